@@ -1,0 +1,105 @@
+// Export speed: all 20,000 records of a category as plain text and in the own
+// format, through the real engine (with its drawing: the record counter in
+// area 30 and the status texts, on the scripted host), beside `cat` of the
+// same two data files into a file, measured in the same run.
+// Usage: bench_export [RECORDS]; goal: each export at most 3 x cat's time.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "exchange/exchange.h"
+#include "frame/frame.h"
+#include "globals.h"
+#include "host/script_host.h"
+#include "kit/kit.h"
+#include "store/store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Records with a keyword and a few text lines, some of them blank.
+void WriteCategory(const std::string& dir, int records) {
+  std::ofstream kw(KeywordFileName(dir, 1), std::ios::binary);
+  std::ofstream tx(TextFileName(dir, 1), std::ios::binary);
+  for (int n = 1; n <= records; ++n) {
+    std::string keyword = "Stichwort " + std::to_string(n);
+    keyword.resize(kKeywordLength, ' ');
+    kw << keyword;
+    for (int line = 1; line <= kLines; ++line) {
+      std::string text;
+      if (line <= 1 + n % 9 && line % 4 != 3) text = "Zeile " + std::to_string(line) + " von Satz " + std::to_string(n);
+      text.resize(kLineLength, ' ');
+      tx << text;
+    }
+  }
+}
+
+// One engine run over all records; the closing message box gets its Enter.
+double TimeExport(int format, const std::string& path, const std::string& file) {
+  ScriptHost host("key Enter\n");
+  SetHost(&host);
+  IoFormat = format;
+  ExportPath = path;
+  ExportFile = file;
+  auto start = Clock::now();
+  ExportAll();
+  double s = Seconds(start);
+  SetHost(nullptr);
+  return s;
+}
+
+double TimeCat(const std::string& dir, const std::string& out) {
+  std::string command = "cat '" + KeywordFileName(dir, 1) + "' '" + TextFileName(dir, 1) + "' > '" + out + "'";
+  auto start = Clock::now();
+  int rc = std::system(command.c_str());
+  double s = Seconds(start);
+  if (rc != 0) std::printf("cat failed (%d)\n", rc);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+  char tmpl[] = "/tmp/bench-export-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::string root = std::string(tmpl) + "/";
+  const std::string data = root + "data/", text_dir = root + "text/", own_dir = root + "own/";
+  for (const auto& d : {data, text_dir, own_dir}) std::filesystem::create_directories(d);
+
+  ResetGlobals();
+  ReadMenuTexts();
+  if (chdir(data.c_str()) != 0) return 1;
+  DataPath = data;
+  WriteCategory(data, records);
+  KitInit();
+  CurrentCategory = 1;
+  OpenCategoryFiles();
+  std::printf("export of %d records (%.1f MB of data files), engine with its drawing\n", records,
+              records * 1386.0 / 1e6);
+
+  double cat = TimeCat(data, root + "cat.out");
+  double text = TimeExport(1, text_dir, "daten.txt");
+  double own = TimeExport(2, own_dir, "");
+  double cat2 = TimeCat(data, root + "cat2.out");
+  cat = std::min(cat, cat2);
+  CloseCategoryFiles();
+
+  std::printf("%-12s %9.3f s %12.0f records/s\n", "cat", cat, records / cat);
+  std::printf("%-12s %9.3f s %12.0f records/s  ratio %.2f x cat (goal <= 3)\n", "plain text", text,
+              records / text, text / cat);
+  std::printf("%-12s %9.3f s %12.0f records/s  ratio %.2f x cat (goal <= 3)\n", "own format", own,
+              records / own, own / cat);
+  std::filesystem::remove_all(root);
+  return 0;
+}

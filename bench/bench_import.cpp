@@ -1,0 +1,134 @@
+// Import speed against the program's own export of the same records, both
+// run through their dialogs' engines on the scripted host in one process:
+// plain text (export to a text file, import it into an empty data directory)
+// and own format (export to a category pair, import that pair).
+// Usage: bench_import [RECORDS]; goal: each import no slower than 2 x its export.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "exchange/exchange.h"
+#include "frame/frame.h"
+#include "globals.h"
+#include "host/run_error.h"
+#include "host/script_host.h"
+#include "kit/kit.h"
+#include "store/store.h"
+#include "text/cp437.h"
+
+namespace {
+
+constexpr int kCategory = 3;
+
+std::string MakeDir(const std::string& root, const std::string& name) {
+  std::string dir = root + name + "/";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A category pair of `count` records: umlauts, some full, some short lines.
+void WriteSource(const std::string& dir, long count) {
+  std::ofstream kw(dir + "KTLGCS.mer", std::ios::binary), tx(dir + "KTLGCT.mer", std::ios::binary);
+  const std::string umlauts = Utf8ToCp437("Käse, Spätzle, Röstzwiebeln: ß");
+  for (long n = 1; n <= count; ++n) {
+    kw << FitField("Stichwort " + std::to_string(n) + " " + umlauts, 60);
+    for (int i = 1; i <= kLines; ++i) {
+      std::string line;
+      if (i <= 6) line = std::string(size_t(10 + (n + i) % 68), char('a' + i)) + umlauts;
+      if (i == 9) line = std::string(78, 'X');
+      tx << FitField(line, 78);
+    }
+  }
+}
+
+// Runs `body` on a fresh scripted host with `data` as the data directory;
+// returns the seconds it took, or -1 when it failed.
+double Timed(const std::string& data, const std::string& script, const std::function<void()>& body) {
+  ScriptHost host(script, data);
+  SetHost(&host);
+  KitInit();
+  ResetGlobals();
+  ReadMenuTexts();
+  DataPath = data;
+  CountAllCategories();
+  double seconds = -1;
+  try {
+    auto start = std::chrono::steady_clock::now();
+    body();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } catch (const RunError& e) {
+    std::printf("run-time error %d (%s)\n", e.number, e.detail.c_str());
+  } catch (const ScriptEnd&) {
+    std::printf("the dialog waited for more input than scripted\n");
+  }
+  CloseCategoryFiles();
+  SetHost(nullptr);
+  return seconds;
+}
+
+double ExportAllOf(const std::string& data, int io_format, const std::string& path, const std::string& file) {
+  return Timed(data, "key Enter\n", [&] {
+    CurrentCategory = kCategory;
+    OpenCategoryFiles();
+    IoFormat = io_format;
+    ExportPath = path;
+    ExportFile = file;
+    ExportAll();
+  });
+}
+
+double Import(const std::string& data, const std::string& script) {
+  return Timed(data, script, [] { ImportRecords(); });
+}
+
+long KeywordRecords(const std::string& dir) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(dir + "KTLGCS.mer", ec);
+  return ec ? -1 : long(size / 60);
+}
+
+void Report(const char* what, long records, double seconds) {
+  std::printf("%-28s %8.3f s  %10.0f records/s\n", what, seconds, seconds > 0 ? records / seconds : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long records = argc > 1 ? std::max(1L, std::atol(argv[1])) : 20000;
+  char tmpl[] = "/tmp/mervik-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::string root = std::string(tmpl) + "/";
+  const std::string source = MakeDir(root, "src"), text_out = MakeDir(root, "txt"),
+                    own_out = MakeDir(root, "own"), text_in = MakeDir(root, "in1"),
+                    own_in = MakeDir(root, "in2");
+  WriteSource(source, records);
+  std::printf("bench_import: %ld records of one category\n", records);
+
+  const double export_text = ExportAllOf(source, 1, text_out, "export.txt");
+  const double import_text = Import(
+      text_in, "key i\nkey Right\nkey Enter\nkey Enter\ntype " + text_out + "export.txt\nkey Enter\nkey Enter\n");
+  const double export_own = ExportAllOf(source, 2, own_out, "");
+  const double import_own = Import(own_in, "key Enter\ntype " + own_out + "\nkey Enter\nkey Enter\n");
+
+  bool ok = KeywordRecords(text_in) == records && KeywordRecords(own_in) == records &&
+            KeywordRecords(own_out) == records;
+  Report("export, plain text", records, export_text);
+  Report("import, plain text", records, import_text);
+  Report("export, own format", records, export_own);
+  Report("import, own format", records, import_own);
+  if (export_text > 0 && import_text > 0)
+    std::printf("ratio import/export, plain text: %.2f (goal <= 2)\n", import_text / export_text);
+  if (export_own > 0 && import_own > 0)
+    std::printf("ratio import/export, own format: %.2f (goal <= 2)\n", import_own / export_own);
+  if (!ok) std::printf("record counts do not match: %ld %ld %ld\n", KeywordRecords(text_in),
+                       KeywordRecords(own_in), KeywordRecords(own_out));
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return ok ? 0 : 1;
+}

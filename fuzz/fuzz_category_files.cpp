@@ -1,0 +1,18 @@
+// A damaged category: data files of any length and content are counted and read.
+#include "fuzz_common.h"
+#include "store/store.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInit();
+  size_t split = size ? data[0] * size / 256 : 0;
+  FuzzWrite("KTLGAS.mer", data, split);
+  FuzzWrite("KTLGAT.mer", data + split, size - split);
+  try {
+    CategoryPair pair(FuzzDir(), 1, true);
+    RecordText rec;
+    float n = pair.KeywordCount() > pair.TextCount() ? pair.KeywordCount() : pair.TextCount();
+    for (float r = 1; r <= n + 1 && r < 64; r += 1) pair.Read(r, rec);
+  } catch (const RunError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+// The one-page printout of the shown record, taken from the screen cells so
+// that it always matches what the user sees.
+#include <string>
+
+#include "display/display.h"
+#include "globals.h"
+#include "kit/kit.h"
+#include "text/cp437.h"
+
+std::string PrintedScreenRow(int row) {
+  std::string line;
+  line.reserve(kLineLength);
+  for (int col = 2; col <= 79; ++col) {
+    int code = KitReadCell(row, col);
+    line += code == 0 ? ' ' : static_cast<char>(code);
+  }
+  return line;
+}
+
+void PrintRecord() {
+  static const char* const kHeading[] = {"STAMM-Datenausdruck", "-------------------", ""};
+  KitMouseHide();
+  for (const char* line : kHeading) KitPrinterLine(line);
+  for (int row = 4; row <= 21; ++row) {
+    if (row == 7) KitPrinterLine("");  // between text lines 2 and 3
+    KitPrinterLine(PrintedScreenRow(row));
+  }
+  for (int i = 0; i < 3; ++i) KitPrinterLine("");
+  KitPrinterLine("Rubrik    : " + TitleTable[CurrentCategory]);
+  KitPrinterLine("Datensatz : " + NumText(CurrentRecordNo));
+  KitPrinterLine("Programm  : MERVIK V1.0");
+  KitPrinterEnd();
+  KitMouseShow();
+}

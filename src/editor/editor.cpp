@@ -1,0 +1,340 @@
+// The record editor: it has no text buffer, it edits the screen cells of one
+// field in place and leaves its exit code in EditExit.
+#include "editor/editor.h"
+
+#include <string>
+#include <string_view>
+
+#include "editor/lineedit.h"
+#include "errors/errors.h"
+#include "exchange/exchange.h"
+#include "globals.h"
+#include "kit/kit.h"
+#include "text/cp437.h"
+#include "ui/ui.h"
+
+namespace {
+
+std::string T(std::u8string_view utf8) {
+  return Utf8ToCp437(std::string(utf8.begin(), utf8.end()));
+}
+
+// Area numbers of the editor's buttons.
+constexpr int kRowArea = 1, kColArea = 2, kQuitArea = 3, kTakeOverArea = 4, kOnArea = 8,
+              kOffArea = 9, kLastwordArea = 10, kImportArea = 11, kPrintArea = 12,
+              kInsertArea = 15;
+
+struct Button {
+  int id, x1, y1, x2, y2;
+  int style;  // -1: defined only, drawn elsewhere
+  const char8_t* caption;
+};
+
+// In the order they are defined at the start of a call.
+constexpr Button kButtons[] = {
+    {kInsertArea, 200, 2, 305, 16, 13, u8"INSERT = ein"},
+    {kRowArea, 5, 2, 90, 16, -1, u8""},
+    {kColArea, 5, 17, 90, 31, -1, u8""},
+    {kQuitArea, 19, 327, 108, 345, 1, u8"QUIT Edit"},
+    {kTakeOverArea, 131, 310, 375, 325, 1, u8"Daten übernehmen"},
+    {kOnArea, 390, 328, 440, 345, -1, u8""},
+    {kOffArea, 454, 328, 504, 345, -1, u8""},
+    {kLastwordArea, 390, 310, 504, 325, 13, u8"Lastword"},
+    {kImportArea, 131, 328, 240, 345, 1, u8"Import"},
+    {kPrintArea, 248, 328, 375, 345, 1, u8"Blatt Drucken"},
+};
+
+// The bottom group that F9 cycles through and F10 runs, with the captions
+// used when the switch display redraws them.
+struct GroupButton {
+  int id;
+  const char8_t* caption;
+};
+constexpr GroupButton kGroup[] = {
+    {kTakeOverArea, u8"Daten übernehmen"},
+    {kImportArea, u8"Import"},
+    {kPrintArea, u8"Blatt drucken"},
+};
+
+int GroupIndex(int id) {
+  for (int i = 0; i < 3; ++i)
+    if (kGroup[i].id == id) return i;
+  return 0;
+}
+
+// The field's cells on the screen.
+class ScreenCells : public CellGrid {
+ public:
+  explicit ScreenCells(int colour) : colour_(colour) {}
+  int Get(int row, int col) override { return KitReadCell(row, col); }
+  void Put(int row, int col, int code) override {
+    KitTextColor(colour_, 0);
+    KitPrintCell(row, col, code == 0 ? std::string(" ") : std::string(1, static_cast<char>(code)));
+  }
+  void Bell() override { KitBeep(); }
+
+ private:
+  int colour_;
+};
+
+// The call state of one EditField call.
+struct Editor {
+  EditState st;
+  int FieldColour = 15;
+  int SelectedButton = kTakeOverArea;
+  int CursorChar = 0;
+  ScreenCells cells{15};
+};
+
+enum class Next { kPass, kTop, kEnd };
+
+void ShowCursor(Editor& e) {
+  int row = e.st.CursorRow, col = e.st.CursorCol;
+  e.CursorChar = KitReadCell(row, col);
+  int x = 8 * (col - 1), y = 14 * (row - 1);
+  KitFillBox(x, y + 1, x + 7, y + 13, 2);
+  if (e.CursorChar != 0) KitPrintAt(row, col, e.FieldColour, std::string(1, char(e.CursorChar)));
+  KitSelectArea(kRowArea);
+  KitDrawButton(13, 3, 8, "Zeile:" + NumText(row - 3));
+  KitSelectArea(kColArea);
+  KitDrawButton(13, 3, 8, "Spalte:" + NumText(col - 1));
+}
+
+// The cursor cell shows its character again, so it reads back as it.
+void HideCursor(Editor& e) { e.cells.Put(e.st.CursorRow, e.st.CursorCol, e.CursorChar); }
+
+void DrawSwitches(Editor& e) {
+  DrawHighlighted(kLastwordArea, 13, "Lastword");
+  DrawHighlighted(e.SelectedButton, 1, T(kGroup[GroupIndex(e.SelectedButton)].caption));
+  bool on = LastwordOn == 1;
+  KitSelectArea(kOnArea);
+  KitSetColor(on ? 15 : 0);
+  KitDrawButton(on ? 4 : 1, 3, 8, "AN");
+  KitSelectArea(kOffArea);
+  KitSetColor(on ? 0 : 15);
+  KitDrawButton(on ? 1 : 4, 3, 8, "AUS");
+  KitSetColor(0);
+  KitPause(100);
+}
+
+void PrintPage() {
+  KitMouseHide();
+  ActivityCode = 5;
+  KitPrinterLine("MERVIK-Editorausdruck");
+  KitPrinterLine(std::string(21, '-'));
+  KitPrinterLine("");
+  for (int row = 4; row <= 21; ++row) {
+    std::string line;
+    for (int col = 2; col <= 79; ++col) {
+      int c = KitReadCell(row, col);
+      line += c == 0 ? ' ' : static_cast<char>(c);
+    }
+    KitPrinterLine(line);
+  }
+  KitPrinterEnd();
+}
+
+void LeaveEditScreen() {
+  DisableAreas(0, 12);
+  KitMouseHide();
+  KitFillBox(19, 327, 108, 345, 4);
+  KitFillBox(131, 310, 632, 345, 4);
+  KitFillBox(5, 2, 90, 31, 4);
+}
+
+Next Leave(int exit_code) {
+  LeaveEditScreen();
+  EditExit = exit_code;
+  if (exit_code == 1) ChangeMode = 0;
+  return Next::kEnd;
+}
+
+// Esc and "QUIT Edit"; Alt+U and "Daten übernehmen": with the press feedback.
+Next FlashAndLeave(Editor& e, int area) {
+  HideCursor(e);
+  FlashButton(area, T(area == kQuitArea ? u8"QUIT Edit" : u8"Daten übernehmen"));
+  return Leave(area == kQuitArea ? 0 : 1);
+}
+
+Next ImportRule() {
+  ActivityCode = 4;
+  if (ChangeMode == 1)
+    MessageBox(200, 100, "Funktion nur bei", "Datenneueingabe", T(u8"ausführbar."));
+  else
+    ImportRecords();
+  return Next::kTop;
+}
+
+Next SwitchesChanged(Editor& e) {
+  KitMouseHide();
+  HideCursor(e);
+  DrawSwitches(e);
+  return Next::kTop;
+}
+
+Next OnMouse(Editor& e, int area) {
+  switch (area) {
+    case kQuitArea:
+    case kTakeOverArea:
+      return FlashAndLeave(e, area);
+    case kOnArea:
+    case kOffArea:
+      LastwordOn = area == kOnArea ? 1 : 0;
+      return SwitchesChanged(e);
+    case kImportArea:
+      HideCursor(e);
+      FlashButton(kImportArea, "Import");
+      return ImportRule();
+    case kPrintArea:
+      FlashButton(kPrintArea, "Blatt Drucken");
+      HideCursor(e);
+      PrintPage();
+      return Next::kTop;
+    default:
+      return Next::kPass;  // on to the keyboard
+  }
+}
+
+// A cell operation between hiding and showing the cursor.
+template <class F>
+Next Edit(Editor& e, F&& op) {
+  HideCursor(e);
+  op();
+  ShowCursor(e);
+  return Next::kPass;
+}
+
+Next OnExtendedKey(Editor& e, int scan) {
+  switch (scan) {
+    case 22:  // Alt+U
+      return FlashAndLeave(e, kTakeOverArea);
+    case 66:  // F8
+      LastwordOn = 1 - LastwordOn;
+      return SwitchesChanged(e);
+    case 67: {  // F9
+      int i = GroupIndex(e.SelectedButton);
+      NormalFrameColors();
+      KitSelectArea(kGroup[i].id);
+      KitDrawButton(1, 3, 8, T(kGroup[i].caption));
+      e.SelectedButton = kGroup[(i + 1) % 3].id;
+      return SwitchesChanged(e);
+    }
+    case 68:  // F10
+      HideCursor(e);
+      if (e.SelectedButton == kTakeOverArea) return Leave(1);
+      if (e.SelectedButton == kImportArea) return ImportRule();
+      PrintPage();
+      return Next::kTop;
+    case 82:  // Ins
+      e.st.InsertMode = 1 - e.st.InsertMode;
+      KitMouseHide();
+      KitSelectArea(kInsertArea);
+      KitDrawButton(13, 3, 8, e.st.InsertMode == 1 ? "INSERT = ein" : "INSERT = aus");
+      return Next::kPass;
+    case 83:  // Del
+      return Edit(e, [&] { DeleteChar(e.st, e.cells); });
+    case 71:
+    case 72:
+    case 75:
+    case 77:
+    case 79:
+    case 80:
+      return Edit(e, [&] { MoveCursor(e.st, e.cells, scan); });
+    default:
+      return Edit(e, [] {});
+  }
+}
+
+Next OnKey(Editor& e, int k) {
+  switch (k) {
+    case 27:
+      return FlashAndLeave(e, kQuitArea);
+    case 13:
+      if (e.st.FirstRow == e.st.LastRow) {
+        HideCursor(e);
+        EditExit = 2;
+        return Next::kEnd;
+      }
+      return Edit(e, [&] { NewRow(e.st, e.cells); });
+    case 9:
+      HideCursor(e);
+      EditExit = 2;
+      return Next::kEnd;
+    case 8:
+      return Edit(e, [&] { BackspaceChar(e.st, e.cells); });
+    default:
+      return Edit(e, [&] { TypeChar(e.st, e.cells, k); });
+  }
+}
+
+// One pass of the event loop.
+Next Pass(Editor& e) {
+  KitMouseShow();
+  if (KitMouseStatus(1) == 1) {
+    Next n = OnMouse(e, KitMouseArea());
+    if (n != Next::kPass) return n;
+  }
+  std::string key = KitInkey();
+  if (key.empty()) return Next::kPass;
+  KitMouseHide();
+  if (key.size() == 2 && key[0] == 0) return OnExtendedKey(e, static_cast<unsigned char>(key[1]));
+  return OnKey(e, static_cast<unsigned char>(key[0]));
+}
+
+}  // namespace
+
+void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
+               int& cursor_row, int& cursor_col, int& field_colour) {
+  Editor e;
+  e.st.FirstRow = first_row;
+  e.st.LastRow = last_row;
+  e.st.FirstCol = first_col;
+  e.st.LastCol = last_col;
+  e.st.CursorRow = cursor_row;
+  e.st.CursorCol = cursor_col;
+  e.FieldColour = field_colour;
+  e.cells = ScreenCells(field_colour);
+
+  KitMouseHide();
+  for (const Button& b : kButtons) {
+    KitDefineArea(b.x1, b.y1, b.x2, b.y2, 0, b.id);
+    if (b.style >= 0) KitDrawButton(b.style, 3, 8, T(b.caption));
+  }
+  DrawSwitches(e);
+
+  // The editor's safe point: after a reported error (printing, import) the
+  // loop starts again at its top with the call state as it was.
+  bool top = true, done = false;
+  while (!done) {
+    bool ok = Guarded(SafePoint::kEditor, [&] {
+      if (top) {
+        ShowCursor(e);
+        top = false;
+      }
+      Next n = Pass(e);
+      if (n == Next::kTop) top = true;
+      if (n == Next::kEnd) done = true;
+    });
+    if (!ok) top = true;
+  }
+
+  ActivityCode = 0;
+  KitFillBox(199, 1, 306, 17, 4);
+  cursor_row = e.st.CursorRow;
+  cursor_col = e.st.CursorCol;
+}
+
+namespace {
+
+// A field's rectangle and colour; every call starts at its top-left cell.
+void EditWholeField(int first_row, int last_row, int first_col, int last_col, int colour) {
+  KitTextColor(colour, 0);
+  int cursor_row = first_row, cursor_col = first_col;
+  EditField(last_row, first_row, last_col, first_col, cursor_row, cursor_col, colour);
+}
+
+}  // namespace
+
+void EditKeywordField() { EditWholeField(4, 4, 16, 75, 14); }
+
+void EditTextField() { EditWholeField(5, 21, 2, 79, 15); }

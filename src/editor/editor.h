@@ -1,0 +1,9 @@
+// Record text editor and its line editing.
+#pragma once
+
+void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
+               int& cursor_row, int& cursor_col, int& field_colour);
+// Runs the editor on the keyword field (row 4, columns 16..75, colour 14).
+void EditKeywordField();
+// Runs the editor on the text field (rows 5..21, columns 2..79, colour 15).
+void EditTextField();

@@ -1,0 +1,44 @@
+// The one run-time error handler and its safe points.
+//
+// A failing operation throws RunError. The loops named by the error table
+// are the safe points; each wraps one pass of its loop in Guarded(). The
+// first safe point that catches an error shows the box (once); the safe
+// point that the current ActivityCode names repairs the screen and goes on,
+// every other one hands the error outward.
+#pragma once
+#include <new>
+
+#include "host/run_error.h"
+
+// The two German lines (code page 437) for an error number.
+void ErrorTexts(int number, const char*& first, const char*& second);
+
+// Shows the error box and waits for confirmation (any key, or a click on OK).
+void ShowErrorBox(int number);
+
+enum class SafePoint { kMainMenu, kRecordDisplay, kEditor, kEndProgram };
+SafePoint SafePointFor(int activity_code);
+
+// Shows the box unless shown already; when `here` is the safe point of the
+// current ActivityCode, repairs the screen as the error table says and
+// returns true (the caller goes on); otherwise returns false (rethrow).
+bool HandleAt(SafePoint here, RunError& error);
+
+// Runs body; returns true when it finished, false when an error that belongs
+// to `here` was reported and repaired. Other errors pass outward.
+template <class F>
+bool Guarded(SafePoint here, F&& body) {
+  try {
+    body();
+    return true;
+  } catch (RunError& e) {
+    if (!HandleAt(here, e)) throw;
+  } catch (const std::bad_alloc&) {
+    RunError e(7);
+    if (!HandleAt(here, e)) throw e;
+  }
+  return false;
+}
+
+// Recomputes DataPath and loads the start picture (error code 0 repair, start-up).
+void ShowStartPicture();

@@ -1,0 +1,288 @@
+// The export dialog over the record display: source, target, format and
+// mode, then one of the export engines.
+#include <string>
+
+#include "display/display.h"
+#include "exchange/exchange.h"
+#include "exchange/export_parts.h"
+#include "globals.h"
+#include "host/run_error.h"
+#include "kit/dos.h"
+#include "kit/kit.h"
+#include "store/store.h"
+#include "text/cp437.h"
+#include "ui/ui.h"
+
+namespace {
+
+struct Button {
+  int id, x1, y1, x2, y2;
+  int style;
+  const char8_t* caption;
+};
+
+// The first entry of area 25 is the panel; it becomes "Abbruch" right after.
+constexpr Button kPanel = {25, 55, 60, 590, 260, 13, u8""};
+constexpr Button kDialogAreas[] = {
+    {25, 60, 242, 310, 257, 1, u8"Abbruch"},      {24, 335, 242, 585, 257, 1, u8"OK"},
+    {23, 70, 70, 200, 85, 13, u8"Datenquelle:"},  {22, 70, 86, 200, 100, 13, u8"Datenziel  :"},
+    {21, 70, 101, 200, 115, 1, u8"I/O-Format :"}, {20, 70, 116, 200, 130, 1, u8"Export-Modus:"},
+};
+enum Action { kMode = 20, kFormat = 21, kOk = 24, kCancel = 25 };
+
+struct KeyAction {
+  char key;
+  int action;
+};
+constexpr KeyAction kKeys[] = {{'\r', kOk}, {'\x1b', kCancel}, {'I', kFormat}, {'i', kFormat},
+                               {'E', kMode}, {'e', kMode}};
+
+// Index i of the mode chooser is ExportMode 3 - i.
+constexpr Button kModeChoices[] = {{14, 201, 116, 310, 130, 1, u8"Satzauswahl"},
+                                   {15, 311, 116, 420, 130, 1, u8"Gesamtsätze"},
+                                   {16, 421, 116, 530, 130, 1, u8"Einzelsatz"}};
+// Index i of the format chooser is IoFormat i + 1.
+constexpr Button kFormatChoices[] = {{14, 201, 101, 365, 115, 1, u8"ASCII-Text"},
+                                     {15, 366, 101, 530, 115, 1, u8"MERVIK-Format"}};
+
+// A value line of the dialog: the strip it is written in and its text row.
+struct ValueLine {
+  int x1, y1, x2, y2, y;
+};
+constexpr int kValueX = 210;
+constexpr ValueLine kTargetLine = {201, 86, 530, 100, 91};
+constexpr ValueLine kFormatLine = {201, 101, 530, 115, 106};
+constexpr ValueLine kModeLine = {201, 116, 530, 130, 121};
+constexpr int kSourceY = 75;
+
+const char* const kTitle = "DATEN EXPORTIEREN";
+const char8_t* const kNoFileName[3] = {u8"    Für den ASCII-Export", u8"     ist ein  Dateiname ",
+                                       u8"   zwingend Erforderlich !"};
+
+std::string Caption(const Button& b) { return Utf8ToCp437(std::u8string_view(b.caption)); }
+
+void Define(const Button& b) { KitDefineArea(b.x1, b.y1, b.x2, b.y2, 0, b.id); }
+
+const Button& DialogArea(int id) {
+  for (const Button& b : kDialogAreas)
+    if (b.id == id) return b;
+  return kDialogAreas[0];
+}
+
+void Flash(int id) { FlashButton(id, Caption(DialogArea(id))); }
+
+void WriteValue(const ValueLine& v, const std::string& text, bool clear) {
+  if (clear) KitFillBox(v.x1, v.y1, v.x2, v.y2, 7);
+  KitTextOut(v.y, kValueX, 0, 3, 8, text);
+}
+
+std::string ModeText() { return Caption(kModeChoices[3 - ExportMode]); }
+std::string FormatText() { return Caption(kFormatChoices[IoFormat - 1]); }
+
+// A press of a mouse button counts once: a button still held from the
+// previous action is no new choice.
+class Presses {
+ public:
+  bool NewPress() {
+    bool down = KitMouseStatus(1) != 0;
+    bool fresh = down && !held_;
+    held_ = down;
+    return fresh;
+  }
+
+ private:
+  bool held_ = true;
+};
+
+void DrawDialog() {
+  Define(kPanel);
+  KitDrawFrame(kPanel.style);
+  KitTextOut(66, 439, 15, 3, 8, kTitle);  // the white copy, one pixel left and below
+  KitTextOut(65, 440, 0, 3, 8, kTitle);
+  for (const Button& b : kDialogAreas) {
+    Define(b);
+    KitDrawButton(b.style, 3, 8, Caption(b));
+  }
+  KitTextOut(kSourceY, kValueX, 0, 3, 8, ShownPath(DataPath));
+  WriteValue(kFormatLine, FormatText(), false);
+  WriteValue(kModeLine, ModeText(), false);
+}
+
+// The row of choices of Export-Modus or I/O-Format; returns the index chosen.
+// Cursor Right and Left move the highlight; with any_extended every extended
+// key moves it on.
+int Choose(const Button* choices, int count, int highlighted, bool any_extended, bool flash) {
+  KitMouseHide();
+  for (int i = 0; i < count; ++i) {
+    Define(choices[i]);
+    KitDrawButton(1, 3, 8, Caption(choices[i]));
+  }
+  DrawHighlighted(choices[highlighted].id, 1, Caption(choices[highlighted]));
+  KitMouseShow();
+  Presses presses;
+  int chosen = -1;
+  while (chosen < 0) {
+    if (presses.NewPress()) {
+      int area = KitMouseArea();
+      for (int i = 0; i < count; ++i)
+        if (choices[i].id == area) chosen = i;
+      continue;
+    }
+    std::string key = KitInkey();
+    if (key == "\r") chosen = highlighted;
+    if (key.size() != 2 || key[0] != 0) continue;
+    int step = any_extended || key[1] == 77 ? 1 : key[1] == 75 ? count - 1 : 0;
+    if (step == 0) continue;
+    KitMouseHide();
+    KitSelectArea(choices[highlighted].id);
+    KitDrawButton(1, 3, 8, Caption(choices[highlighted]));
+    highlighted = (highlighted + step) % count;
+    DrawHighlighted(choices[highlighted].id, 1, Caption(choices[highlighted]));
+    KitMouseShow();
+  }
+  if (flash) FlashButton(choices[chosen].id, Caption(choices[chosen]));
+  DisableAreas(choices[0].id, choices[count - 1].id);
+  return chosen;
+}
+
+void ChooseMode() {
+  Flash(kMode);
+  ExportMode = 3 - Choose(kModeChoices, 3, 3 - ExportMode, false, true);
+  KitMouseHide();
+  WriteValue(kModeLine, ModeText(), true);
+  KitMouseShow();
+}
+
+void ChooseFormat() {
+  Flash(kFormat);
+  IoFormat = 1 + Choose(kFormatChoices, 2, IoFormat - 1, true, false);
+  KitMouseHide();
+  WriteValue(kFormatLine, FormatText(), true);
+  KitFillBox(kTargetLine.x1, kTargetLine.y1, kTargetLine.x2, kTargetLine.y2, 7);
+  KitMouseShow();
+}
+
+// Asks for the target and sets ExportPath and ExportFile; false when there
+// is nothing to export to (cancelled, or a plain-text target without a name).
+bool TakeTarget() {
+  Flash(kOk);
+  DisableAreas(14, 25);
+  if (UseFileBox == 1) {
+    FileSelectBox(9, IoFormat == 1 ? 2 : 5);
+    KitMouseShow();
+  } else {
+    InputPanel(21, 2, 4, 10, 14,
+               IoFormat == 1 ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname");
+    // Typed text is code page 437; the path names the file on disk.
+    ChosenPath = InputWasEsc() ? "" : Cp437ToUtf8(InputText);
+  }
+  EnableAreas(14, 25);
+  if (ChosenPath.empty()) return false;
+  ExportFile = "";
+  // The path keeps its case: on this file system another case is another file.
+  if (IoFormat == 1) {
+    size_t cut = ChosenPath.find_last_of("/\\");
+    if (cut == std::string::npos) throw RunError(5, "no directory in " + ChosenPath);
+    ExportPath = ChosenPath.substr(0, cut + 1);
+    ExportFile = ChosenPath.substr(cut + 1);
+  } else {
+    ExportPath = ChosenPath;
+    char last = ExportPath.back();
+    if (last != '/' && last != '\\' && last != ':' && DirExists(ExportPath)) ExportPath += '/';
+  }
+  KitMouseHide();
+  WriteValue(kTargetLine, ShownPath(ExportPath + ExportFile), true);
+  KitMouseShow();
+  if (IoFormat == 1 && ExportFile.empty()) {
+    MessageBox(200, 100, Utf8ToCp437(kNoFileName[0]), Utf8ToCp437(kNoFileName[1]),
+               Utf8ToCp437(kNoFileName[2]));
+    KitMouseShow();
+    return false;
+  }
+  return true;
+}
+
+void CloseDialog() {
+  DisableAreas(14, 25);
+  KitMouseHide();
+  KitCopyRect(0, 350, 540, 555, 50, 60);
+}
+
+// The display's counters are areas 1 and 2; the boxes borrowed them.
+void DefineCounterAreas() {
+  KitDefineArea(5, 2, 90, 16, 0, 1);
+  KitDefineArea(5, 17, 90, 31, 0, 2);
+}
+
+void RunEngine() {
+  switch (ExportMode) {
+    case 1: ExportSingle(); break;
+    case 2: ExportAll(); break;
+    default: ExportRange(); break;
+  }
+  CloseDialog();
+  if (ExportMode == 1) {
+    DefineCounterAreas();
+  } else {
+    CurrentRecordNo = 1;
+    ClearRecordArea();
+    ShowKeywordLabel();
+    ReadRecord();
+    ShowRecord();
+    DefineCounterAreas();
+    KitSelectArea(2);
+    KitDrawButton(13, 3, 8, "Akt.:" + NumText(CurrentRecordNo));
+  }
+  KitMouseShow();
+}
+
+}  // namespace
+
+void ExportDialog() {
+  // The display's own activity comes back when the dialog is done, so a
+  // later error there does not copy this dialog's parked background.
+  const int display_activity = ActivityCode;
+  KitMouseHide();
+  ExportMode = 1;
+  IoFormat = 2;
+  ActivityCode = 7;
+  KitCopyRect(50, 60, 590, 265, 0, 350);
+  DrawDialog();
+  // An error leaves only areas 24 and 25 to the handler; the rest go here.
+  OnUnwind areas_off([] {
+    for (int id = 14; id <= 30; ++id) KitDisableArea(id);
+  });
+  KitMouseShow();
+  Presses presses;
+  for (;;) {
+    int action = -1;
+    if (presses.NewPress()) {
+      action = KitMouseArea();
+    } else {
+      std::string key = KitInkey();
+      for (const KeyAction& k : kKeys)
+        if (key.size() == 1 && key[0] == k.key) action = k.action;
+    }
+    switch (action) {
+      case kMode:
+        ChooseMode();
+        break;
+      case kFormat:
+        ChooseFormat();
+        break;
+      case kOk:
+        if (!TakeTarget()) break;
+        RunEngine();
+        ActivityCode = display_activity;
+        return;
+      case kCancel:
+        Flash(kCancel);
+        CloseDialog();
+        KitMouseShow();
+        ActivityCode = display_activity;
+        return;
+      default:
+        break;
+    }
+  }
+}

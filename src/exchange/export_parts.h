@@ -1,0 +1,24 @@
+// Pieces shared by the export dialog and the export engines.
+#pragma once
+#include <exception>
+#include <string>
+
+// A path as the screen shows it: the real (UTF-8) name in code page 437,
+// "?" for what the code page lacks.
+std::string ShownPath(const std::string& path);
+
+// Runs `undo` when the scope is left by a run-time error, not otherwise.
+template <class F>
+class OnUnwind {
+ public:
+  explicit OnUnwind(F undo) : undo_(std::move(undo)) {}
+  ~OnUnwind() {
+    if (std::uncaught_exceptions() > count_) undo_();
+  }
+  OnUnwind(const OnUnwind&) = delete;
+  OnUnwind& operator=(const OnUnwind&) = delete;
+
+ private:
+  F undo_;
+  int count_ = std::uncaught_exceptions();
+};

@@ -1,0 +1,68 @@
+// Reading plain-text exports back, record by record: the rules of the
+// category line, keyword, 0..17 text lines and the end mark "EOF".
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "globals.h"
+#include "kit/dos.h"
+
+// Text lines with the program's line rules: CR LF, a lone CR or a lone LF
+// end a line, byte 26 ends the source. ReadLine past the end raises 62; of a
+// longer line only max_keep bytes are kept.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  virtual bool AtEnd() = 0;
+  virtual std::string ReadLine(size_t max_keep) = 0;
+};
+
+// The lines of a text file.
+class FileLines : public LineSource {
+ public:
+  explicit FileLines(const std::string& path) : reader_(path) {}
+  bool AtEnd() override { return reader_.AtEnd(); }
+  std::string ReadLine(size_t max_keep) override { return reader_.ReadLine(max_keep); }
+
+ private:
+  TextReader reader_;
+};
+
+// The lines of bytes in memory (the same rules as a text file).
+class MemoryLines : public LineSource {
+ public:
+  explicit MemoryLines(std::string bytes) : bytes_(std::move(bytes)) {}
+  bool AtEnd() override;
+  std::string ReadLine(size_t max_keep) override;
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+};
+
+// The category of a category line: its first comma-separated item (leading
+// blanks skipped) when that has at most 3 characters and a value from 1 to
+// 10 (rounded); 0 otherwise.
+int CategoryOfLine(const std::string& line);
+// "EOF" in any case, and nothing else on the line.
+bool IsEndMark(const std::string& line);
+
+// The records of a plain-text source. Per record: ReadCategory, then (when
+// valid) ReadBody; after a format error SkipToEndMark. A source that ends
+// inside a record raises 62 from the read that finds the end.
+class PlainTextRecords {
+ public:
+  explicit PlainTextRecords(LineSource& source) : source_(source) {}
+  bool AtEnd() { return source_.AtEnd(); }
+  // The category line; 0 for a format error.
+  int ReadCategory();
+  // Keyword and lines 1..17 into rec, cut or filled to 60 and 78 bytes, up
+  // to and including the end mark; false when the line after line 17 is no
+  // end mark (a format error; that line is used up).
+  bool ReadBody(RecordText& rec);
+  // Reads up to and including the next end mark, or to the end of the source.
+  void SkipToEndMark();
+
+ private:
+  LineSource& source_;
+};

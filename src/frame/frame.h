@@ -1,0 +1,20 @@
+// Start-up, main menu, main flow, last-use and title files, info screen.
+#pragma once
+
+int MervikMain();            // the whole program run on TheHost(); returns exit code
+void StartUp();
+void ReadMenuTexts();
+void MainMenu();             // returns when the program ends
+void EntryLoop(bool from_top);
+// After each editor call of new entry: 0 main menu, 1 stored (restart), 2 other field.
+int AfterEdit();
+void ExitProgram();
+
+// Last-use and title files.
+void ShowLastUse();
+void WriteLastUse();
+void LoadTitles();
+void SaveTitles();
+
+void InfoSetup();
+

@@ -1,0 +1,76 @@
+#include "globals.h"
+
+#include "text/cp437.h"
+
+std::string DataPath;
+int UseFileBox = 0;
+std::string TitleTable[16];
+std::string CategoryStem[kCategories + 1];
+float CategoryCount[kCategories + 1];
+float TotalCount = 0;
+float OpenRecordCount = 0;
+int MenuCategory = 1;
+int TopicIndex = 0;
+int NewEntryMode = 0;
+int EditExit = 0;
+int ActivityCode = 0;
+int CurrentCategory = 0;
+float CurrentRecordNo = 0;
+int SearchMode = 0;
+int QuestionResult = 0;
+std::string InputText;
+std::string ChosenPath;
+std::string LastUseDate, LastUseStart, LastUseEnd;
+int ChangeMode = 0;
+int IoFormat = 2;
+int LastwordOn = 1;
+int ExportMode = 1;
+std::string ExportPath;
+std::string ExportFile;
+RecordText RecordBuffer;
+
+// UTF-8 here; ReadMenuTexts converts them to code page 437.
+const char* const kBuiltInTitles[16] = {
+    "Auswahl",          "Backen & Kochen", "Haus & Garten", "Haushalt",
+    "Pflanzen",         "Textilien",       "Hobby & Freizeit", "----------",
+    "----------",       "----------",      "Notizen",       "Neue Daten",
+    "Neue Notizen",     "Information & Setup", "Stichwortinfo", "Textsuche"};
+const char* const kBuiltInStems[kCategories + 1] = {
+    "", "KTLGA", "KTLGB", "KTLGC", "KTLGD", "KTLGE",
+    "KTLGF", "KTLGG", "KTLGH", "KTLGI", "KTLGJ"};
+
+void RecordText::Clear() {
+  keyword.clear();
+  for (auto& line : lines) line.clear();
+}
+
+void ResetGlobals() {
+  DataPath.clear();
+  UseFileBox = 0;
+  for (auto& t : TitleTable) t.clear();
+  for (auto& s : CategoryStem) s.clear();
+  for (auto& c : CategoryCount) c = 0;
+  TotalCount = 0;
+  OpenRecordCount = 0;
+  MenuCategory = 1;
+  TopicIndex = 0;
+  NewEntryMode = 0;
+  EditExit = 0;
+  ActivityCode = 0;
+  CurrentCategory = 0;
+  CurrentRecordNo = 0;
+  SearchMode = 0;
+  QuestionResult = 0;
+  InputText.clear();
+  ChosenPath.clear();
+  LastUseDate.clear();
+  LastUseStart.clear();
+  LastUseEnd.clear();
+  ChangeMode = 0;
+  IoFormat = 2;
+  LastwordOn = 1;
+  ExportMode = 1;
+  ExportPath.clear();
+  ExportFile.clear();
+  RecordBuffer.Clear();
+}

@@ -1,0 +1,106 @@
+// Program start, the built-in tables, the entry loop and the program end.
+#include <string>
+
+#include "display/display.h"
+#include "editor/editor.h"
+#include "errors/errors.h"
+#include "frame/frame.h"
+#include "globals.h"
+#include "kit/dos.h"
+#include "kit/kit.h"
+#include "store/store.h"
+#include "text/cp437.h"
+#include "ui/ui.h"
+
+void ReadMenuTexts() {
+  LastwordOn = 1;
+  for (int i = 0; i < 16; ++i) TitleTable[i] = Utf8ToCp437(kBuiltInTitles[i]);
+  MenuCategory = 1;
+  for (int i = 1; i <= kCategories; ++i) CategoryStem[i] = kBuiltInStems[i];
+}
+
+void StartUp() {
+  KitInit();  // the 640 x 350 screen, areas, the kit's failing disk calls
+  UseFileBox = KitMouseReset() == -1 ? 1 : 0;
+  InitDataPath();
+  KitMouseHide();
+  std::string picture = SupportFile("mervik.pcx");
+  if (!picture.empty()) KitLoadPcx(0, 0, picture, 0xC0);
+  KitTextColor(15, 0);
+  ReadMenuTexts();
+  CountAllCategories();
+  ShowLastUse();
+  KitPrintCell(7, 25, "        Mausstatus = " + NumText(UseFileBox));
+  if (UseFileBox == 1) {
+    QuestionBox(200, 150, Utf8ToCp437("Möchten Sie die Fileselectbox"),
+                Utf8ToCp437(" nutzen  (Mausunterstützt) ?"),
+                "[1] = Ja          [2] = Nein");
+    if (QuestionResult == 2) UseFileBox = 0;
+  }
+  LoadTitles();
+}
+
+int AfterEdit() {
+  if (EditExit == 0) return 0;
+  if (EditExit == 1) {
+    SaveNewRecord();
+    return 1;
+  }
+  return 2;
+}
+
+void EntryLoop(bool from_top) {
+  for (;;) {
+    if (from_top) CurrentRecordNo = 1;
+    ClearRecordArea();
+    KitMouseHide();
+    KitFillBox(131, 310, 632, 345, 4);
+    ShowThemeBar();
+    ShowKeywordLabel();
+    if (NewEntryMode == 0) {
+      if (TopicIndex >= 1 && TopicIndex <= kCategories && CategoryCount[TopicIndex] > 0) {
+        CurrentCategory = TopicIndex;
+        OpenCategoryFiles();
+        struct Closer {
+          ~Closer() { CloseCategoryFiles(); }
+        } closer;
+        RecordDisplay();
+      }
+      return;
+    }
+    for (;;) {
+      KitTextColor(14, 0);
+      EditKeywordField();
+      int next = AfterEdit();
+      if (next == 0) return;
+      if (next == 1) break;
+      KitTextColor(15, 0);
+      EditTextField();
+      next = AfterEdit();
+      if (next == 0) return;
+      if (next == 1) break;
+    }
+    from_top = true;
+  }
+}
+
+void ExitProgram() {
+  KitMouseHide();
+  WriteLastUse();
+}
+
+int MervikMain() {
+  ResetGlobals();
+  // An error during start-up resumes at the main menu; the remaining
+  // start-up steps are skipped.
+  try {
+    if (!Guarded(SafePoint::kMainMenu, [] { StartUp(); })) {
+      if (CategoryStem[1].empty()) ReadMenuTexts();
+    }
+    MainMenu();
+  } catch (RunError&) {
+    // An activity code without a safe point: the program ends.
+    return 1;
+  }
+  return 0;
+}

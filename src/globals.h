@@ -1,0 +1,50 @@
+// The program's shared state: every global of the program, with its meaning.
+// Defined (with their start values) in frame/globals.cpp.
+#pragma once
+#include <string>
+
+constexpr int kCategories = 10;
+constexpr int kKeywordLength = 60;
+constexpr int kLineLength = 78;
+constexpr int kLines = 17;
+constexpr int kTextRecordLength = kLines * kLineLength;  // 1326
+
+struct RecordText {
+  std::string keyword;          // 60 characters
+  std::string lines[kLines + 1];  // 1..17, 78 characters each; [0] unused
+  void Clear();                 // keyword and lines empty ("")
+};
+
+extern std::string DataPath;        // data directory, ends in "/"
+extern int UseFileBox;              // 1: paths chosen with FileSelectBox, 0: typed
+extern std::string TitleTable[16];  // 1..10 category titles, 0 and 11..15 topic names
+extern std::string CategoryStem[kCategories + 1];  // 1..10: KTLGA..KTLGJ
+extern float CategoryCount[kCategories + 1];       // records per category (keyword file / 60)
+extern float TotalCount;            // sum of CategoryCount, recomputed by the main menu
+extern float OpenRecordCount;       // records of the open category (text file / 1326)
+extern int MenuCategory;            // category highlighted in the main menu, 1..10
+extern int TopicIndex;              // TitleTable entry shown in the theme bar
+extern int NewEntryMode;            // 1 while new records are entered
+extern int EditExit;                // 0 quit, 1 take over, 2 other field, 99 show picked record
+extern int ActivityCode;            // what is in progress, for the error handler
+extern int CurrentCategory;         // open category 1..10; 14/15 = all (list/search)
+extern float CurrentRecordNo;       // shown record, 1..OpenRecordCount
+extern int SearchMode;              // 0 text search, 1 memo
+extern int QuestionResult;          // answer of the last QuestionBox: 0 Esc, 1, 2
+extern std::string InputText;       // text of the last InputPanel
+extern std::string ChosenPath;      // path from FileSelectBox or typed; "" cancelled
+extern std::string LastUseDate, LastUseStart, LastUseEnd;  // this run's date and times
+extern int ChangeMode;              // 1 while a shown record is being changed
+extern int IoFormat;                // 1 plain text, 2 own format (export and import)
+extern int LastwordOn;              // word-wrap switch of the editor, 1 = on
+extern int ExportMode;              // 1 shown record, 2 all, 3 range
+extern std::string ExportPath;      // export target directory
+extern std::string ExportFile;      // export target file (plain text)
+extern RecordText RecordBuffer;     // the current record in memory
+
+// The built-in titles and stems (ReadMenuTexts copies them).
+extern const char* const kBuiltInTitles[16];
+extern const char* const kBuiltInStems[kCategories + 1];
+
+// Sets every global to its start value (program start, and tests).
+void ResetGlobals();

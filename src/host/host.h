@@ -1,0 +1,71 @@
+// The machine under the kit: a window (SDL), a scripted headless host, or
+// a null host for unit tests. Only host/ knows SDL or the script format.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 350;   // visible rows
+constexpr int kVideoHeight = 819;    // rows 350.. are off-screen
+
+struct Rgb { uint8_t r, g, b; };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // True when a pointing device is there (the start-up question depends on it).
+  virtual bool HasMouse() = 0;
+
+  // Shows the visible 640 x 350 of the screen memory (one colour index a pixel,
+  // row stride 640) with the 16-entry palette.
+  virtual void Present(const uint8_t* pixels, const Rgb* palette) = 0;
+
+  // Takes the events that have arrived, without waiting.
+  virtual void Pump() = 0;
+  // Next key: one byte, or NUL + PC scan code; false when none is queued.
+  virtual bool NextKey(std::string& key) = 0;
+  // Mouse: bit 0 left, bit 1 right; position in 640 x 350 coordinates.
+  virtual int MouseButtons() = 0;
+  virtual int MouseX() = 0;
+  virtual int MouseY() = 0;
+  virtual void SetPointerVisible(bool visible) = 0;
+
+  // The program polled and found nothing new: wait for the next event, at
+  // most max_ms. The scripted host feeds its next script step here and
+  // throws ScriptEnd when the script is used up.
+  virtual void Idle(int max_ms) = 0;
+  // A real pause (button flashes); the screen was presented before.
+  virtual void Pause(int ms) = 0;
+  // Monotonic milliseconds (virtual in the scripted host).
+  virtual uint64_t Millis() = 0;
+  // Wall clock for dates and times.
+  virtual std::time_t Now() = 0;
+  virtual void Beep() = 0;
+
+  // Printer: one line (code page 437, without line end); End closes the job.
+  // Failures throw RunError 27, 25 or 57.
+  virtual void PrintLine(const std::string& line) = 0;
+  virtual void PrintEnd() = 0;
+};
+
+// The host the kit runs on; set once by main() or a test.
+Host& TheHost();
+void SetHost(Host* host);
+
+// Printer sink shared by the hosts: MERVIK_PRINTER names a file that the raw
+// lines are appended to; otherwise every job goes to `lp` as UTF-8.
+class PrinterSink {
+ public:
+  void Line(const std::string& cp437);
+  void End();
+ private:
+  std::vector<std::string> job_;
+  bool to_file_checked_ = false;
+};
+
+// A host that shows nothing and never has input; Idle throws ScriptEnd.
+std::unique_ptr<Host> MakeNullHost();

@@ -1,0 +1,12 @@
+// PNG snapshots of the screen: colour indices with their palette.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+
+// Writes width x height colour indices (0..15, row stride `width`) as an
+// indexed PNG with the 16-entry palette. Throws std::runtime_error when the
+// file cannot be written.
+void WritePng(const std::string& path, const uint8_t* pixels, int width, int height,
+              const Rgb* palette);

@@ -1,0 +1,348 @@
+#include "host/sdl_host.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "host/keymap.h"
+#include "text/cp437.h"
+
+// The old monitor showed 640 x 350 on a 4:3 tube.
+constexpr int kAspectW = 4, kAspectH = 3;
+
+ViewRect LetterboxRect(int window_w, int window_h) {
+  window_w = std::max(window_w, 1);
+  window_h = std::max(window_h, 1);
+  int w = window_w, h = window_w * kAspectH / kAspectW;
+  if (h > window_h) {
+    h = window_h;
+    w = window_h * kAspectW / kAspectH;
+  }
+  w = std::max(w, 1);
+  h = std::max(h, 1);
+  return {(window_w - w) / 2, (window_h - h) / 2, w, h};
+}
+
+void WindowToScreen(const ViewRect& view, int wx, int wy, int& x, int& y) {
+  x = std::clamp(int(std::floor(double(wx - view.x) * kScreenWidth / view.w)), 0, kScreenWidth - 1);
+  y = std::clamp(int(std::floor(double(wy - view.y) * kScreenHeight / view.h)), 0, kScreenHeight - 1);
+}
+
+namespace {
+
+constexpr int kBeepHz = 800;
+constexpr int kBeepMs = 250;
+constexpr int kBeepRate = 44100;
+
+class SdlHost : public Host {
+ public:
+  SdlHost(SDL_Window* window, SDL_Renderer* renderer) : window_(window), renderer_(renderer) {
+    frame_.assign(size_t(kScreenWidth) * kScreenHeight, 0xFF000000u);
+    CreateTextures();
+    UpdateView();
+    SDL_StartTextInput();
+    Redraw();
+  }
+
+  ~SdlHost() override {
+    if (audio_) SDL_CloseAudioDevice(audio_);
+    DestroyTextures();
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  bool HasMouse() override { return true; }
+
+  void Present(const uint8_t* pixels, const Rgb* palette) override {
+    uint32_t argb[16];
+    for (int i = 0; i < 16; ++i)
+      argb[i] = 0xFF000000u | uint32_t(palette[i].r) << 16 | uint32_t(palette[i].g) << 8 | palette[i].b;
+    for (size_t i = 0; i < frame_.size(); ++i) frame_[i] = argb[pixels[i] & 15];
+    SDL_UpdateTexture(source_, nullptr, frame_.data(), kScreenWidth * 4);
+    Redraw();
+  }
+
+  void Pump() override {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) Handle(e);
+  }
+
+  bool NextKey(std::string& key) override {
+    if (keys_.empty()) return false;
+    key = keys_.front();
+    keys_.pop_front();
+    return true;
+  }
+
+  int MouseButtons() override {
+    // A press and release that came between two polls still count once.
+    int b = buttons_ | latched_;
+    latched_ = 0;
+    return b;
+  }
+  int MouseX() override { return mouse_x_; }
+  int MouseY() override { return mouse_y_; }
+  void SetPointerVisible(bool visible) override { want_pointer_ = visible; }
+
+  void Idle(int max_ms) override {
+    ApplyPointer();
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, std::max(max_ms, 1))) Handle(e);
+    Pump();
+  }
+
+  void Pause(int ms) override {
+    ApplyPointer();
+    const uint64_t end = Millis() + uint64_t(std::max(ms, 0));
+    for (uint64_t now = Millis(); now < end; now = Millis()) {
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, int(end - now))) Handle(e);
+    }
+    Pump();
+  }
+
+  uint64_t Millis() override {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now() - start_).count());
+  }
+  std::time_t Now() override { return std::time(nullptr); }
+
+  void Beep() override {
+    if (!OpenAudio()) return;
+    // Beeps in a row do not pile up behind each other.
+    if (SDL_GetQueuedAudioSize(audio_) > 0) SDL_ClearQueuedAudio(audio_);
+    const int samples = audio_rate_ * kBeepMs / 1000;
+    const int half_period = std::max(1, audio_rate_ / (2 * kBeepHz));
+    std::vector<int16_t> wave(size_t(samples) * audio_channels_);
+    for (int i = 0; i < samples; ++i)
+      for (int c = 0; c < audio_channels_; ++c)
+        wave[size_t(i) * audio_channels_ + c] = (i / half_period) % 2 ? 4000 : -4000;
+    SDL_QueueAudio(audio_, wave.data(), Uint32(wave.size() * sizeof(int16_t)));
+    SDL_PauseAudioDevice(audio_, 0);
+  }
+
+  void PrintLine(const std::string& line) override { printer_.Line(line); }
+  void PrintEnd() override { printer_.End(); }
+
+ private:
+  void CreateTextures() {
+    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                kScreenWidth, kScreenHeight);
+    SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+    SDL_UpdateTexture(source_, nullptr, frame_.data(), kScreenWidth * 4);
+    prescaled_ = nullptr;
+    prescale_x_ = prescale_y_ = 0;
+  }
+
+  void DestroyTextures() {
+    if (prescaled_) SDL_DestroyTexture(prescaled_);
+    if (source_) SDL_DestroyTexture(source_);
+    prescaled_ = source_ = nullptr;
+  }
+
+  // The view in renderer pixels, and the integer factors of the crisp
+  // nearest-neighbour stage: the next whole multiple at or above the view,
+  // which the smooth stage then scales down to the view.
+  void UpdateView() {
+    int out_w = 0, out_h = 0, win_w = 0, win_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    SDL_GetWindowSize(window_, &win_w, &win_h);
+    view_ = LetterboxRect(out_w, out_h);
+    pixel_scale_x_ = win_w > 0 ? double(out_w) / win_w : 1.0;
+    pixel_scale_y_ = win_h > 0 ? double(out_h) / win_h : 1.0;
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    int max_w = info.max_texture_width > 0 ? info.max_texture_width : 4096;
+    int max_h = info.max_texture_height > 0 ? info.max_texture_height : 4096;
+    int fx = std::clamp((view_.w + kScreenWidth - 1) / kScreenWidth, 1, std::max(1, max_w / kScreenWidth));
+    int fy = std::clamp((view_.h + kScreenHeight - 1) / kScreenHeight, 1, std::max(1, max_h / kScreenHeight));
+    if (fx == prescale_x_ && fy == prescale_y_ && prescaled_) return;
+    if (prescaled_) SDL_DestroyTexture(prescaled_);
+    prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                   kScreenWidth * fx, kScreenHeight * fy);
+    if (prescaled_) SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+    prescale_x_ = fx;
+    prescale_y_ = fy;
+  }
+
+  void Redraw() {
+    SDL_Rect dest{view_.x, view_.y, view_.w, view_.h};
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (prescaled_ && SDL_SetRenderTarget(renderer_, prescaled_) == 0) {
+      SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_RenderCopy(renderer_, prescaled_, nullptr, &dest);
+    } else {
+      // No render targets: one smooth-less stage still keeps the shape.
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_RenderCopy(renderer_, source_, nullptr, &dest);
+    }
+    SDL_RenderPresent(renderer_);
+  }
+
+  void ApplyPointer() {
+    if (want_pointer_ == shown_pointer_) return;
+    SDL_ShowCursor(want_pointer_ ? SDL_ENABLE : SDL_DISABLE);
+    shown_pointer_ = want_pointer_;
+  }
+
+  void MoveTo(int wx, int wy) {
+    WindowToScreen(view_, int(wx * pixel_scale_x_), int(wy * pixel_scale_y_), mouse_x_, mouse_y_);
+  }
+
+  static int ButtonBit(uint8_t button) {
+    return button == SDL_BUTTON_LEFT ? 1 : button == SDL_BUTTON_RIGHT ? 2 : 0;
+  }
+
+  void Handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        // Every record is on disk the moment it is stored: closing the
+        // window simply ends the program.
+        SDL_Quit();
+        std::exit(0);
+      case SDL_KEYDOWN: {
+        key_mod_ = e.key.keysym.mod;
+        std::string pc = PcKeyForSdl(e.key.keysym.sym, e.key.keysym.mod);
+        if (!pc.empty()) keys_.push_back(pc);
+        break;
+      }
+      case SDL_KEYUP: key_mod_ = e.key.keysym.mod; break;
+      case SDL_TEXTINPUT:
+        if (TextInputWanted(key_mod_))
+          for (char c : Utf8ToCp437(e.text.text)) keys_.push_back(std::string(1, c));
+        break;
+      case SDL_MOUSEMOTION: MoveTo(e.motion.x, e.motion.y); break;
+      case SDL_MOUSEBUTTONDOWN:
+        MoveTo(e.button.x, e.button.y);
+        buttons_ |= ButtonBit(e.button.button);
+        latched_ |= ButtonBit(e.button.button);
+        break;
+      case SDL_MOUSEBUTTONUP:
+        MoveTo(e.button.x, e.button.y);
+        buttons_ &= ~ButtonBit(e.button.button);
+        break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            UpdateView();
+            Redraw();
+            break;
+          case SDL_WINDOWEVENT_EXPOSED: Redraw(); break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            buttons_ = 0;
+            key_mod_ = 0;
+            break;
+          default: break;
+        }
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+        Redraw();
+        break;
+      case SDL_RENDER_DEVICE_RESET:
+        DestroyTextures();
+        CreateTextures();
+        UpdateView();
+        Redraw();
+        break;
+      default: break;
+    }
+  }
+
+  bool OpenAudio() {
+    if (audio_) return true;
+    if (audio_failed_) return false;
+    audio_failed_ = true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec want{}, have{};
+    want.freq = kBeepRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (!audio_) return false;
+    audio_rate_ = have.freq > 0 ? have.freq : kBeepRate;
+    audio_channels_ = have.channels > 0 ? have.channels : 1;
+    audio_failed_ = false;
+    return true;
+  }
+
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  SDL_Texture* source_ = nullptr;     // 640 x 350
+  SDL_Texture* prescaled_ = nullptr;  // whole multiples, nearest neighbour
+  int prescale_x_ = 0, prescale_y_ = 0;
+  ViewRect view_{0, 0, kScreenWidth, kScreenHeight};
+  double pixel_scale_x_ = 1.0, pixel_scale_y_ = 1.0;
+  std::vector<uint32_t> frame_;
+
+  std::deque<std::string> keys_;
+  uint16_t key_mod_ = 0;
+  int buttons_ = 0, latched_ = 0;
+  int mouse_x_ = 0, mouse_y_ = 0;
+  bool want_pointer_ = false, shown_pointer_ = true;
+
+  SDL_AudioDeviceID audio_ = 0;
+  bool audio_failed_ = false;
+  int audio_rate_ = kBeepRate, audio_channels_ = 1;
+
+  PrinterSink printer_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// A window of 4:3 shape, as large as fits the desktop comfortably.
+void InitialWindowSize(int& w, int& h) {
+  w = 640;
+  h = 480;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
+  for (double scale : {2.0, 1.5}) {
+    int sw = int(640 * scale), sh = int(480 * scale);
+    if (sw <= usable.w * 9 / 10 && sh <= usable.h * 9 / 10) {
+      w = sw;
+      h = sh;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Host> MakeSdlHost() {
+  SDL_SetHint(SDL_HINT_APP_NAME, "MERVIK");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "mervik: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  int w = 0, h = 0;
+  InitialWindowSize(w, h);
+  SDL_Window* window = SDL_CreateWindow("MERVIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window) {
+    std::fprintf(stderr, "mervik: %s\n", SDL_GetError());
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(window, 320, 240);
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) {
+    std::fprintf(stderr, "mervik: %s\n", SDL_GetError());
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return nullptr;
+  }
+  return std::make_unique<SdlHost>(window, renderer);
+}

@@ -1,0 +1,580 @@
+// The DOS services over Linux: paths and drives, record files, text files,
+// directories, free space. Every failure becomes a RunError with the DOS
+// error number the program's handler knows.
+#include "kit/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "host/run_error.h"
+#include "kit/kit.h"
+#include "text/cp437.h"
+
+namespace {
+
+constexpr int kErrBadArgument = 5;
+constexpr int kErrBadFileNumber = 52;
+constexpr int kErrPastEnd = 62;
+constexpr int kErrWriteProtected = 70;
+constexpr int kErrNotReady = 71;
+constexpr int kErrPathNotFound = 76;
+constexpr size_t kMaxField = 65536;  // a damaged file must not eat the memory
+
+bool EntryExists(const std::string& p) {
+  struct stat st;
+  return lstat(p.empty() ? "." : p.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& p) {
+  struct stat st;
+  return stat(p.empty() ? "." : p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ParentOf(const std::string& p) {
+  size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+bool HasHighBytes(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// An entry of dir that equals name but for case (code page 437 capitals;
+// UTF-8 names are compared through the code page). The first in sorted
+// order wins; "" when there is none.
+std::string MatchCase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return "";
+  const std::string want = UpperCase(name);
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    bool same = UpperCase(entry) == want ||
+                (HasHighBytes(entry) && UpperCase(Utf8ToCp437(entry, '\x01')) == want);
+    if (same && (best.empty() || entry < best)) best = entry;
+  }
+  closedir(d);
+  return best;
+}
+
+// 0 when the resolved path is a file that can be opened for reading.
+int ReadableError(const std::string& p) {
+  int fd = open(p.empty() ? "" : p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    int err = errno;
+    return DosErrorFromErrno(err, err == ENOENT && !IsDirectory(ParentOf(p)));
+  }
+  struct stat st;
+  bool is_dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  close(fd);
+  return is_dir ? DosErrorFromErrno(EISDIR, false) : 0;
+}
+
+void CheckOpen(int fd, const std::string& path) {
+  if (fd < 0) throw RunError(kErrBadFileNumber, path + ": not open");
+}
+
+// Reads size bytes at offset; bytes beyond the end of the file read as 0.
+void ReadAt(int fd, int64_t offset, char* buf, size_t size, const std::string& path) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd, buf + done, size - done, offset + int64_t(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseErrno(errno, path);
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  std::memset(buf + done, 0, size - done);
+}
+
+int64_t RecordOffset(int64_t n, int reclen, const std::string& path) {
+  if (n < 1 || n - 1 > std::numeric_limits<int64_t>::max() / reclen)
+    throw RunError(kErrBadArgument, path + ": record " + std::to_string(n));
+  return (n - 1) * reclen;
+}
+
+void SyncDirectoryOf(const std::string& p) {
+  int fd = open(ParentOf(p).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);  // best effort: the rename is already done
+  close(fd);
+}
+
+}  // namespace
+
+// ---- errors ----------------------------------------------------------------
+
+int DosErrorFromErrno(int err, bool directory_missing) {
+  switch (err) {
+    case ENOENT: return directory_missing ? 76 : 53;
+    case ENOSPC:
+    case EDQUOT: return 61;
+    case EROFS:
+    case EACCES:
+    case EPERM: return 70;
+    case ENOTDIR: return 76;
+    case ENAMETOOLONG:
+    case EINVAL: return 64;
+    case EIO: return 57;
+    case EBUSY:
+    case ETXTBSY:
+    case EISDIR: return 75;  // a directory used as a file: DOS says access denied
+    case ENOMEM: return 7;
+    default: return 57;
+  }
+}
+
+void RaiseErrno(int err, const std::string& path) {
+  bool directory_missing = err == ENOENT && !IsDirectory(ParentOf(path));
+  throw RunError(DosErrorFromErrno(err, directory_missing), path + ": " + std::strerror(err));
+}
+
+// ---- paths and drives ------------------------------------------------------
+
+std::string DriveRoot(char letter) {
+  char drive = char(std::toupper(static_cast<unsigned char>(letter)));
+  if (drive == 'C') return "/";
+  if (drive < 'A' || drive > 'Z') return "";
+  const char* value = std::getenv((std::string("MERVIK_DRIVE_") + drive).c_str());
+  if (!value || !*value || !IsDirectory(value)) return "";
+  std::string root = value;
+  if (root.back() != '/') root += '/';
+  return root;
+}
+
+std::string ResolvePath(const std::string& path) {
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+    std::string root = DriveRoot(p[0]);
+    if (root.empty()) throw RunError(kErrNotReady, path);
+    size_t start = p.find_first_not_of('/', 2);
+    p = root + (start == std::string::npos ? "" : p.substr(start));
+  }
+  if (p.empty() || EntryExists(p)) return p;
+
+  // Walk the components: an existing one is kept, a missing one is looked up
+  // without regard to case, and from the first one that is truly missing on
+  // the rest stays as given (a new file keeps its name).
+  std::string out;
+  size_t pos = 0;
+  if (p[0] == '/') {
+    out = "/";
+    pos = 1;
+  }
+  for (;;) {
+    size_t slash = p.find('/', pos);
+    std::string comp = p.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    if (!comp.empty() && comp != "." && comp != ".." && !EntryExists(out + comp)) {
+      std::string match = MatchCase(out, comp);
+      if (match.empty()) return out + p.substr(pos);
+      comp = match;
+    }
+    out += comp;
+    if (slash == std::string::npos) return out;
+    out += '/';
+    pos = slash + 1;
+  }
+}
+
+bool FileExists(const std::string& path) {
+  try {
+    return ReadableError(ResolvePath(path)) == 0;
+  } catch (const RunError&) {
+    return false;
+  }
+}
+
+bool DirExists(const std::string& path) {
+  try {
+    return IsDirectory(ResolvePath(path));
+  } catch (const RunError&) {
+    return false;
+  }
+}
+
+void DeleteFile(const std::string& path) {
+  std::string p = ResolvePath(path);
+  if (unlink(p.c_str()) != 0) RaiseErrno(errno, p);
+}
+
+void SetHidden(const std::string&) {
+  // Linux has no hidden attribute; renaming to a dot name would break the
+  // file names the program relies on.
+}
+
+std::string CurrentDirectory() {
+  std::string buf(256, '\0');
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) RaiseErrno(errno, ".");
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::strlen(buf.c_str()));
+  if (buf.empty() || buf.back() != '/') buf += '/';
+  return buf;
+}
+
+std::vector<DirEntry> ListDirectory(const std::string& dir) {
+  std::string p = dir.empty() ? "." : ResolvePath(dir);
+  DIR* d = opendir(p.c_str());
+  if (!d) {
+    int err = errno;
+    if (err == ENOENT) throw RunError(kErrPathNotFound, p);  // a missing directory is a missing path
+    RaiseErrno(err, p);
+  }
+  std::string prefix = p.back() == '/' ? p : p + "/";
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (!e) {
+      int err = errno;
+      closedir(d);
+      if (err != 0) RaiseErrno(err, p);
+      break;
+    }
+    std::string name = e->d_name;
+    bool hidden = name[0] == '.' && name != "." && name != "..";
+    entries.push_back({name, IsDirectory(prefix + name), hidden});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// ---- record files ----------------------------------------------------------
+
+RecordFile::RecordFile(const std::string& path, int record_length, bool read_only)
+    : reclen_(record_length), path_(ResolvePath(path)), writable_(!read_only) {
+  if (record_length < 1) throw RunError(kErrBadArgument, path_ + ": record length");
+  if (read_only) {
+    fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  } else {
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      // As on a write-protected diskette: reading works, writing fails.
+      int err = errno;
+      fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ < 0) RaiseErrno(err, path_);
+      writable_ = false;
+    }
+  }
+  if (fd_ < 0) RaiseErrno(errno, path_);
+  struct stat st;
+  int err = fstat(fd_, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (err) {
+    ::close(fd_);
+    fd_ = -1;
+    RaiseErrno(err, path_);
+  }
+}
+
+RecordFile::~RecordFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+RecordFile::RecordFile(RecordFile&& other) noexcept
+    : fd_(other.fd_), reclen_(other.reclen_), path_(std::move(other.path_)), writable_(other.writable_) {
+  other.fd_ = -1;
+}
+
+RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    reclen_ = other.reclen_;
+    path_ = std::move(other.path_);
+    writable_ = other.writable_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int64_t RecordFile::Length() const {
+  CheckOpen(fd_, path_);
+  struct stat st;
+  if (fstat(fd_, &st) != 0) RaiseErrno(errno, path_);
+  return st.st_size;
+}
+
+float RecordFile::Count() const { return float(Length()) / float(reclen_); }
+
+void RecordFile::Read(int64_t n, char* buf) const {
+  CheckOpen(fd_, path_);
+  ReadAt(fd_, RecordOffset(n, reclen_, path_), buf, size_t(reclen_), path_);
+}
+
+void RecordFile::ReadMany(int64_t first, int64_t count, char* buf) const {
+  CheckOpen(fd_, path_);
+  if (count < 0 || count > std::numeric_limits<int64_t>::max() / reclen_)
+    throw RunError(kErrBadArgument, path_ + ": record count");
+  if (count == 0) return;
+  int64_t offset = RecordOffset(first, reclen_, path_);
+  RecordOffset(first + count - 1, reclen_, path_);  // the last one must be addressable too
+  ReadAt(fd_, offset, buf, size_t(count * reclen_), path_);
+}
+
+void RecordFile::Write(int64_t n, const char* buf) {
+  CheckOpen(fd_, path_);
+  if (!writable_) throw RunError(kErrWriteProtected, path_ + ": opened for reading only");
+  int64_t offset = RecordOffset(n, reclen_, path_);
+  size_t done = 0, size = size_t(reclen_);
+  while (done < size) {
+    ssize_t w = pwrite(fd_, buf + done, size - done, offset + int64_t(done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      RaiseErrno(errno, path_);
+    }
+    if (w == 0) RaiseErrno(ENOSPC, path_);
+    done += size_t(w);
+  }
+}
+
+void RecordFile::Truncate(int64_t length) {
+  CheckOpen(fd_, path_);
+  if (!writable_) throw RunError(kErrWriteProtected, path_ + ": opened for reading only");
+  if (length < 0) throw RunError(kErrBadArgument, path_ + ": length");
+  if (ftruncate(fd_, length) != 0) RaiseErrno(errno, path_);
+}
+
+void RecordFile::Sync() {
+  CheckOpen(fd_, path_);
+  if (fsync(fd_) != 0 && errno != EINVAL) RaiseErrno(errno, path_);
+}
+
+void RecordFile::Close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) RaiseErrno(errno, path_);
+}
+
+// ---- text reading ----------------------------------------------------------
+
+TextReader::TextReader(const std::string& path) : path_(ResolvePath(path)) {
+  f_ = std::fopen(path_.c_str(), "rbe");
+  if (!f_) RaiseErrno(errno, path_);
+  struct stat st;
+  if (fstat(fileno(f_), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f_);
+    f_ = nullptr;
+    RaiseErrno(EISDIR, path_);
+  }
+}
+
+TextReader::~TextReader() {
+  if (f_) std::fclose(f_);
+}
+
+void TextReader::Close() {
+  if (f_) std::fclose(f_);
+  f_ = nullptr;
+}
+
+int TextReader::Get() {
+  if (!f_) throw RunError(kErrBadFileNumber, path_ + ": not open");
+  if (eof_mark_) return -1;
+  int c = getc_unlocked(f_);
+  if (c == EOF) {
+    if (std::ferror(f_)) RaiseErrno(errno ? errno : EIO, path_);
+    return -1;
+  }
+  if (c == 26) {  // the DOS end-of-file mark: nothing after it counts
+    eof_mark_ = true;
+    return -1;
+  }
+  return c;
+}
+
+int TextReader::Peek() {
+  int c = Get();
+  if (c >= 0) ungetc(c, f_);
+  return c;
+}
+
+bool TextReader::AtEnd() { return Peek() < 0; }
+
+std::string TextReader::ReadLine(size_t max_keep) {
+  if (Peek() < 0) throw RunError(kErrPastEnd, path_);
+  std::string line;
+  for (;;) {
+    int c = Get();
+    if (c < 0 || c == '\n') break;
+    if (c == '\r') {
+      if (Peek() == '\n') Get();
+      break;
+    }
+    if (line.size() < max_keep) line += char(c);
+  }
+  return line;
+}
+
+// The field reader. A lone LF counts as a line end like CR (files edited
+// on Linux); the LF of a CR LF belongs to its CR.
+std::string TextReader::ReadField() {
+  int c;
+  while ((c = Peek()) == ' ') Get();
+  if (c < 0) throw RunError(kErrPastEnd, path_);
+  std::string value;
+  if (c == '"') {
+    Get();
+    while ((c = Get()) >= 0 && c != '"')
+      if (value.size() < kMaxField) value += char(c);
+    while ((c = Peek()) == ' ' || c == '\t') Get();
+    if (c == ',' || c == '\n') {
+      Get();
+    } else if (c == '\r') {
+      Get();
+      if (Peek() == '\n') Get();
+    }
+    // Anything else starts the next field.
+    return value;
+  }
+  while ((c = Get()) >= 0) {
+    if (c == ',' || c == '\n') break;
+    if (c == '\r') {
+      if (Peek() == '\n') Get();
+      break;
+    }
+    if (c != '\t' && value.size() < kMaxField) value += char(c);
+  }
+  return value;
+}
+
+// ---- text writing ----------------------------------------------------------
+
+TextWriter::TextWriter(const std::string& path, Mode mode) : mode_(mode), path_(ResolvePath(path)) {
+  if (IsDirectory(path_)) RaiseErrno(EISDIR, path_);
+  if (mode_ != kReplace) {
+    f_ = std::fopen(path_.c_str(), mode_ == kAppend ? "abe" : "wbe");
+    if (!f_) RaiseErrno(errno, path_);
+    return;
+  }
+  // A link is replaced where it points, so the link itself survives.
+  struct stat st;
+  if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = realpath(path_.c_str(), nullptr)) {
+      path_ = real;
+      std::free(real);
+    }
+  }
+  size_t slash = path_.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  temp_ = dir + "." + base + ".new-" + std::to_string(getpid());
+  f_ = std::fopen(temp_.c_str(), "wbe");
+  if (!f_) {
+    int err = errno;
+    temp_.clear();
+    RaiseErrno(err, path_);
+  }
+  if (stat(path_.c_str(), &st) == 0) fchmod(fileno(f_), st.st_mode & 07777);
+}
+
+TextWriter::~TextWriter() {
+  if (f_) std::fclose(f_);
+  if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+void TextWriter::Line(const std::string& text) {
+  Raw(text);
+  Raw("\r\n");
+}
+
+void TextWriter::Raw(const std::string& bytes) {
+  if (!f_) throw RunError(kErrBadFileNumber, path_ + ": not open");
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) {
+    int err = errno ? errno : EIO;
+    std::fclose(f_);
+    f_ = nullptr;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+    RaiseErrno(err, path_);
+  }
+}
+
+void TextWriter::Commit() {
+  if (!f_) return;
+  FILE* f = f_;
+  f_ = nullptr;
+  int err = 0;
+  if (std::fflush(f) != 0) err = errno;
+  if (!err && fsync(fileno(f)) != 0 && errno != EINVAL) err = errno;
+  if (std::fclose(f) != 0 && !err) err = errno;
+  if (!err && !temp_.empty() && rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
+  if (err) {
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+    RaiseErrno(err, path_);
+  }
+  if (!temp_.empty()) SyncDirectoryOf(path_);
+  temp_.clear();
+}
+
+// ---- kit queries -----------------------------------------------------------
+
+int KitDosCheck(int code, const std::string& path) {
+  try {
+    switch (code) {
+      case 2:
+        return ReadableError(ResolvePath(path));
+      case 3: {
+        std::string p = ResolvePath(path);
+        if (chdir(p.empty() ? "" : p.c_str()) == 0) return 0;
+        return errno == ENOENT ? kErrPathNotFound : DosErrorFromErrno(errno, true);
+      }
+      case 4: {
+        std::string root = path.empty() ? "" : DriveRoot(path[0]);
+        if (root.empty()) return kErrNotReady;
+        return chdir(root.c_str()) == 0 ? 0 : DosErrorFromErrno(errno, true);
+      }
+      default:
+        return kErrBadArgument;
+    }
+  } catch (const RunError& e) {
+    return e.number;
+  }
+}
+
+long KitDiskFree(const std::string& drive) {
+  std::string where = ".";
+  if (!drive.empty()) {
+    if (std::isalpha(static_cast<unsigned char>(drive[0])) && (drive.size() == 1 || drive[1] == ':')) {
+      where = DriveRoot(drive[0]);
+      if (where.empty()) throw RunError(kErrNotReady, drive);
+    } else {
+      where = ResolvePath(drive);
+    }
+  }
+  struct statvfs vfs;
+  if (statvfs(where.c_str(), &vfs) != 0) RaiseErrno(errno, where);
+  return long(uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize) / 1024);
+}
+
+long KitFreeMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  long kb;
+  std::string unit;
+  while (meminfo >> key >> kb) {
+    if (key == "MemAvailable:") return kb * 1024;
+    std::getline(meminfo, unit);
+  }
+  long pages = sysconf(_SC_AVPHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page_size > 0 ? pages * page_size : 0;
+}

@@ -1,0 +1,112 @@
+// Files, paths and drives over Linux, as the program's DOS services.
+// Every failure is raised as RunError with the mapped DOS error number.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// errno -> error number: ENOENT 53 (76 when the directory is missing),
+// ENOSPC/EDQUOT 61, EROFS/EACCES/EPERM 70, ENOTDIR 76, ENAMETOOLONG/EINVAL 64,
+// EIO 57, EBUSY/ETXTBSY 75; anything else 57.
+int DosErrorFromErrno(int err, bool directory_missing);
+[[noreturn]] void RaiseErrno(int err, const std::string& path);
+
+// A program path to a Linux path: "\" becomes "/", "X:" is resolved through
+// the drive mapping (C: is "/", X: is $MERVIK_DRIVE_X), and when the exact
+// name does not exist an existing entry that differs only in case is taken,
+// component by component. Throws RunError 71 for a drive that is not ready.
+std::string ResolvePath(const std::string& path);
+// The directory a drive letter maps to ("/" for C), "" when not ready.
+std::string DriveRoot(char letter);
+bool FileExists(const std::string& path);   // can be opened for reading
+bool DirExists(const std::string& path);
+void DeleteFile(const std::string& path);   // raises 53 when missing
+void SetHidden(const std::string& path);    // the hidden mark: no effect on Linux
+std::string CurrentDirectory();             // with closing "/"
+
+// Random-access file of fixed-length records numbered from 1, no header.
+class RecordFile {
+ public:
+  RecordFile() = default;
+  // Opens for reading and writing, creating a missing file (read_only: must exist).
+  RecordFile(const std::string& path, int record_length, bool read_only = false);
+  ~RecordFile();
+  RecordFile(RecordFile&& other) noexcept;
+  RecordFile& operator=(RecordFile&& other) noexcept;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int64_t Length() const;               // bytes
+  float Count() const;                  // length / record length (may be fractional)
+  // Record n into buf (record_length bytes); beyond the end reads as zero bytes.
+  void Read(int64_t n, char* buf) const;
+  // Reads records first.. into buf in one go (count records); missing bytes are 0.
+  void ReadMany(int64_t first, int64_t count, char* buf) const;
+  void Write(int64_t n, const char* buf);
+  void Truncate(int64_t length);
+  void Sync();
+  void Close();
+  const std::string& Path() const { return path_; }
+  int RecordLength() const { return reclen_; }
+
+ private:
+  int fd_ = -1;
+  int reclen_ = 1;
+  std::string path_;
+  bool writable_ = true;   // false when only reading was permitted
+};
+
+// Sequential text reading: lines end at CR LF, a lone CR or a lone LF;
+// byte 26 ends the file. Reading past the end raises 62.
+class TextReader {
+ public:
+  explicit TextReader(const std::string& path);   // raises 53 when missing
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  bool AtEnd();
+  // The next line without its end; at most max_keep bytes are kept, the rest
+  // of a longer line is skipped.
+  std::string ReadLine(size_t max_keep = 65536);
+  // The field reader of the last-use and title files (comma/CR separated,
+  // quoted values, blanks skipped at the start).
+  std::string ReadField();
+  void Close();
+
+ private:
+  int Peek();
+  int Get();
+  FILE* f_ = nullptr;
+  bool eof_mark_ = false;
+  std::string path_;
+};
+
+// Text writing with CR LF line ends. Replace mode writes a new file beside
+// the old one and renames it over the old one on Commit, so a failed write
+// never loses the old file. Append mode adds to an existing file.
+class TextWriter {
+ public:
+  enum Mode { kReplace, kCreate, kAppend };
+  TextWriter(const std::string& path, Mode mode);
+  ~TextWriter();   // without Commit: a replace leaves the old file untouched
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  void Line(const std::string& text);   // text + CR LF
+  void Raw(const std::string& bytes);
+  void Commit();                        // flush, fsync, close (and rename)
+
+ private:
+  FILE* f_ = nullptr;
+  Mode mode_;
+  std::string path_, temp_;
+};
+
+// Directory entries for the file selection box.
+struct DirEntry {
+  std::string name;   // the real (Linux) name
+  bool is_dir;
+  bool hidden;        // a name starting with "." other than "." and ".."
+};
+std::vector<DirEntry> ListDirectory(const std::string& dir);  // raises on failure

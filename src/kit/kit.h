@@ -1,0 +1,106 @@
+// The graphics kit: screen memory, fonts, mouse areas, drawing, input line,
+// saved regions, PCX pictures and the DOS-like services the program uses.
+// Everything draws into screen memory; the host only shows it.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "host/host.h"
+#include "host/run_error.h"
+
+// ---- screen memory -------------------------------------------------------
+struct ScreenMemory {
+  uint8_t pixels[kVideoHeight][kScreenWidth];  // colour indices 0..15
+  Rgb palette[16];
+  bool dirty;
+};
+ScreenMemory& KitScreen();
+// The standard EGA palette (the screen's until a picture sets one).
+extern const Rgb kEgaPalette[16];
+
+// ---- fonts -------------------------------------------------------------
+// Glyph rows of code page 437, bit 7 = leftmost pixel.
+const uint8_t* KitGlyph8x14(int code);  // 14 bytes
+const uint8_t* KitGlyph8x8(int code);   // 8 bytes
+
+// ---- start and mouse ---------------------------------------------------
+void KitInit();            // clears screen memory, areas, region stack; EGA palette
+int KitMouseReset();       // -1 when a mouse exists, else 0
+void KitMouseShow();       // pointer on / off (a plain switch, not a counter:
+void KitMouseHide();       // the program hides more often than it shows; starts off)
+int KitMouseStatus(int n); // 1: buttons (bit 0 left, bit 1 right), 2: x, 3: y
+
+// ---- mouse areas 0..99 ---------------------------------------------------
+void KitDefineArea(int x1, int y1, int x2, int y2, int colour, int id);
+void KitSelectArea(int id);
+void KitDisableArea(int id);
+void KitEnableArea(int id);
+int KitMouseArea();        // lowest active id containing the pointer, else -1
+bool KitAreaActive(int id);  // for tests
+
+// ---- colours and frames ------------------------------------------------
+void KitSetColor(int c);
+void KitSetFrameColors(int shadow, int face, int light, int outline);
+void KitFrameScheme(int n);   // 1: 1,9,7  4: 8,7,15
+void KitDrawFrame(int style); // 0, 1, 3, 4, 13 on the current rectangle
+void KitDrawButton(int style, int font, int size, const std::string& text);
+
+// ---- text --------------------------------------------------------------
+// font 3/size 8: 8 x 8; font 2/size 14: 8 x 14. Glyph pixels only.
+void KitTextOut(int y, int x, int colour, int font, int size, const std::string& text);
+// Text at a cell (row, col from 1), 8 x 14 font, glyph pixels only.
+void KitPrintAt(int row, int col, int colour, const std::string& text);
+// The program's ordinary cell printing: foreground on background, each cell
+// filled first, so a written blank clears the cell.
+void KitTextColor(int fg, int bg);
+void KitPrintCell(int row, int col, const std::string& text);
+// The character shown in a cell: its 8 x 14 pixels (not 0 = set) matched
+// against the font; 0 for an empty or unmatched cell.
+int KitReadCell(int row, int col);
+// One-line input at a cell, drawn in XOR with a blinking "_" cursor.
+// Enter returns the text, Esc the one-character text of code 27, Backspace
+// deletes, reaching maxlen returns at once.
+std::string KitInputLine(int row, int col, int colour, int maxlen, int mode,
+                         const std::string& prompt);
+
+// ---- plain drawing -------------------------------------------------------
+void KitFillBox(int x1, int y1, int x2, int y2, int colour);  // corners sorted, clipped
+void KitLine(int x1, int y1, int x2, int y2, int colour);
+void KitPset(int x, int y, int colour);
+
+// ---- scrolling, copying, shading, saved regions --------------------------
+void KitSetScrollStep(int lines);
+void KitScrollUp(int n);     // the current rectangle; freed lines get the current colour
+void KitScrollDown(int n);
+void KitCopyRect(int x1, int y1, int x2, int y2, int x, int y);  // rows 350.. off-screen
+void KitShadeRect(int x1, int y1, int x2, int y2);  // 0-6,8 -> 0; 7 -> 8; 9-15 -> c-8
+void KitSaveRect(int x1, int y1, int x2, int y2);   // push (whole 8-pixel columns)
+void KitRestoreRect(int n);  // n = 0 newest: redraw and remove; empty stack: nothing
+void KitDropRect(int n);     // remove without drawing
+int KitSavedRegions();       // for tests
+
+// ---- pictures ------------------------------------------------------------
+// 16-colour PCX at row y, column 8 * xbyte; flags 0xC0 takes its palette.
+// A missing file draws nothing; a damaged one draws what it can.
+void KitLoadPcx(int y, int xbyte, const std::string& file, int flags);
+// Encodes the visible screen as a 16-colour PCX (4 planes, version 5).
+std::string KitEncodePcx(const ScreenMemory& screen, int width, int height);
+
+// ---- keyboard, time, sound, printer --------------------------------------
+// One key without waiting: "" when none; one byte, or NUL + scan code.
+// When nothing is pending the host may sleep a few milliseconds (no spinning).
+std::string KitInkey();
+void KitPause(int ms);        // presents, then really pauses
+uint64_t KitMillis();
+std::time_t KitNow();
+void KitBeep();
+void KitPrinterLine(const std::string& cp437);  // raises 27/25/57 on failure
+void KitPrinterEnd();
+
+// ---- DOS services over Linux --------------------------------------------
+// code 2: 0 when the file can be opened for reading; 3: change directory;
+// 4: root of the drive named by the first letter. 0 or a DOS error number.
+int KitDosCheck(int code, const std::string& path);
+long KitDiskFree(const std::string& drive);  // free kilobytes; "" current drive
+long KitFreeMemory();                         // free main memory in bytes, for display

@@ -1,0 +1,180 @@
+// PCX pictures: loading 16-colour pictures into screen memory and writing
+// the screen as a 4-plane picture. Every loop is bounded by the header's
+// dimensions clipped to the screen memory and by the bytes the file has, so
+// a damaged file draws what it can and never reads beyond its data.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kit/dos.h"
+#include "kit/kit.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 128;
+constexpr size_t kMaxFileSize = 16u << 20;  // far more than a full screen needs
+constexpr int kVgaTrailer = 769;            // 0x0C + 256 RGB entries
+
+int Le16(const std::vector<uint8_t>& d, size_t at) { return d[at] | (d[at + 1] << 8); }
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& data) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  data.clear();
+  uint8_t block[1 << 16];
+  size_t got;
+  while (data.size() < kMaxFileSize && (got = std::fread(block, 1, sizeof block, f)) > 0)
+    data.insert(data.end(), block, block + got);
+  std::fclose(f);
+  return true;
+}
+
+// The path goes through the DOS layer: drive letters, and a name whose case
+// differs from the file's; a file that is not there is no picture.
+bool OpenPicture(const std::string& file, std::vector<uint8_t>& data) {
+  return !file.empty() && FileExists(file) && ReadFile(ResolvePath(file), data);
+}
+
+// The run-length stream of the picture data; runs may cross line ends.
+class RleStream {
+ public:
+  RleStream(const std::vector<uint8_t>& d, size_t begin, size_t end, bool packed)
+      : d_(d), pos_(begin), end_(end), packed_(packed) {}
+  bool Next(uint8_t& byte) {
+    while (run_ == 0) {  // an empty run (0xC0) carries nothing
+      if (pos_ >= end_) return false;
+      uint8_t b = d_[pos_++];
+      if (packed_ && (b & 0xC0) == 0xC0) {
+        if (pos_ >= end_) return false;
+        run_ = b & 0x3F;
+        value_ = d_[pos_++];
+      } else {
+        run_ = 1;
+        value_ = b;
+      }
+    }
+    --run_;
+    byte = value_;
+    return true;
+  }
+
+ private:
+  const std::vector<uint8_t>& d_;
+  size_t pos_, end_;
+  bool packed_;
+  int run_ = 0;
+  uint8_t value_ = 0;
+};
+
+void TakePalette(const uint8_t* rgb) {
+  Rgb* palette = KitScreen().palette;
+  for (int i = 0; i < 16; ++i) palette[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
+}
+
+void RlePut(std::string& out, uint8_t value, int count) {
+  while (count > 0) {
+    int n = std::min(count, 63);
+    if (n > 1 || (value & 0xC0) == 0xC0) out += static_cast<char>(0xC0 | n);
+    out += static_cast<char>(value);
+    count -= n;
+  }
+}
+
+}  // namespace
+
+void KitLoadPcx(int y, int xbyte, const std::string& file, int flags) {
+  std::vector<uint8_t> d;
+  if (!OpenPicture(file, d) || d.size() < kHeaderSize) return;
+  const int version = d[1], encoding = d[2], bpp = d[3], planes = d[65];
+  const int bpl = Le16(d, 66);
+  const int width = Le16(d, 8) - Le16(d, 4) + 1, height = Le16(d, 10) - Le16(d, 6) + 1;
+  if (d[0] != 0x0A || version > 5 || encoding > 1) return;
+  const bool planar = bpp == 1 && planes >= 1 && planes <= 4;
+  const bool chunky = (bpp == 4 || bpp == 8) && planes == 1;
+  if (!planar && !chunky) return;
+
+  size_t end = d.size();
+  bool vga_trailer = bpp == 8 && d.size() >= kHeaderSize + kVgaTrailer &&
+                     d[d.size() - kVgaTrailer] == 0x0C;
+  if (vga_trailer) end -= kVgaTrailer;
+  if ((flags & 0xC0) == 0xC0) TakePalette(vga_trailer ? &d[d.size() - kVgaTrailer + 1] : &d[16]);
+  if (width <= 0 || height <= 0 || bpl <= 0) return;
+
+  ScreenMemory& screen = KitScreen();
+  screen.dirty = true;
+  const int x0 = 8 * xbyte;
+  const int line_bytes = planes * bpl;
+  // Pixels a line can hold, and the visible span of them.
+  const int stored = std::min(width, bpl * 8 / bpp);
+  const int first = std::max(0, -x0);
+  const int last = std::min(stored, kScreenWidth - x0);  // exclusive
+  const int rows = std::min(height, kVideoHeight - y);
+  RleStream stream(d, kHeaderSize, end, encoding == 1);
+  std::vector<uint8_t> line(line_bytes);
+  for (int r = 0; r < rows; ++r) {
+    int got = 0;
+    while (got < line_bytes && stream.Next(line[got])) ++got;
+    int sy = y + r;
+    if (sy >= 0) {
+      for (int x = first; x < last; ++x) {
+        int colour = 0;
+        if (planar) {
+          if ((planes - 1) * bpl + x / 8 >= got) break;
+          for (int p = 0; p < planes; ++p)
+            if (line[p * bpl + x / 8] & (0x80 >> (x % 8))) colour |= 1 << p;
+        } else if (bpp == 4) {
+          if (x / 2 >= got) break;
+          colour = x % 2 ? line[x / 2] & 15 : line[x / 2] >> 4;
+        } else {
+          if (x >= got) break;
+          colour = line[x] & 15;
+        }
+        screen.pixels[sy][x0 + x] = static_cast<uint8_t>(colour);
+      }
+    }
+    if (got < line_bytes) break;  // the data ends here
+  }
+}
+
+std::string KitEncodePcx(const ScreenMemory& screen, int width, int height) {
+  width = std::clamp(width, 1, kScreenWidth);
+  height = std::clamp(height, 1, kVideoHeight);
+  const int bpl = ((width + 7) / 8 + 1) & ~1;  // even, as readers expect
+  std::string out(kHeaderSize, '\0');
+  auto put16 = [&](size_t at, int v) {
+    out[at] = static_cast<char>(v & 0xFF);
+    out[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+  };
+  out[0] = 0x0A;
+  out[1] = 5;
+  out[2] = 1;
+  out[3] = 1;
+  put16(8, width - 1);
+  put16(10, height - 1);
+  put16(12, width);
+  put16(14, height);
+  for (int i = 0; i < 16; ++i) {
+    out[16 + 3 * i] = static_cast<char>(screen.palette[i].r);
+    out[17 + 3 * i] = static_cast<char>(screen.palette[i].g);
+    out[18 + 3 * i] = static_cast<char>(screen.palette[i].b);
+  }
+  out[65] = 4;
+  put16(66, bpl);
+  put16(68, 1);
+  std::vector<uint8_t> plane(bpl);
+  for (int y = 0; y < height; ++y) {
+    for (int p = 0; p < 4; ++p) {
+      std::fill(plane.begin(), plane.end(), 0);
+      for (int x = 0; x < width; ++x)
+        if (screen.pixels[y][x] & (1 << p)) plane[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      for (int i = 0; i < bpl;) {
+        int j = i;
+        while (j < bpl && plane[j] == plane[i]) ++j;
+        RlePut(out, plane[i], j - i);
+        i = j;
+      }
+    }
+  }
+  return out;
+}

@@ -1,0 +1,416 @@
+// The pick lists: the hit list of all categories, the hit list of one
+// category and the keyword list. One mechanism, three layouts.
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "kit/dos.h"
+#include "kit/kit.h"
+#include "search/search_core.h"
+#include "store/store.h"
+#include "text/cp437.h"
+#include "ui/ui.h"
+
+namespace {
+
+struct Box {
+  int x1, y1, x2, y2;
+};
+
+struct ListButton {
+  int id;
+  Box box;
+  const char* caption;
+};
+
+constexpr int kRows = 17;        // visible rows
+constexpr int kTopRow = 68;      // pixel row of the first visible row
+constexpr int kRowHeight = 10;
+constexpr int kNormalColour = 9;   // the panel face
+constexpr int kBandColour = 0;
+constexpr int kEdgeColour = 7;
+constexpr int kTextColour = 14;
+constexpr int kParkY = 350;      // panels are parked in the invisible rows
+
+constexpr int kAreaW = 95, kAreaList = 96, kAreaEsc = 97, kAreaDown = 98, kAreaUp = 99;
+const char kDownCaption[] = {31, 0};
+const char kUpCaption[] = {30, 0};
+
+struct ListLayout {
+  Box parked;
+  bool shaded;
+  Box shadow;
+  Box panel;
+  ListButton buttons[4];
+  int button_count;
+  Box list;
+  int head_x, head_y, head_colour;
+  int band_x1, band_x2;
+  bool title_rows;     // title, record number, ".Satz"; else entry number and keyword
+  int row_x[3];
+  bool status_panel;
+  int first_area;      // the areas first_area..99 are this screen's
+};
+
+constexpr ListLayout kLayouts[3] = {
+    // all-categories hit list
+    {{150, 60, 440, 265}, true, {150, 65, 435, 265}, {155, 60, 440, 260},
+     {{kAreaEsc, {160, 242, 190, 257}, "ESC"},
+      {kAreaDown, {195, 242, 225, 257}, kDownCaption},
+      {kAreaUp, {230, 242, 260, 257}, kUpCaption},
+      {kAreaW, {265, 242, 295, 257}, "W"}},
+     4, {160, 68, 435, 237}, 320, 245, 14, 159, 435, true, {160, 320, 370}, true, kAreaW},
+    // one-category hit list
+    {{50, 60, 590, 265}, true, {50, 65, 585, 265}, {55, 60, 590, 260},
+     {{kAreaEsc, {60, 242, 90, 257}, "ESC"},
+      {kAreaDown, {95, 242, 125, 257}, kDownCaption},
+      {kAreaUp, {130, 242, 160, 257}, kUpCaption},
+      {kAreaW, {165, 242, 195, 257}, "W"}},
+     4, {60, 68, 585, 237}, 220, 245, 14, 59, 585, false, {60, 108, 0}, false, kAreaW},
+    // keyword list
+    {{50, 60, 590, 265}, false, {0, 0, 0, 0}, {55, 60, 590, 260},
+     {{kAreaEsc, {60, 242, 90, 257}, "ESC"},
+      {kAreaDown, {95, 242, 125, 257}, kDownCaption},
+      {kAreaUp, {130, 242, 160, 257}, kUpCaption},
+      {0, {0, 0, 0, 0}, ""}},
+     3, {60, 68, 585, 237}, 170, 250, 15, 59, 585, false, {60, 108, 0}, false, kAreaList},
+};
+
+class PickList {
+ public:
+  PickList(ListKind kind, const std::vector<Hit>& entries)
+      : kind_(kind), layout_(kLayouts[static_cast<int>(kind)]), entries_(entries),
+        count_(static_cast<int>(entries.size())) {}
+
+  ListEnd Run();
+
+ private:
+  bool IsHitList() const { return kind_ != ListKind::kKeywords; }
+  std::string Heading() const;
+  void DrawTexts(int k, int y) const;
+  void RedrawPreviousNormally() const;
+  void Highlight(int k, int y);
+  void ShowKeyword(int k) const;
+  void Build();
+  void ParkBack() const;
+  void RemoveStatusPanel() const;
+  void Open(int k);
+  void Leave();
+  void NewSearch();
+  void Down();
+  void Up();
+  bool Click();   // true when the clicked entry is opened
+
+  ListKind kind_;
+  const ListLayout& layout_;
+  const std::vector<Hit>& entries_;
+  int count_;
+  int first_ = 1, last_ = 1, current_ = 1, row_y_ = kTopRow;
+  bool has_previous_ = false;
+  int previous_k_ = 0, previous_y_ = 0;
+  int clicks_ = 1, last_highlighted_ = 1;
+};
+
+std::string PickList::Heading() const {
+  switch (kind_) {
+    case ListKind::kAllHits:
+      return NumText(HitCount) + " gefunden";
+    case ListKind::kCategoryHits:
+      return NumText(HitCount) + " gefunden [ " + SearchTerm + " ]";
+    case ListKind::kKeywords:
+      break;
+  }
+  return "Datenspeicher:" + NumText(static_cast<double>(KitFreeMemory()));
+}
+
+// Entry k's texts with their top at pixel row y. A list without entries
+// still draws its (empty) first row.
+void PickList::DrawTexts(int k, int y) const {
+  if (k < 1 || k > count_) return;
+  const Hit& e = entries_[k - 1];
+  const int* x = layout_.row_x;
+  if (layout_.title_rows) {
+    KitTextOut(y, x[0], kTextColour, 3, 8, e.title);
+    KitTextOut(y, x[1], kTextColour, 3, 8, NumText(e.record_no));
+    KitTextOut(y, x[2], kTextColour, 3, 8, ".Satz");
+  } else {
+    KitTextOut(y, x[0], kTextColour, 3, 8, NumText(k) + ")");
+    KitTextOut(y, x[1], kTextColour, 3, 8, e.keyword);
+  }
+}
+
+void PickList::RedrawPreviousNormally() const {
+  if (!has_previous_) return;
+  KitMouseHide();
+  KitFillBox(layout_.band_x1, previous_y_, layout_.band_x2, previous_y_ + kRowHeight,
+             kNormalColour);
+  DrawTexts(previous_k_, previous_y_ + 2);
+  KitMouseShow();
+}
+
+void PickList::Highlight(int k, int y) {
+  RedrawPreviousNormally();
+  if (k == last_highlighted_) {
+    ++clicks_;
+  } else {
+    clicks_ = 1;
+    last_highlighted_ = k;
+  }
+  const int x1 = layout_.band_x1, x2 = layout_.band_x2;
+  KitMouseHide();
+  KitFillBox(x1, y, x2, y + kRowHeight - 1, kBandColour);
+  KitLine(x1, y + kRowHeight, x2, y + kRowHeight, kEdgeColour);
+  KitLine(x2, y, x2, y + kRowHeight, kEdgeColour);
+  DrawTexts(k, y + 2);
+  KitMouseShow();
+  has_previous_ = true;
+  previous_k_ = k;
+  previous_y_ = y;
+}
+
+// The status panel of the all-categories hit list names the highlighted keyword.
+void PickList::ShowKeyword(int k) const {
+  if (!layout_.status_panel || k < 1 || k > count_) return;
+  KitMouseHide();
+  KitTextColor(15, 0);
+  KitPrintCell(22, 10, entries_[k - 1].keyword);
+  KitMouseShow();
+}
+
+void PickList::Build() {
+  const ListLayout& l = layout_;
+  KitMouseHide();
+  KitCopyRect(l.parked.x1, l.parked.y1, l.parked.x2, l.parked.y2, 0, kParkY);
+  if (l.shaded) KitShadeRect(l.shadow.x1, l.shadow.y1, l.shadow.x2, l.shadow.y2);
+  KitDefineArea(l.panel.x1, l.panel.y1, l.panel.x2, l.panel.y2, 15, kAreaUp);
+  KitFrameScheme(1);
+  KitDrawFrame(13);
+  KitFrameScheme(4);
+  for (int i = 0; i < l.button_count; ++i) {
+    const ListButton& b = l.buttons[i];
+    KitDefineArea(b.box.x1, b.box.y1, b.box.x2, b.box.y2, 0, b.id);
+    KitDrawButton(1, 3, 8, b.caption);
+  }
+  KitDefineArea(l.list.x1, l.list.y1, l.list.x2, l.list.y2, 1, kAreaList);
+  KitTextOut(l.head_y, l.head_x, l.head_colour, 3, 8, Heading());
+  first_ = 1;
+  last_ = std::min(kRows, count_);
+  for (int k = first_; k <= last_; ++k) DrawTexts(k, kTopRow + 2 + kRowHeight * (k - first_));
+  current_ = 1;
+  row_y_ = kTopRow;
+  has_previous_ = false;
+  clicks_ = 1;
+  last_highlighted_ = 1;
+  Highlight(1, row_y_);
+  if (l.status_panel) {
+    ShowPanel(21, 5, 0, 13, 14, "Suchbegriff " + SearchTerm + " gefunden unter Stichwort:");
+    ShowKeyword(1);
+  }
+  KitMouseShow();
+}
+
+void PickList::ParkBack() const {
+  const Box& p = layout_.parked;
+  KitCopyRect(0, kParkY, p.x2 - p.x1, kParkY + p.y2 - p.y1, p.x1, p.y1);
+}
+
+void PickList::RemoveStatusPanel() const {
+  KitRestoreRect(0);
+  KitDropRect(0);
+}
+
+// The kit counts hides and shows, so every way out of a list leaves the
+// pointer as the list found it; the hides of the exits are kept for the
+// drawing they enclose.
+void PickList::Open(int k) {
+  const Hit& e = entries_[k - 1];
+  EditExit = 99;
+  TopicIndex = CurrentCategory = e.category;
+  CurrentRecordNo = static_cast<float>(e.target_record);
+  DisableAreas(layout_.first_area, kAreaUp);
+  switch (kind_) {
+    case ListKind::kAllHits:
+      RemoveStatusPanel();
+      break;
+    case ListKind::kCategoryHits:
+      break;
+    case ListKind::kKeywords:
+      ParkBack();
+      break;
+  }
+}
+
+void PickList::Leave() {
+  FlashButton(kAreaEsc, "ESC");
+  if (kind_ == ListKind::kAllHits) {
+    KitMouseHide();
+    RemoveStatusPanel();
+    ParkBack();
+    DisableAreas(layout_.first_area, kAreaUp);
+  } else {
+    DisableAreas(layout_.first_area, kAreaUp);
+    KitMouseHide();
+    ParkBack();
+  }
+  KitMouseShow();
+}
+
+void PickList::NewSearch() {
+  FlashButton(kAreaW, "W");
+  if (kind_ == ListKind::kAllHits) {
+    KitMouseHide();
+    ScrollAreaUp(kAreaList, kRowHeight, kRows, kNormalColour);
+    KitMouseShow();   // the scroll leaves the pointer hidden
+    DisableAreas(kAreaW, kAreaUp);
+    ParkBack();
+    RemoveStatusPanel();
+  } else {
+    DisableAreas(kAreaW, kAreaUp);
+    KitMouseHide();
+    ParkBack();
+  }
+  KitMouseShow();
+}
+
+void PickList::Down() {
+  FlashButton(kAreaDown, kDownCaption);
+  const int k = current_ + 1;
+  if (k <= last_) {
+    current_ = k;
+    row_y_ += kRowHeight;
+  } else if (last_ < count_) {
+    ++last_;
+    first_ = last_ - (kRows - 1);
+    current_ = last_;
+    RedrawPreviousNormally();
+    ScrollAreaUp(kAreaList, kRowHeight, 1, kNormalColour);
+    row_y_ = kTopRow + kRowHeight * (kRows - 1);
+    DrawTexts(last_, row_y_ + 2);
+    KitMouseShow();   // the scroll leaves the pointer hidden
+  } else {
+    return;
+  }
+  Highlight(current_, row_y_);
+  ShowKeyword(current_);
+}
+
+void PickList::Up() {
+  FlashButton(kAreaUp, kUpCaption);
+  const int k = current_ - 1;
+  if (k >= first_) {
+    current_ = k;
+    row_y_ -= kRowHeight;
+  } else if (first_ > 1) {
+    --first_;
+    last_ = first_ + (kRows - 1);
+    current_ = first_;
+    RedrawPreviousNormally();
+    ScrollAreaDown(kAreaList, kRowHeight, 1, kNormalColour);
+    row_y_ = kTopRow;
+    DrawTexts(first_, row_y_ + 2);
+    KitMouseShow();
+  } else {
+    return;
+  }
+  Highlight(current_, row_y_);
+  ShowKeyword(current_);
+}
+
+bool PickList::Click() {
+  const int y = KitMouseStatus(3);
+  if (y < kTopRow) return false;
+  const int row = (y - kTopRow) / kRowHeight;
+  if (row >= kRows) return false;
+  const int k = first_ + row;
+  if (k > count_) return false;
+  ShowKeyword(k);
+  current_ = k;
+  row_y_ = kTopRow + kRowHeight * row;
+  Highlight(k, row_y_);
+  KitPause(100);
+  if (clicks_ != 2) return false;
+  Open(k);
+  return true;
+}
+
+ListEnd PickList::Run() {
+  Build();
+  for (;;) {
+    int action = -1;
+    if (KitMouseStatus(1) == 0) {
+      const std::string key = KitInkey();
+      if (key.empty()) continue;
+      if (key == "\x1b") {
+        action = kAreaEsc;
+      } else if (key == "W" || key == "w") {
+        action = kAreaW;
+      } else if (key == "\r") {
+        if (current_ > count_) continue;
+        Open(current_);
+        return ListEnd::kOpen;
+      } else if (key.size() == 2 && key[1] == 80) {
+        action = kAreaDown;
+      } else if (key.size() == 2 && key[1] == 72) {
+        action = kAreaUp;
+      } else {
+        continue;
+      }
+    } else {
+      action = KitMouseArea();
+    }
+    switch (action) {
+      case kAreaList:
+        if (Click()) return ListEnd::kOpen;
+        break;
+      case kAreaDown:
+        Down();
+        break;
+      case kAreaUp:
+        Up();
+        break;
+      case kAreaEsc:
+        Leave();
+        return ListEnd::kLeave;
+      case kAreaW:
+        // The keyword list has no W button: the key leaves it where it is.
+        if (!IsHitList()) break;
+        NewSearch();
+        return ListEnd::kNewSearch;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+ListEnd RunPickList(ListKind kind, const std::vector<Hit>& entries) {
+  PickList list(kind, entries);
+  return list.Run();
+}
+
+void KeywordList() {
+  int from = CurrentCategory, to = CurrentCategory;
+  if (CurrentCategory == 14) {
+    from = 1;
+    to = kCategories;
+  } else if (CurrentCategory < 1 || CurrentCategory > kCategories) {
+    return;
+  }
+  std::vector<Hit> entries;
+  std::vector<char> buffer;
+  for (int c = from; c <= to; ++c) {
+    const std::string name = KeywordFileName(DataPath, c);
+    if (KitDosCheck(2, name) != 0) continue;
+    RecordFile file(name, kKeywordLength, true);
+    ForKeywordBlocks(file, CategoryCount[c], buffer,
+                     [&](int64_t first, int64_t n, const char* block) {
+      for (int64_t i = 0; i < n; ++i) {
+        const int r = static_cast<int>(first + i);
+        entries.push_back(
+            Hit{std::string(), r, std::string(block + i * kKeywordLength, kKeywordLength), c, r});
+      }
+    });
+  }
+  RunPickList(ListKind::kKeywords, entries);
+}

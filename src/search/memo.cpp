@@ -1,0 +1,142 @@
+// The memo files: the hits of the last search with hits of each scope,
+// A.tmp to J.tmp for the categories and O.tmp for all of them.
+#include <cctype>
+#include <cmath>
+#include <optional>
+
+#include "globals.h"
+#include "host/run_error.h"
+#include "kit/dos.h"
+#include "kit/kit.h"
+#include "search/search_core.h"
+#include "text/cp437.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr int kDamaged = 62;
+// Longest line kept when reading; a memo line is a quoted title or keyword.
+constexpr size_t kMaxLine = 4096;
+constexpr double kMaxWhole = 2147483647.0;
+
+// A line break inside a value would split the line, and byte 26 ends a text
+// file for the reader: both are written as a blank.
+std::string Quoted(const std::string& value) {
+  std::string line;
+  line.reserve(value.size() + 2);
+  line += '"';
+  for (char ch : value) line += (ch == '\r' || ch == '\n' || ch == 26) ? ' ' : ch;
+  line += '"';
+  return line;
+}
+
+// The text between the first and the last quote, so a value holding a quote
+// comes back whole; a line without its closing quote runs to its end.
+std::string QuotedItem(const std::string& line) {
+  const size_t first = line.find('"');
+  if (first == std::string::npos) return line;
+  const size_t last = line.rfind('"');
+  if (last == first) return line.substr(first + 1);
+  return line.substr(first + 1, last - first - 1);
+}
+
+// A decimal number, blanks around it allowed; anything else is damage.
+std::optional<double> Number(const std::string& line) {
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n && line[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
+  double value = 0;
+  int digits = 0;
+  while (i < n && std::isdigit(static_cast<unsigned char>(line[i]))) {
+    value = value * 10 + (line[i++] - '0');
+    if (++digits > 12) return std::nullopt;
+  }
+  if (i < n && line[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < n && std::isdigit(static_cast<unsigned char>(line[i])); ++i, ++digits) {
+      value += (line[i] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  while (i < n && line[i] == ' ') ++i;
+  if (digits == 0 || i != n) return std::nullopt;
+  return negative ? -value : value;
+}
+
+double ReadNumber(TextReader& in) {
+  std::optional<double> value = Number(in.ReadLine(kMaxLine));
+  if (!value) throw RunError(kDamaged, "memo: not a number");
+  return *value;
+}
+
+int ReadWhole(TextReader& in, double low) {
+  const double value = ReadNumber(in);
+  if (value != std::floor(value) || value < low || value > kMaxWhole)
+    throw RunError(kDamaged, "memo: bad number");
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::string MemoFileName(int scope) {
+  return DataPath + static_cast<char>(64 + scope) + ".tmp";
+}
+
+void WriteMemoFile(const std::string& path) {
+  TextWriter out(path, TextWriter::kReplace);
+  out.Line(Quoted(SearchTerm));
+  out.Line(PlainNum(static_cast<double>(HitList.size())));
+  for (const Hit& hit : HitList) {
+    out.Line(Quoted(hit.title));
+    out.Line(PlainNum(hit.record_no));
+    out.Line(Quoted(hit.keyword));
+    out.Line(PlainNum(hit.category));
+    out.Line(PlainNum(hit.target_record));
+  }
+  out.Commit();
+}
+
+void ReadMemoFile(const std::string& path) {
+  TextReader in(path);
+  SearchTerm = QuotedItem(in.ReadLine(kMaxLine));
+  // A written memo holds at least one hit. The stored count is not trusted
+  // for room: hits are taken as the file yields them, and a file that ends
+  // early raises 62 from the reader.
+  const double count = ReadNumber(in);
+  if (count < 1) throw RunError(kDamaged, "memo: no hits");
+  std::vector<Hit>().swap(HitList);
+  for (double i = 1; i <= count; ++i) {
+    Hit hit;
+    hit.title = QuotedItem(in.ReadLine(kMaxLine));
+    hit.record_no = ReadWhole(in, -kMaxWhole);
+    hit.keyword = FitField(QuotedItem(in.ReadLine(kMaxLine)), kKeywordLength);
+    hit.category = ReadWhole(in, 1);
+    if (hit.category > kCategories) throw RunError(kDamaged, "memo: bad category");
+    hit.target_record = ReadWhole(in, 1);
+    HitList.push_back(std::move(hit));
+  }
+  in.Close();
+  HitCount = static_cast<float>(HitList.size());
+}
+
+void SaveMemo() {
+  const std::string path = MemoFileName(CurrentCategory);
+  WriteMemoFile(path);
+  SetHidden(path);
+}
+
+void LoadMemo() {
+  const std::string path = MemoFileName(CurrentCategory);
+  if (KitDosCheck(2, path) != 0) {
+    static const std::string kLine2 = Utf8ToCp437("      Temporäre Memodatei");
+    // The box hides the pointer itself and returns it hidden; the kit counts
+    // hides, so it is shown once more to leave it as it was.
+    MessageBox(200, 100, "", kLine2, "        nicht vorhanden");
+    KitMouseShow();
+    SearchMode = 0;
+    return;
+  }
+  ReadMemoFile(path);
+}

@@ -1,0 +1,265 @@
+// The category data files: a keyword file of 60-byte records and a text file
+// of 1326-byte records per category, no header, records numbered from 1.
+#include "store/store.h"
+
+#include <cmath>
+#include <exception>
+#include <string_view>
+
+#include "display/display.h"
+#include "globals.h"
+#include "kit/kit.h"
+#include "text/cp437.h"
+#include "ui/ui.h"
+
+namespace {
+
+std::string T(std::u8string_view utf8) {
+  return Utf8ToCp437(std::string(utf8.begin(), utf8.end()));
+}
+
+long RecordNumber(float n) { return std::lround(n); }
+
+// The transfer fields of a record, filled up with blanks.
+std::string KeywordBytes(const RecordText& rec) { return FitField(rec.keyword, kKeywordLength); }
+
+std::string TextBytes(const RecordText& rec) {
+  std::string bytes;
+  for (int i = 1; i <= kLines; ++i) bytes += FitField(rec.lines[i], kLineLength);
+  return bytes;
+}
+
+// What a record slot held before it was written, to put it back.
+struct SavedSlot {
+  int64_t length;     // the file's length
+  std::string bytes;  // record n (zero bytes beyond the end)
+};
+
+SavedSlot Save(const RecordFile& f, long n) {
+  SavedSlot s{f.Length(), std::string(size_t(f.RecordLength()), '\0')};
+  f.Read(n, s.bytes.data());
+  return s;
+}
+
+// Best effort: the error that made us come here is the one reported.
+void Restore(RecordFile& f, long n, const SavedSlot& s) {
+  try {
+    if (int64_t(n - 1) * f.RecordLength() < s.length) f.Write(n, s.bytes.data());
+    if (f.Length() > s.length) f.Truncate(s.length);
+    f.Sync();
+  } catch (const RunError&) {
+  }
+}
+
+// Record n of both files, or of neither: a failing write or flush puts both
+// slots back as they were. Both are on the disk when this returns.
+void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText& rec) {
+  std::string kw = KeywordBytes(rec), tx = TextBytes(rec);
+  SavedSlot old_kw = Save(keywords, n), old_tx = Save(texts, n);
+  try {
+    keywords.Write(n, kw.data());
+    texts.Write(n, tx.data());
+    keywords.Sync();
+    texts.Sync();
+  } catch (...) {
+    Restore(keywords, n, old_kw);
+    Restore(texts, n, old_tx);
+    throw;
+  }
+}
+
+// The characters of `count` cells from (row, col); 0 for an empty cell.
+std::string CellText(int row, int col, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += static_cast<char>(KitReadCell(row, col + i));
+  return s;
+}
+
+void StatusText(int row, int col, const std::string& text) { KitPrintAt(row, col, 0, text); }
+
+// ---- the category choice of a new record ----------------------------------
+
+constexpr int kPanelArea = 12, kCancelArea = 11;
+
+void RemoveCategoryPanel() {
+  DisableAreas(0, 12);
+  KitCopyRect(0, 350, 200, 640, 405, 44);
+  KitFillBox(131, 310, 632, 349, 4);
+}
+
+void DrawCategoryPanel() {
+  KitMouseHide();
+  KitCopyRect(405, 44, 605, 334, 0, 350);
+  KitDefineArea(415, 44, 605, 324, 0, kPanelArea);
+  KitShadeRect(405, 54, 595, 334);
+  KitSelectArea(kPanelArea);
+  KitDrawFrame(13);
+  for (int i = 1; i <= kCategories; ++i) {
+    int y = 49 + 25 * (i - 1);
+    KitDefineArea(420, y, 600, y + 20, 0, i);
+    KitDrawButton(1, 3, 8, TitleTable[i]);
+  }
+  KitDefineArea(420, 299, 600, 319, 0, kCancelArea);
+  KitDrawButton(1, 3, 8, "ABBRUCH");
+  DrawHighlighted(1, 1, TitleTable[1]);
+}
+
+// 1..10 a category, 11 cancelled.
+int ChooseCategory() {
+  int highlighted = 1;
+  KitMouseShow();
+  for (;;) {
+    if (KitMouseStatus(1) != 0) {
+      int area = KitMouseArea();
+      if (area >= 1 && area <= kCancelArea) return area;
+      continue;  // beside the entries
+    }
+    std::string key = KitInkey();
+    if (key == "\r") return highlighted;
+    if (key == "\x1b") return kCancelArea;
+    if (key.size() == 2 && key[0] == 0 && (key[1] == 72 || key[1] == 80)) {
+      KitMouseHide();
+      KitSelectArea(highlighted);
+      KitDrawButton(1, 3, 8, TitleTable[highlighted]);
+      if (key[1] == 72)
+        highlighted = highlighted == 1 ? kCategories : highlighted - 1;
+      else
+        highlighted = highlighted == kCategories ? 1 : highlighted + 1;
+      DrawHighlighted(highlighted, 1, TitleTable[highlighted]);
+      KitMouseShow();
+    }
+  }
+}
+
+void ShowChosen(int c) {
+  KitMouseHide();
+  KitSelectArea(c);
+  KitSetColor(0);
+  KitDrawButton(4, 3, 8, TitleTable[c]);
+  KitPause(100);
+  KitSetColor(15);
+  KitDrawButton(1, 3, 8, TitleTable[c]);
+  KitPause(100);
+}
+
+}  // namespace
+
+std::string KeywordFileName(const std::string& dir, int c) { return dir + CategoryStem[c] + "S.mer"; }
+std::string TextFileName(const std::string& dir, int c) { return dir + CategoryStem[c] + "T.mer"; }
+
+void InitDataPath() {
+  DataPath = CurrentDirectory();
+  if (DataPath.empty() || DataPath.back() != '/') DataPath += '/';
+}
+
+void CountAllCategories() {
+  for (int c = 1; c <= kCategories; ++c) {
+    CategoryCount[c] = 0;
+    std::string name = KeywordFileName(DataPath, c);
+    if (!FileExists(name) || DirExists(name)) continue;
+    RecordFile keywords(name, kKeywordLength, true);
+    CategoryCount[c] = keywords.Count();
+  }
+}
+
+CategoryPair::CategoryPair(const std::string& dir, int category, bool read_only)
+    : keywords(KeywordFileName(dir, category), kKeywordLength, read_only),
+      texts(TextFileName(dir, category), kTextRecordLength, read_only) {}
+
+void CategoryPair::Read(float n, RecordText& rec) const {
+  long r = RecordNumber(n);
+  std::string kw(kKeywordLength, '\0'), tx(kTextRecordLength, '\0');
+  keywords.Read(r, kw.data());
+  texts.Read(r, tx.data());
+  rec.keyword = kw;
+  for (int i = 1; i <= kLines; ++i) rec.lines[i] = tx.substr(size_t(i - 1) * kLineLength, kLineLength);
+}
+
+long CategoryPair::Append(const RecordText& rec) {
+  long n = long(keywords.Length() / kKeywordLength) + 1;
+  WriteBoth(keywords, texts, n, rec);
+  return n;
+}
+
+void CategoryPair::Rewrite(long n, const RecordText& rec) { WriteBoth(keywords, texts, n, rec); }
+
+void CategoryPair::Close() {
+  std::exception_ptr first;
+  for (RecordFile* f : {&keywords, &texts}) {
+    try {
+      f->Close();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+CategoryPair& OpenPair() {
+  static CategoryPair pair;
+  return pair;
+}
+
+void OpenCategoryFiles() {
+  KitMouseHide();
+  OpenPair() = CategoryPair(DataPath, CurrentCategory);
+  OpenRecordCount = OpenPair().TextCount();
+}
+
+// Never throws: it also runs while an error unwinds.
+void CloseCategoryFiles() { OpenPair() = CategoryPair(); }
+
+void ReadRecord() {
+  KitMouseHide();
+  OpenPair().Read(CurrentRecordNo, RecordBuffer);
+  KitMouseShow();
+}
+
+void TakeOverScreen() {
+  RecordBuffer.keyword = CellText(4, 16, kKeywordLength);
+  for (int i = 1; i <= kLines; ++i) RecordBuffer.lines[i] = CellText(4 + i, 2, kLineLength);
+}
+
+void SaveNewRecord() {
+  RecordBuffer.Clear();
+  StatusText(23, 20, "Lese Daten");
+  TakeOverScreen();
+  StatusText(23, 31, "...ok");
+  StatusText(24, 20, "Ihre Dateiauswahl");
+
+  DrawCategoryPanel();
+  int c = ChooseCategory();
+  if (c == kCancelArea) {
+    FlashButton(kCancelArea, "ABBRUCH");
+    RemoveCategoryPanel();
+    return;  // the typed record is dropped
+  }
+  ShowChosen(c);
+  CurrentCategory = c;
+  StatusText(24, 38, "...ok");
+  StatusText(25, 20, "Daten werden gespeichert");
+
+  KitMouseHide();
+  CategoryPair pair(DataPath, c);
+  pair.Append(RecordBuffer);
+  OpenRecordCount = pair.TextCount();
+  // The count follows the keyword file, as at start-up.
+  CategoryCount[c] = pair.KeywordCount();
+  pair.Close();
+
+  RemoveCategoryPanel();
+}
+
+void SaveChangedRecord() {
+  KitMouseHide();
+  StatusText(24, 20,
+             T(u8"Ändere") + NumText(CurrentRecordNo) + ". Satz in " + TitleTable[CurrentCategory]);
+  RecordBuffer.Clear();
+  TakeOverScreen();
+  OpenPair().Rewrite(RecordNumber(CurrentRecordNo), RecordBuffer);
+  ClearRecordArea();
+  ShowKeywordLabel();
+  ShowRecord();
+  KitFillBox(131, 310, 632, 345, 4);
+  KitMouseShow();
+}

@@ -1,0 +1,211 @@
+// Code page 437 helpers: capitals, number text, the UTF-8 bridge.
+#include "text/cp437.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Code page 437 as the display draws it: 0 stays U+0000, 1..31 and 127 are
+// the display's graphic symbols, 128..255 the standard upper half.
+constexpr char16_t kLow[32] = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+
+constexpr char16_t kHigh[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// Look-alikes that modern keyboards and texts produce for the same glyph.
+struct Alias {
+  char32_t unicode;
+  unsigned char code;
+};
+constexpr Alias kAliases[] = {
+    {0x03B2, 0xE1},  // Greek beta, drawn like the sharp s
+    {0x2126, 0xEA},  // ohm sign
+    {0x2205, 0xED},  // empty set
+    {0x2208, 0xEE},  // element of
+    {0x2211, 0xE4},  // n-ary sum
+    {0x00D8, 0xED},  // O with stroke
+    {0x00F8, 0xED},  // o with stroke
+};
+
+void AppendUtf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += char(u);
+  } else if (u < 0x800) {
+    out += char(0xC0 | (u >> 6));
+    out += char(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += char(0xE0 | (u >> 12));
+    out += char(0x80 | ((u >> 6) & 0x3F));
+    out += char(0x80 | (u & 0x3F));
+  } else {
+    out += char(0xF0 | (u >> 18));
+    out += char(0x80 | ((u >> 12) & 0x3F));
+    out += char(0x80 | ((u >> 6) & 0x3F));
+    out += char(0x80 | (u & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 sequence at text[i]; advances i. Malformed -> U+FFFD.
+char32_t NextCodePoint(const std::string& text, size_t& i) {
+  unsigned char b = text[i++];
+  if (b < 0x80) return b;
+  int extra;
+  char32_t u;
+  if ((b & 0xE0) == 0xC0) {
+    extra = 1;
+    u = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    extra = 2;
+    u = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    extra = 3;
+    u = b & 0x07;
+  } else {
+    return 0xFFFD;
+  }
+  for (int k = 0; k < extra; ++k) {
+    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
+    u = (u << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+  }
+  static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+  if (u < kMin[extra] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0xFFFD;
+  return u;
+}
+
+// Whole numbers in full, other values with 7 significant digits and no
+// leading zero before the point, the way the original's reals print.
+std::string Digits(double magnitude) {
+  char buf[64];
+  double rounded = std::nearbyint(magnitude);
+  if (magnitude < 1e15 && rounded == magnitude) {
+    std::snprintf(buf, sizeof buf, "%.0f", rounded);
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.7G", magnitude);
+  std::string s = buf;
+  if (s.size() > 1 && s[0] == '0' && s[1] == '.') s.erase(0, 1);
+  return s;
+}
+
+}  // namespace
+
+unsigned char UpperCaseChar(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  switch (c) {
+    case 132: return 142;  // ä
+    case 148: return 153;  // ö
+    case 129: return 154;  // ü
+    case 130: return 144;  // é
+    case 164: return 165;  // ñ
+    case 134: return 143;  // å
+    case 135: return 128;  // ç
+    default: return c;
+  }
+}
+
+std::string UpperCase(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = char(UpperCaseChar(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string PlainNum(double value) {
+  if (value == 0 || std::isnan(value)) return value == 0 ? "0" : Digits(value);
+  std::string digits = Digits(std::fabs(value));
+  return value < 0 ? "-" + digits : digits;
+}
+
+std::string NumText(double value) {
+  std::string plain = PlainNum(value);
+  return plain[0] == '-' ? plain : " " + plain;
+}
+
+double NumValue(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  double value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    double scale = 0.1;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      value += (text[i++] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  return negative ? -value : value;
+}
+
+char32_t Cp437ToUnicode(unsigned char c) {
+  if (c < 32) return kLow[c];
+  if (c == 127) return 0x2302;
+  if (c < 128) return c;
+  return kHigh[c - 128];
+}
+
+int UnicodeToCp437(char32_t u) {
+  if (u < 0x80) return int(u);
+  for (int c = 0; c < 32; ++c)
+    if (kLow[c] == u) return c;
+  if (u == 0x2302) return 127;
+  for (int c = 0; c < 128; ++c)
+    if (kHigh[c] == u) return c + 128;
+  for (const Alias& a : kAliases)
+    if (a.unicode == u) return a.code;
+  return -1;
+}
+
+std::string Utf8ToCp437(const std::string& utf8, char missing) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    int code = UnicodeToCp437(NextCodePoint(utf8, i));
+    if (code >= 0)
+      out += char(code);
+    else if (missing != 0)
+      out += missing;
+  }
+  return out;
+}
+
+std::string Utf8ToCp437(std::u8string_view utf8, char missing) {
+  return Utf8ToCp437(std::string(utf8.begin(), utf8.end()), missing);
+}
+
+std::string Cp437ToUtf8(const std::string& cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char c : cp437) {
+    unsigned char b = static_cast<unsigned char>(c);
+    AppendUtf8(out, b == 0 ? U' ' : Cp437ToUnicode(b));
+  }
+  return out;
+}
+
+std::string FitField(const std::string& text, size_t width) {
+  std::string out = text.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}

@@ -1,0 +1,31 @@
+// Code page 437 helpers shared by every part of the program.
+#pragma once
+#include <string>
+#include <string_view>
+
+// a-z and the letters ä ö ü é ñ å ç become capitals; everything else, ß too, stays.
+std::string UpperCase(const std::string& text);
+unsigned char UpperCaseChar(unsigned char c);
+
+// A number as the program shows it: a blank in place of the sign for zero and
+// positive values, "-" for negative ones, whole numbers (12 -> " 12").
+std::string NumText(double value);
+// Numbers in the memo file: no blank, no sign for positive values.
+std::string PlainNum(double value);
+
+// The numeric value of a text as the program reads typed numbers: leading
+// blanks skipped, optional sign, digits with an optional fraction; none -> 0.
+double NumValue(const std::string& text);
+
+// UTF-8 <-> code page 437. Characters the code page lacks are dropped
+// (or replaced by `missing` when it is not 0).
+std::string Utf8ToCp437(const std::string& utf8, char missing = 0);
+std::string Utf8ToCp437(std::u8string_view utf8, char missing = 0);  // u8"..." literals
+std::string Cp437ToUtf8(const std::string& cp437);
+// The Unicode code point of a code page 437 byte (0 -> U+0000, 1..31 the
+// graphic symbols of the display).
+char32_t Cp437ToUnicode(unsigned char c);
+int UnicodeToCp437(char32_t u);   // -1 when the code page lacks it
+
+// Pads with blanks or cuts to exactly width bytes.
+std::string FitField(const std::string& text, size_t width);

@@ -1,0 +1,74 @@
+// The help text viewer: the help file page by page, forward only.
+#include <string>
+
+#include "globals.h"
+#include "kit/dos.h"
+#include "kit/kit.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr int kFirstLineY = 45;
+constexpr int kLineStep = 9;
+constexpr int kLastLineY = 260;  // a line below this starts the next page
+
+void DrawPage() {
+  KitMouseHide();
+  KitDefineArea(10, 40, 630, 290, 15, 99);
+  KitFrameScheme(1);
+  KitDrawFrame(13);
+  KitFrameScheme(4);
+  KitDefineArea(60, 272, 160, 287, 0, 98);
+  KitDrawButton(1, 3, 8, "ESC");
+  KitDefineArea(400, 272, 600, 287, 0, 97);
+  KitDrawButton(1, 3, 8, "Weiter = TASTE");
+}
+
+// 98 "ESC" or 97 "Weiter = TASTE".
+int WaitForChoice() {
+  KitMouseShow();
+  for (;;) {
+    if (KitMouseStatus(1) == 0) {
+      std::string key = KitInkey();
+      if (key.empty()) continue;
+      return key == "\x1b" ? 98 : 97;
+    }
+    int area = KitMouseArea();
+    if (area == 97 || area == 98) return area;
+  }
+}
+
+}  // namespace
+
+void HelpViewer() {
+  std::string path = SupportFile("mervik.doc");
+  if (path.empty()) return;
+  ActivityCode = 9;
+  TextReader in(path);
+  DisableAreas(0, 28);
+  for (;;) {
+    DrawPage();
+    int y = kFirstLineY;
+    for (;;) {
+      std::string line = in.ReadLine();
+      if (line == "stdocend") {
+        KitTextOut(y, 15, 14, 3, 8, "TEXTENDE");
+        y = 0;
+        break;
+      }
+      KitTextOut(y, 15, 14, 3, 8, line);
+      y += kLineStep;
+      if (y > kLastLineY) break;
+    }
+    if (WaitForChoice() == 98) {
+      FlashButton(98, "ESC");
+      DisableAreas(97, 99);
+      return;
+    }
+    FlashButton(97, "Weiter = TASTE");
+    if (y == 0) {
+      DisableAreas(97, 99);
+      return;
+    }
+  }
+}

@@ -1,0 +1,137 @@
+// Screen procedures shared by every screen.
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "globals.h"
+#include "kit/dos.h"
+#include "kit/kit.h"
+#include "text/cp437.h"
+#include "ui/ui.h"
+
+void NormalFrameColors() { KitSetFrameColors(8, 7, 15, 0); }
+void HighlightFrameColors() { KitSetFrameColors(6, 14, 15, 0); }
+
+void DrawHighlighted(int id, int style, const std::string& caption) {
+  HighlightFrameColors();
+  KitSelectArea(id);
+  KitDrawButton(style, 3, 8, caption);
+  NormalFrameColors();
+}
+
+bool InputWasEsc() { return InputText.size() == 1 && InputText[0] == 27; }
+
+void DisableAreas(int first, int last) {
+  KitMouseHide();
+  for (int n = first; n <= last; ++n) KitDisableArea(n);
+  KitMouseShow();
+}
+
+void EnableAreas(int first, int last) {
+  KitMouseHide();
+  for (int n = first; n <= last; ++n) KitEnableArea(n);
+  KitMouseShow();
+}
+
+static void ScrollArea(bool up, int area, int step, int times, int colour) {
+  KitMouseHide();
+  KitSelectArea(area);
+  KitSetColor(colour);
+  KitSetScrollStep(step);
+  if (up)
+    KitScrollUp(times);
+  else
+    KitScrollDown(times);
+}
+
+void ScrollAreaUp(int area, int step, int times, int colour) {
+  ScrollArea(true, area, step, times, colour);
+}
+
+void ScrollAreaDown(int area, int step, int times, int colour) {
+  ScrollArea(false, area, step, times, colour);
+}
+
+void FlashButton(int area, const std::string& caption) {
+  KitMouseHide();
+  KitSelectArea(area);
+  KitSetColor(15);
+  KitDrawButton(4, 3, 8, caption);
+  KitPause(100);
+  KitSetColor(0);
+  KitDrawButton(1, 3, 8, caption);
+  KitPause(100);
+  KitMouseShow();
+}
+
+// Steps 3 to 7 of the input panel: the saved, shaded panel with its text.
+static void DrawPanel(int row, int frame, int field, int line, int text_colour,
+                      const std::string& text) {
+  KitMouseHide();
+  int y = (row - 1) * 14;
+  KitSaveRect(50, y, 585, y + 47);
+  KitShadeRect(50, y + 5, 585, y + 47);
+  KitFillBox(55, y, 590, y + 42, frame);
+  KitFillBox(60, y + 13, 585, y + 30, field);
+  KitLine(55, y, 590, y, line);
+  KitLine(590, y, 590, y + 42, line);
+  KitLine(60, y + 30, 585, y + 30, line);
+  KitLine(585, y + 13, 585, y + 30, line);
+  KitTextOut(y + 3, 79, text_colour, 3, 8, text);
+}
+
+void InputPanel(int row, int frame, int field, int line, int prompt_colour,
+                const std::string& prompt) {
+  InputText = "";
+  int t = 0;
+  if (field >= 0 && field <= 6)
+    t = 15;
+  else if (field == 7)
+    t = 14;
+  DrawPanel(row, frame, field, line, prompt_colour, prompt);
+  InputText = KitInputLine(row + 1, 10, field ^ t, 60, 3, " ");
+  KitRestoreRect(0);
+  KitDropRect(0);
+  KitMouseShow();
+}
+
+void ShowPanel(int row, int frame, int field, int line, int text_colour,
+               const std::string& text) {
+  DrawPanel(row, frame, field, line, text_colour, text);
+  KitMouseShow();
+}
+
+void ClearRecordArea() {
+  KitMouseHide();
+  KitFillBox(7, 36, 632, 295, 0);
+  KitMouseShow();
+}
+
+void ShowThemeBar() {
+  KitMouseHide();
+  KitDefineArea(320, 2, 632, 16, 14, 0);
+  KitDrawButton(13, 3, 8, Utf8ToCp437("Thema: ") + TitleTable[TopicIndex]);
+  KitMouseShow();
+}
+
+void ShowKeywordLabel() {
+  KitMouseHide();
+  KitPrintAt(4, 2, 14, "Stichwort   :");
+  KitMouseShow();
+}
+
+// The data directory's copy wins; else the installed copy; else the copy of
+// the build or source tree (a program started from its build tree).
+std::string SupportFile(const std::string& name) {
+  const std::string candidates[] = {
+      DataPath + name,
+      std::string(MERVIK_SHARE_DIR) + "/" + name,
+      std::string(MERVIK_BUILD_DATA_DIR) + "/" + name,
+      std::string(MERVIK_SOURCE_DATA_DIR) + "/" + name,
+  };
+  for (const auto& c : candidates) {
+    if (c.empty()) continue;
+    if (FileExists(c)) return c;
+  }
+  return "";
+}

@@ -1,0 +1,37 @@
+// Screen procedures, message and question boxes, file selection box, help.
+#pragma once
+#include <string>
+
+// Normal and highlighted frame colours.
+void NormalFrameColors();       // 8, 7, 15, 0
+void HighlightFrameColors();    // 6, 14, 15, 0
+
+void DisableAreas(int first, int last);
+void EnableAreas(int first, int last);
+void ScrollAreaUp(int area, int step, int times, int colour);
+void ScrollAreaDown(int area, int step, int times, int colour);
+void FlashButton(int area, const std::string& caption);
+void InputPanel(int row, int frame, int field, int line, int prompt_colour,
+                const std::string& prompt);   // result in InputText
+void ShowPanel(int row, int frame, int field, int line, int text_colour,
+               const std::string& text);      // left on screen (region on the stack)
+void ClearRecordArea();
+void ShowThemeBar();
+void ShowKeywordLabel();
+// Draws area `id` with the highlight colours, then sets the normal colours back.
+void DrawHighlighted(int id, int style, const std::string& caption);
+// True when InputText is the one-character text of Esc.
+bool InputWasEsc();
+
+void MessageBox(int x, int y, const std::string& l1, const std::string& l2,
+                const std::string& l3);
+void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
+                 const std::string& l3);      // result in QuestionResult
+
+// Modal file selection; result in ChosenPath ("" cancelled).
+void FileSelectBox(int layout, int mode);
+
+void HelpViewer();
+// The data directory's copy of a support file, else the installed one
+// ("" when neither exists): mervik.pcx, mervik.doc.
+std::string SupportFile(const std::string& name);

@@ -1,0 +1,635 @@
+// The import: the plain-text reader's rules, the dialog's runs on files, and
+// the journey from the editor's "Import" button.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exchange/exchange.h"
+#include "exchange/import_reader.h"
+#include "frame/frame.h"
+#include "globals.h"
+#include "harness.h"
+#include "host/run_error.h"
+#include "host/script_host.h"
+#include "kit/kit.h"
+#include "store/store.h"
+#include "text/cp437.h"
+
+namespace {
+
+std::string Cp(const char* utf8) { return Utf8ToCp437(utf8); }
+const std::string kCrLf = "\r\n";
+
+RecordText Rec(const std::string& keyword, std::vector<std::string> lines = {}) {
+  RecordText r;
+  r.Clear();
+  r.keyword = keyword;
+  for (size_t i = 0; i < lines.size() && i < kLines; ++i) r.lines[i + 1] = lines[i];
+  return r;
+}
+
+// One record block written by hand, as the export lays it out.
+std::string Block(const std::string& category, const std::string& keyword,
+                  const std::vector<std::string>& lines, const std::string& end = "EOF") {
+  std::string out = category + kCrLf + keyword + kCrLf;
+  for (const auto& l : lines) out += l + kCrLf;
+  return out + end + kCrLf;
+}
+
+std::string RightTrimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// ---- lines ---------------------------------------------------------------
+
+std::vector<std::string> AllLines(LineSource& src, size_t keep = 1000) {
+  std::vector<std::string> lines;
+  while (!src.AtEnd()) lines.push_back(src.ReadLine(keep));
+  return lines;
+}
+
+struct LineCase {
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+const std::vector<LineCase> kLineCases = {
+    {"", {}},
+    {"a\r\nb", {"a", "b"}},
+    {"a\r\nb\r\n", {"a", "b"}},
+    {"a\nb\n", {"a", "b"}},
+    {"a\rb\r", {"a", "b"}},
+    {"a\r\n\r\n", {"a", ""}},
+    {"\n\r", {"", ""}},
+    {"\r\n\n", {"", ""}},
+    {"x\r\ny\x1a" "after the mark\r\n", {"x", "y"}},
+    {"\x1a", {}},
+    {std::string("z\0z\r\n", 5), {std::string("z\0z", 3)}},
+};
+
+TEST(ImportLines, MemoryAndFileSplitAlike) {
+  TempDir dir;
+  for (const auto& c : kLineCases) {
+    MemoryLines memory(c.bytes);
+    EXPECT_EQ(AllLines(memory), c.lines) << "bytes: " << c.bytes;
+    WriteBytes(dir.path + "t.txt", c.bytes);
+    FileLines file(dir.path + "t.txt");
+    EXPECT_EQ(AllLines(file), c.lines) << "bytes: " << c.bytes;
+  }
+}
+
+TEST(ImportLines, LongLineKeepsOnlyThePrefixAndTheNextLineIsIntact) {
+  std::string huge(5'000'000, 'x');
+  MemoryLines src(huge + "\r\nnext\r\n");
+  EXPECT_EQ(src.ReadLine(78), std::string(78, 'x'));
+  EXPECT_EQ(src.ReadLine(78), "next");
+  EXPECT_TRUE(src.AtEnd());
+}
+
+TEST(ImportLines, ReadingPastTheEndIsError62) {
+  MemoryLines src("only\r\n");
+  src.ReadLine(10);
+  try {
+    src.ReadLine(10);
+    FAIL() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number, 62);
+  }
+}
+
+// ---- the category item and the end mark -----------------------------------
+
+TEST(ImportReader, CategoryItem) {
+  struct {
+    const char* line;
+    int category;
+  } cases[] = {
+      {" 1", 1},      {" 10", 10},  {"3", 3},      {"  7,foo", 7}, {" 3 ,x", 3},   {"10 ", 10},
+      {"+5", 5},      {"1.6", 2},   {"2a", 2},     {" 0", 0},      {" 11", 0},     {"1234", 0},
+      {" 0010", 0},   {"10  ", 0},  {" Kuchen", 0}, {"", 0},        {"     ", 0},   {"-1", 0},
+      {",3", 0},      {"EOF", 0},   {" 9.5", 10},  {".5", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CategoryOfLine(c.line), c.category) << '"' << c.line << '"';
+}
+
+TEST(ImportReader, EndMark) {
+  for (const char* yes : {"EOF", "eof", "EoF", "eOf"}) EXPECT_TRUE(IsEndMark(yes)) << yes;
+  for (const char* no : {"EOF ", " EOF", "EOFX", "EO", "", "E0F", "EOF\t"}) EXPECT_FALSE(IsEndMark(no)) << no;
+}
+
+// ---- records -----------------------------------------------------------------
+
+// What the reader makes of a source, in the dialog's order: "c:keyword" for
+// a record, "E<n>" for a format error in record n, "62" when it ran out.
+std::vector<std::string> Read(const std::string& bytes, std::vector<RecordText>* recs = nullptr) {
+  MemoryLines src(bytes);
+  PlainTextRecords records(src);
+  std::vector<std::string> events;
+  int n = 0;
+  try {
+    while (!records.AtEnd()) {
+      ++n;
+      RecordText rec;
+      int c = records.ReadCategory();
+      if (c == 0 || !records.ReadBody(rec)) {
+        events.push_back("E" + std::to_string(n));
+        records.SkipToEndMark();
+        continue;
+      }
+      events.push_back(std::to_string(c) + ":" + RightTrimmed(rec.keyword));
+      if (recs) recs->push_back(rec);
+    }
+  } catch (const RunError& e) {
+    events.push_back(std::to_string(e.number));
+  }
+  return events;
+}
+
+std::vector<std::string> Lines(int n, const std::string& prefix = "L") {
+  std::vector<std::string> v;
+  for (int i = 1; i <= n; ++i) v.push_back(prefix + std::to_string(i));
+  return v;
+}
+
+TEST(ImportReader, FormatErrorsAndTheRecordsAfterThem) {
+  const std::string good = Block(" 2", "Nachher", {"text"});
+  struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"category 0", Block(" 0", "A", {"x"}) + good, {"E1", "2:Nachher"}},
+      {"category 11", Block(" 11", "A", {}) + good, {"E1", "2:Nachher"}},
+      {"category 1234", Block("1234", "A", {}) + good, {"E1", "2:Nachher"}},
+      {"a word", Block(" Kuchen", "A", {}) + good, {"E1", "2:Nachher"}},
+      // The line after line 17 is the next record's category line: the skip
+      // runs to that record's end mark, so it is lost too.
+      {"17 lines without end mark",
+       Block(" 1", "A", Lines(17), " 3") + "B" + kCrLf + "b1" + kCrLf + "EOF" + kCrLf + good,
+       {"E1", "2:Nachher"}},
+      // The small-letter end mark ends the record; its rest is read as a new one.
+      {"lower-case eof", Block(" 4", "Kurz", {"a", "eof", "b", "c"}) + good,
+       {"4:Kurz", "E2", "2:Nachher"}},
+      {"empty line after the last end mark", good + kCrLf, {"2:Nachher", "E2"}},
+      {"error while skipping to the end", Block(" 0", "A", {"x"}, "nicht EOF"), {"E1"}},
+      {"17 lines and the end mark", Block(" 5", "Voll", Lines(17)) + good, {"5:Voll", "2:Nachher"}},
+      {"no end mark at the end of the file", good + " 3" + kCrLf + "kw" + kCrLf + "t", {"2:Nachher", "62"}},
+      {"ends after the category line", good + " 3" + kCrLf, {"2:Nachher", "62"}},
+      {"ends after 17 lines", good + Block(" 1", "A", Lines(17), "").substr(0, 200), {"2:Nachher", "62"}},
+      {"empty source", "", {}},
+      {"CR LF only", kCrLf, {"E1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(c.bytes), c.events) << c.name;
+}
+
+TEST(ImportReader, FieldsAreCutOrFilledAndBytesKept) {
+  std::string keyword = Cp("Käse") + std::string("\0\x01", 2) + std::string(70, 'k');
+  std::string long_line = std::string(100, 'l');
+  std::vector<RecordText> recs;
+  ASSERT_EQ(Read(Block(" 7", keyword, {"", long_line, Cp("ßüÄ\xe2\x96\x91")}), &recs).size(), 1u);
+  const RecordText& r = recs[0];
+  EXPECT_EQ(r.keyword, keyword.substr(0, 60));
+  EXPECT_EQ(r.lines[1], std::string(78, ' '));
+  EXPECT_EQ(r.lines[2], std::string(78, 'l'));
+  EXPECT_EQ(r.lines[3], FitField(Cp("ßüÄ\xe2\x96\x91"), 78));
+  for (int i = 4; i <= kLines; ++i) EXPECT_EQ(r.lines[i], std::string(78, ' ')) << i;
+}
+
+TEST(ImportReader, LineEndsOfAnyKindReadAlike) {
+  std::string crlf = Block(" 3", "Eins", {"a", "", "c"}) + Block(" 9", "Zwei", {});
+  std::string lf = crlf, cr = crlf;
+  for (size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.replace(p, 2, "\n");
+  for (size_t p; (p = cr.find("\r\n")) != std::string::npos;) cr.replace(p, 2, "\r");
+  std::vector<RecordText> a, b, c;
+  EXPECT_EQ(Read(crlf, &a), (std::vector<std::string>{"3:Eins", "9:Zwei"}));
+  EXPECT_EQ(Read(lf, &b), Read(crlf));
+  EXPECT_EQ(Read(cr, &c), Read(crlf));
+  ASSERT_EQ(b.size(), 2u);
+  ASSERT_EQ(c.size(), 2u);
+  for (int i = 1; i <= kLines; ++i) {
+    EXPECT_EQ(b[0].lines[i], a[0].lines[i]);
+    EXPECT_EQ(c[0].lines[i], a[0].lines[i]);
+  }
+}
+
+// ---- the dialog on the scripted host ------------------------------------
+
+const char* const kStems[] = {"", "KTLGA", "KTLGB", "KTLGC", "KTLGD", "KTLGE",
+                              "KTLGF", "KTLGG", "KTLGH", "KTLGI", "KTLGJ"};
+
+std::string KeywordFile(const std::string& dir, int c) { return dir + kStems[c] + "S.mer"; }
+std::string TextFile(const std::string& dir, int c) { return dir + kStems[c] + "T.mer"; }
+
+// The bytes a category pair holds for these records.
+std::string KeywordBytes(const std::vector<RecordText>& recs) {
+  std::string out;
+  for (const auto& r : recs) out += FitField(r.keyword, 60);
+  return out;
+}
+std::string TextBytes(const std::vector<RecordText>& recs) {
+  std::string out;
+  for (const auto& r : recs)
+    for (int i = 1; i <= kLines; ++i) out += FitField(r.lines[i], 78);
+  return out;
+}
+
+void WritePair(const std::string& dir, int c, const std::vector<RecordText>& recs) {
+  WriteBytes(KeywordFile(dir, c), KeywordBytes(recs));
+  WriteBytes(TextFile(dir, c), TextBytes(recs));
+}
+
+// What the dialog left: the error that ended it (0 none, -1 when it still
+// waited for input at the end of the script) and the screens at each
+// "snap cells" of the script.
+struct ImportRun {
+  int error = 0;
+  std::vector<RunResult> snaps;
+  RunResult before, end;
+};
+
+RunResult Snapshot() {
+  RunResult r;
+  r.cells = CellRowsUtf8();
+  const ScreenMemory& s = KitScreen();
+  r.screen.assign(&s.pixels[0][0], &s.pixels[0][0] + 640 * 350);
+  return r;
+}
+
+// Runs ImportRecords on the scripted host as the editor calls it, with
+// `data_dir` as the data directory; the screen below carries a pattern so
+// that its restoring shows.
+ImportRun RunImport(const std::string& data_dir, const std::string& script, int use_file_box = 0) {
+  TempDir snaps;
+  ScriptHost host(script, snaps.path);
+  ImportRun run;
+  host.cells_text = [&run] {
+    run.snaps.push_back(Snapshot());
+    return std::string();
+  };
+  SetHost(&host);
+  KitInit();
+  ResetGlobals();
+  ReadMenuTexts();
+  DataPath = data_dir;
+  UseFileBox = use_file_box;
+  CountAllCategories();
+  for (int c = 1; c <= kCategories; ++c) TotalCount += CategoryCount[c];
+  for (int y = 0; y < 350; y += 7) KitLine(0, y, 639, 349 - y, 1 + y % 15);
+  KitTextColor(14, 0);
+  KitPrintCell(4, 16, "Getippter Text");
+  run.before = Snapshot();
+  ActivityCode = 4;
+  try {
+    ImportRecords();
+  } catch (const RunError& e) {
+    run.error = e.number;
+  } catch (const ScriptEnd&) {
+    run.error = -1;
+  }
+  run.end = Snapshot();
+  SetHost(nullptr);
+  return run;
+}
+
+const std::string kAscii = "key i\nkey Right\nkey Enter\n";
+std::string Ok(const std::string& path) { return "key Enter\ntype " + path + "\nkey Enter\n"; }
+std::string Target(const std::string& path) { return "key z\ntype " + path + "\nkey Enter\n"; }
+const std::string kSnapAndConfirm = "snap cells box.txt\nkey Enter\n";
+
+bool ClosingBoxSays(const RunResult& r, long n) {
+  return TextDrawnAt(r, 210, 252, 14, 1, "      Datenimport beendet") &&
+         TextDrawnAt(r, 210, 272, 14, 1, "         " + NumText(double(n))) &&
+         TextDrawnAt(r, 210, 292, 14, 1, Cp("      Datensätze importiert."));
+}
+
+bool FormatErrorBoxSays(const RunResult& r, long n) {
+  return TextDrawnAt(r, 210, 252, 14, 1, "Datenformatfehler !") &&
+         TextDrawnAt(r, 210, 272, 14, 1, "im " + NumText(double(n)) + ". Datensatz") &&
+         TextDrawnAt(r, 210, 292, 14, 1, Cp("Datenimport fortführen..."));
+}
+
+class ImportDialog : public ::testing::Test {
+ protected:
+  std::string Data() { return data.path; }
+  std::string Other() { return other.path; }
+  TempDir data, other;
+};
+
+TEST_F(ImportDialog, OpensWithItsLayoutAndAbbruchRestoresTheScreen) {
+  ImportRun run = RunImport(Data(), "snap cells open.txt\nkey Esc\n");
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 1u);
+  const RunResult& open = run.snaps[0];
+  EXPECT_TRUE(TextDrawnAt(open, 440, 65, 8, 0, "DATEN IMPORTIEREN"));
+  EXPECT_TRUE(TextDrawnAt(open, 210, 106, 8, 0, "MERVIK-Format"));
+  EXPECT_TRUE(TextDrawnAt(open, 210, 121, 8, 0, Data()));
+  EXPECT_EQ(open.Pixel(300, 200), 7);  // the panel's face
+  EXPECT_EQ(run.end.screen, run.before.screen);
+  EXPECT_EQ(IoFormat, 2);
+  EXPECT_EQ(ActivityCode, 6);
+  for (int a : {20, 21, 22, 24, 25}) EXPECT_FALSE(KitAreaActive(a)) << a;
+  EXPECT_TRUE(std::filesystem::is_empty(Data()));
+}
+
+TEST_F(ImportDialog, FormatChooserTogglesWithExtendedKeysAndSetsTheActivity) {
+  struct {
+    const char* keys;
+    int io_format, activity;
+  } cases[] = {
+      {"key Right\nkey Enter\n", 1, 8},
+      {"key Down\nkey Left\nkey Enter\n", 2, 6},
+      {"key PgDn\nkey x\nkey Esc\nkey Enter\n", 1, 8},  // Esc and letters do nothing here
+      {"key Enter\n", 2, 6},
+  };
+  for (const auto& c : cases) {
+    ImportRun run = RunImport(Data(), std::string("key i\n") + c.keys + "snap cells f.txt\nkey Esc\n");
+    ASSERT_EQ(run.error, 0) << c.keys;
+    EXPECT_EQ(IoFormat, c.io_format) << c.keys;
+    EXPECT_EQ(ActivityCode, c.activity) << c.keys;
+    ASSERT_EQ(run.snaps.size(), 1u);
+    EXPECT_TRUE(TextDrawnAt(run.snaps[0], 210, 106, 8, 0, c.io_format == 1 ? "ASCII-Text" : "MERVIK-Format"))
+        << c.keys;
+    EXPECT_FALSE(KitAreaActive(14));
+  }
+}
+
+TEST_F(ImportDialog, PlainTextRoundTripOfTheProgramsOwnExport) {
+  std::string full(78, 'F');
+  full[0] = char(0x8e);  // Ä
+  const std::vector<std::pair<int, RecordText>> records = {
+      {3, Rec(Cp("Käsespätzle mit Röstzwiebeln"),
+              {Cp("Mehl, Eier, Wasser: äöüß ÄÖÜ é"), "", "", full, std::string("a\0b\0\0c", 6)})},
+      {10, Rec(std::string(60, 'N'))},
+      {1, Rec(std::string("Null\0\0bytes", 11), Lines(17, "Zeile "))},
+      {3, Rec("Zweiter Haushalt", {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "letzte"})},
+  };
+  std::string text;
+  for (const auto& [c, r] : records) text += FormatTextRecord(c, r);
+  WriteBytes(Other() + "export.txt", text);
+
+  ImportRun run = RunImport(Data(), kAscii + Ok(Other() + "export.txt") + kSnapAndConfirm);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 1u);
+  EXPECT_TRUE(ClosingBoxSays(run.snaps[0], 4));
+  EXPECT_EQ(run.end.screen, run.before.screen);
+
+  // Zero bytes come back as blanks: the file holds none.
+  auto blanked = [](RecordText r) {
+    for (char& ch : r.keyword) ch = ch ? ch : ' ';
+    for (int i = 1; i <= kLines; ++i)
+      for (char& ch : r.lines[i]) ch = ch ? ch : ' ';
+    return r;
+  };
+  std::vector<RecordText> by_category[kCategories + 1];
+  for (const auto& [c, r] : records) by_category[c].push_back(blanked(r));
+  for (int c = 1; c <= kCategories; ++c) {
+    EXPECT_EQ(ReadBytes(KeywordFile(Data(), c)), KeywordBytes(by_category[c])) << c;
+    EXPECT_EQ(ReadBytes(TextFile(Data(), c)), TextBytes(by_category[c])) << c;
+    EXPECT_EQ(CategoryCount[c], float(by_category[c].size())) << c;
+  }
+  EXPECT_EQ(TotalCount, 4);
+  EXPECT_EQ(ActivityCode, 8);
+}
+
+TEST_F(ImportDialog, HandWrittenBlockLandsWithEmptyLinesForTheMissingOnes) {
+  std::string kw = "Haus" + std::string(56, ' ');
+  std::string l1 = "Dach decken" + std::string(67, ' '), blank(78, ' '), l4 = std::string(78, '4');
+  WriteBytes(Other() + "hand.txt", " 2\r\n" + kw + "\r\n" + l1 + "\r\n" + blank + "\r\n" + blank + "\r\n" + l4 +
+                                       "\r\nEOF\r\n");
+  ImportRun run = RunImport(Data(), kAscii + Ok(Other() + "hand.txt") + "key Enter\n");
+  ASSERT_EQ(run.error, 0);
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 2)), kw);
+  std::string text = l1 + blank + blank + l4;
+  for (int i = 5; i <= kLines; ++i) text += blank;
+  EXPECT_EQ(ReadBytes(TextFile(Data(), 2)), text);
+}
+
+TEST_F(ImportDialog, FormatErrorsAreReportedWithTheirNumberAndTheRestIsImported) {
+  std::string file = Block(" 1", "Eins", {"a"}) + Block(" 0", "Null", {}) + Block(" 1", "Zwei", {}) +
+                     Block("Kuchen", "Wort", {}) + Block(" 4", "Drei", {"eof", "x"}) + Block(" 1", "Vier", {}) +
+                     kCrLf;
+  WriteBytes(Other() + "mixed.txt", file);
+  // Errors in records 2, 4, 6 (the rest of "Drei") and 8 (the empty last line).
+  std::string script = kAscii + Ok(Other() + "mixed.txt");
+  for (int i = 0; i < 5; ++i) script += kSnapAndConfirm;
+  ImportRun run = RunImport(Data(), script);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 5u);
+  long numbers[] = {2, 4, 6, 8};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(FormatErrorBoxSays(run.snaps[i], numbers[i])) << numbers[i];
+  EXPECT_TRUE(ClosingBoxSays(run.snaps[4], 4));
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 1)), FitField("Eins", 60) + FitField("Zwei", 60) + FitField("Vier", 60));
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 4)), FitField("Drei", 60));
+  EXPECT_EQ(CategoryCount[1], 3);
+  EXPECT_EQ(TotalCount, 4);
+}
+
+TEST_F(ImportDialog, LfLineEndsImportLikeCrLf) {
+  std::string crlf = Block(" 5", Cp("Stoff färben"), {"eins", "", "drei"}) + Block(" 6", "Angeln", {"x"});
+  std::string lf = crlf;
+  for (size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.replace(p, 2, "\n");
+  WriteBytes(Other() + "crlf.txt", crlf);
+  WriteBytes(Other() + "lf.txt", lf);
+  TempDir second;
+  ASSERT_EQ(RunImport(Data(), kAscii + Ok(Other() + "crlf.txt") + "key Enter\n").error, 0);
+  ASSERT_EQ(RunImport(second.path, kAscii + Ok(Other() + "lf.txt") + "key Enter\n").error, 0);
+  for (int c : {5, 6}) {
+    EXPECT_FALSE(ReadBytes(KeywordFile(Data(), c)).empty());
+    EXPECT_EQ(ReadBytes(KeywordFile(second.path, c)), ReadBytes(KeywordFile(Data(), c)));
+    EXPECT_EQ(ReadBytes(TextFile(second.path, c)), ReadBytes(TextFile(Data(), c)));
+  }
+}
+
+TEST_F(ImportDialog, EmptyFileGivesZeroRecords) {
+  WriteBytes(Other() + "leer.txt", "");
+  ImportRun run = RunImport(Data(), kAscii + Ok(Other() + "leer.txt") + kSnapAndConfirm);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 1u);
+  EXPECT_TRUE(ClosingBoxSays(run.snaps[0], 0));
+  EXPECT_TRUE(std::filesystem::is_empty(Data()));
+  EXPECT_EQ(TotalCount, 0);
+}
+
+TEST_F(ImportDialog, SourceEndingInsideARecordIsError62AndKeepsTheRecordsBefore) {
+  WriteBytes(Other() + "kurz.txt", Block(" 2", "Ganz", {"a"}) + Block(" 2", "Auch", {}) + " 2\r\nHalb\r\nzeile");
+  ImportRun run = RunImport(Data(), kAscii + Ok(Other() + "kurz.txt"));
+  EXPECT_EQ(run.error, 62);
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 2)), FitField("Ganz", 60) + FitField("Auch", 60));
+  EXPECT_EQ(ReadBytes(TextFile(Data(), 2)).size(), 2u * 1326);
+  EXPECT_EQ(CategoryCount[2], 2);
+  EXPECT_EQ(ActivityCode, 8);  // the editor's handler removes the dialog
+}
+
+TEST_F(ImportDialog, PlainTextPathWithoutDirectoryIsError5) {
+  ImportRun run = RunImport(Data(), kAscii + Ok("daten.txt"));
+  EXPECT_EQ(run.error, 5);
+}
+
+TEST_F(ImportDialog, SourceProblemsKeepTheDialogOpen) {
+  WriteBytes(Other() + "da.txt", Block(" 8", "Da", {}));
+  // A directory alone: the file name box. A missing file: " nicht gefunden".
+  // Then the right file.
+  std::string script = kAscii + Ok(Other()) + "snap cells a.txt\nkey Enter\n" + Ok(Other() + "fehlt.txt") +
+                       "snap cells b.txt\n" + Ok(Other() + "da.txt") + "key Enter\n";
+  ImportRun run = RunImport(Data(), script);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 2u);
+  EXPECT_TRUE(TextDrawnAt(run.snaps[0], 210, 110, 14, 1, Cp("    Für den ASCII-Import")));
+  EXPECT_TRUE(TextDrawnAt(run.snaps[0], 210, 150, 14, 1, "   zwingend Erforderlich !"));
+  EXPECT_TRUE(TextDrawnAt(run.snaps[1], 70, 145, 8, 4, "fehlt.txt nicht gefunden"));
+  EXPECT_TRUE(TextDrawnAt(run.snaps[1], 70, 135, 8, 0, Cp("Überprüfe Datenträger auf Inhalt")));
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 8)), FitField("Da", 60));
+  EXPECT_EQ(run.end.screen, run.before.screen);
+}
+
+TEST_F(ImportDialog, CancelledSourceEndsWithZeroRecords) {
+  ImportRun run = RunImport(Data(), "key Enter\nkey Esc\n" + kSnapAndConfirm);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 1u);
+  EXPECT_TRUE(ClosingBoxSays(run.snaps[0], 0));
+  EXPECT_EQ(run.end.screen, run.before.screen);
+}
+
+TEST_F(ImportDialog, OwnFormatFromAFolderWithThreeCategories) {
+  const std::vector<RecordText> two = {Rec("B1", {"x"}), Rec(std::string("B2\0\0", 4), {std::string("\0z", 2)})};
+  const std::vector<RecordText> five = {Rec("E1")};
+  const std::vector<RecordText> ten = {Rec("J1"), Rec("J2"), Rec("J3", Lines(17))};
+  WritePair(Other(), 2, two);
+  WritePair(Other(), 5, five);
+  WritePair(Other(), 10, ten);
+  WriteBytes(KeywordFile(Other(), 7), FitField("nur die Stichwortdatei", 60));  // half a pair: left out
+  const std::vector<RecordText> existing = {Rec("schon da")};
+  WritePair(Data(), 5, existing);
+
+  ImportRun run = RunImport(Data(), Ok(Other()) + kSnapAndConfirm);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 1u);
+  const RunResult& s = run.snaps[0];
+  EXPECT_TRUE(ClosingBoxSays(s, 6));
+  EXPECT_TRUE(TextDrawnAt(s, 70, 145 + 9, 8, 1, Cp("Datensatz Haus & Garten")));
+  EXPECT_TRUE(TextDrawnAt(s, 330, 145 + 9, 8, 0, " ...OK"));
+  EXPECT_TRUE(TextDrawnAt(s, 380, 145 + 9, 8, 1, " 2x..OK"));
+  EXPECT_TRUE(TextDrawnAt(s, 330, 145 + 6 * 9, 8, 4, " nicht gefunden"));
+  EXPECT_TRUE(TextDrawnAt(s, 380, 135, 8, 1, " ...Lese Daten:"));
+  // Zero bytes are copied unchanged in the own format.
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 2)), KeywordBytes(two));
+  EXPECT_EQ(ReadBytes(TextFile(Data(), 2)), TextBytes(two));
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 5)), KeywordBytes(existing) + KeywordBytes(five));
+  EXPECT_EQ(ReadBytes(TextFile(Data(), 10)), TextBytes(ten));
+  EXPECT_FALSE(std::filesystem::exists(KeywordFile(Data(), 7)));
+  EXPECT_EQ(CategoryCount[5], 2);
+  EXPECT_EQ(CategoryCount[10], 3);
+  EXPECT_EQ(TotalCount, 7);
+  EXPECT_EQ(ActivityCode, 6);
+}
+
+TEST_F(ImportDialog, DataDirectoryIntoItselfDoublesEachCategoryExactly) {
+  const std::vector<RecordText> one = {Rec("A1", {"a"}), Rec("A2"), Rec("A3")};
+  const std::vector<RecordText> four = {Rec("D1", Lines(17))};
+  WritePair(Data(), 1, one);
+  WritePair(Data(), 4, four);
+  ImportRun run = RunImport(Data(), Ok(Data()) + kSnapAndConfirm);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 1u);
+  EXPECT_TRUE(ClosingBoxSays(run.snaps[0], 4));
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 1)), KeywordBytes(one) + KeywordBytes(one));
+  EXPECT_EQ(ReadBytes(TextFile(Data(), 1)), TextBytes(one) + TextBytes(one));
+  EXPECT_EQ(ReadBytes(TextFile(Data(), 4)), TextBytes(four) + TextBytes(four));
+  EXPECT_EQ(CategoryCount[1], 6);
+  EXPECT_EQ(CategoryCount[4], 2);
+  EXPECT_EQ(TotalCount, 8);
+}
+
+TEST_F(ImportDialog, AnotherTargetLeavesTheCountsUnchanged) {
+  WritePair(Data(), 3, {Rec("im Datenverzeichnis")});
+  WritePair(Other(), 3, {Rec("Quelle")});
+  WriteBytes(Other() + "q.txt", Block(" 9", "Text", {}));
+  TempDir target;
+  // Own format, then plain text, into `target` typed without its closing "/".
+  std::string dir = target.path.substr(0, target.path.size() - 1);
+  ASSERT_EQ(RunImport(Data(), Target(dir) + Ok(Other()) + "key Enter\n").error, 0);
+  EXPECT_EQ(CategoryCount[3], 1);
+  EXPECT_EQ(TotalCount, 1);
+  ASSERT_EQ(RunImport(Data(), Target(dir) + kAscii + Ok(Other() + "q.txt") + "key Enter\n").error, 0);
+  EXPECT_EQ(CategoryCount[9], 0);
+  EXPECT_EQ(TotalCount, 1);
+  EXPECT_EQ(ReadBytes(KeywordFile(target.path, 3)), FitField("Quelle", 60));
+  EXPECT_EQ(ReadBytes(KeywordFile(target.path, 9)), FitField("Text", 60));
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 3)), FitField("im Datenverzeichnis", 60));
+}
+
+TEST_F(ImportDialog, TargetPathsKeepTheirCaseAndAPrefixStaysAPrefix) {
+  std::filesystem::create_directory(Other() + "Sub");
+  std::filesystem::create_directory(Other() + "SUB");
+  WriteBytes(Data() + "q.txt", Block(" 1", "Fall", {}));
+  ASSERT_EQ(RunImport(Data(), Target(Other() + "Sub") + kAscii + Ok(Data() + "q.txt") + "key Enter\n").error, 0);
+  EXPECT_EQ(ReadBytes(KeywordFile(Other() + "Sub/", 1)), FitField("Fall", 60));
+  EXPECT_FALSE(std::filesystem::exists(KeywordFile(Other() + "SUB/", 1)));
+  // Not a directory: the names start with it, as typed.
+  ASSERT_EQ(RunImport(Data(), Target(Other() + "vor") + kAscii + Ok(Data() + "q.txt") + "key Enter\n").error, 0);
+  EXPECT_EQ(ReadBytes(Other() + "vorKTLGAS.mer"), FitField("Fall", 60));
+}
+
+TEST_F(ImportDialog, DataDirectoryUnderAnotherSpellingRaisesTheCounts) {
+  WriteBytes(Other() + "q.txt", Block(" 6", "Gleich", {}));
+  ImportRun run = RunImport(Data(), Target("C:" + Data()) + kAscii + Ok(Other() + "q.txt") + "key Enter\n");
+  ASSERT_EQ(run.error, 0);
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 6)), FitField("Gleich", 60));
+  EXPECT_EQ(CategoryCount[6], 1);
+  EXPECT_EQ(TotalCount, 1);
+}
+
+TEST_F(ImportDialog, OwnFormatWithoutAnyPairShowsTheFourRedLines) {
+  ImportRun run = RunImport(Data(), Ok(Other()) + "snap cells n.txt\nkey Esc\n");
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 1u);
+  const char* lines[] = {"Auf dem gewählten Datenträger befinden sich", "keine MERVIK-Daten.",
+                         "-> Datenträger überprüfen ggf. wechseln.", "-> I/O Format ändern ?"};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(TextDrawnAt(run.snaps[0], 70, 145 + 10 * i, 8, 4, Cp(lines[i]))) << i;
+  EXPECT_EQ(run.end.screen, run.before.screen);
+}
+
+TEST_F(ImportDialog, MissingTargetDirectoryIsAnErrorAfterTheSourceIsChecked) {
+  WriteBytes(Other() + "q.txt", Block(" 1", "Weg", {}));
+  ImportRun run = RunImport(Data(), Target(Other() + "fehlt/") + kAscii + Ok(Other() + "q.txt"));
+  EXPECT_EQ(run.error, 76);
+}
+
+// ---- from the editor ----------------------------------------------------
+
+// Main menu, "Neue Daten eingeben", a typed keyword, F9 to "Import", F10.
+const std::string kToImport = "key n\ntype Notiz\nkey F9\nkey F10\n";
+
+TEST(ImportJourney, FromTheEditorAndBackWithTheTypedTextKept) {
+  TempDir data, other;
+  WriteBytes(other.path + "in.txt", Block(" 2", "Rosen", {"schneiden"}) + Block(" 2", "Tulpen", {}));
+  RunResult run = RunMervik(data.path, kToImport + kAscii + Ok(other.path + "in.txt") + "key Enter\n");
+  EXPECT_NE(run.Row(4).find("Notiz"), std::string::npos) << run.Row(4);
+  EXPECT_EQ(ReadBytes(KeywordFile(data.path, 2)), FitField("Rosen", 60) + FitField("Tulpen", 60));
+  EXPECT_EQ(CategoryCount[2], 2);
+  // Leaving the editor: the main menu counts the imported records.
+  RunResult menu = RunMervik(data.path, kToImport + kAscii + Ok(other.path + "in.txt") + "key Enter\nkey Esc\n");
+  EXPECT_FALSE(menu.program_ended);
+  EXPECT_TRUE(TextDrawnAt(menu, 547, 96, 8, 15, " 4"));  // the count box of category 2
+  EXPECT_EQ(CategoryCount[2], 4);
+}
+
+TEST(ImportJourney, ErrorInTheImportRemovesTheDialogAndTheEditorGoesOn) {
+  TempDir data, other;
+  WriteBytes(other.path + "kaputt.txt", Block(" 3", "Heil", {}) + " 3\r\nDefekt\r\n");
+  RunResult run = RunMervik(data.path, kToImport + kAscii + Ok(other.path + "kaputt.txt") +
+                                           "key Enter\ntype X\n");
+  EXPECT_EQ(ReadBytes(KeywordFile(data.path, 3)), FitField("Heil", 60));
+  EXPECT_EQ(CategoryCount[3], 1);
+  // The editor took the next key: the typed text goes on after "Notiz".
+  EXPECT_NE(run.Row(4).find("NotizX"), std::string::npos) << run.Row(4);
+  EXPECT_EQ(run.Pixel(445, 70), 0);  // the dialog's panel is gone
+  EXPECT_FALSE(KitAreaActive(24));
+  EXPECT_FALSE(KitAreaActive(25));
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The text search's matching core, the scan over the category files and
+// the memo file format.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "harness.h"
+#include "host/run_error.h"
+#include "kit/dos.h"
+#include "search/match.h"
+#include "search/search.h"
+#include "search/search_core.h"
+#include "text/cp437.h"
+
+namespace {
+
+std::string Cp(const std::string& utf8) { return Utf8ToCp437(utf8); }
+
+// A stored record: keyword and lines filled up to their widths with `fill`
+// (byte 0 for cells never written, as the editor stores them).
+struct TestRecord {
+  std::string keyword;
+  std::vector<std::pair<int, std::string>> lines;  // line number 1..17, text (UTF-8)
+  char fill = 0;
+};
+
+std::string KeywordBytes(const TestRecord& r) {
+  std::string k = Cp(r.keyword);
+  k.resize(kKeywordLength, r.fill);
+  return k;
+}
+
+std::string TextBytes(const TestRecord& r) {
+  std::string t(kTextRecordLength, r.fill);
+  for (const auto& [n, text] : r.lines) {
+    std::string line = Cp(text);
+    line.resize(kLineLength, r.fill);
+    t.replace((n - 1) * kLineLength, kLineLength, line);
+  }
+  return t;
+}
+
+bool Hits(const std::string& input, const TestRecord& r) {
+  const std::string k = KeywordBytes(r), t = TextBytes(r);
+  return SearchPlan::FromInput(Cp(input)).Hits(k.data(), t.data());
+}
+
+struct MatchCase {
+  std::string input;
+  TestRecord record;
+  bool hit;
+};
+
+TEST(SearchMatch, TableOfTermsAndRecords) {
+  const MatchCase cases[] = {
+      {"kuchen", {"Apfelkuchen", {}}, true},
+      {"kuchen", {"Rezept", {{2, "Ein KUCHEN ohne Eier"}}}, true},
+      {"kuchen", {"Rezept", {{1, "Marmorkuchen"}}}, true},
+      {"kuchen", {"Rezept", {{1, "Kuche"}}}, false},
+      {"küche", {"Rezept", {{4, "für die KÜCHE"}}}, true},
+      {"KÜCHE", {"küchenschrank", {}}, true},
+      {"café", {"CAFÉ AU LAIT", {}}, true},
+      {"STRAßE", {"Adresse", {{1, "Lange straße 4"}}}, true},
+      {"strasse", {"Adresse", {{1, "Lange Straße 4"}}}, false},
+      // blanks of the input are dropped, blanks of the text are not
+      {"Apfel kuchen", {"Apfelkuchen", {}}, true},
+      {"Apfel kuchen", {"Rezept", {{1, "Apfel kuchen"}}}, false},
+      {" kuchen ", {"Apfelkuchen", {}}, true},
+      // AND search: both terms, anywhere, also in the same line
+      {"Mehl+Zucker", {"Mehl", {{2, "und Zucker"}}}, true},
+      {"Mehl+Zucker", {"Rezept", {{3, "Mehl, Zucker"}}}, true},
+      {"Mehl+Zucker", {"Zucker", {{16, "Mehl"}}}, false},
+      {"Mehl+Zucker", {"Rezept", {{1, "nur Mehl"}}}, false},
+      {"Mehl+Zucker", {"Rezept", {{1, "nur Zucker"}}}, false},
+      {"Mehl + Zucker", {"Rezept", {{5, "mehl"}, {6, "ZUCKER"}}}, true},
+      // an empty half matches every record: Mehl+ and +Mehl are Mehl
+      {"Mehl+", {"Brot", {{9, "Roggenmehl"}}}, true},
+      {"Mehl+", {"Brot", {{9, "Roggen"}}}, false},
+      {"+Mehl", {"Brot", {{9, "Roggenmehl"}}}, true},
+      {"+Mehl", {"Brot", {{9, "Roggen"}}}, false},
+      // further "+" belong to the second term
+      {"a+b+c", {"A", {{1, "B+C"}}}, true},
+      {"a+b+c", {"A", {{1, "B C"}}}, false},
+      // shorter than 3 characters: searched as typed
+      {"a+", {"Notiz", {{1, "Note A+"}}}, true},
+      {"a+", {"Notiz", {{1, "Note A"}}}, false},
+      {"+", {"Notiz", {{1, "1+1"}}}, true},
+      {"+", {"Notiz", {{1, "1-1"}}}, false},
+      // only lines 1 to 15 are searched
+      {"rhabarber", {"Rezept", {{15, "Rhabarber"}}}, true},
+      {"rhabarber", {"Rezept", {{16, "Rhabarber"}}}, false},
+      {"rhabarber", {"Rezept", {{17, "Rhabarber"}}}, false},
+      // a word never runs across the end of a line
+      {"kuchen", {"Rezept", {{1, std::string(74, 'x') + "KUCH"}, {2, "EN"}}}, false},
+      {"kuchen", {"Rezept", {{1, std::string(72, 'x') + "KUCHEN"}}}, true},
+      // zero bytes in the stored text take part like any other character
+      {"apfelkuchen", {std::string("Apfel") + '\0' + "kuchen", {}}, false},
+      // blanks only: the empty term finds every record
+      {"   ", {"", {}}, true},
+      {"", {"", {}}, true},
+      // a term as long as the keyword, and longer than a line
+      {std::string(60, 'q'), {std::string(60, 'Q'), {}}, true},
+  };
+  for (const MatchCase& c : cases) {
+    for (char fill : {'\0', ' '}) {
+      TestRecord r = c.record;
+      r.fill = fill;
+      EXPECT_EQ(Hits(c.input, r), c.hit)
+          << "input \"" << c.input << "\", keyword \"" << c.record.keyword << "\", fill "
+          << int(fill);
+    }
+  }
+}
+
+TEST(SearchMatch, PlanSplitsAtTheFirstPlusOfTheCompactInput) {
+  struct {
+    const char* input;
+    bool both;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"mehl+zucker", true, "MEHL", "ZUCKER"},
+      {"Mehl + Zucker", true, "MEHL", "ZUCKER"},
+      {"a+b+c", true, "A", "B+C"},
+      {"+ab", true, "", "AB"},
+      {"ab+", true, "AB", ""},
+      {"+++", true, "", "++"},
+      {"a+", false, "A+", ""},
+      {" a + ", false, "A+", ""},
+      {"++", false, "++", ""},
+      {"Grüße", false, "GRÜßE", ""},
+  };
+  for (const auto& c : cases) {
+    SearchPlan plan = SearchPlan::FromInput(Cp(c.input));
+    EXPECT_EQ(plan.both, c.both) << c.input;
+    EXPECT_EQ(plan.first.Text(), Cp(c.first)) << c.input;
+    if (c.both) {
+      EXPECT_EQ(plan.second.Text(), Cp(c.second)) << c.input;
+    }
+  }
+}
+
+TEST(SearchMatch, FindReportsEveryPositionOfARepeatedPattern) {
+  // Horspool shifts must never jump over a match, also with folded bytes.
+  const FoldedTerm term(Cp("aäa"));
+  const std::string text = Cp("xAÄaÄAäaäAAäa");
+  std::vector<size_t> found;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t p = term.Find(s, text.size()); p != FoldedTerm::npos;
+       p = term.Find(s, text.size(), p + 1))
+    found.push_back(p);
+  std::vector<size_t> expected;
+  const std::string folded = UpperCase(text), pattern = term.Text();
+  for (size_t p = folded.find(pattern); p != std::string::npos; p = folded.find(pattern, p + 1))
+    expected.push_back(p);
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(found, expected);
+}
+
+// ---- the scan over the data directory -------------------------------------
+
+class SearchFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    DataPath = dir_.path;
+    for (int c = 0; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
+    for (int i = 0; i < 16; ++i) TitleTable[i] = Cp(kBuiltInTitles[i]);
+  }
+  void TearDown() override {
+    HitList.clear();
+    HitCount = 0;
+    SearchTerm.clear();
+  }
+
+  void WriteCategory(int c, const std::vector<TestRecord>& records, bool text_file = true) {
+    std::string k, t;
+    for (const auto& r : records) {
+      k += KeywordBytes(r);
+      t += TextBytes(r);
+    }
+    const std::string stem = dir_.path + CategoryStem[c];
+    WriteBytes(stem + "S.mer", k);
+    if (text_file) WriteBytes(stem + "T.mer", t);
+    CategoryCount[c] = static_cast<float>(records.size());
+  }
+
+  std::vector<std::pair<int, int>> Found() const {
+    std::vector<std::pair<int, int>> f;
+    for (const Hit& h : HitList) f.emplace_back(h.category, h.target_record);
+    return f;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(SearchFiles, HitsComeInCategoryAndRecordOrderEachOnce) {
+  WriteCategory(3, {{"Kuchen", {{1, "Kuchen"}, {2, "kuchen"}}}, {"Brot", {}}, {"Torte", {{7, "Käsekuchen"}}}});
+  WriteCategory(1, {{"Suppe", {}}, {"Apfelkuchen", {}}});
+  WriteCategory(10, {{"Notiz", {{15, "Kuchen backen"}}}});
+  CollectHits(SearchPlan::FromInput("kuchen"), 15);
+  EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{1, 2}, {3, 1}, {3, 3}, {10, 1}}));
+  EXPECT_EQ(HitCount, 4);
+  // the fields of a hit: title of the time, the keyword exactly as read
+  EXPECT_EQ(HitList[0].title, TitleTable[1]);
+  EXPECT_EQ(HitList[0].record_no, 2);
+  EXPECT_EQ(HitList[0].keyword, KeywordBytes({"Apfelkuchen", {}}));
+}
+
+TEST_F(SearchFiles, ScopeOfOneCategoryAndMissingFilesSkipped) {
+  WriteCategory(2, {{"Kuchen", {}}});
+  WriteCategory(4, {{"Kuchen", {}}}, /*text_file=*/false);  // no text file: skipped
+  CategoryCount[5] = 3;                                       // counted, but no files
+  WriteCategory(6, {{"Kuchen", {}}});
+  CollectHits(SearchPlan::FromInput("kuchen"), 15);
+  EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{2, 1}, {6, 1}}));
+  CollectHits(SearchPlan::FromInput("kuchen"), 6);
+  EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{6, 1}}));
+  CollectHits(SearchPlan::FromInput("kuchen"), 4);
+  EXPECT_TRUE(HitList.empty());
+  EXPECT_EQ(HitCount, 0);
+}
+
+TEST_F(SearchFiles, RecordsAcrossReadBlocksAndTheCountAsLimit) {
+  // More records than one read block; hits at the block edges, some found
+  // by keyword only (their texts are not read), some by text only.
+  std::vector<TestRecord> records(300, TestRecord{"Eintrag", {{1, "nichts"}}});
+  const std::vector<int> by_text = {1, 128, 129, 256, 257};
+  const std::vector<int> by_keyword = {2, 127, 130, 299};
+  for (int r : by_text) records[r - 1].lines = {{3, "mit Zimt"}};
+  for (int r : by_keyword) records[r - 1].keyword = "Zimtstern";
+  records[299].lines = {{2, "Zimt"}};
+  WriteCategory(7, records);
+  CategoryCount[7] = 299.5f;   // a fractional count: record 300 is not read
+  CollectHits(SearchPlan::FromInput("zimt"), 7);
+  std::vector<std::pair<int, int>> expected;
+  for (int r : {1, 2, 127, 128, 129, 130, 256, 257, 299}) expected.emplace_back(7, r);
+  EXPECT_EQ(Found(), expected);
+  // AND: keyword decides one half, the text the other
+  CollectHits(SearchPlan::FromInput("zimtstern+nichts"), 7);
+  expected.clear();
+  for (int r : {2, 127, 130, 299}) expected.emplace_back(7, r);
+  EXPECT_EQ(Found(), expected);
+}
+
+// ---- memo file format --------------------------------------------------------
+
+class SearchMemo : public SearchFiles {
+ protected:
+  void SetHits(int n) {
+    HitList.clear();
+    for (int i = 1; i <= n; ++i) {
+      std::string kw = Cp("Küche Nr. ") + std::to_string(i);
+      kw.resize(kKeywordLength, '\0');
+      HitList.push_back(Hit{TitleTable[i % 10 + 1], i * 7, kw, i % 10 + 1, i * 7});
+    }
+    HitCount = static_cast<float>(n);
+  }
+  std::string Path() const { return dir_.path + "memo.tmp"; }
+};
+
+TEST_F(SearchMemo, FileNamesPerScope) {
+  EXPECT_EQ(MemoFileName(1), dir_.path + "A.tmp");
+  EXPECT_EQ(MemoFileName(3), dir_.path + "C.tmp");
+  EXPECT_EQ(MemoFileName(10), dir_.path + "J.tmp");
+  EXPECT_EQ(MemoFileName(15), dir_.path + "O.tmp");
+}
+
+TEST_F(SearchMemo, ExactLinesOfThreeHits) {
+  SearchTerm = Cp("MEHL+ZUCKER");
+  SetHits(3);
+  WriteMemoFile(Path());
+  std::string expected = "\"MEHL+ZUCKER\"\r\n3\r\n";
+  for (const Hit& h : HitList) {
+    expected += "\"" + h.title + "\"\r\n" + std::to_string(h.record_no) + "\r\n\"" + h.keyword +
+                "\"\r\n" + std::to_string(h.category) + "\r\n" +
+                std::to_string(h.target_record) + "\r\n";
+  }
+  const std::string bytes = ReadBytes(Path());
+  EXPECT_EQ(bytes, expected);
+  size_t lines = 0;
+  for (size_t p = bytes.find("\r\n"); p != std::string::npos; p = bytes.find("\r\n", p + 2)) ++lines;
+  EXPECT_EQ(lines, 17u);
+}
+
+TEST_F(SearchMemo, RoundTripKeepsQuotesAndBlanksOutLineBreaks) {
+  SearchTerm = Cp("\"ZITAT\" ÄÖÜ");
+  SetHits(2);
+  HitList[0].keyword.replace(0, 12, "say \"hi\" now");
+  HitList[1].keyword.replace(0, 5, "a\rb\nc");
+  HitList[1].title = Cp("Haus \"& Garten\"");
+  const std::vector<Hit> written = HitList;
+  WriteMemoFile(Path());
+  EXPECT_EQ(ReadBytes(Path()).find("a\rb"), std::string::npos);
+  HitList.clear();
+  SearchTerm.clear();
+  HitCount = 0;
+  ReadMemoFile(Path());
+  EXPECT_EQ(SearchTerm, Cp("\"ZITAT\" ÄÖÜ"));
+  ASSERT_EQ(HitList.size(), 2u);
+  EXPECT_EQ(HitCount, 2);
+  EXPECT_EQ(HitList[0].keyword, written[0].keyword);
+  std::string blanked = written[1].keyword;
+  blanked.replace(0, 5, "a b c");
+  EXPECT_EQ(HitList[1].keyword, blanked);
+  EXPECT_EQ(HitList[1].title, written[1].title);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(HitList[i].record_no, written[i].record_no);
+    EXPECT_EQ(HitList[i].category, written[i].category);
+    EXPECT_EQ(HitList[i].target_record, written[i].target_record);
+  }
+}
+
+TEST_F(SearchMemo, DamagedFilesRaise62) {
+  SearchTerm = "TERM";
+  SetHits(2);
+  WriteMemoFile(Path());
+  const std::string good = ReadBytes(Path());
+  std::vector<std::pair<std::string, std::string>> damaged;
+  // every shortening at a line end, and in the middle of the last line
+  for (size_t p = good.find("\r\n"); p + 2 < good.size(); p = good.find("\r\n", p + 2))
+    damaged.emplace_back("cut after byte " + std::to_string(p + 2), good.substr(0, p + 2));
+  damaged.emplace_back("empty", "");
+  auto with_line = [&](int n, const std::string& value) {
+    std::string s;
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) start = good.find("\r\n", start) + 2;
+    size_t end = good.find("\r\n", start);
+    return good.substr(0, start) + value + good.substr(end);
+  };
+  damaged.emplace_back("count far beyond the file", with_line(2, "1000000000"));
+  damaged.emplace_back("count zero", with_line(2, "0"));
+  damaged.emplace_back("count negative", with_line(2, "-2"));
+  damaged.emplace_back("count not a number", with_line(2, "zwei"));
+  damaged.emplace_back("record number not a number", with_line(4, "x7"));
+  damaged.emplace_back("category zero", with_line(6, "0"));
+  damaged.emplace_back("category eleven", with_line(6, "11"));
+  damaged.emplace_back("category fraction", with_line(6, "2.5"));
+  damaged.emplace_back("target record zero", with_line(7, "0"));
+  damaged.emplace_back("target record too big", with_line(7, "99999999999"));
+  for (const auto& [what, bytes] : damaged) {
+    WriteBytes(Path(), bytes);
+    try {
+      ReadMemoFile(Path());
+      ADD_FAILURE() << what << ": no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number, 62) << what;
+    }
+  }
+  // the undamaged file still reads
+  WriteBytes(Path(), good);
+  ReadMemoFile(Path());
+  EXPECT_EQ(HitList.size(), 2u);
+}
+
+TEST_F(SearchMemo, ForeignButReadableLines) {
+  // A line without quotes is taken whole, a missing closing quote runs to the
+  // end; lone LF line ends and blanks around numbers are read too.
+  WriteBytes(Path(), "TERM\n1\n\"Titel\n 12 \n\"kurz\"\n3\n12\n");
+  ReadMemoFile(Path());
+  EXPECT_EQ(SearchTerm, "TERM");
+  ASSERT_EQ(HitList.size(), 1u);
+  EXPECT_EQ(HitList[0].title, "Titel");
+  EXPECT_EQ(HitList[0].record_no, 12);
+  EXPECT_EQ(HitList[0].keyword, FitField("kurz", kKeywordLength));
+  EXPECT_EQ(HitList[0].category, 3);
+}
+
+}  // namespace

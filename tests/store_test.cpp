@@ -1,0 +1,214 @@
+// The category data files: layout, counts, names in capitals, and records
+// that are written to both files or to neither.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "harness.h"
+#include "run_error_of.h"
+#include "store/store.h"
+
+namespace {
+
+RecordText MakeRecord(const std::string& keyword, const std::vector<std::string>& lines) {
+  RecordText rec;
+  rec.keyword = keyword;
+  for (size_t i = 0; i < lines.size() && i < kLines; ++i) rec.lines[i + 1] = lines[i];
+  return rec;
+}
+
+// The bytes a record must occupy: every field filled up with blanks.
+std::string KeywordBytes(const std::string& keyword) {
+  return keyword + std::string(kKeywordLength - keyword.size(), ' ');
+}
+std::string TextBytes(const std::vector<std::string>& lines) {
+  std::string s;
+  for (int i = 0; i < kLines; ++i) {
+    std::string l = i < int(lines.size()) ? lines[i] : "";
+    s += l + std::string(kLineLength - l.size(), ' ');
+  }
+  return s;
+}
+
+class StoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
+  }
+  // n records of category c written directly: keyword "K<i>", one text line "T<i>".
+  void Fill(int c, int n, int text_n = -1) {
+    std::string kw, tx;
+    for (int i = 1; i <= n; ++i) kw += KeywordBytes("K" + std::to_string(i));
+    for (int i = 1; i <= (text_n < 0 ? n : text_n); ++i) tx += TextBytes({"T" + std::to_string(i)});
+    WriteBytes(KeywordFileName(dir.path, c), kw);
+    WriteBytes(TextFileName(dir.path, c), tx);
+  }
+  std::string Keywords(int c) { return ReadBytes(KeywordFileName(dir.path, c)); }
+  std::string Texts(int c) { return ReadBytes(TextFileName(dir.path, c)); }
+  TempDir dir;
+};
+
+// Lets a test make every write beyond `bytes` of a file fail (EFBIG).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_;
+  sighandler_t old_handler_;
+};
+
+TEST_F(StoreTest, AppendCreatesBothFilesWithTheFixedLayout) {
+  CategoryPair pair(dir.path, 3);
+  EXPECT_EQ(pair.Append(MakeRecord("Essig", {"Kalk l\x94sen", "", "mit Wasser"})), 1);
+  EXPECT_EQ(pair.Append(MakeRecord(std::string(70, 'x'), {std::string(90, 'y')})), 2);
+  pair.Close();
+  EXPECT_EQ(Keywords(3), KeywordBytes("Essig") + std::string(60, 'x'));
+  EXPECT_EQ(Texts(3), TextBytes({"Kalk l\x94sen", "", "mit Wasser"}) + TextBytes({std::string(78, 'y')}));
+  EXPECT_TRUE(std::filesystem::exists(dir.path + "KTLGCS.mer"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path + "KTLGCT.mer"));
+}
+
+TEST_F(StoreTest, ZeroBytesOfTheScreenAreStoredAsTheyAre) {
+  RecordText rec;
+  rec.keyword = std::string("Tee") + std::string(57, '\0');
+  for (int i = 1; i <= kLines; ++i) rec.lines[i] = std::string(kLineLength, '\0');
+  rec.lines[2] = "ab" + std::string(76, '\0');
+  CategoryPair pair(dir.path, 1);
+  pair.Append(rec);
+  pair.Close();
+  EXPECT_EQ(Keywords(1), rec.keyword);
+  std::string text = Texts(1);
+  ASSERT_EQ(text.size(), size_t(kTextRecordLength));
+  EXPECT_EQ(text.substr(78, 78), rec.lines[2]);
+  EXPECT_EQ(text.find_first_not_of('\0', 156), std::string::npos);
+}
+
+TEST_F(StoreTest, ReadsRecordsAndZeroBytesBeyondTheEnd) {
+  Fill(2, 3);
+  CategoryPair pair(dir.path, 2, true);
+  RecordText rec;
+  pair.Read(2, rec);
+  EXPECT_EQ(rec.keyword, KeywordBytes("K2"));
+  EXPECT_EQ(rec.lines[1], "T2" + std::string(76, ' '));
+  EXPECT_EQ(rec.lines[17], std::string(78, ' '));
+  pair.Read(2.4f, rec);  // rounded to the nearest record
+  EXPECT_EQ(rec.keyword, KeywordBytes("K2"));
+  pair.Read(4, rec);
+  EXPECT_EQ(rec.keyword, std::string(60, '\0'));
+  for (int i = 1; i <= kLines; ++i) EXPECT_EQ(rec.lines[i], std::string(78, '\0'));
+}
+
+TEST_F(StoreTest, CountsComeFromTheFileLengths) {
+  Fill(1, 10);
+  Fill(4, 2);
+  DataPath = dir.path;
+  CategoryCount[5] = 7;  // left from before: every entry is counted anew
+  CountAllCategories();
+  for (int c = 1; c <= kCategories; ++c)
+    EXPECT_EQ(CategoryCount[c], c == 1 ? 10 : c == 4 ? 2 : 0) << "category " << c;
+
+  CurrentCategory = 1;
+  OpenCategoryFiles();
+  EXPECT_EQ(OpenRecordCount, 10);
+  CurrentRecordNo = 10;
+  ReadRecord();
+  EXPECT_EQ(RecordBuffer.keyword, KeywordBytes("K10"));
+  CloseCategoryFiles();
+  EXPECT_FALSE(OpenPair().IsOpen());
+}
+
+TEST_F(StoreTest, FilesOfTheDosProgramInCapitalsAreUsedAsTheyAre) {
+  WriteBytes(dir.path + "KTLGBS.MER", KeywordBytes("alt"));
+  WriteBytes(dir.path + "KTLGBT.MER", TextBytes({"alte Zeile"}));
+  DataPath = dir.path;
+  CountAllCategories();
+  EXPECT_EQ(CategoryCount[2], 1);
+  CategoryPair pair(dir.path, 2);
+  EXPECT_EQ(pair.Append(MakeRecord("neu", {"neue Zeile"})), 2);
+  pair.Close();
+  EXPECT_EQ(ReadBytes(dir.path + "KTLGBS.MER"), KeywordBytes("alt") + KeywordBytes("neu"));
+  EXPECT_EQ(ReadBytes(dir.path + "KTLGBT.MER"), TextBytes({"alte Zeile"}) + TextBytes({"neue Zeile"}));
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);  // no second pair with other capitals
+}
+
+TEST_F(StoreTest, TheEleventhRecordGoesToNumberEleven) {
+  Fill(3, 10);
+  std::string kw = Keywords(3), tx = Texts(3);
+  CategoryPair pair(dir.path, 3);
+  EXPECT_EQ(pair.Append(MakeRecord("elf", {"Zeile"})), 11);
+  EXPECT_EQ(pair.KeywordCount(), 11);
+  EXPECT_EQ(pair.TextCount(), 11);
+  pair.Close();
+  EXPECT_EQ(Keywords(3), kw + KeywordBytes("elf"));
+  EXPECT_EQ(Texts(3), tx + TextBytes({"Zeile"}));
+}
+
+TEST_F(StoreTest, RewriteChangesOnlyThatRecordOfBothFiles) {
+  Fill(3, 5);
+  std::string kw = Keywords(3), tx = Texts(3);
+  CategoryPair pair(dir.path, 3);
+  pair.Rewrite(3, MakeRecord("neu", {"anders"}));
+  EXPECT_EQ(pair.KeywordCount(), 5);
+  pair.Close();
+  EXPECT_EQ(Keywords(3), kw.substr(0, 120) + KeywordBytes("neu") + kw.substr(180));
+  EXPECT_EQ(Texts(3), tx.substr(0, 2 * 1326) + TextBytes({"anders"}) + tx.substr(3 * 1326));
+}
+
+// The text record cannot be written (the file may not grow): the keyword
+// record written just before is taken back, so both files keep 10 records.
+TEST_F(StoreTest, FailedAppendLeavesNeitherFileChanged) {
+  Fill(3, 10);
+  std::string kw = Keywords(3), tx = Texts(3);
+  int error;
+  {
+    CategoryPair pair(dir.path, 3);
+    FileSizeLimit limit(tx.size() + 100);  // part of the text record fits
+    error = RunErrorOf([&] { pair.Append(MakeRecord("elf", {"Zeile"})); });
+  }
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(Keywords(3), kw);
+  EXPECT_EQ(Texts(3), tx);
+}
+
+TEST_F(StoreTest, FailedRewriteRestoresTheFirstRecord) {
+  Fill(3, 6, 2);  // a damaged pair: record 5 exists only in the keyword file
+  std::string kw = Keywords(3), tx = Texts(3);
+  int error;
+  {
+    CategoryPair pair(dir.path, 3);
+    FileSizeLimit limit(kw.size() + 100);
+    error = RunErrorOf([&] { pair.Rewrite(5, MakeRecord("neu", {"anders"})); });
+  }
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(Keywords(3), kw);
+  EXPECT_EQ(Texts(3), tx);
+}
+
+TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
+  EXPECT_EQ(RunErrorOf([&] { CategoryPair pair(dir.path + "fehlt/", 1); }), 76);
+  DataPath = dir.path + "fehlt/";
+  CountAllCategories();  // a missing keyword file is no error
+  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0);
+}
+
+}  // namespace

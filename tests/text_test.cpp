@@ -1,0 +1,250 @@
+// Code page 437 helpers, number text and the text file reader.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "run_error_of.h"
+#include "host/run_error.h"
+#include "kit/dos.h"
+#include "text/cp437.h"
+
+// ---- field reader ----------------------------------------------------------
+
+struct FieldCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> fields;  // then the next read runs past the end
+};
+
+TEST(TextFieldReader, ReadsEveryRuleAndStopsWith62) {
+  const std::vector<FieldCase> cases = {
+      {"comma splits a title", "A,B\r\n", {"A", "B"}},
+      {"leading blanks skipped", "   lead\r\n", {"lead"}},
+      {"trailing blanks kept", "trail   \r\n", {"trail   "}},
+      {"tabs dropped", "a\tb\t\r\n", {"ab"}},
+      {"leading tab is not a blank", "\t x\r\n", {" x"}},
+      {"quotes removed, comma inside kept", "\"x, y\"\r\n\"z\"\r\n", {"x, y", "z"}},
+      {"blanks and tab after the quote up to the comma", "\"q\"  \t , next\r\n", {"q", "next"}},
+      {"empty quoted value", "\"\"\r\n", {""}},
+      {"last-use file", "\"12-24-1995\"\r\n\"09:05:00\"\r\n\"11:30:41\"\r\n",
+       {"12-24-1995", "09:05:00", "11:30:41"}},
+      {"empty lines are empty values", "\r\n\r\nx\r\n", {"", "", "x"}},
+      {"comma before the line end", "x,\r\ny\r\n", {"x", "", "y"}},
+      {"lone CR ends a field", "a\rb\r", {"a", "b"}},
+      {"lone LF ends a field", "a\nb\n", {"a", "b"}},
+      {"quoted with lone LF", "\"a\"\n\"b\"\n", {"a", "b"}},
+      {"no final line end", "one\r\ntwo", {"one", "two"}},
+      {"unclosed quote runs to the end", "\"open", {"open"}},
+      {"text after the closing quote starts a field", "\"ab\"cd\r\n", {"ab", "cd"}},
+      {"byte 26 ends the file", "one\r\n\x1atwo\r\n", {"one"}},
+      {"byte 26 inside a value", "on\x1a" "e\r\n", {"on"}},
+      {"byte 26 inside quotes", "\"on\x1a" "e\"\r\n", {"on"}},
+      {"code page 437 bytes pass", "K\x84" "se \x81" "ber\r\n", {"K\x84se \x81" "ber"}},
+      {"empty file", "", {}},
+      {"only blanks", "   ", {}},
+  };
+  TempDir dir;
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.path + "fields.dat";
+    WriteBytes(path, c.bytes);
+    TextReader reader(path);
+    for (const std::string& want : c.fields) EXPECT_EQ(reader.ReadField(), want);
+    EXPECT_EQ(RunErrorOf([&] { reader.ReadField(); }), 62);
+  }
+}
+
+TEST(TextFieldReader, TitlesSurviveSaveAndLoad) {
+  TempDir dir;
+  const std::vector<std::string> titles = {
+      "Backen & Kochen", "Haus & Garten", "Haushalt", "Pflanzen", "Textilien",
+      "Hobby & Freizeit", "----------", "Gr\x81" "\xe1" "e  ", "x", "Notizen"};
+  {
+    TextWriter w(dir.path + "mertitel.dat", TextWriter::kReplace);
+    for (const auto& t : titles) w.Line(t);
+    w.Commit();
+  }
+  TextReader r(dir.path + "mertitel.dat");
+  for (const auto& t : titles) EXPECT_EQ(r.ReadField(), t);
+  EXPECT_EQ(RunErrorOf([&] { r.ReadField(); }), 62);
+}
+
+TEST(TextFieldReader, LongQuotedValueIsBounded) {
+  TempDir dir;
+  WriteBytes(dir.path + "big.dat", "\"" + std::string(200000, 'x') + "\"\r\nnext\r\n");
+  TextReader r(dir.path + "big.dat");
+  EXPECT_EQ(r.ReadField().size(), 65536u);
+  EXPECT_EQ(r.ReadField(), "next");
+}
+
+// ---- lines -----------------------------------------------------------------
+
+TEST(TextReaderLines, LineEndsAndEndOfFile) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF, CR and LF", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"empty lines", "a\r\n\r\n\n\r", {"a", "", "", ""}},
+      {"LF CR is two ends", "a\n\rb\r\n", {"a", "", "b"}},
+      {"byte 26", "x\r\ny\x1az\r\n", {"x", "y"}},
+      {"byte 26 at line start", "x\r\n\x1a", {"x"}},
+      {"commas and quotes are text", "\"a\",b\r\n", {"\"a\",b"}},
+      {"empty file", "", {}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(dir.path + "lines.txt", c.bytes);
+    TextReader r(dir.path + "lines.txt");
+    for (const std::string& want : c.lines) {
+      EXPECT_FALSE(r.AtEnd());
+      EXPECT_EQ(r.ReadLine(), want);
+    }
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_EQ(RunErrorOf([&] { r.ReadLine(); }), 62);
+  }
+}
+
+TEST(TextReaderLines, LongLineKeepsItsStartAndSkipsTheRest) {
+  TempDir dir;
+  WriteBytes(dir.path + "long.txt", std::string(1000, 'a') + "b\r\nnext\r\n");
+  TextReader r(dir.path + "long.txt");
+  EXPECT_EQ(r.ReadLine(10), std::string(10, 'a'));
+  EXPECT_EQ(r.ReadLine(10), "next");
+}
+
+TEST(TextReaderLines, MissingFileIs53) {
+  TempDir dir;
+  EXPECT_EQ(RunErrorOf([&] { TextReader r(dir.path + "none.txt"); }), 53);
+  EXPECT_EQ(RunErrorOf([&] { TextReader r(dir.path + "nodir/none.txt"); }), 76);
+}
+
+// ---- numbers ---------------------------------------------------------------
+
+TEST(TextNumbers, NumTextAndPlainNum) {
+  struct Case {
+    double value;
+    const char* text;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {12, " 12", "12"},
+      {-3, "-3", "-3"},
+      {0, " 0", "0"},
+      {-0.0, " 0", "0"},
+      {double(600.0f / 60.0f), " 10", "10"},
+      {double(float(7) / 60.0f * 60.0f), " 7", "7"},
+      {1234567, " 1234567", "1234567"},
+      {100000000, " 100000000", "100000000"},
+      {2.5, " 2.5", "2.5"},
+      {0.5, " .5", ".5"},
+      {-0.25, "-.25", "-.25"},
+      {double(100.0f / 60.0f), " 1.666667", "1.666667"},
+      {2.9999999999, " 3", "3"},
+      {15000000.5, " 1.5E+07", "1.5E+07"},
+      {-1e-12, "-1E-12", "-1E-12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(NumText(c.value), c.text);
+    EXPECT_EQ(PlainNum(c.value), c.plain);
+  }
+}
+
+TEST(TextNumbers, NumValue) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"12", 12},      {"   12", 12},   {"-3", -3},     {"+4", 4},      {"3.25", 3.25},
+      {".5", 0.5},     {"-.5", -0.5},   {"12abc", 12},  {"1 2", 1},     {"7.", 7},
+      {"abc", 0},      {"", 0},         {"  -", 0},     {"\t5", 0},     {" 0042", 42},
+      {"1.2.3", 1.2},  {"- 5", 0},      {"99999999999", 99999999999.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(NumValue(c.text), c.value);
+  }
+}
+
+// ---- capitals ----------------------------------------------------------------
+
+TEST(TextUpperCase, LettersOfTheCodePage) {
+  const std::pair<int, int> pairs[] = {{132, 142}, {148, 153}, {129, 154}, {130, 144},
+                                       {164, 165}, {134, 143}, {135, 128}};
+  for (int c = 0; c < 256; ++c) {
+    int want = c >= 'a' && c <= 'z' ? c - 32 : c;
+    for (auto [lower, upper] : pairs)
+      if (c == lower) want = upper;
+    EXPECT_EQ(UpperCaseChar(c), want) << c;
+  }
+  EXPECT_EQ(UpperCase(Utf8ToCp437(u8"Grüße, Käse, Café, Señor, Åsa, Façade, Crème")),
+            Utf8ToCp437(u8"GRÜßE, KÄSE, CAFÉ, SEÑOR, ÅSA, FAÇADE, CRèME"));
+  EXPECT_EQ(UpperCase(std::string("a\0b", 3)), std::string("A\0B", 3));
+}
+
+// ---- code page table -------------------------------------------------------
+
+TEST(TextCodePage, AllCodesRoundTrip) {
+  std::set<char32_t> seen;
+  std::string all;
+  for (int c = 0; c < 256; ++c) {
+    char32_t u = Cp437ToUnicode(c);
+    EXPECT_TRUE(seen.insert(u).second) << "code " << c << " shares its character";
+    EXPECT_EQ(UnicodeToCp437(u), c) << c;
+    if (c > 0) all += char(c);
+  }
+  EXPECT_EQ(Utf8ToCp437(Cp437ToUtf8(all)), all);
+}
+
+TEST(TextCodePage, KnownCharacters) {
+  const std::pair<int, char32_t> known[] = {
+      {0x00, 0x0000}, {0x01, 0x263A}, {0x0A, 0x25D9}, {0x0D, 0x266A}, {0x15, 0x00A7},
+      {0x1F, 0x25BC}, {0x41, U'A'},   {0x7F, 0x2302}, {0x80, 0x00C7}, {0x81, 0x00FC},
+      {0x8E, 0x00C4}, {0x99, 0x00D6}, {0x9A, 0x00DC}, {0x9B, 0x00A2}, {0x9D, 0x00A5},
+      {0xAF, 0x00BB}, {0xB0, 0x2591}, {0xC5, 0x253C}, {0xDB, 0x2588}, {0xE1, 0x00DF},
+      {0xE6, 0x00B5}, {0xF8, 0x00B0}, {0xFD, 0x00B2}, {0xFE, 0x25A0}, {0xFF, 0x00A0}};
+  for (auto [code, unicode] : known) EXPECT_EQ(Cp437ToUnicode(code), unicode) << code;
+}
+
+TEST(TextCodePage, Utf8Conversion) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    std::string cp437;
+  };
+  const Case to437[] = {
+      {"umlauts", "ÄÖÜäöüß", "\x8e\x99\x9a\x84\x94\x81\xe1"},
+      {"accents and signs", "é§°½", "\x82\x15\xf8\xab"},
+      {"line ends stay control bytes", "a\r\nb\t", "a\r\nb\t"},
+      {"graphic symbols back to their codes", "☺◙♪", "\x01\x0a\x0d"},
+      {"missing character dropped", "5 €", "5 "},
+      {"malformed bytes dropped", "a\xff\xc3z", "az"},
+      {"overlong form dropped", "a\xc0\xaf", "a"},
+      {"greek beta as sharp s", "β", "\xe1"},
+  };
+  for (const Case& c : to437) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437);
+  }
+  EXPECT_EQ(Utf8ToCp437(u8"5 €!", '?'), "5 ?!");
+  EXPECT_EQ(Cp437ToUtf8(std::string("a\0b", 3)), "a b");
+  EXPECT_EQ(Cp437ToUtf8("\x84\xe1"), "äß");
+  EXPECT_EQ(UnicodeToCp437(0x20AC), -1);
+}
+
+TEST(TextCodePage, FitField) {
+  EXPECT_EQ(FitField("abc", 5), "abc  ");
+  EXPECT_EQ(FitField("abcdef", 3), "abc");
+  EXPECT_EQ(FitField("abc", 3), "abc");
+  EXPECT_EQ(FitField("", 2), "  ");
+  EXPECT_EQ(FitField("abc", 0), "");
+}
