@@ -2,7 +2,7 @@
 // format, through the real engine (with its drawing: the record counter in
 // area 30 and the status texts, on the scripted host), beside `cat` of the
 // same two data files into a file, measured in the same run.
-// Usage: bench_export [RECORDS]; goal: each export at most 3 x cat's time.
+// Usage: bench_export [RECORDS [text|own]]; goal: each export at most 3 x cat's time.
 #include <unistd.h>
 
 #include <chrono>
@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
               records * 1386.0 / 1e6);
 
   double cat = TimeCat(data, root + "cat.out");
-  double text = TimeExport(1, text_dir, "daten.txt");
-  double own = TimeExport(2, own_dir, "");
+  const char* only = argc > 2 ? argv[2] : "";  // "text" or "own": only that one (for profiling)
+  double text = std::string(only) != "own" ? TimeExport(1, text_dir, "daten.txt") : 0;
+  double own = std::string(only) != "text" ? TimeExport(2, own_dir, "") : 0;
   double cat2 = TimeCat(data, root + "cat2.out");
   cat = std::min(cat, cat2);
   CloseCategoryFiles();

@@ -130,14 +130,15 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Runs a command with its output thrown away; the time it took.
-double RunTimed(const std::vector<std::string>& argv) {
+// Runs a command with its output sent to `out`; the time it took. grep
+// must not write to /dev/null: it notices that and stops at the first match.
+double RunTimed(const std::vector<std::string>& argv, const char* out = "/dev/null") {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> env_strings = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
   std::vector<char*> env;
   for (auto& e : env_strings) env.push_back(e.data());
@@ -237,7 +238,8 @@ int main(int argc, char** argv) {
   for (const Query& q : queries) {
     std::vector<std::string> grep = {"grep", "-c", "-F", "-i", "--", Cp(q.grep_term)};
     grep.insert(grep.end(), files.begin(), files.end());
-    const double grep_time = Best(rounds, [&] { return RunTimed(grep); });
+    const std::string counts = dir + "grep.out";
+    const double grep_time = Best(rounds, [&] { return RunTimed(grep, counts.c_str()); });
     const Timing t = SearchCore(q.input, rounds);
     const double ratio = t.total / grep_time;
     std::printf(

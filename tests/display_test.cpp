@@ -130,7 +130,7 @@ TEST_F(RecordDisplayTest, PagingWithKeysAndButtonsStaysInsideTheCategory) {
   const char* line1[] = {"", "Zeile eins von eins", "Zeile eins von zwei", "Zeile eins von drei"};
   for (const auto& c : cases) {
     // With a mouse the start-up asks about the file selection box first.
-    std::string script = std::string(c.mouse ? "key 2\n" : "") + "key 1\n" + c.script + "\n";
+    std::string script = std::string(c.mouse ? "key Esc\n" : "") + "key 1\n" + c.script + "\n";
     RunResult r = RunMervik(dir.path, script, c.mouse);
     SCOPED_TRACE(c.script);
     EXPECT_EQ(KeywordShown(r), Padded(c.keyword));
@@ -171,7 +171,7 @@ TEST_F(RecordDisplayTest, EscAndQuitShowReturnToTheMainMenu) {
   ASSERT_FALSE(MainMenuShown(shown));
   RunResult esc = RunMervik(dir.path, "key 1\nkey Right\nkey Esc\n");
   EXPECT_TRUE(MainMenuShown(esc));
-  RunResult click = RunMervik(dir.path, "key 2\nkey 1\nclick 60 336\n", true);
+  RunResult click = RunMervik(dir.path, "key Esc\nkey 1\nclick 60 336\n", true);
   EXPECT_TRUE(MainMenuShown(click));
   // The main menu works on: the category opens again at its first record.
   RunResult again = RunMervik(dir.path, "key 1\nkey End\nkey Esc\nkey 1\n");

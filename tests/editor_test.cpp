@@ -124,23 +124,20 @@ TEST_F(EditorTest, TheEleventhRecordGoesToNumberEleven) {
   EXPECT_EQ(Bytes("KTLGCT.mer"), tx + TextRecordBytes({"Kalk lösen", "zweite Zeile ÄÖÜ"}));
   // The menu counts the new record.
   RunResult r = Journey(dir.path, "");
-  EXPECT_TRUE(Caption(r, 60, 93 + 30, 110, 93 + 30 + 13, " 11", 0));
+  EXPECT_TRUE(Caption(r, 60, 123, 110, 136, " 11", 15));
 }
 
 TEST_F(EditorTest, EscInTheCategoryChoiceWritesNothing) {
   // Clicks on the panel's border and on its shadow choose nothing.
   RunResult r = Journey(dir.path, std::string(kTyping) +
                                       "key Alt+U\nclick 417 200\nclick 407 330\nkey Esc\n");
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path) ||
-              std::filesystem::directory_iterator(dir.path)->path().extension() != ".mer");
   for (auto& e : std::filesystem::directory_iterator(dir.path))
     EXPECT_NE(e.path().extension(), ".mer") << e.path();
   EXPECT_TRUE(CleanEntryPage(r));
 }
 
 TEST_F(EditorTest, TheHighlightWrapsAroundTheTenCategories) {
-  Journey(dir.path, std::string(kTyping) + "key Alt+U\nkey Up\nkey Enter\n" +
-                        "type zwei\nkey Alt+U\n" + std::string(10, 'x') + "\n");
+  Journey(dir.path, std::string(kTyping) + "key Alt+U\nkey Up\nkey Enter\n");
   EXPECT_EQ(Bytes("KTLGJS.mer"), CellBytes("Essig", kKeywordLength));
   RunResult r = Journey(dir.path, "key n\ntype zwei\nkey Alt+U\nkey Down Down Down Down Down "
                                   "Down Down Down Down Down\nkey Enter\n");
@@ -161,7 +158,7 @@ TEST_F(EditorTest, PrintedPageMatchesTheScreenLineByLine) {
   ASSERT_EQ(r.printed.size(), 42u);
   for (size_t i = 0; i < 42; ++i) EXPECT_EQ(r.printed[i], page[i % 21]) << "line " << i;
   // Printing leaves text and cursor as they were.
-  EXPECT_EQ(r.Row(5).substr(1, 10), Cp("Kalk lösen"));
+  EXPECT_EQ(r.Row(5).substr(2, 10), "alk lösen");  // UTF-8; column 2 holds the cursor
   EXPECT_TRUE(Caption(r, 5, 2, 90, 16, "Zeile: 2", 0));
   EXPECT_TRUE(Caption(r, 5, 17, 90, 31, "Spalte: 1", 0));
 }
@@ -170,6 +167,11 @@ TEST_F(EditorTest, PrinterFailureIsReportedAndEditingGoesOn) {
   std::string script = std::string(kTyping) + "key Home\nprinter fail 27\nkey F9 F9 F10\n";
   RunResult at_box = Journey(dir.path, script);
   EXPECT_TRUE(ErrorBoxShown(at_box, 27));
+  // After OK the editor's loop starts at its top: the cursor is shown again.
+  RunResult after = Journey(dir.path, script + "key Enter\n");
+  EXPECT_FALSE(ErrorBoxShown(after, 27));
+  EXPECT_EQ(after.Pixel(8, 14 * 4 + 1), 2);
+  EXPECT_TRUE(Caption(after, 5, 17, 90, 31, "Spalte: 1", 0));
   RunResult r = Journey(dir.path, script + "key Enter\nprinter ok\ntype X\nkey Alt+U\nkey Enter\n");
   EXPECT_EQ(Bytes("KTLGAT.mer"), TextRecordBytes({"XKalk lösen", "zweite Zeile ÄÖÜ"}));
 }
@@ -201,7 +203,7 @@ TEST_F(EditorTest, TextFileThatCannotBeOpenedLeavesTheKeywordFile) {
   std::filesystem::remove(dir.path + "KTLGCT.mer");
   std::filesystem::create_directory(dir.path + "KTLGCT.mer");
   RunResult r = Journey(dir.path, std::string(kTyping) + "key Alt+U\nkey Down\nkey Down\nkey Enter\n");
-  EXPECT_TRUE(ErrorBoxShown(r, 57) || ErrorBoxShown(r, 75) || ErrorBoxShown(r, 70));
+  EXPECT_TRUE(ErrorBoxShown(r, 75));  // a directory in place of the file
   EXPECT_EQ(Bytes("KTLGCS.mer"), kw);
 }
 
@@ -213,6 +215,8 @@ TEST_F(EditorTest, FrameShowsModesAndPosition) {
   EXPECT_TRUE(Caption(r, 5, 17, 90, 31, "Spalte: 15", 0));
   EXPECT_TRUE(Caption(r, 390, 328, 440, 345, "AN", 15));   // word wrap on: pressed
   EXPECT_TRUE(Caption(r, 454, 328, 504, 345, "AUS", 0));
+  EXPECT_EQ(r.Pixel(140, 317), 14);  // "Daten übernehmen" is the F10 button
+  EXPECT_EQ(r.Pixel(140, 336), 7);
   EXPECT_EQ(r.beeps, 0);
 
   // Ins, F8, cursor keys; Up and Down in the one-line field ring.
@@ -233,6 +237,8 @@ TEST_F(EditorTest, FrameShowsModesAndPosition) {
   r = Journey(dir.path, "key n\ntype ab\nkey F9 PgUp PgDn\n");
   EXPECT_TRUE(Caption(r, 131, 310, 375, 325, Cp("Daten übernehmen"), 0));
   EXPECT_TRUE(Caption(r, 131, 328, 240, 345, "Import", 0));
+  EXPECT_EQ(r.Pixel(140, 317), 7);
+  EXPECT_EQ(r.Pixel(140, 336), 14);
   EXPECT_TRUE(Caption(r, 5, 17, 90, 31, "Spalte: 17", 0));
   EXPECT_EQ(r.Row(4).substr(15, 3), "ab ");
 }
@@ -257,7 +263,7 @@ TEST_F(EditorTest, ImportIsRefusedWhileARecordIsChanged) {
   EXPECT_TRUE(Drawn(r, 210, 150, Cp("ausführbar."), 1, -1, 14));
   // After OK the editor goes on with the cursor where it was.
   r = Journey(dir.path, to_editor + "click 185 336\nkey Enter\ntype X\nkey Alt+U\n");
-  EXPECT_EQ(Bytes("KTLGCS.mer"), FitField("K1X", 60) + kw.substr(60));
+  EXPECT_EQ(Bytes("KTLGCS.mer"), CellBytes("K1X", kKeywordLength) + kw.substr(60));
 }
 
 }  // namespace

@@ -157,6 +157,8 @@ std::vector<std::string> Lines(int n, const std::string& prefix = "L") {
 
 TEST(ImportReader, FormatErrorsAndTheRecordsAfterThem) {
   const std::string good = Block(" 2", "Nachher", {"text"});
+  std::string without_end_mark = Block(" 1", "A", Lines(17));
+  without_end_mark.resize(without_end_mark.size() - 5);
   struct {
     const char* name;
     std::string bytes;
@@ -179,7 +181,7 @@ TEST(ImportReader, FormatErrorsAndTheRecordsAfterThem) {
       {"17 lines and the end mark", Block(" 5", "Voll", Lines(17)) + good, {"5:Voll", "2:Nachher"}},
       {"no end mark at the end of the file", good + " 3" + kCrLf + "kw" + kCrLf + "t", {"2:Nachher", "62"}},
       {"ends after the category line", good + " 3" + kCrLf, {"2:Nachher", "62"}},
-      {"ends after 17 lines", good + Block(" 1", "A", Lines(17), "").substr(0, 200), {"2:Nachher", "62"}},
+      {"ends after 17 lines", good + without_end_mark, {"2:Nachher", "62"}},
       {"empty source", "", {}},
       {"CR LF only", kCrLf, {"E1"}},
   };

@@ -541,15 +541,15 @@ TEST_F(KitTest, InkeyPresentsChangesThenIdles) {
   EXPECT_EQ(host.presents, 2);
 }
 
-TEST_F(KitTest, PointerVisibleWhileCountAboveZero) {
+TEST_F(KitTest, PointerIsASwitchNotACounter) {
   host.pointer_calls.clear();
   KitMouseShow();
   KitMouseShow();
   KitMouseHide();
   KitMouseHide();
   KitMouseHide();
-  KitMouseShow();
   EXPECT_EQ(host.pointer_calls, (std::vector<bool>{true, false}));
+  // One show after several hides brings the pointer back.
   KitMouseShow();
   EXPECT_EQ(host.pointer_calls, (std::vector<bool>{true, false, true}));
   KitInit();

@@ -1,5 +1,6 @@
 // The export engines: the shown record, all records or a range of the open
 // category, as plain text or as the category's file pair in another directory.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -77,6 +78,82 @@ void RefuseOpenFile(const std::string& target) {
     if (SameFile(target, open)) throw RunError(55, target + ": a file of the open category");
 }
 
+// The category's pair in the target directory. A record goes to both files
+// or to neither, at the keyword file's whole-record count + 1; the files are
+// flushed to disk once when the export is done, not after every one of
+// thousands of records.
+class TargetPair {
+ public:
+  explicit TargetPair(const std::string& dir)
+      : pair_(dir, CurrentCategory),
+        keyword_length_(pair_.keywords.Length()),
+        text_length_(pair_.texts.Length()) {}
+  float Count() const { return float(keyword_length_) / kKeywordLength; }
+
+  void Append(const RecordText& rec) {
+    const int64_t n = keyword_length_ / kKeywordLength + 1;
+    keyword_ = FitField(rec.keyword, kKeywordLength);
+    text_.clear();
+    for (int i = 1; i <= kLines; ++i) text_ += FitField(rec.lines[i], kLineLength);
+    try {
+      pair_.keywords.Write(n, keyword_.data());
+      pair_.texts.Write(n, text_.data());
+    } catch (const RunError&) {
+      // Neither file keeps a part of this record; the error is the one reported.
+      try {
+        pair_.keywords.Truncate(keyword_length_);
+        if (pair_.texts.Length() > text_length_) pair_.texts.Truncate(text_length_);
+      } catch (const RunError&) {
+      }
+      throw;
+    }
+    keyword_length_ = n * kKeywordLength;
+    text_length_ = std::max(text_length_, n * kTextRecordLength);
+  }
+
+  void Close() {
+    pair_.keywords.Sync();
+    pair_.texts.Sync();
+    pair_.Close();
+  }
+
+ private:
+  CategoryPair pair_;
+  int64_t keyword_length_, text_length_;
+  std::string keyword_, text_;
+};
+
+// The records of the open category, read a block at a time into the
+// RecordBuffer: the bytes ReadRecord gives, in far fewer reads.
+class SourceRecords {
+ public:
+  explicit SourceRecords(long last) : last_(last) {}
+
+  void Load(long n) {
+    if (n < first_ || n >= first_ + count_) Fill(n);
+    const char* keyword = keywords_.data() + size_t(n - first_) * kKeywordLength;
+    const char* text = texts_.data() + size_t(n - first_) * kTextRecordLength;
+    RecordBuffer.keyword.assign(keyword, kKeywordLength);
+    for (int i = 1; i <= kLines; ++i)
+      RecordBuffer.lines[i].assign(text + size_t(i - 1) * kLineLength, kLineLength);
+  }
+
+ private:
+  static constexpr long kBlock = 256;
+
+  void Fill(long n) {
+    count_ = std::min(kBlock, last_ - n + 1);
+    keywords_.resize(size_t(count_) * kKeywordLength);
+    texts_.resize(size_t(count_) * kTextRecordLength);
+    OpenPair().keywords.ReadMany(n, count_, keywords_.data());
+    OpenPair().texts.ReadMany(n, count_, texts_.data());
+    first_ = n;
+  }
+
+  long last_, first_ = 0, count_ = 0;
+  std::string keywords_, texts_;
+};
+
 void DeleteTarget() {
   if (IoFormat == 1) {
     DeleteFile(ExportPath + ExportFile);
@@ -124,9 +201,10 @@ void ShowManyLines(const Run& run) {
 // area 30 and hands it to `write`.
 template <class F>
 void ForEachRecord(const Run& run, F write) {
+  SourceRecords source(run.last);
   for (long n = run.first; n <= run.last; ++n) {
     CurrentRecordNo = float(n);
-    ReadRecord();
+    source.Load(n);
     KitSelectArea(kCounterArea);
     KitDrawButton(13, 3, 8, NumText(n));
     write();
@@ -134,9 +212,17 @@ void ForEachRecord(const Run& run, F write) {
 }
 
 void WritePlainText(const Run& run) {
+  constexpr size_t kFlushBytes = 256 * 1024;
   TextWriter out(ExportPath + ExportFile, run.append_flag ? TextWriter::kAppend : TextWriter::kCreate);
   if (run.append_flag) Status(155, 1, kAppending + run.target_name);
-  auto write = [&] { out.Raw(FormatTextRecord(CurrentCategory, RecordBuffer)); };
+  const std::string category_text = NumText(CurrentCategory);
+  std::string pending;
+  auto write = [&] {
+    AppendTextRecord(pending, category_text, RecordBuffer);
+    if (pending.size() < kFlushBytes) return;
+    out.Raw(pending);
+    pending.clear();
+  };
   if (run.Many()) {
     ShowManyLines(run);
     ForEachRecord(run, write);
@@ -144,16 +230,17 @@ void WritePlainText(const Run& run) {
     Status(165, 1, TransferLine(run));
     write();
   }
+  out.Raw(pending);
   out.Commit();
 }
 
 void WriteOwnFormat(Run& run) {
   if (!run.Many()) Status(165, 1, TransferLine(run));
-  CategoryPair target(ExportPath, CurrentCategory);
-  run.target_count = target.KeywordCount();
+  TargetPair target(ExportPath);
+  run.target_count = target.Count();
   auto write = [&] {
     target.Append(RecordBuffer);
-    run.target_count = target.KeywordCount();
+    run.target_count = target.Count();
   };
   if (run.Many()) {
     ShowManyLines(run);

@@ -3,9 +3,15 @@
 #include <exception>
 #include <string>
 
+#include "globals.h"
+
 // A path as the screen shows it: the real (UTF-8) name in code page 437,
 // "?" for what the code page lacks.
 std::string ShownPath(const std::string& path);
+
+// FormatTextRecord appended to out, with the category line's number text
+// given (it is the same for every record of an export).
+void AppendTextRecord(std::string& out, const std::string& category_text, const RecordText& rec);
 
 // Runs `undo` when the scope is left by a run-time error, not otherwise.
 template <class F>

@@ -3,33 +3,44 @@
 #include <string>
 
 #include "exchange/exchange.h"
+#include "exchange/export_parts.h"
 #include "text/cp437.h"
 
 namespace {
 
-// Exactly `width` bytes, zero bytes as blanks (the file holds no zero bytes).
-std::string BlankField(const std::string& text, size_t width) {
-  std::string out = FitField(text, width);
-  std::replace(out.begin(), out.end(), '\0', ' ');
-  return out;
+// A field of exactly `width` bytes and its line end; zero bytes become
+// blanks, so the file holds none.
+void AppendLine(std::string& out, const std::string& field, size_t width) {
+  size_t start = out.size();
+  size_t kept = std::min(width, field.size());
+  out.append(field, 0, kept);
+  out.append(width - kept, ' ');
+  std::replace(out.begin() + std::ptrdiff_t(start), out.end(), '\0', ' ');
+  out += "\r\n";
 }
 
+// Only blanks (or zero bytes, which are blanks too) in the field's width.
 bool IsBlankLine(const std::string& line) {
-  return line.find_first_not_of(' ') == std::string::npos;
+  size_t kept = std::min(line.size(), size_t(kLineLength));
+  for (size_t i = 0; i < kept; ++i)
+    if (line[i] != ' ' && line[i] != '\0') return false;
+  return true;
 }
 
 }  // namespace
 
-std::string FormatTextRecord(int category, const RecordText& rec) {
-  std::string lines[kLines + 1];
-  int last = 0;  // the last line holding anything but blanks
-  for (int i = 1; i <= kLines; ++i) {
-    lines[i] = BlankField(rec.lines[i], kLineLength);
-    if (!IsBlankLine(lines[i])) last = i;
-  }
-  std::string out = NumText(category) + "\r\n" + BlankField(rec.keyword, kKeywordLength) + "\r\n";
-  out.reserve(out.size() + size_t(last) * (kLineLength + 2) + 5);
-  for (int i = 1; i <= last; ++i) out += lines[i] + "\r\n";
+void AppendTextRecord(std::string& out, const std::string& category_text, const RecordText& rec) {
+  int last = kLines;  // the last line holding anything but blanks
+  while (last > 0 && IsBlankLine(rec.lines[last])) --last;
+  out += category_text;
+  out += "\r\n";
+  AppendLine(out, rec.keyword, kKeywordLength);
+  for (int i = 1; i <= last; ++i) AppendLine(out, rec.lines[i], kLineLength);
   out += "EOF\r\n";
+}
+
+std::string FormatTextRecord(int category, const RecordText& rec) {
+  std::string out;
+  AppendTextRecord(out, NumText(category), rec);
   return out;
 }

@@ -70,6 +70,11 @@ class SdlHost : public Host {
   }
 
   void Pump() override {
+    // A poll loop asks for buttons, position and keys in a row; one look at
+    // the window a millisecond is enough and keeps waiting cheap.
+    const uint64_t now = Millis();
+    if (now == last_pump_ms_) return;
+    last_pump_ms_ = now;
     SDL_Event e;
     while (SDL_PollEvent(&e)) Handle(e);
   }
@@ -82,6 +87,12 @@ class SdlHost : public Host {
   }
 
   int MouseButtons() override {
+    // A loop that waits for the release polls only this: let it wait for
+    // the window instead of spinning.
+    if (buttons_ && !latched_) {
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, 1)) Handle(e);
+    }
     // A press and release that came between two polls still count once.
     int b = buttons_ | latched_;
     latched_ = 0;
@@ -94,8 +105,13 @@ class SdlHost : public Host {
   void Idle(int max_ms) override {
     ApplyPointer();
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, std::max(max_ms, 1))) Handle(e);
-    Pump();
+    if (SDL_WaitEventTimeout(&e, std::max(max_ms, 1))) {
+      Handle(e);
+      last_pump_ms_ = kNever;
+      Pump();
+    } else {
+      last_pump_ms_ = Millis();  // the wait has just looked at the window
+    }
   }
 
   void Pause(int ms) override {
@@ -105,6 +121,7 @@ class SdlHost : public Host {
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, int(end - now))) Handle(e);
     }
+    last_pump_ms_ = kNever;
     Pump();
   }
 
@@ -286,6 +303,8 @@ class SdlHost : public Host {
   double pixel_scale_x_ = 1.0, pixel_scale_y_ = 1.0;
   std::vector<uint32_t> frame_;
 
+  static constexpr uint64_t kNever = ~uint64_t(0);
+  uint64_t last_pump_ms_ = kNever;
   std::deque<std::string> keys_;
   uint16_t key_mod_ = 0;
   int buttons_ = 0, latched_ = 0;

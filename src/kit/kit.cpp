@@ -48,7 +48,7 @@ struct KitState {
   int shadow = 8, face = 7, light = 15, outline = 0;
   int scroll_step = 1;
   int text_fg = 15, text_bg = 0;
-  int mouse_count = 0;
+  bool pointer_on = false;
   std::vector<SavedRegion> regions;
 };
 
@@ -215,12 +215,16 @@ void KitInit() {
 
 int KitMouseReset() { return TheHost().HasMouse() ? -1 : 0; }
 
+// A switch, not a counter: the program hides more often than it shows, and
+// a counter would keep the pointer hidden on screens that only show it once.
 void KitMouseShow() {
-  if (++g_kit.mouse_count == 1) TheHost().SetPointerVisible(true);
+  if (!g_kit.pointer_on) TheHost().SetPointerVisible(true);
+  g_kit.pointer_on = true;
 }
 
 void KitMouseHide() {
-  if (g_kit.mouse_count-- == 1) TheHost().SetPointerVisible(false);
+  if (g_kit.pointer_on) TheHost().SetPointerVisible(false);
+  g_kit.pointer_on = false;
 }
 
 int KitMouseStatus(int n) {

@@ -76,8 +76,8 @@ void KitScrollDown(int n);
 void KitCopyRect(int x1, int y1, int x2, int y2, int x, int y);  // rows 350.. off-screen
 void KitShadeRect(int x1, int y1, int x2, int y2);  // 0-6,8 -> 0; 7 -> 8; 9-15 -> c-8
 void KitSaveRect(int x1, int y1, int x2, int y2);   // push (whole 8-pixel columns)
-void KitRestoreRect(int n);  // n = 0 newest: redraw and remove; empty stack: nothing
-void KitDropRect(int n);     // remove without drawing
+void KitRestoreRect(int n);  // n = 0 newest: redraw (the region stays); empty stack: nothing
+void KitDropRect(int n);     // remove without drawing (callers pair it with a restore)
 int KitSavedRegions();       // for tests
 
 // ---- pictures ------------------------------------------------------------

@@ -19,16 +19,11 @@ constexpr int kDamaged = 62;
 constexpr size_t kMaxLine = 4096;
 constexpr double kMaxWhole = 2147483647.0;
 
+constexpr size_t kWriteChunk = 1 << 16;
+
 // A line break inside a value would split the line, and byte 26 ends a text
-// file for the reader: both are written as a blank.
-std::string Quoted(const std::string& value) {
-  std::string line;
-  line.reserve(value.size() + 2);
-  line += '"';
-  for (char ch : value) line += (ch == '\r' || ch == '\n' || ch == 26) ? ' ' : ch;
-  line += '"';
-  return line;
-}
+// file for the reader: such bytes are written as a blank.
+bool BreaksLine(char ch) { return ch == '\r' || ch == '\n' || ch == 26; }
 
 // The text between the first and the last quote, so a value holding a quote
 // comes back whole; a line without its closing quote runs to its end.
@@ -86,15 +81,33 @@ std::string MemoFileName(int scope) {
 
 void WriteMemoFile(const std::string& path) {
   TextWriter out(path, TextWriter::kReplace);
-  out.Line(Quoted(SearchTerm));
-  out.Line(PlainNum(static_cast<double>(HitList.size())));
+  // The lines are gathered and handed over in large pieces: a memo of many
+  // thousand hits is written in a few calls.
+  std::string chunk;
+  chunk.reserve(kWriteChunk + 1024);
+  auto line = [&](const std::string& text) {
+    chunk += text;
+    chunk += "\r\n";
+  };
+  auto quoted = [&](const std::string& value) {
+    chunk += '"';
+    for (char ch : value) chunk += BreaksLine(ch) ? ' ' : ch;
+    chunk += "\"\r\n";
+  };
+  quoted(SearchTerm);
+  line(PlainNum(static_cast<double>(HitList.size())));
   for (const Hit& hit : HitList) {
-    out.Line(Quoted(hit.title));
-    out.Line(PlainNum(hit.record_no));
-    out.Line(Quoted(hit.keyword));
-    out.Line(PlainNum(hit.category));
-    out.Line(PlainNum(hit.target_record));
+    quoted(hit.title);
+    line(PlainNum(hit.record_no));
+    quoted(hit.keyword);
+    line(PlainNum(hit.category));
+    line(PlainNum(hit.target_record));
+    if (chunk.size() >= kWriteChunk) {
+      out.Raw(chunk);
+      chunk.clear();
+    }
   }
+  out.Raw(chunk);
   out.Commit();
 }
 
