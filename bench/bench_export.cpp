@@ -58,8 +58,11 @@ double TimeExport(int format, const std::string& path, const std::string& file) 
   return s;
 }
 
-double TimeCat(const std::string& dir, const std::string& out) {
+// cat of both data files into out; with `sync` the copy is also flushed to
+// disk, as the export flushes its target before it reports the end.
+double TimeCat(const std::string& dir, const std::string& out, bool sync) {
   std::string command = "cat '" + KeywordFileName(dir, 1) + "' '" + TextFileName(dir, 1) + "' > '" + out + "'";
+  if (sync) command += " && sync '" + out + "'";
   auto start = Clock::now();
   int rc = std::system(command.c_str());
   double s = Seconds(start);
@@ -71,11 +74,13 @@ double TimeCat(const std::string& dir, const std::string& out) {
 
 int main(int argc, char** argv) {
   const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+  const std::string only = argc > 2 ? argv[2] : "";  // "text" or "own": only that one (profiling)
+  constexpr int kRounds = 3;                         // the best of three of each
   char tmpl[] = "/tmp/bench-export-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string root = std::string(tmpl) + "/";
-  const std::string data = root + "data/", text_dir = root + "text/", own_dir = root + "own/";
-  for (const auto& d : {data, text_dir, own_dir}) std::filesystem::create_directories(d);
+  const std::string data = root + "data/";
+  std::filesystem::create_directories(data);
 
   ResetGlobals();
   ReadMenuTexts();
@@ -85,22 +90,32 @@ int main(int argc, char** argv) {
   KitInit();
   CurrentCategory = 1;
   OpenCategoryFiles();
-  std::printf("export of %d records (%.1f MB of data files), engine with its drawing\n", records,
-              records * 1386.0 / 1e6);
+  std::printf("export of %d records (%.1f MB of data files), the engine with its drawing,\n"
+              "best of %d; the exports flush their target to disk before they end\n",
+              records, records * 1386.0 / 1e6, kRounds);
 
-  double cat = TimeCat(data, root + "cat.out");
-  const char* only = argc > 2 ? argv[2] : "";  // "text" or "own": only that one (for profiling)
-  double text = std::string(only) != "own" ? TimeExport(1, text_dir, "daten.txt") : 0;
-  double own = std::string(only) != "text" ? TimeExport(2, own_dir, "") : 0;
-  double cat2 = TimeCat(data, root + "cat2.out");
-  cat = std::min(cat, cat2);
+  double cat = 1e9, cat_sync = 1e9, text = 1e9, own = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string dir = root + "round" + std::to_string(round) + "/";
+    std::filesystem::create_directories(dir + "text/");
+    std::filesystem::create_directories(dir + "own/");
+    cat = std::min(cat, TimeCat(data, dir + "cat.out", false));
+    cat_sync = std::min(cat_sync, TimeCat(data, dir + "cat-sync.out", true));
+    if (only != "own") text = std::min(text, TimeExport(1, dir + "text/", "daten.txt"));
+    if (only != "text") own = std::min(own, TimeExport(2, dir + "own/", ""));
+    std::filesystem::remove_all(dir);
+  }
   CloseCategoryFiles();
 
-  std::printf("%-12s %9.3f s %12.0f records/s\n", "cat", cat, records / cat);
-  std::printf("%-12s %9.3f s %12.0f records/s  ratio %.2f x cat (goal <= 3)\n", "plain text", text,
-              records / text, text / cat);
-  std::printf("%-12s %9.3f s %12.0f records/s  ratio %.2f x cat (goal <= 3)\n", "own format", own,
-              records / own, own / cat);
+  auto line = [&](const char* what, double s, bool export_run) {
+    std::printf("%-12s %9.3f s %12.0f records/s  %.2f x cat", what, s, records / s, s / cat);
+    if (export_run) std::printf(" (goal <= 3), %.2f x cat + sync", s / cat_sync);
+    std::printf("\n");
+  };
+  line("cat", cat, false);
+  line("cat + sync", cat_sync, false);
+  if (only != "own") line("plain text", text, true);
+  if (only != "text") line("own format", own, true);
   std::filesystem::remove_all(root);
   return 0;
 }

@@ -2,6 +2,7 @@
 // scripted host: paging, leaving, changing a record, printing.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,8 @@ void WriteCategory(const std::string& dir, int category, const std::vector<Recor
 
 const std::vector<RecordText> kThree = {
     MakeRecord("Erster", {"Zeile eins von eins", "noch eine"}),
-    MakeRecord("Zweiter", {"Zeile eins von zwei", "", "dritte Zeile"}),
-    MakeRecord("Dritter", {"Zeile eins von drei"}),
+    MakeRecord("Zweiter", {"Zeile eins von zwei", "mit Quark", "dritte Zeile"}),
+    MakeRecord("Dritter", {"Zeile eins von drei", "", "Quark"}),
 };
 
 std::string KeywordShown(const RunResult& r) { return r.Row(4).substr(15, 10); }
@@ -106,9 +107,26 @@ struct PagingCase {
   int number;
 };
 
+// Runs each case on category 1 holding kThree and checks the record shown,
+// both counters and the buttons.
+void ExpectShownRecords(const std::string& dir, std::initializer_list<PagingCase> cases) {
+  const char* line1[] = {"", "Zeile eins von eins", "Zeile eins von zwei", "Zeile eins von drei"};
+  for (const auto& c : cases) {
+    // With a mouse the start-up asks about the file selection box first.
+    std::string script = std::string(c.mouse ? "key Esc\n" : "") + "key 1\n" + c.script + "\n";
+    RunResult r = RunMervik(dir, script, c.mouse);
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(KeywordShown(r), Padded(c.keyword));
+    EXPECT_EQ(r.Row(5).substr(1, 19), line1[c.number]);
+    EXPECT_TRUE(CounterShows(r, 1, "Ges.: 3"));
+    EXPECT_TRUE(CounterShows(r, 2, "Akt.: " + std::to_string(c.number)));
+    ExpectAllButtons(r);
+  }
+}
+
 TEST_F(RecordDisplayTest, PagingWithKeysAndButtonsStaysInsideTheCategory) {
   WriteCategory(dir.path, 1, kThree);
-  const PagingCase cases[] = {
+  ExpectShownRecords(dir.path, {
       {"", false, "Erster", 1},
       {"key Left", false, "Erster", 1},
       {"key Right", false, "Zweiter", 2},
@@ -126,19 +144,7 @@ TEST_F(RecordDisplayTest, PagingWithKeysAndButtonsStaysInsideTheCategory) {
       {"click 470 337", true, "Erster", 1},
       // Counters, topic bar and background do nothing.
       {"key Right\nclick 40 8\nclick 40 24\nclick 400 8\nclick 300 150", true, "Zweiter", 2},
-  };
-  const char* line1[] = {"", "Zeile eins von eins", "Zeile eins von zwei", "Zeile eins von drei"};
-  for (const auto& c : cases) {
-    // With a mouse the start-up asks about the file selection box first.
-    std::string script = std::string(c.mouse ? "key Esc\n" : "") + "key 1\n" + c.script + "\n";
-    RunResult r = RunMervik(dir.path, script, c.mouse);
-    SCOPED_TRACE(c.script);
-    EXPECT_EQ(KeywordShown(r), Padded(c.keyword));
-    EXPECT_EQ(r.Row(5).substr(1, 19), line1[c.number]);
-    EXPECT_TRUE(CounterShows(r, 1, "Ges.: 3"));
-    EXPECT_TRUE(CounterShows(r, 2, "Akt.: " + std::to_string(c.number)));
-    ExpectAllButtons(r);
-  }
+  });
 }
 
 TEST_F(RecordDisplayTest, OneRecordCategoryShowsItsRecordForEveryNavigationKey) {
@@ -176,6 +182,19 @@ TEST_F(RecordDisplayTest, EscAndQuitShowReturnToTheMainMenu) {
   // The main menu works on: the category opens again at its first record.
   RunResult again = RunMervik(dir.path, "key 1\nkey End\nkey Esc\nkey 1\n");
   EXPECT_EQ(KeywordShown(again), Padded("Erster"));
+}
+
+// The search, the keyword list and the export dialog come back to the
+// display; a picked record is shown with both counters.
+TEST_F(RecordDisplayTest, PickedRecordsAndDialogsReturnToTheDisplay) {
+  WriteCategory(dir.path, 1, kThree);
+  ExpectShownRecords(dir.path, {
+      {"key W\ntype quark\nkey Enter\nkey Down\nkey Enter", false, "Dritter", 3},
+      {"key End\nkey w\ntype quark\nkey Enter\nkey Enter\nkey Left", false, "Erster", 1},
+      {"key s\nkey Down\nkey Enter", false, "Zweiter", 2},
+      {"key End\nkey S\nkey Esc", false, "Dritter", 3},
+      {"key e\nkey Esc\nkey Right", false, "Zweiter", 2},
+  });
 }
 
 TEST_F(RecordDisplayTest, ChangingRecordTwoRewritesOnlyItsBytes) {
@@ -294,7 +313,7 @@ TEST_F(RecordDisplayTest, PrinterFailureShowsTheErrorAndTheDisplayGoesOn) {
   ASSERT_EQ(on.printed.size(), 28u);
   EXPECT_EQ(on.print_jobs, 1);
   EXPECT_EQ(on.printed[26], "Datensatz :  2");
-  // Changing works after the error: ChangeMode was set back.
+  // After the error the display goes on into a change that is stored.
   RunResult change = RunMervik(
       dir.path, "key 1\nprinter fail 25\nkey B\nkey Space\nkey D\ntype Y\nkey Alt+U\n");
   EXPECT_EQ(KeywordShown(change), Padded("YErster"));

@@ -2,11 +2,13 @@
 // the memo file format.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "globals.h"
 #include "harness.h"
+#include "search_records.h"
 #include "host/run_error.h"
 #include "kit/dos.h"
 #include "search/match.h"
@@ -17,30 +19,6 @@
 namespace {
 
 std::string Cp(const std::string& utf8) { return Utf8ToCp437(utf8); }
-
-// A stored record: keyword and lines filled up to their widths with `fill`
-// (byte 0 for cells never written, as the editor stores them).
-struct TestRecord {
-  std::string keyword;
-  std::vector<std::pair<int, std::string>> lines;  // line number 1..17, text (UTF-8)
-  char fill = 0;
-};
-
-std::string KeywordBytes(const TestRecord& r) {
-  std::string k = Cp(r.keyword);
-  k.resize(kKeywordLength, r.fill);
-  return k;
-}
-
-std::string TextBytes(const TestRecord& r) {
-  std::string t(kTextRecordLength, r.fill);
-  for (const auto& [n, text] : r.lines) {
-    std::string line = Cp(text);
-    line.resize(kLineLength, r.fill);
-    t.replace((n - 1) * kLineLength, kLineLength, line);
-  }
-  return t;
-}
 
 bool Hits(const std::string& input, const TestRecord& r) {
   const std::string k = KeywordBytes(r), t = TextBytes(r);
@@ -142,21 +120,30 @@ TEST(SearchMatch, PlanSplitsAtTheFirstPlusOfTheCompactInput) {
   }
 }
 
-TEST(SearchMatch, FindReportsEveryPositionOfARepeatedPattern) {
-  // Horspool shifts must never jump over a match, also with folded bytes.
-  const FoldedTerm term(Cp("aäa"));
-  const std::string text = Cp("xAÄaÄAäaäAAäa");
-  std::vector<size_t> found;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t p = term.Find(s, text.size()); p != FoldedTerm::npos;
-       p = term.Find(s, text.size(), p + 1))
-    found.push_back(p);
-  std::vector<size_t> expected;
-  const std::string folded = UpperCase(text), pattern = term.Text();
-  for (size_t p = folded.find(pattern); p != std::string::npos; p = folded.find(pattern, p + 1))
-    expected.push_back(p);
-  EXPECT_FALSE(expected.empty());
-  EXPECT_EQ(found, expected);
+TEST(SearchMatch, FindAgreesWithAPlainSearchOfTheFoldedText) {
+  // Many texts over a small alphabet of letters, their small forms, ß, blank
+  // and byte 0, so that matches overlap, repeat and sit at every offset of
+  // the 16-byte steps and of the tail.
+  const std::string alphabet = Cp("aAäÄbBß") + std::string(" \0", 2);
+  std::mt19937 rng(7);
+  auto pick = [&](size_t n) {
+    std::string t;
+    for (size_t i = 0; i < n; ++i) t += alphabet[rng() % alphabet.size()];
+    return t;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    const std::string pattern = pick(1 + rng() % 6);
+    const std::string text = pick(rng() % 120);
+    const FoldedTerm term(pattern);
+    const std::string folded = UpperCase(text), wanted = UpperCase(pattern);
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t from = 0; from <= text.size(); from += 1 + rng() % 7) {
+      const size_t expected = folded.find(wanted, from);
+      const size_t found = term.Find(s, text.size(), from);
+      ASSERT_EQ(found, expected == std::string::npos ? FoldedTerm::npos : expected)
+          << "round " << round << " from " << from;
+    }
+  }
 }
 
 // ---- the scan over the data directory -------------------------------------
@@ -176,14 +163,7 @@ class SearchFiles : public ::testing::Test {
   }
 
   void WriteCategory(int c, const std::vector<TestRecord>& records, bool text_file = true) {
-    std::string k, t;
-    for (const auto& r : records) {
-      k += KeywordBytes(r);
-      t += TextBytes(r);
-    }
-    const std::string stem = dir_.path + CategoryStem[c];
-    WriteBytes(stem + "S.mer", k);
-    if (text_file) WriteBytes(stem + "T.mer", t);
+    WriteTestCategory(dir_.path, c, records, text_file);
     CategoryCount[c] = static_cast<float>(records.size());
   }
 

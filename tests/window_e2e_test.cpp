@@ -14,7 +14,11 @@ namespace {
 
 struct Match {
   int samples = 0, matching = 0;
+  // The same for the points of colours that are not near black, so that an
+  // empty black window cannot pass for the picture's black parts.
+  int coloured = 0, coloured_matching = 0;
   double Share() const { return samples ? double(matching) / samples : 0.0; }
+  double ColouredShare() const { return coloured ? double(coloured_matching) / coloured : 0.0; }
 };
 
 // Compares the window's content with the screen memory's picture at the
@@ -33,11 +37,16 @@ Match CompareWithPicture(const xvfb::Image& shot, const xvfb::Geometry& g, const
       int wx = g.x + view.x + int((x + 0.5) * view.w / kScreenWidth);
       int wy = g.y + view.y + int((y + 0.5) * view.h / kScreenHeight);
       if (wx < 0 || wy < 0 || wx >= shot.w || wy >= shot.h) continue;
-      ++m.samples;
       const uint8_t* p = shot.At(wx, wy);
       const Rgb& want = picture.palette[c];
-      if (std::abs(p[0] - want.r) <= 6 && std::abs(p[1] - want.g) <= 6 && std::abs(p[2] - want.b) <= 6)
-        ++m.matching;
+      const bool match =
+          std::abs(p[0] - want.r) <= 6 && std::abs(p[1] - want.g) <= 6 && std::abs(p[2] - want.b) <= 6;
+      ++m.samples;
+      m.matching += match;
+      if (want.r + want.g + want.b > 60) {
+        ++m.coloured;
+        m.coloured_matching += match;
+      }
     }
   return m;
 }
@@ -78,11 +87,13 @@ TEST(WindowE2E, ShowsTheStartPictureTakesKeysAndEndsOnEsc) {
     xvfb::Image shot;
     ASSERT_TRUE(xvfb::Screenshot(server.display(), data.path + "shot.ppm", shot, why)) << why;
     m = CompareWithPicture(shot, g, picture);
-    if (m.Share() >= 0.6) break;
+    if (m.Share() >= 0.6 && m.ColouredShare() >= 0.6) break;
     xvfb::SleepMs(250);
   }
-  ASSERT_GT(m.samples, 1000);
+  ASSERT_GT(m.coloured, 500);
   EXPECT_GE(m.Share(), 0.6) << m.matching << " of " << m.samples << " points show the start picture";
+  EXPECT_GE(m.ColouredShare(), 0.6) << m.coloured_matching << " of " << m.coloured
+                                    << " coloured points show the start picture";
 
   // Left moves the start-up question's highlight from "ESC" to "2" (no file
   // selection box), Enter answers; Esc in the main menu ends the program.

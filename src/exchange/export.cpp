@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "exchange/exchange.h"
@@ -78,49 +79,111 @@ void RefuseOpenFile(const std::string& target) {
     if (SameFile(target, open)) throw RunError(55, target + ": a file of the open category");
 }
 
-// The category's pair in the target directory. A record goes to both files
-// or to neither, at the keyword file's whole-record count + 1; the files are
-// flushed to disk once when the export is done, not after every one of
-// thousands of records.
+// A field of exactly `width` bytes, filled up with blanks (zero bytes kept).
+void AppendField(std::string& out, const std::string& field, size_t width) {
+  size_t kept = std::min(width, field.size());
+  out.append(field, 0, kept);
+  out.append(width - kept, ' ');
+}
+
+// The category's pair in the target directory. Records go after the last
+// whole record of the keyword file, to both files or to neither. A sound
+// pair (both files holding the same whole records) is appended in large
+// writes; any other is written record by record. The files reach the disk
+// once, when the export is done, not after every one of thousands of records.
 class TargetPair {
  public:
   explicit TargetPair(const std::string& dir)
       : pair_(dir, CurrentCategory),
-        keyword_length_(pair_.keywords.Length()),
-        text_length_(pair_.texts.Length()) {}
-  float Count() const { return float(keyword_length_) / kKeywordLength; }
+        keyword_start_(pair_.keywords.Length()),
+        text_start_(pair_.texts.Length()),
+        first_(keyword_start_ / kKeywordLength + 1),
+        streaming_(keyword_start_ == (first_ - 1) * kKeywordLength &&
+                   text_start_ == (first_ - 1) * kTextRecordLength) {
+    if (!streaming_) return;
+    keyword_out_.emplace(pair_.keywords.Path(), TextWriter::kAppend);
+    text_out_.emplace(pair_.texts.Path(), TextWriter::kAppend);
+  }
+
+  // The target's records: the keyword file's length / 60.
+  float Count() const {
+    return float(std::max(keyword_start_, (first_ - 1 + written_) * kKeywordLength)) / kKeywordLength;
+  }
 
   void Append(const RecordText& rec) {
-    const int64_t n = keyword_length_ / kKeywordLength + 1;
-    keyword_ = FitField(rec.keyword, kKeywordLength);
-    text_.clear();
-    for (int i = 1; i <= kLines; ++i) text_ += FitField(rec.lines[i], kLineLength);
+    const size_t keyword_at = keywords_.size(), text_at = texts_.size();
+    AppendField(keywords_, rec.keyword, kKeywordLength);
+    for (int i = 1; i <= kLines; ++i) AppendField(texts_, rec.lines[i], kLineLength);
     try {
-      pair_.keywords.Write(n, keyword_.data());
-      pair_.texts.Write(n, text_.data());
-    } catch (const RunError&) {
-      // Neither file keeps a part of this record; the error is the one reported.
-      try {
-        pair_.keywords.Truncate(keyword_length_);
-        if (pair_.texts.Length() > text_length_) pair_.texts.Truncate(text_length_);
-      } catch (const RunError&) {
+      if (streaming_) {
+        if (texts_.size() >= kFlushBytes) Flush();
+      } else {
+        pair_.keywords.Write(first_ + written_, keywords_.data() + keyword_at);
+        pair_.texts.Write(first_ + written_, texts_.data() + text_at);
+        keywords_.clear();
+        texts_.clear();
       }
+    } catch (const RunError&) {
+      CutBack();
       throw;
     }
-    keyword_length_ = n * kKeywordLength;
-    text_length_ = std::max(text_length_, n * kTextRecordLength);
+    ++written_;
   }
 
   void Close() {
-    pair_.keywords.Sync();
-    pair_.texts.Sync();
+    try {
+      if (streaming_) {
+        Flush();
+        keyword_out_->Commit();
+        text_out_->Commit();
+      } else {
+        pair_.keywords.Sync();
+        pair_.texts.Sync();
+      }
+    } catch (const RunError&) {
+      CutBack();
+      throw;
+    }
     pair_.Close();
   }
 
  private:
+  static constexpr size_t kFlushBytes = 256 * 1024;
+
+  void Flush() {
+    keyword_out_->Raw(keywords_);
+    text_out_->Raw(texts_);
+    keywords_.clear();
+    texts_.clear();
+  }
+
+  // After a failed write both files keep the records they both hold whole,
+  // and nothing of the others; the error is the one reported.
+  void CutBack() {
+    keyword_out_.reset();
+    text_out_.reset();
+    try {
+      const int64_t keywords = pair_.keywords.Length(), texts = pair_.texts.Length();
+      int64_t whole = written_;
+      if (streaming_)
+        whole = std::max<int64_t>(0, std::min((keywords - keyword_start_) / kKeywordLength,
+                                              (texts - text_start_) / kTextRecordLength));
+      const int64_t before = first_ - 1 + whole;  // records before the first incomplete one
+      const int64_t keyword_keep = std::max(keyword_start_, before * kKeywordLength);
+      const int64_t text_keep = std::max(text_start_, before * kTextRecordLength);
+      if (keywords > keyword_keep) pair_.keywords.Truncate(keyword_keep);
+      if (texts > text_keep) pair_.texts.Truncate(text_keep);
+    } catch (const RunError&) {
+    }
+  }
+
   CategoryPair pair_;
-  int64_t keyword_length_, text_length_;
-  std::string keyword_, text_;
+  const int64_t keyword_start_, text_start_;  // the lengths before the export
+  const int64_t first_;                       // the first record this export writes
+  const bool streaming_;
+  int64_t written_ = 0;                       // records handed over so far
+  std::optional<TextWriter> keyword_out_, text_out_;
+  std::string keywords_, texts_;              // not yet written (streaming)
 };
 
 // The records of the open category, read a block at a time into the
@@ -197,16 +260,32 @@ void ShowManyLines(const Run& run) {
   Status(185, 1, kPatience);
 }
 
+void ShowCounter(long n) {
+  KitSelectArea(kCounterArea);
+  KitDrawButton(13, 3, 8, NumText(n));
+}
+
 // Reads each record of the run into the RecordBuffer, shows its number in
-// area 30 and hands it to `write`.
+// area 30 and hands it to `write`. The number is drawn and shown a few times
+// a second, and for the first, the last and a failing record: nobody reads
+// thousands of numbers a second, and drawing each would cost more than the
+// export itself.
 template <class F>
 void ForEachRecord(const Run& run, F write) {
+  constexpr uint64_t kCounterMs = 50;
   SourceRecords source(run.last);
-  for (long n = run.first; n <= run.last; ++n) {
+  long n = run.first;
+  OnUnwind show_failing([&] { ShowCounter(n); });
+  uint64_t next_show = 0;
+  for (; n <= run.last; ++n) {
     CurrentRecordNo = float(n);
     source.Load(n);
-    KitSelectArea(kCounterArea);
-    KitDrawButton(13, 3, 8, NumText(n));
+    uint64_t now = KitMillis();
+    if (n == run.first || n == run.last || now >= next_show) {
+      ShowCounter(n);
+      if (n != run.first && n != run.last) KitPause(0);  // let it be seen
+      next_show = now + kCounterMs;
+    }
     write();
   }
 }

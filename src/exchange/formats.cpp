@@ -1,5 +1,6 @@
 // The plain-text export format: one block per record, read back by the import.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "exchange/exchange.h"
@@ -8,23 +9,30 @@
 
 namespace {
 
+const std::string kBlanks(kLineLength, ' ');
+const std::string kZeros(kLineLength, '\0');
+
 // A field of exactly `width` bytes and its line end; zero bytes become
 // blanks, so the file holds none.
 void AppendLine(std::string& out, const std::string& field, size_t width) {
   size_t start = out.size();
   size_t kept = std::min(width, field.size());
-  out.append(field, 0, kept);
-  out.append(width - kept, ' ');
-  std::replace(out.begin() + std::ptrdiff_t(start), out.end(), '\0', ' ');
-  out += "\r\n";
+  out.resize(start + width + 2, ' ');
+  char* p = out.data() + start;
+  std::memcpy(p, field.data(), kept);
+  if (std::memchr(p, '\0', kept)) std::replace(p, p + kept, '\0', ' ');
+  p[width] = '\r';
+  p[width + 1] = '\n';
 }
 
-// Only blanks (or zero bytes, which are blanks too) in the field's width.
+// Only blanks (or zero bytes, which are blanks too) in the line's width.
 bool IsBlankLine(const std::string& line) {
   size_t kept = std::min(line.size(), size_t(kLineLength));
-  for (size_t i = 0; i < kept; ++i)
-    if (line[i] != ' ' && line[i] != '\0') return false;
-  return true;
+  if (std::memcmp(line.data(), kBlanks.data(), kept) == 0 ||
+      std::memcmp(line.data(), kZeros.data(), kept) == 0)
+    return true;
+  return std::all_of(line.begin(), line.begin() + std::ptrdiff_t(kept),
+                     [](char c) { return c == ' ' || c == '\0'; });
 }
 
 }  // namespace

@@ -148,18 +148,36 @@ void ChooseFormat(ImportState& s) {
 }
 
 // The category pairs of the target directory, opened on first use and kept
-// open for the run; the record number always comes from the file length.
-struct ImportTargets {
-  explicit ImportTargets(std::string dir) : dir(std::move(dir)) {}
-  std::string dir;
-  CategoryPair pairs[kCategories + 1];
-  int into_data_path = -1;  // unknown until the first record is written
-};
+// open for the run. A record goes to both files or to neither, as number
+// keyword file length / 60 + 1; the files are flushed once when the run is
+// done (before the closing box), not after each of thousands of records.
+class ImportTargets {
+ public:
+  explicit ImportTargets(std::string dir) : dir_(std::move(dir)) {}
+  ~ImportTargets() {
+    try {
+      Flush();  // an error unwinds: what was appended stays, on disk if it can
+    } catch (const RunError&) {
+    }
+  }
+  ImportTargets(const ImportTargets&) = delete;
+  ImportTargets& operator=(const ImportTargets&) = delete;
 
-CategoryPair& OpenImportTarget(ImportTargets& t, int c) {
-  if (!t.pairs[c].IsOpen()) t.pairs[c] = CategoryPair(t.dir, c);
-  return t.pairs[c];
-}
+  void AppendRecord(int c, const RecordText& rec);
+  void Flush();
+
+ private:
+  struct Target {
+    CategoryPair pair;
+    bool whole = false;        // both files hold the same number of whole records
+    int64_t text_length = 0;   // while whole: the text file's length
+  };
+  Target& OpenImportTarget(int c);
+  std::string dir_;
+  Target targets_[kCategories + 1];
+  int into_data_path_ = -1;  // known once the first pair is open
+  std::string keyword_, text_;
+};
 
 // The data directory under another spelling ("C:/...", other case) is the
 // data directory too, so its counts follow the records.
@@ -167,12 +185,55 @@ bool IsDataPath(const std::string& dir) {
   return dir == DataPath || ResolvePath(dir) == ResolvePath(DataPath);
 }
 
-void AppendRecord(ImportTargets& t, int c, const RecordText& rec) {
-  OpenImportTarget(t, c).Append(rec);
-  if (t.into_data_path < 0) t.into_data_path = IsDataPath(t.dir);
-  if (t.into_data_path) {
+ImportTargets::Target& ImportTargets::OpenImportTarget(int c) {
+  Target& t = targets_[c];
+  if (!t.pair.IsOpen()) {
+    t.pair = CategoryPair(dir_, c);
+    const int64_t keyword_length = t.pair.keywords.Length();
+    t.text_length = t.pair.texts.Length();
+    t.whole = keyword_length % kKeywordLength == 0 &&
+              t.text_length == keyword_length / kKeywordLength * kTextRecordLength;
+  }
+  if (into_data_path_ < 0) into_data_path_ = IsDataPath(dir_);
+  return t;
+}
+
+void ImportTargets::AppendRecord(int c, const RecordText& rec) {
+  Target& t = OpenImportTarget(c);
+  const int64_t keyword_length = t.pair.keywords.Length();
+  const int64_t n = keyword_length / kKeywordLength + 1;
+  if (!t.whole) {
+    t.pair.Append(rec);  // a damaged pair: the store's write puts overwritten bytes back
+  } else {
+    keyword_ = FitField(rec.keyword, kKeywordLength);
+    text_.clear();
+    for (int i = 1; i <= kLines; ++i) text_ += FitField(rec.lines[i], kLineLength);
+    try {
+      t.pair.keywords.Write(n, keyword_.data());
+      t.pair.texts.Write(n, text_.data());
+    } catch (const RunError&) {
+      // Both files end where they ended; the error is the one reported.
+      try {
+        t.pair.keywords.Truncate(keyword_length);
+        t.pair.texts.Truncate(t.text_length);
+      } catch (const RunError&) {
+      }
+      throw;
+    }
+    t.text_length += kTextRecordLength;
+  }
+  if (into_data_path_) {
     CategoryCount[c] += 1;
     TotalCount += 1;
+  }
+}
+
+void ImportTargets::Flush() {
+  for (Target& t : targets_) {
+    if (!t.pair.IsOpen()) continue;
+    t.pair.keywords.Sync();
+    t.pair.texts.Sync();
+    t.pair.Close();
   }
 }
 
@@ -226,9 +287,10 @@ bool AsciiRun(ImportState& s) {
         records.SkipToEndMark();
         continue;
       }
-      AppendRecord(targets, c, rec);
+      targets.AppendRecord(c, rec);
       s.records_imported += 1;
     }
+    targets.Flush();
   }
   Closing(s.records_imported, true);
   return true;
@@ -280,12 +342,13 @@ bool OwnFormatRun(ImportState& s) {
       long n = 0;
       for (long r = 1; r <= count; ++r, ++n) {
         source.Read(float(r), rec);
-        AppendRecord(targets, c, rec);
+        targets.AppendRecord(c, rec);
       }
       source.Close();
       Text(y, 380, 1, NumText(double(n)) + "x..OK");
       total += double(n);
     }
+    targets.Flush();
   }
   Closing(total, false);
   return true;

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "globals.h"
 #include "text/cp437.h"
 
@@ -22,8 +26,7 @@ const unsigned char* Bytes(const char* p) { return reinterpret_cast<const unsign
 
 }  // namespace
 
-FoldedTerm::FoldedTerm(const std::string& term) : pattern_(UpperCase(term)) {
-  const FoldTable& fold = Fold();
+FoldedTerm::FoldedTerm(const std::string& term) : pattern_(UpperCase(term)), fold_(Fold().data()) {
   const size_t m = pattern_.size();
   uint8_t folded_skip[256];
   const uint8_t full = static_cast<uint8_t>(m > 255 ? 255 : (m == 0 ? 1 : m));
@@ -33,26 +36,66 @@ FoldedTerm::FoldedTerm(const std::string& term) : pattern_(UpperCase(term)) {
     folded_skip[static_cast<unsigned char>(pattern_[j])] =
         static_cast<uint8_t>(shift > 255 ? 255 : shift);
   }
-  for (int c = 0; c < 256; ++c) skip_[c] = folded_skip[fold[c]];
+  for (int c = 0; c < 256; ++c) skip_[c] = folded_skip[fold_[c]];
+  // The text bytes that fold to the first and to the last byte of the term
+  // (a letter and its small form): the vector filter compares against them.
+  vector_ok_ = m > 0;
+  auto sources = [&](uint8_t target, uint8_t out[2]) {
+    int found = 0;
+    for (int c = 0; c < 256; ++c) {
+      if (fold_[c] != target) continue;
+      if (found == 2) return false;
+      out[found++] = static_cast<uint8_t>(c);
+    }
+    if (found == 0) return false;
+    if (found == 1) out[1] = out[0];
+    return true;
+  };
+  if (m > 0) {
+    vector_ok_ = sources(static_cast<uint8_t>(pattern_[0]), first_) &&
+                 sources(static_cast<uint8_t>(pattern_[m - 1]), last_);
+  }
+}
+
+bool FoldedTerm::MatchesAt(const unsigned char* s) const {
+  const unsigned char* p = Bytes(pattern_.data());
+  for (size_t j = 0, m = pattern_.size(); j < m; ++j)
+    if (fold_[s[j]] != p[j]) return false;
+  return true;
 }
 
 size_t FoldedTerm::Find(const unsigned char* s, size_t n, size_t from) const {
   const size_t m = pattern_.size();
   if (m == 0) return from < n ? from : npos;
-  if (n < m) return npos;
-  const FoldTable& fold = Fold();
+  if (n < m || from > n - m) return npos;
+  size_t i = from;
+#if defined(__SSE2__)
+  // 16 start positions at a time: those whose first and last byte fit are
+  // compared in full. Every position before i has been looked at.
+  if (vector_ok_) {
+    const __m128i f0 = _mm_set1_epi8(static_cast<char>(first_[0]));
+    const __m128i f1 = _mm_set1_epi8(static_cast<char>(first_[1]));
+    const __m128i l0 = _mm_set1_epi8(static_cast<char>(last_[0]));
+    const __m128i l1 = _mm_set1_epi8(static_cast<char>(last_[1]));
+    for (; i + (m - 1) + 16 <= n; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1));
+      const __m128i fit =
+          _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, f0), _mm_cmpeq_epi8(a, f1)),
+                        _mm_or_si128(_mm_cmpeq_epi8(b, l0), _mm_cmpeq_epi8(b, l1)));
+      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(fit)); mask != 0;
+           mask &= mask - 1) {
+        const size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
+        if (MatchesAt(s + pos)) return pos;
+      }
+    }
+  }
+#endif
+  // Horspool over the rest.
   const unsigned char* p = Bytes(pattern_.data());
   const uint8_t last = p[m - 1];
-  const size_t end = n - m;  // last possible start
-  size_t i = from;
-  while (i <= end) {
-    const uint8_t c = s[i + m - 1];
-    if (fold[c] == last) {
-      size_t j = 0;
-      while (j + 1 < m && fold[s[i + j]] == p[j]) ++j;
-      if (j + 1 == m) return i;
-    }
-    i += skip_[c];
+  for (const size_t end = n - m; i <= end; i += skip_[s[i + m - 1]]) {
+    if (fold_[s[i + m - 1]] == last && MatchesAt(s + i)) return i;
   }
   return npos;
 }

@@ -6,8 +6,9 @@
 #include <string>
 
 // One term, folded with UpperCase once; the text is folded byte by byte
-// while it is compared (Horspool over a 256-entry fold table), so no field
-// is ever copied or folded as a whole.
+// while it is compared (a 256-entry fold table), so no field is ever copied
+// or folded as a whole. Candidates are found 16 positions at a time by the
+// first and last byte of the term, the rest by Horspool.
 class FoldedTerm {
  public:
   FoldedTerm() : FoldedTerm(std::string()) {}
@@ -26,8 +27,13 @@ class FoldedTerm {
   static constexpr size_t npos = static_cast<size_t>(-1);
 
  private:
+  bool MatchesAt(const unsigned char* s) const;
+
   std::string pattern_;   // upper-cased
+  const uint8_t* fold_;   // the 256-entry fold table
   uint8_t skip_[256];     // Horspool shift by the raw text byte
+  bool vector_ok_ = false;
+  uint8_t first_[2] = {}, last_[2] = {};  // text bytes folding to the ends of the term
 };
 
 // What one typed input searches for: one term, or two joined by "+".

@@ -91,17 +91,25 @@ void WriteMemoFile(const std::string& path) {
   };
   auto quoted = [&](const std::string& value) {
     chunk += '"';
-    for (char ch : value) chunk += BreaksLine(ch) ? ' ' : ch;
+    const size_t at = chunk.size();
+    chunk += value;
+    for (size_t i = at; i < chunk.size(); ++i)
+      if (BreaksLine(chunk[i])) chunk[i] = ' ';
     chunk += "\"\r\n";
   };
   quoted(SearchTerm);
   line(PlainNum(static_cast<double>(HitList.size())));
+  // The record number is also the target record; the text of each is made once.
+  std::string categories[kCategories + 1];
+  for (int c = 1; c <= kCategories; ++c) categories[c] = PlainNum(c);
   for (const Hit& hit : HitList) {
+    const std::string record = PlainNum(hit.record_no);
+    const bool usual = hit.category >= 1 && hit.category <= kCategories;
     quoted(hit.title);
-    line(PlainNum(hit.record_no));
+    line(record);
     quoted(hit.keyword);
-    line(PlainNum(hit.category));
-    line(PlainNum(hit.target_record));
+    line(usual ? categories[hit.category] : PlainNum(hit.category));
+    line(hit.target_record == hit.record_no ? record : PlainNum(hit.target_record));
     if (chunk.size() >= kWriteChunk) {
       out.Raw(chunk);
       chunk.clear();
