@@ -59,6 +59,12 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& disp
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  // In a sanitizer build the window program's leak report is about the X,
+  // D-Bus and GL libraries (unloaded drivers that cannot be suppressed by
+  // name); the program's own code is leak-checked by the scripted tests.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
   if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
   int devnull = open("/dev/null", O_RDWR);
   int logfd = log.empty() ? devnull : open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

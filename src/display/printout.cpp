@@ -3,19 +3,10 @@
 #include <string>
 
 #include "display/display.h"
+#include "ui/ui.h"
 #include "globals.h"
 #include "kit/kit.h"
 #include "text/cp437.h"
-
-std::string PrintedScreenRow(int row) {
-  std::string line;
-  line.reserve(kLineLength);
-  for (int col = 2; col <= 79; ++col) {
-    int code = KitReadCell(row, col);
-    line += code == 0 ? ' ' : static_cast<char>(code);
-  }
-  return line;
-}
 
 void PrintRecord() {
   static const char* const kHeading[] = {"STAMM-Datenausdruck", "-------------------", ""};

@@ -123,14 +123,7 @@ void PrintPage() {
   KitPrinterLine("MERVIK-Editorausdruck");
   KitPrinterLine(std::string(21, '-'));
   KitPrinterLine("");
-  for (int row = 4; row <= 21; ++row) {
-    std::string line;
-    for (int col = 2; col <= 79; ++col) {
-      int c = KitReadCell(row, col);
-      line += c == 0 ? ' ' : static_cast<char>(c);
-    }
-    KitPrinterLine(line);
-  }
+  for (int row = 4; row <= 21; ++row) KitPrinterLine(PrintedScreenRow(row));
   KitPrinterEnd();
 }
 

@@ -107,6 +107,16 @@ void ClearRecordArea() {
   KitMouseShow();
 }
 
+std::string PrintedScreenRow(int row) {
+  std::string line;
+  line.reserve(78);
+  for (int col = 2; col <= 79; ++col) {
+    int code = KitReadCell(row, col);
+    line += code == 0 ? ' ' : static_cast<char>(code);
+  }
+  return line;
+}
+
 void ShowThemeBar() {
   KitMouseHide();
   KitDefineArea(320, 2, 632, 16, 14, 0);

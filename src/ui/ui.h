@@ -16,6 +16,8 @@ void InputPanel(int row, int frame, int field, int line, int prompt_colour,
 void ShowPanel(int row, int frame, int field, int line, int text_colour,
                const std::string& text);      // left on screen (region on the stack)
 void ClearRecordArea();
+// Columns 2..79 of a screen row as printed: 78 characters, an empty cell as a blank.
+std::string PrintedScreenRow(int row);
 void ShowThemeBar();
 void ShowKeywordLabel();
 // Draws area `id` with the highlight colours, then sets the normal colours back.
