@@ -5,6 +5,7 @@
 // Usage: bench_import [RECORDS]; goal: each import no slower than 2 x its export.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr int kCategory = 3;
+constexpr int kRuns = 3;
 
 std::string MakeDir(const std::string& root, const std::string& name) {
   std::string dir = root + name + "/";
@@ -104,17 +106,26 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/mervik-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string root = std::string(tmpl) + "/";
-  const std::string source = MakeDir(root, "src"), text_out = MakeDir(root, "txt"),
-                    own_out = MakeDir(root, "own"), text_in = MakeDir(root, "in1"),
-                    own_in = MakeDir(root, "in2");
+  const std::string source = MakeDir(root, "src");
   WriteSource(source, records);
-  std::printf("bench_import: %ld records of one category\n", records);
+  std::printf("bench_import: %ld records of one category, best of %d runs\n", records, kRuns);
 
-  const double export_text = ExportAllOf(source, 1, text_out, "export.txt");
-  const double import_text = Import(
-      text_in, "key i\nkey Right\nkey Enter\nkey Enter\ntype " + text_out + "export.txt\nkey Enter\nkey Enter\n");
-  const double export_own = ExportAllOf(source, 2, own_out, "");
-  const double import_own = Import(own_in, "key Enter\ntype " + own_out + "\nkey Enter\nkey Enter\n");
+  // Every run writes into fresh directories; the best time of each counts.
+  double export_text = 1e9, import_text = 1e9, export_own = 1e9, import_own = 1e9;
+  std::string text_out, own_out, text_in, own_in;
+  auto best = [](double& so_far, double t) { so_far = t < 0 || so_far < 0 ? -1 : std::min(so_far, t); };
+  for (int run = 1; run <= kRuns; ++run) {
+    const std::string n = std::to_string(run);
+    text_out = MakeDir(root, "txt" + n);
+    own_out = MakeDir(root, "own" + n);
+    text_in = MakeDir(root, "in1-" + n);
+    own_in = MakeDir(root, "in2-" + n);
+    best(export_text, ExportAllOf(source, 1, text_out, "export.txt"));
+    best(import_text, Import(text_in, "key i\nkey Right\nkey Enter\nkey Enter\ntype " + text_out +
+                                          "export.txt\nkey Enter\nkey Enter\n"));
+    best(export_own, ExportAllOf(source, 2, own_out, ""));
+    best(import_own, Import(own_in, "key Enter\ntype " + own_out + "\nkey Enter\nkey Enter\n"));
+  }
 
   bool ok = KeywordRecords(text_in) == records && KeywordRecords(own_in) == records &&
             KeywordRecords(own_out) == records;

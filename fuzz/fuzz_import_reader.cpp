@@ -2,10 +2,12 @@
 // the skip to the next end mark, from memory and from a file alike.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "exchange/import_reader.h"
 #include "fuzz_common.h"
 #include "host/run_error.h"
+#include "kit/dos.h"
 
 namespace {
 
@@ -38,14 +40,36 @@ std::string Run(LineSource& source) {
   return trace;
 }
 
+// Every line in full, as the kit's TextReader and as a LineSource read it.
+std::vector<std::string> ReferenceLines(const std::string& path) {
+  std::vector<std::string> lines;
+  TextReader reader(path);
+  while (!reader.AtEnd()) lines.push_back(reader.ReadLine(1 << 20));
+  return lines;
+}
+
+std::vector<std::string> Lines(LineSource& source) {
+  std::vector<std::string> lines;
+  while (!source.AtEnd()) lines.push_back(source.ReadLine(1 << 20));
+  return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInit();
-  std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::string path = FuzzWrite("import.txt", data, size);
+  // Small blocks put line ends (CR | LF) across block borders.
+  const size_t block = 1 + (size ? data[0] % 13 : 0);
+  {
+    MemoryLines memory(bytes);
+    FileLines file(path, block);
+    std::vector<std::string> reference = ReferenceLines(path);
+    if (Lines(memory) != reference || Lines(file) != reference) std::abort();
+  }
   MemoryLines memory(bytes);
-  std::string from_memory = Run(memory);
-  FileLines file(FuzzWrite("import.txt", data, size));
-  if (Run(file) != from_memory) std::abort();
+  FileLines file(path, block);
+  if (Run(memory) != Run(file)) std::abort();
   return 0;
 }

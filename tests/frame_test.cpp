@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sys/stat.h>
 #include <string>
 
 #include "errors/errors.h"
@@ -50,6 +51,16 @@ TEST(FrameStart, FirstRunInEmptyDirectory) {
   EXPECT_EQ(TitleTable[7], "----------");
   EXPECT_EQ(TitleTable[13], "Information & Setup");
   EXPECT_EQ(CategoryStem[10], "KTLGJ");
+}
+
+TEST(FrameStart, QuitEndsEvenWhenTheLastUseFileCannotBeWritten) {
+  TempDir dir;
+  mkdir((dir.path + "working.tmp").c_str(), 0755);  // cannot be replaced
+  RunResult box = RunMervik(dir.path, "key Esc\n");
+  EXPECT_FALSE(box.program_ended);
+  EXPECT_TRUE(TextDrawnAt(box, 210, 110, 14, 1, " !!! FEHLER !!! Nr.:" + NumText(75)));
+  RunResult run = RunMervik(dir.path, "key Esc\nkey Enter\n");
+  EXPECT_TRUE(run.program_ended);
 }
 
 TEST(FrameStart, StartScreenWithMouseAsksForTheFileBox) {

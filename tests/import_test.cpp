@@ -1,6 +1,9 @@
 // The import: the plain-text reader's rules, the dialog's runs on files, and
 // the journey from the editor's "Import" button.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -66,28 +69,47 @@ const std::vector<LineCase> kLineCases = {
     {"a\r\n\r\n", {"a", ""}},
     {"\n\r", {"", ""}},
     {"\r\n\n", {"", ""}},
+    {"ab\r", {"ab"}},
+    {"a\r\rb\n\r\n", {"a", "", "b", ""}},
     {"x\r\ny\x1a" "after the mark\r\n", {"x", "y"}},
     {"\x1a", {}},
     {std::string("z\0z\r\n", 5), {std::string("z\0z", 3)}},
 };
 
-TEST(ImportLines, MemoryAndFileSplitAlike) {
+// The kit's text reader is the reference: a file reads alike from memory,
+// from a file in blocks of any size (a CR LF may straddle two blocks) and
+// through TextReader.
+TEST(ImportLines, MemoryFileAndTextReaderSplitAlike) {
   TempDir dir;
   for (const auto& c : kLineCases) {
     MemoryLines memory(c.bytes);
     EXPECT_EQ(AllLines(memory), c.lines) << "bytes: " << c.bytes;
     WriteBytes(dir.path + "t.txt", c.bytes);
-    FileLines file(dir.path + "t.txt");
-    EXPECT_EQ(AllLines(file), c.lines) << "bytes: " << c.bytes;
+    std::vector<std::string> reference;
+    TextReader reader(dir.path + "t.txt");
+    while (!reader.AtEnd()) reference.push_back(reader.ReadLine(1000));
+    EXPECT_EQ(reference, c.lines) << "bytes: " << c.bytes;
+    for (size_t block : {1, 2, 3, 65536}) {
+      FileLines file(dir.path + "t.txt", block);
+      EXPECT_EQ(AllLines(file), c.lines) << "block " << block << " bytes: " << c.bytes;
+    }
   }
 }
 
 TEST(ImportLines, LongLineKeepsOnlyThePrefixAndTheNextLineIsIntact) {
-  std::string huge(5'000'000, 'x');
-  MemoryLines src(huge + "\r\nnext\r\n");
-  EXPECT_EQ(src.ReadLine(78), std::string(78, 'x'));
-  EXPECT_EQ(src.ReadLine(78), "next");
-  EXPECT_TRUE(src.AtEnd());
+  TempDir dir;
+  const std::string bytes = std::string(5'000'000, 'x') + "\r\nnext\r\n";
+  WriteBytes(dir.path + "long.txt", bytes);
+  MemoryLines memory(bytes);
+  FileLines file(dir.path + "long.txt", 4096);
+  for (LineSource* src : {static_cast<LineSource*>(&memory), static_cast<LineSource*>(&file)}) {
+    std::string line;
+    src->ReadLine(line, 78);
+    EXPECT_EQ(line, std::string(78, 'x'));
+    EXPECT_LE(line.capacity(), 256u);  // only what is kept is held
+    EXPECT_EQ(src->ReadLine(78), "next");
+    EXPECT_TRUE(src->AtEnd());
+  }
 }
 
 TEST(ImportLines, ReadingPastTheEndIsError62) {
@@ -601,6 +623,57 @@ TEST_F(ImportDialog, MissingTargetDirectoryIsAnErrorAfterTheSourceIsChecked) {
   EXPECT_EQ(run.error, 76);
 }
 
+// A write that fails half-way (the file size limit stands in for a full
+// disk): both files keep the same whole records, the counts follow them.
+TEST_F(ImportDialog, FailingWriteKeepsWholeRecordsInBothFilesAndTheCounts) {
+  std::string file;
+  for (int i = 1; i <= 30; ++i) file += Block(" 4", "Satz " + std::to_string(i), {"Zeile"});
+  WriteBytes(Other() + "viel.txt", file);
+  WritePair(Data(), 4, {Rec("alt")});
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old;
+  limit.rlim_cur = 11 * 1326 + 500;  // room for 10 new text records and a part
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ImportRun run = RunImport(Data(), kAscii + Ok(Other() + "viel.txt"));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_GT(run.error, 0);
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 4)).size(), 11u * 60);
+  EXPECT_EQ(ReadBytes(TextFile(Data(), 4)).size(), 11u * 1326);
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 4)).substr(600, 60), FitField("Satz 10", 60));
+  EXPECT_EQ(CategoryCount[4], 11);
+  EXPECT_EQ(TotalCount, 11);
+}
+
+// The current directory for one test (the file selection box starts there).
+struct ScopedCwd {
+  explicit ScopedCwd(const std::string& dir) : old(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCwd() { std::filesystem::current_path(old); }
+  std::filesystem::path old;
+};
+
+TEST_F(ImportDialog, FileSelectionBoxChoosesTargetAndSource) {
+  WriteBytes(Other() + "a.txt", Block(" 7", "Gefunden", {}));
+  ScopedCwd cwd(Other());
+  // Target: the box in mode "PFAD", OK takes its directory. Source: mode
+  // "LOAD", the first file of the list, OK.
+  std::string script = "mouse on\nkey z\nsnap cells p.txt\nkey Enter\n" + kAscii +
+                       "key Enter\nsnap cells l.txt\nclick 350 127\nkey Enter\n" + kSnapAndConfirm;
+  ImportRun run = RunImport(Data(), script, 1);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 3u);
+  EXPECT_TRUE(TextDrawnAt(run.snaps[0], 300, 250, 8, 4, "PFAD"));
+  EXPECT_TRUE(TextDrawnAt(run.snaps[1], 300, 250, 8, 4, "LOAD"));
+  EXPECT_TRUE(ClosingBoxSays(run.snaps[2], 1));
+  EXPECT_EQ(ReadBytes(KeywordFile(Other(), 7)), FitField("Gefunden", 60));
+  EXPECT_EQ(CategoryCount[7], 0);
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(Other()).parent_path());
+}
+
 // ---- from the editor ----------------------------------------------------
 
 // Main menu, "Neue Daten eingeben", a typed keyword, F9 to "Import", F10.
@@ -632,6 +705,26 @@ TEST(ImportJourney, ErrorInTheImportRemovesTheDialogAndTheEditorGoesOn) {
   EXPECT_EQ(run.Pixel(445, 70), 0);  // the dialog's panel is gone
   EXPECT_FALSE(KitAreaActive(24));
   EXPECT_FALSE(KitAreaActive(25));
+}
+
+TEST(ImportJourney, WithTheMouseFromTheImportButton) {
+  TempDir data, other;
+  WriteBytes(other.path + "m.txt", Block(" 1", "Maus", {"geklickt"}));
+  std::string script =
+      "click 410 235\n"          // start-up question: "2", no file selection box
+      "key n\ntype Klick\n"      // new entry, a keyword
+      "click 180 336\n"          // the editor's "Import"
+      "click 130 108\n"          // "I/O-Format :"
+      "click 280 108\n"          // "ASCII-Text"
+      "click 460 272\n"          // "OK"
+      "type " + other.path + "m.txt\nkey Enter\n"
+      "click 320 327\n";         // "OK" of the closing box
+  RunResult run = RunMervik(data.path, script, true);
+  EXPECT_EQ(ReadBytes(KeywordFile(data.path, 1)), FitField("Maus", 60));
+  EXPECT_EQ(CategoryCount[1], 1);
+  EXPECT_EQ(IoFormat, 1);
+  EXPECT_NE(run.Row(4).find("Klick"), std::string::npos) << run.Row(4);
+  EXPECT_EQ(run.Pixel(445, 70), 0);  // the dialog is gone
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The import dialog "DATEN IMPORTIEREN": plain-text exports and own-format
 // category pairs appended to the categories of a target directory.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
+#include "exchange/import_target.h"
 #include "globals.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
@@ -20,6 +23,7 @@ constexpr int kErrBadArgument = 5;
 constexpr int kFont = 3, kSize = 8;
 constexpr int kValueX = 210;
 constexpr int kStatusX = 70;
+constexpr long kSourceBlock = 128;
 
 // The dialog's buttons and labels, drawn in this order after the panel.
 struct Button {
@@ -52,6 +56,11 @@ constexpr FormatChoice kFormats[] = {
     {kOwn, 366, 530, u8"MERVIK-Format", 6},
 };
 const FormatChoice& FormatOf(int io_format) { return kFormats[io_format == 1 ? 0 : 1]; }
+
+// The own-format run found no category pair in the source.
+const char8_t* const kNoData[] = {
+    u8"Auf dem gewählten Datenträger befinden sich", u8"keine MERVIK-Daten.",
+    u8"-> Datenträger überprüfen ggf. wechseln.", u8"-> I/O Format ändern ?"};
 
 // What the dialog holds while it is open.
 struct ImportState {
@@ -148,35 +157,38 @@ void ChooseFormat(ImportState& s) {
 }
 
 // The category pairs of the target directory, opened on first use and kept
-// open for the run. A record goes to both files or to neither, as number
-// keyword file length / 60 + 1; the files are flushed once when the run is
-// done (before the closing box), not after each of thousands of records.
+// open for the run; put on disk when the run is done, before the closing box.
+// The counts of the data directory follow the records that reached both files.
 class ImportTargets {
  public:
   explicit ImportTargets(std::string dir) : dir_(std::move(dir)) {}
   ~ImportTargets() {
-    try {
-      Flush();  // an error unwinds: what was appended stays, on disk if it can
-    } catch (const RunError&) {
+    for (int c = 1; c <= kCategories; ++c) {
+      try {
+        FinishTarget(c);  // an error unwinds: the records before it stay
+      } catch (const RunError&) {
+      }
     }
   }
   ImportTargets(const ImportTargets&) = delete;
   ImportTargets& operator=(const ImportTargets&) = delete;
 
   void AppendRecord(int c, const RecordText& rec);
-  void Flush();
+  void Finish() {
+    for (int c = 1; c <= kCategories; ++c) FinishTarget(c);
+  }
 
  private:
-  struct Target {
-    CategoryPair pair;
-    bool whole = false;        // both files hold the same number of whole records
-    int64_t text_length = 0;   // while whole: the text file's length
-  };
-  Target& OpenImportTarget(int c);
+  PairAppender& OpenImportTarget(int c);
+  void FinishTarget(int c);
+  void Count(int c, double n) {
+    if (!into_data_path_) return;
+    CategoryCount[c] += float(n);
+    TotalCount += float(n);
+  }
   std::string dir_;
-  Target targets_[kCategories + 1];
-  int into_data_path_ = -1;  // known once the first pair is open
-  std::string keyword_, text_;
+  std::optional<PairAppender> targets_[kCategories + 1];
+  bool into_data_path_ = false;
 };
 
 // The data directory under another spelling ("C:/...", other case) is the
@@ -185,56 +197,35 @@ bool IsDataPath(const std::string& dir) {
   return dir == DataPath || ResolvePath(dir) == ResolvePath(DataPath);
 }
 
-ImportTargets::Target& ImportTargets::OpenImportTarget(int c) {
-  Target& t = targets_[c];
-  if (!t.pair.IsOpen()) {
-    t.pair = CategoryPair(dir_, c);
-    const int64_t keyword_length = t.pair.keywords.Length();
-    t.text_length = t.pair.texts.Length();
-    t.whole = keyword_length % kKeywordLength == 0 &&
-              t.text_length == keyword_length / kKeywordLength * kTextRecordLength;
+PairAppender& ImportTargets::OpenImportTarget(int c) {
+  if (!targets_[c]) {
+    targets_[c].emplace(dir_, c);
+    into_data_path_ = IsDataPath(dir_);
   }
-  if (into_data_path_ < 0) into_data_path_ = IsDataPath(dir_);
-  return t;
+  return *targets_[c];
 }
 
 void ImportTargets::AppendRecord(int c, const RecordText& rec) {
-  Target& t = OpenImportTarget(c);
-  const int64_t keyword_length = t.pair.keywords.Length();
-  const int64_t n = keyword_length / kKeywordLength + 1;
-  if (!t.whole) {
-    t.pair.Append(rec);  // a damaged pair: the store's write puts overwritten bytes back
-  } else {
-    keyword_ = FitField(rec.keyword, kKeywordLength);
-    text_.clear();
-    for (int i = 1; i <= kLines; ++i) text_ += FitField(rec.lines[i], kLineLength);
-    try {
-      t.pair.keywords.Write(n, keyword_.data());
-      t.pair.texts.Write(n, text_.data());
-    } catch (const RunError&) {
-      // Both files end where they ended; the error is the one reported.
-      try {
-        t.pair.keywords.Truncate(keyword_length);
-        t.pair.texts.Truncate(t.text_length);
-      } catch (const RunError&) {
-      }
-      throw;
-    }
-    t.text_length += kTextRecordLength;
+  PairAppender& target = OpenImportTarget(c);
+  try {
+    target.Append(rec);
+  } catch (const RunError&) {
+    Count(c, -double(target.Lost()));
+    throw;
   }
-  if (into_data_path_) {
-    CategoryCount[c] += 1;
-    TotalCount += 1;
-  }
+  Count(c, 1);
 }
 
-void ImportTargets::Flush() {
-  for (Target& t : targets_) {
-    if (!t.pair.IsOpen()) continue;
-    t.pair.keywords.Sync();
-    t.pair.texts.Sync();
-    t.pair.Close();
+void ImportTargets::FinishTarget(int c) {
+  if (!targets_[c]) return;
+  try {
+    targets_[c]->Finish();
+  } catch (const RunError&) {
+    Count(c, -double(targets_[c]->Lost()));
+    targets_[c].reset();
+    throw;
   }
+  targets_[c].reset();
 }
 
 void Closing(double imported, bool ascii_run) {
@@ -271,6 +262,7 @@ bool AsciiRun(ImportState& s) {
     PlainTextRecords records(lines);
     ImportTargets targets(s.target_path);
     RecordText rec;
+    int shown = 0;  // the category area 24 shows; drawing it again changes no pixel
     while (!records.AtEnd()) {
       s.records_read += 1;
       KitSelectArea(kCancel);
@@ -278,8 +270,11 @@ bool AsciiRun(ImportState& s) {
       int c = records.ReadCategory();
       bool valid = c != 0;
       if (valid) {
-        KitSelectArea(kOk);
-        KitDrawButton(13, kFont, kSize, TitleTable[c]);
+        if (c != shown) {
+          KitSelectArea(kOk);
+          KitDrawButton(13, kFont, kSize, TitleTable[c]);
+          shown = c;
+        }
         valid = records.ReadBody(rec);
       }
       if (!valid) {
@@ -290,7 +285,7 @@ bool AsciiRun(ImportState& s) {
       targets.AppendRecord(c, rec);
       s.records_imported += 1;
     }
-    targets.Flush();
+    targets.Finish();
   }
   Closing(s.records_imported, true);
   return true;
@@ -317,11 +312,8 @@ bool OwnFormatRun(ImportState& s) {
   }
   if (found_count == 0) {
     KitFillBox(65, 125, 585, 240, 7);
-    static const char8_t* const kNothing[] = {
-        u8"Auf dem gewählten Datenträger befinden sich", u8"keine MERVIK-Daten.",
-        u8"-> Datenträger überprüfen ggf. wechseln.", u8"-> I/O Format ändern ?"};
     y = 145;
-    for (const char8_t* line : kNothing) {
+    for (const char8_t* line : kNoData) {
       Text(y, kStatusX, 4, T(line));
       y += 10;
     }
@@ -333,6 +325,9 @@ bool OwnFormatRun(ImportState& s) {
   {
     ImportTargets targets(s.target_path);
     RecordText rec;
+    // The source is read a block of records at a time (missing bytes read as 0).
+    std::string keywords(size_t(kSourceBlock) * kKeywordLength, '\0');
+    std::string texts(size_t(kSourceBlock) * kTextRecordLength, '\0');
     y = 145;
     for (int c = 1; c <= kCategories; ++c, y += 9) {
       if (!found[c]) continue;
@@ -340,15 +335,22 @@ bool OwnFormatRun(ImportState& s) {
       // Fixed before copying: a source that is the target does not grow under us.
       const long count = std::lround(source.KeywordCount());
       long n = 0;
-      for (long r = 1; r <= count; ++r, ++n) {
-        source.Read(float(r), rec);
-        targets.AppendRecord(c, rec);
+      for (long first = 1; first <= count; first += kSourceBlock) {
+        const long k = std::min(kSourceBlock, count - first + 1);
+        source.keywords.ReadMany(first, k, keywords.data());
+        source.texts.ReadMany(first, k, texts.data());
+        for (long i = 0; i < k; ++i, ++n) {
+          rec.keyword.assign(keywords, size_t(i) * kKeywordLength, kKeywordLength);
+          for (int l = 1; l <= kLines; ++l)
+            rec.lines[l].assign(texts, size_t(i) * kTextRecordLength + size_t(l - 1) * kLineLength, kLineLength);
+          targets.AppendRecord(c, rec);
+        }
       }
       source.Close();
       Text(y, 380, 1, NumText(double(n)) + "x..OK");
       total += double(n);
     }
-    targets.Flush();
+    targets.Finish();
   }
   Closing(total, false);
   return true;

@@ -1,5 +1,6 @@
 #include "exchange/import_reader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/run_error.h"
@@ -17,22 +18,61 @@ constexpr size_t kMarkKeep = 4;
 
 }  // namespace
 
-bool MemoryLines::AtEnd() { return pos_ >= bytes_.size() || bytes_[pos_] == kEofByte; }
-
-std::string MemoryLines::ReadLine(size_t max_keep) {
-  if (AtEnd()) throw RunError(kErrPastEnd, "memory lines");
-  size_t start = pos_;
-  while (pos_ < bytes_.size() && bytes_[pos_] != '\r' && bytes_[pos_] != '\n' &&
-         bytes_[pos_] != kEofByte)
-    ++pos_;
-  std::string line = bytes_.substr(start, std::min(pos_ - start, max_keep));
-  if (pos_ < bytes_.size() && bytes_[pos_] == '\r') {
-    ++pos_;
-    if (pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
-  } else if (pos_ < bytes_.size() && bytes_[pos_] == '\n') {
-    ++pos_;
+int LineSource::Peek() {
+  if (ended_ || (pos_ == buffer_.size() && !Fill())) return -1;
+  if (buffer_[pos_] == kEofByte) {
+    ended_ = true;
+    return -1;
   }
-  return line;
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+bool LineSource::Fill() {
+  pos_ = 0;
+  buffer_.clear();
+  if (!ended_ && Refill(buffer_) && !buffer_.empty()) return true;
+  ended_ = true;
+  return false;
+}
+
+void LineSource::ReadLine(std::string& line, size_t max_keep) {
+  if (AtEnd()) throw RunError(kErrPastEnd, "text source");
+  line.clear();
+  for (;;) {
+    if (pos_ == buffer_.size() && !Fill()) return;  // the last line, without an end
+    const char* begin = buffer_.data() + pos_;
+    const char* end = buffer_.data() + buffer_.size();
+    const char* stop = std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n' || c == kEofByte; });
+    if (line.size() < max_keep) line.append(begin, std::min(size_t(stop - begin), max_keep - line.size()));
+    pos_ = size_t(stop - buffer_.data());
+    if (stop == end) continue;
+    if (*stop == kEofByte) {
+      ended_ = true;
+      return;
+    }
+    ++pos_;
+    if (*stop == '\r' && Peek() == '\n') ++pos_;
+    return;
+  }
+}
+
+FileLines::FileLines(const std::string& path, size_t block)
+    : file_(path, 1, true), length_(file_.Length()), block_(std::max<size_t>(block, 1)) {}
+
+bool FileLines::Refill(std::string& bytes) {
+  if (offset_ >= length_) return false;
+  size_t n = size_t(std::min<int64_t>(int64_t(block_), length_ - offset_));
+  bytes.resize(n);
+  file_.ReadMany(offset_ + 1, int64_t(n), bytes.data());
+  offset_ += int64_t(n);
+  return true;
+}
+
+bool MemoryLines::Refill(std::string& bytes) {
+  if (given_) return false;
+  given_ = true;
+  bytes.swap(bytes_);
+  return true;
 }
 
 int CategoryOfLine(const std::string& line) {
@@ -48,22 +88,32 @@ int CategoryOfLine(const std::string& line) {
 
 bool IsEndMark(const std::string& line) { return line.size() == 3 && UpperCase(line) == "EOF"; }
 
-int PlainTextRecords::ReadCategory() { return CategoryOfLine(source_.ReadLine(kCategoryKeep)); }
+int PlainTextRecords::ReadCategory() {
+  source_.ReadLine(line_, kCategoryKeep);
+  return CategoryOfLine(line_);
+}
 
 bool PlainTextRecords::ReadBody(RecordText& rec) {
-  rec.keyword = FitField(source_.ReadLine(kKeywordLength), kKeywordLength);
+  source_.ReadLine(rec.keyword, kKeywordLength);
+  rec.keyword.resize(kKeywordLength, ' ');
   int i = 1;
   for (; i <= kLines; ++i) {
-    std::string line = source_.ReadLine(kLineLength);
-    if (IsEndMark(line)) break;
-    rec.lines[i] = FitField(line, kLineLength);
+    source_.ReadLine(rec.lines[i], kLineLength);
+    if (IsEndMark(rec.lines[i])) break;
+    rec.lines[i].resize(kLineLength, ' ');
   }
-  bool closed = i <= kLines || IsEndMark(source_.ReadLine(kMarkKeep));
-  for (; i <= kLines; ++i) rec.lines[i] = std::string(kLineLength, ' ');
+  bool closed = i <= kLines;
+  if (!closed) {
+    source_.ReadLine(line_, kMarkKeep);
+    closed = IsEndMark(line_);
+  }
+  for (; i <= kLines; ++i) rec.lines[i].assign(kLineLength, ' ');
   return closed;
 }
 
 void PlainTextRecords::SkipToEndMark() {
-  while (!source_.AtEnd())
-    if (IsEndMark(source_.ReadLine(kMarkKeep))) return;
+  while (!source_.AtEnd()) {
+    source_.ReadLine(line_, kMarkKeep);
+    if (IsEndMark(line_)) return;
+  }
 }

@@ -8,36 +8,57 @@
 #include "kit/dos.h"
 
 // Text lines with the program's line rules: CR LF, a lone CR or a lone LF
-// end a line, byte 26 ends the source. ReadLine past the end raises 62; of a
-// longer line only max_keep bytes are kept.
+// end a line, byte 26 ends the source. Reading past the end raises 62; of a
+// longer line only max_keep bytes are kept, so any line fits in bounded memory.
 class LineSource {
  public:
   virtual ~LineSource() = default;
-  virtual bool AtEnd() = 0;
-  virtual std::string ReadLine(size_t max_keep) = 0;
-};
+  bool AtEnd() { return Peek() < 0; }
+  // The next line, without its end, into `line` (its memory is reused).
+  void ReadLine(std::string& line, size_t max_keep);
+  std::string ReadLine(size_t max_keep) {
+    std::string line;
+    ReadLine(line, max_keep);
+    return line;
+  }
 
-// The lines of a text file.
-class FileLines : public LineSource {
- public:
-  explicit FileLines(const std::string& path) : reader_(path) {}
-  bool AtEnd() override { return reader_.AtEnd(); }
-  std::string ReadLine(size_t max_keep) override { return reader_.ReadLine(max_keep); }
+ protected:
+  // The next bytes of the source into `bytes`; false at its end.
+  virtual bool Refill(std::string& bytes) = 0;
 
  private:
-  TextReader reader_;
+  int Peek();
+  bool Fill();
+  std::string buffer_;
+  size_t pos_ = 0;
+  bool ended_ = false;
 };
 
-// The lines of bytes in memory (the same rules as a text file).
+// The lines of a text file, read a block at a time.
+class FileLines : public LineSource {
+ public:
+  explicit FileLines(const std::string& path, size_t block = 64 * 1024);
+
+ protected:
+  bool Refill(std::string& bytes) override;
+
+ private:
+  RecordFile file_;  // records of one byte: the file as a row of bytes
+  int64_t length_, offset_ = 0;
+  size_t block_;
+};
+
+// The lines of bytes in memory.
 class MemoryLines : public LineSource {
  public:
   explicit MemoryLines(std::string bytes) : bytes_(std::move(bytes)) {}
-  bool AtEnd() override;
-  std::string ReadLine(size_t max_keep) override;
+
+ protected:
+  bool Refill(std::string& bytes) override;
 
  private:
   std::string bytes_;
-  size_t pos_ = 0;
+  bool given_ = false;
 };
 
 // The category of a category line: its first comma-separated item (leading
@@ -65,4 +86,5 @@ class PlainTextRecords {
 
  private:
   LineSource& source_;
+  std::string line_;
 };

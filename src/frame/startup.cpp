@@ -86,7 +86,13 @@ void EntryLoop(bool from_top) {
 
 void ExitProgram() {
   KitMouseHide();
-  WriteLastUse();
+  // A last-use file that cannot be written (read-only or full disk) is
+  // reported, but the program still ends: the user must be able to quit.
+  try {
+    WriteLastUse();
+  } catch (RunError& e) {
+    ShowErrorBox(e.number);
+  }
 }
 
 int MervikMain() {

@@ -295,17 +295,17 @@ void RunBox(FileBox& box) {
       continue;
     }
     uint64_t now = KitMillis();
-    if (!held || now >= next_action) {
-      next_action = now + (held ? kRepeatMs : kFirstRepeatMs);
-      held = true;
-      int y = KitMouseStatus(3);
-      int area = KitMouseArea();
-      KitMouseHide();
-      Act(box, area, y);
-      KitMouseShow();
-      if (box.closed) break;
+    if (held && now < next_action) {
+      KitInkey();  // lets time pass while the button is held; keys count only without it
+      continue;
     }
-    KitInkey();  // lets time pass while the button is held; keys count only without it
+    next_action = now + (held ? kRepeatMs : kFirstRepeatMs);
+    held = true;
+    int y = KitMouseStatus(3);
+    int area = KitMouseArea();
+    KitMouseHide();
+    Act(box, area, y);
+    KitMouseShow();
   }
 }
 

@@ -1,0 +1,82 @@
+// The replay tool: the whole program run from a script file in the current
+// directory, with its snapshots written there.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "harness.h"
+#include "xvfb.h"
+
+namespace {
+
+// Runs mervik-replay on `script` in `dir`; its exit status, stderr in *err.
+int Replay(const std::string& dir, const std::string& script, std::string* err) {
+  WriteBytes(dir + "script.txt", script);
+  const std::string log = dir + "replay.log";
+  pid_t pid = xvfb::Spawn({MERVIK_BINARY_DIR "/mervik-replay", "script.txt"}, "", dir, log);
+  int status = xvfb::WaitExit(pid, 60000);
+  if (status == -1) xvfb::Kill(pid);
+  *err = ReadBytes(log);
+  return status;
+}
+
+bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  rgb.assign(PNG_IMAGE_SIZE(image), 0);
+  bool ok = image.width == 640 && image.height == 350 &&
+            png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
+  png_image_free(&image);
+  return ok;
+}
+
+TEST(ReplayTool, RunsTheProgramAndWritesSnapshots) {
+  TempDir dir;
+  std::string err;
+  int status = Replay(dir.path,
+                      "mouse on\n"
+                      "time 2024-03-05 09:15:00\n"
+                      "snap cells start.txt\n"   // the start-up question is waiting
+                      "snap screen start.png\n"
+                      "key Left Enter\n"         // answers "2": no file selection box
+                      "snap screen menu.png\n"
+                      "key Esc\n",               // ends the program in the main menu
+                      &err);
+  EXPECT_EQ(status, 0) << err;
+  std::string cells = ReadBytes(dir.path + "start.txt");
+  EXPECT_NE(cells.find("Mausstatus =  1"), std::string::npos) << cells;
+  EXPECT_EQ(std::count(cells.begin(), cells.end(), '\n'), 25);
+  std::vector<uint8_t> start, menu;
+  ASSERT_TRUE(ReadPng(dir.path + "start.png", start));
+  ASSERT_TRUE(ReadPng(dir.path + "menu.png", menu));
+  EXPECT_NE(start, menu) << "the snapshot after the answer shows the main menu";
+  // The program ended by itself and wrote its end time from the scripted clock.
+  EXPECT_NE(ReadBytes(dir.path + "working.tmp").find("\"09:15:"), std::string::npos)
+      << ReadBytes(dir.path + "working.tmp");
+}
+
+TEST(ReplayTool, ScriptUsedUpWhileWaitingEndsTheRun) {
+  TempDir dir;
+  std::string err;
+  EXPECT_EQ(Replay(dir.path, "snap screen menu.png\n", &err), 0) << err;
+  std::vector<uint8_t> menu;
+  EXPECT_TRUE(ReadPng(dir.path + "menu.png", menu));
+  // Not ended through the main menu: no last-use file.
+  EXPECT_EQ(access((dir.path + "working.tmp").c_str(), F_OK), -1);
+}
+
+TEST(ReplayTool, BadScriptIsRefusedWithItsLine) {
+  TempDir dir;
+  std::string err;
+  EXPECT_EQ(Replay(dir.path, "mouse on\nkey Entr\n", &err), 1);
+  EXPECT_NE(err.find("line 2"), std::string::npos) << err;
+  EXPECT_NE(err.find("Entr"), std::string::npos) << err;
+  EXPECT_EQ(Replay(dir.path, "", &err), 0) << "an empty script runs to the first wait";
+}
+
+}  // namespace
