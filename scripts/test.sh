@@ -6,4 +6,5 @@ source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 mervik_install_packages
 mervik_build
 cd "$MERVIK_ROOT/build"
-ctest --output-on-failure -j"$(nproc)"
+# A hanging test fails after 5 minutes instead of holding up the run.
+ctest --output-on-failure -j"$(nproc)" --timeout 300

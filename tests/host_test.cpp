@@ -222,6 +222,29 @@ TEST(HostScript, PressMoveRelease) {
   EXPECT_THROW(host.Idle(20), ScriptEnd);
 }
 
+TEST(HostScript, HeldButtonPollingIsWaitingToo) {
+  // A screen that only polls the buttons while one is held must still see
+  // the script go on: the wait, the move and the release.
+  ScriptHost host("mouse on\nmove 1 1\npress\nwait 500\nmove 9 9\nrelease\nkey a\n");
+  host.Idle(20);
+  host.Idle(20);
+  const uint64_t pressed = host.Millis();
+  int polls = 0;
+  while (host.MouseButtons() != 0) ASSERT_LT(++polls, 100000);
+  EXPECT_GE(host.Millis(), pressed + 500);
+  EXPECT_EQ(host.MouseX(), 9);
+  std::string key;
+  EXPECT_FALSE(host.NextKey(key)) << "the key comes at the next wait, not during the hold";
+  host.Idle(20);
+  EXPECT_TRUE(host.NextKey(key));
+
+  // A script that ends with the button held ends the run from the polling.
+  ScriptHost held("mouse on\npress\n");
+  held.Idle(20);
+  EXPECT_THROW(
+      for (int i = 0; i < 1000; ++i) held.MouseButtons(), ScriptEnd);
+}
+
 TEST(HostScript, MouseAbsentByDefault) {
   ScriptHost host("key Enter\n");
   EXPECT_FALSE(host.HasMouse());

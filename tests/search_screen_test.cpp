@@ -7,8 +7,11 @@
 
 #include "globals.h"
 #include "harness.h"
+#include "host/host.h"
+#include "host/run_error.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
+#include "search/search_core.h"
 #include "search_records.h"
 #include "text/cp437.h"
 
@@ -203,6 +206,27 @@ TEST_F(SearchScreen, NoHitsOrNoTermLeaveTheMemoAlone) {
   EXPECT_EQ(StatusKeyword(memo, 12), "Apfelkuchen ");
 }
 
+TEST_F(SearchScreen, DamagedMemoIsError62AndWorkGoesOn) {
+  Baking();
+  // Shortened memo files: the stored count promises more hits than follow.
+  const std::string cut = "\"KUCHEN\"\r\n900000\r\n" + MemoHit("Haushalt", 1, "Putzen", 3);
+  WriteBytes(dir.path + "O.tmp", cut);
+  WriteBytes(dir.path + "C.tmp", cut);
+  const std::string error = " !!! FEHLER !!! Nr.: 62";
+  RunResult menu = RunMervik(dir.path, "key m\n");
+  EXPECT_TRUE(Drawn(menu, 210, 110, error, 1, 7, true));
+  EXPECT_TRUE(Drawn(menu, 210, 130, Cp("Dateiende überschritten"), 1, 7, true));
+  // From the main menu the menu comes back and works on.
+  RunResult again = RunMervik(dir.path, "key m\nkey Enter\nkey s\ntype brot\nkey Enter\n");
+  EXPECT_TRUE(Drawn(again, 320, 245, " 1 gefunden", 14, kNormal));
+  // From the record display the display goes on.
+  RunResult display = RunMervik(dir.path, "key 3\nkey m\n");
+  EXPECT_TRUE(Drawn(display, 210, 110, error, 1, 7, true));
+  RunResult on = RunMervik(dir.path, "key 3\nkey m\nkey Enter\nkey Right\n");
+  EXPECT_EQ(KeywordShown(on, 7), "Fenster");
+  EXPECT_EQ(ReadBytes(dir.path + "C.tmp"), cut);
+}
+
 TEST_F(SearchScreen, FortyEntriesScrollOneRowAtTheEnds) {
   WriteTestCategory(dir.path, 1, Numbered(40, "Zimt"));
   const std::string list = "key 1\nkey w\ntype zimt\nkey Enter\n";
@@ -260,6 +284,85 @@ TEST_F(SearchScreen, ClicksOpenOnTheSecondClickOfAnEntry) {
       EXPECT_TRUE(RowShowsEntry(r, 0, 1, Entry(1)));
     }
   }
+}
+
+// A mouse whose button stays down at one place for a while; then Enter. The
+// script host releases a click after 100 ms, too soon to see a held button.
+class HeldButtonHost : public Host {
+ public:
+  HeldButtonHost(int x, int y, uint64_t hold_ms) : x_(x), y_(y), hold_(hold_ms) {}
+  bool HasMouse() override { return true; }
+  void Present(const uint8_t*, const Rgb*) override {}
+  void Pump() override {}
+  bool NextKey(std::string& key) override {
+    if (Held() || enter_sent_) return false;
+    enter_sent_ = true;
+    key = "\r";
+    return true;
+  }
+  int MouseButtons() override {
+    ++clock_;
+    return Held() ? 1 : 0;
+  }
+  int MouseX() override { return x_; }
+  int MouseY() override { return y_; }
+  void SetPointerVisible(bool) override {}
+  void Idle(int) override {
+    if (enter_sent_) throw ScriptEnd();
+    ++clock_;
+  }
+  void Pause(int ms) override { clock_ += uint64_t(ms); }
+  uint64_t Millis() override { return clock_; }
+  std::time_t Now() override { return 0; }
+  void Beep() override {}
+  void PrintLine(const std::string&) override {}
+  void PrintEnd() override {}
+
+ private:
+  bool Held() const { return clock_ < hold_; }
+  int x_, y_;
+  uint64_t hold_, clock_ = 0;
+  bool enter_sent_ = false;
+};
+
+TEST(SearchHeldButton, HoldingRepeatsTheMoveAndHoldingOnAnEntryOpensIt) {
+  std::vector<Hit> hits;
+  for (int i = 1; i <= 30; ++i) hits.push_back(Hit{"Titel", i, FitField(Entry(i), 60), 2, i});
+  struct Case {
+    const char* what;
+    int x, y;
+    uint64_t hold_ms;
+    int low, high;   // the record opened at the end (by the hold or by Enter)
+  } cases[] = {
+      {"a short press on the down button", 110, 250, 150, 2, 2},
+      // a pass flashes the button for 0.2 s: about ten moves in two seconds
+      {"the down button held: one move per pass", 110, 250, 2000, 10, 12},
+      {"held on entry 3", 300, 93, 500, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetGlobals();
+    HeldButtonHost host(c.x, c.y, c.hold_ms);
+    SetHost(&host);
+    KitInit();
+    KitMouseShow();
+    CurrentCategory = 2;
+    SearchTerm = "T";
+    HitCount = 30;
+    try {
+      EXPECT_EQ(RunPickList(ListKind::kCategoryHits, hits), ListEnd::kOpen);
+    } catch (const ScriptEnd&) {
+      ADD_FAILURE() << "the list did not open a hit";
+    }
+    SetHost(nullptr);
+    EXPECT_EQ(EditExit, 99);
+    EXPECT_EQ(CurrentCategory, 2);
+    EXPECT_EQ(TopicIndex, 2);
+    EXPECT_GE(CurrentRecordNo, c.low);
+    EXPECT_LE(CurrentRecordNo, c.high);
+  }
+  SearchTerm.clear();
+  HitCount = 0;
 }
 
 TEST_F(SearchScreen, KeywordListOfAllCategoriesCountsOnAndOpens) {

@@ -269,7 +269,7 @@ TEST_F(SearchMemo, RoundTripKeepsQuotesAndBlanksOutLineBreaks) {
   SearchTerm = Cp("\"ZITAT\" ÄÖÜ");
   SetHits(2);
   HitList[0].keyword.replace(0, 12, "say \"hi\" now");
-  HitList[1].keyword.replace(0, 5, "a\rb\nc");
+  HitList[1].keyword.replace(0, 7, "a\rb\nc\x1a" "d");
   HitList[1].title = Cp("Haus \"& Garten\"");
   const std::vector<Hit> written = HitList;
   WriteMemoFile(Path());
@@ -283,7 +283,7 @@ TEST_F(SearchMemo, RoundTripKeepsQuotesAndBlanksOutLineBreaks) {
   EXPECT_EQ(HitCount, 2);
   EXPECT_EQ(HitList[0].keyword, written[0].keyword);
   std::string blanked = written[1].keyword;
-  blanked.replace(0, 5, "a b c");
+  blanked.replace(0, 7, "a b c d");
   EXPECT_EQ(HitList[1].keyword, blanked);
   EXPECT_EQ(HitList[1].title, written[1].title);
   for (size_t i = 0; i < 2; ++i) {

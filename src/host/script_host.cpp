@@ -17,6 +17,8 @@
 namespace {
 
 constexpr uint64_t kClickHoldMs = 100;
+// Button polls with a held button that count as one wait for input.
+constexpr int kHeldPollsPerWait = 20;
 
 enum class Op {
   Key, Move, Press, Release, Click, Wait,                         // input steps
@@ -151,6 +153,7 @@ struct ScriptHost::Impl {
 
   bool mouse = false;
   int buttons = 0, x = 0, y = 0;
+  int held_polls = 0;          // button polls since the last wait, button held
   std::deque<std::string> keys;
 
   bool time_set = false;
@@ -227,8 +230,10 @@ struct ScriptHost::Impl {
     }
   }
 
+  // The program waits for input: let time pass, or feed the next step.
   void Idle(int max_ms) {
     clock += 1;
+    held_polls = 0;
     CheckRelease();
     // A held click or a wait lets time pass as the real window would.
     uint64_t until = std::max(release_at, wait_until);
@@ -305,9 +310,13 @@ bool ScriptHost::NextKey(std::string& key) {
 
 int ScriptHost::MouseButtons() {
   // Each poll takes a little time, so a loop that waits for a release ends.
-  impl_->clock += 1;
-  impl_->CheckRelease();
-  return impl_->buttons;
+  Impl& h = *impl_;
+  h.clock += 1;
+  h.CheckRelease();
+  // While a pressed button is held the program polls only the mouse: that
+  // is its waiting too, so the script goes on (a move, a wait, the release).
+  if (h.buttons && !h.release_at && ++h.held_polls >= kHeldPollsPerWait) h.Idle(kHeldPollsPerWait);
+  return h.buttons;
 }
 
 int ScriptHost::MouseX() { return impl_->x; }

@@ -26,6 +26,15 @@ void ForgetHits() {
   HitCount = 0;
 }
 
+// The kit counts hides and shows: every hide here is paired with a show,
+// also when an error unwinds, so the pointer comes back as it was.
+struct PointerHidden {
+  PointerHidden() { KitMouseHide(); }
+  ~PointerHidden() { KitMouseShow(); }
+  PointerHidden(const PointerHidden&) = delete;
+  PointerHidden& operator=(const PointerHidden&) = delete;
+};
+
 // The hit list and the term live only while the search runs.
 struct SearchRun {
   SearchRun() { ForgetHits(); SearchTerm.clear(); }
@@ -93,21 +102,19 @@ void TextSearch() {
       static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
       InputPanel(21, 2, 4, 10, 14, kPrompt);
       if (InputText.empty() || InputWasEsc()) return;
-      // The pointer stays hidden while the search runs. The kit counts
-      // hides and shows, so it is shown again before the next screen
-      // (which hides it itself) and after the box (which returns it hidden).
-      KitMouseHide();
-      SearchTerm = UpperCase(InputText);
-      CollectHits(SearchPlan::FromInput(InputText), CurrentCategory);
+      {
+        // Hidden while the search runs, until the next screen takes over.
+        PointerHidden hidden;
+        SearchTerm = UpperCase(InputText);
+        CollectHits(SearchPlan::FromInput(InputText), CurrentCategory);
+        if (HitCount > 0) SaveMemo();
+      }
       if (HitCount == 0) {
         DisableAreas(95, 99);
-        KitMouseShow();
         MessageBox(200, 100, "", "         Suchbegriff", "       nicht vorhanden");
-        KitMouseShow();
+        KitMouseShow();   // the box returns with the pointer hidden
         return;
       }
-      SaveMemo();
-      KitMouseShow();
     }
     show_memo = false;
     const ListKind kind =

@@ -1,0 +1,446 @@
+// Whole journeys of a user at the real window: the program started in a
+// fresh data directory under a virtual X display with a German keyboard,
+// worked with keys, typed umlauts and mouse clicks through xdotool, and
+// checked on what the window shows, the files on disk and the printer file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "harness.h"
+#include "search_records.h"
+#include "text/cp437.h"
+#include "xdo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Cp(const std::string& utf8) { return Utf8ToCp437(utf8); }
+
+// A caption centred in its button as the kit centres it (8 x 8 font).
+bool Caption(const RunResult& r, int x1, int y1, int x2, int y2, const std::string& utf8, int colour) {
+  const std::string text = Cp(utf8);
+  const int x = x1 + ((x2 - x1 + 1) - 8 * int(text.size())) / 2;
+  const int y = y1 + ((y2 - y1 + 1) - 8) / 2;
+  return TextDrawnAt(r, x, y, 8, colour, text);
+}
+
+bool Text8(const RunResult& r, int x, int y, const std::string& utf8, int colour) {
+  return TextDrawnAt(r, x, y, 8, colour, Cp(utf8));
+}
+bool Text14(const RunResult& r, int x, int y, const std::string& utf8, int colour) {
+  return TextDrawnAt(r, x, y, 14, colour, Cp(utf8));
+}
+
+// ---- the screens -----------------------------------------------------------
+
+bool StartQuestionShown(const RunResult& r) {
+  return Text14(r, 210, 160, "Möchten Sie die Fileselectbox", 1) && Caption(r, 380, 225, 440, 245, "2", 0);
+}
+bool MainMenuShown(const RunResult& r) {
+  return Caption(r, 120, 240, 200, 260, "QUIT", 0) && Caption(r, 440, 270, 520, 285, "Memo", 0) &&
+         r.Row(4).find("Stichwort") == std::string::npos;
+}
+// The menu's button and count box of category c.
+struct MenuSlot { int x1, y1, x2, y2, cx1, cx2; };
+MenuSlot Slot(int c) {
+  const int y = 90 + 30 * ((c - 1) / 2);
+  return c % 2 ? MenuSlot{120, y, 300, y + 20, 60, 110} : MenuSlot{340, y, 520, y + 20, 530, 580};
+}
+bool MenuCountShows(const RunResult& r, int c, int count) {
+  const MenuSlot s = Slot(c);
+  return Caption(r, s.cx1, s.y1 + 3, s.cx2, s.y1 + 16, NumText(count), 15);
+}
+bool MenuTitleShows(const RunResult& r, int c, const std::string& title) {
+  const MenuSlot s = Slot(c);
+  return Caption(r, s.x1, s.y1, s.x2, s.y2, title, 0) || Caption(r, s.x1, s.y1, s.x2, s.y2, title, 14);
+}
+bool EditorShown(const RunResult& r) {
+  return Caption(r, 200, 2, 305, 16, "INSERT = ein", 0) && Caption(r, 19, 327, 108, 345, "QUIT Edit", 0);
+}
+bool CleanEntryPage(const RunResult& r) {
+  if (!EditorShown(r) || r.Row(4).substr(0, 15) != " Stichwort   : ") return false;
+  // The cursor (a green box) sits in column 16 of row 4.
+  if (r.Row(4).substr(16) != std::string(64, ' ')) return false;
+  for (int row = 5; row <= 21; ++row)
+    if (r.Row(row).substr(1, 78) != std::string(78, ' ')) return false;
+  return true;
+}
+bool CategoryChoiceShown(const RunResult& r) { return Caption(r, 420, 299, 600, 319, "ABBRUCH", 0); }
+bool DisplayShown(const RunResult& r) {
+  return Caption(r, 19, 327, 108, 345, "QUIT Show", 0) && Caption(r, 518, 310, 632, 325, "Daten ändern", 0);
+}
+std::string Keyword(const RunResult& r) { return r.Row(4).substr(15); }
+bool DisplayShowsRecord(const RunResult& r, const std::string& keyword, int number) {
+  return DisplayShown(r) && Keyword(r).rfind(keyword, 0) == 0 &&
+         Caption(r, 5, 17, 90, 31, "Akt.:" + NumText(number), 0);
+}
+// The one-line input panel of row 21 with its prompt.
+bool InputPanelShown(const RunResult& r, const std::string& prompt) { return Text8(r, 79, 283, prompt, 14); }
+// A message box at (200, y): its second line.
+bool MessageShown(const RunResult& r, int y, const std::string& line2) {
+  return Text14(r, 210, y + 30, line2, 1) && Caption(r, 290, y + 75, 350, y + 95, "OK", 15);
+}
+
+// The centre of a rectangle, for clicks.
+struct Point { int x, y; };
+Point Centre(int x1, int y1, int x2, int y2) { return {(x1 + x2) / 2, (y1 + y2) / 2}; }
+
+// ---- the stored bytes ------------------------------------------------------
+
+// A field as the screen cells give it back: a typed blank or an empty cell
+// is byte 0.
+std::string CellBytes(const std::string& utf8, size_t width) {
+  std::string s = Cp(utf8);
+  for (char& c : s)
+    if (c == ' ') c = '\0';
+  return s + std::string(width - s.size(), '\0');
+}
+std::string TextCells(const std::vector<std::string>& lines) {
+  std::string s;
+  for (int i = 0; i < kLines; ++i) s += CellBytes(i < int(lines.size()) ? lines[i] : "", kLineLength);
+  return s;
+}
+std::string Blanked(std::string s) {
+  for (char& c : s)
+    if (c == '\0') c = ' ';
+  return s;
+}
+
+// ---- the test fixture --------------------------------------------------------
+
+class Journey : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    desk_ = new xdo::Desk;
+    if (!desk_->Start(why_)) {
+      delete desk_;
+      desk_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete desk_;
+    desk_ = nullptr;
+  }
+  void SetUp() override {
+    if (!desk_) GTEST_SKIP() << why_;
+  }
+
+  // Starts the program in dir and answers the start-up question with "2"
+  // (paths are typed); false when it does not come up as expected.
+  std::unique_ptr<xdo::Program> Start(const std::string& dir, const xdo::Env& env = {}) {
+    auto p = std::make_unique<xdo::Program>(*desk_, dir, env);
+    std::string why;
+    EXPECT_TRUE(p->Open(why)) << why;
+    if (!why.empty()) return nullptr;
+    RunResult r;
+    EXPECT_TRUE(p->WaitFor(StartQuestionShown, &r)) << "no start-up question\n" << Screen(r);
+    p->Keys({"Left", "Return"});
+    EXPECT_TRUE(p->WaitFor(MainMenuShown, &r)) << "no main menu\n" << Screen(r);
+    return p;
+  }
+
+  // Waits for a screen; on failure the message shows what the window showed.
+  bool See(xdo::Program& p, const std::function<bool(const RunResult&)>& shown, RunResult* out = nullptr) {
+    RunResult r;
+    bool ok = p.WaitFor(shown, &r);
+    last_ = Screen(r);
+    if (out) *out = std::move(r);
+    return ok;
+  }
+  static std::string Screen(const RunResult& r) {
+    std::string s = "the window shows:\n";
+    for (const auto& row : r.cells) s += "|" + row + "|\n";
+    return s;
+  }
+  void Quit(xdo::Program& p) {
+    ASSERT_TRUE(See(p, MainMenuShown)) << last_;
+    p.Keys({"Escape"});
+    EXPECT_EQ(p.WaitExit(10000), 0) << p.Log();
+  }
+
+  static xdo::Desk* desk_;
+  static std::string why_;
+  std::string last_;  // the last screen seen by See
+};
+xdo::Desk* Journey::desk_ = nullptr;
+std::string Journey::why_;
+
+#define SEE(p, shown, ...) ASSERT_TRUE(See(p, shown, ##__VA_ARGS__)) << last_
+
+// ---- first start and quit -------------------------------------------------------
+
+TEST_F(Journey, FirstStartAsksAboutTheFileBoxQuitsAndTheNextStartShowsTheLastUse) {
+  TempDir data;
+  const std::regex time("\\d\\d:\\d\\d:\\d\\d");
+  std::string end_time;
+  {
+    xdo::Program p(*desk_, data.path);
+    std::string why;
+    ASSERT_TRUE(p.Open(why)) << why;
+    // The window shows the screen in the 4:3 shape of the old monitor.
+    const ViewRect view = LetterboxRect(p.geometry().w, p.geometry().h);
+    EXPECT_EQ(view.w * 3, view.h * 4);
+    RunResult r;
+    SEE(p, StartQuestionShown, &r);
+    EXPECT_EQ(r.Row(7).substr(24), "        Mausstatus =  1" + std::string(33, ' '));
+    EXPECT_FALSE(r.ScreenHas("Letzter MERVIK-Aufruf"));
+    const Point two = Centre(380, 225, 440, 245);
+    p.Click(two.x, two.y);
+    SEE(p, MainMenuShown, &r);
+    for (int c = 1; c <= kCategories; ++c) EXPECT_TRUE(MenuCountShows(r, c, 0)) << c;
+    EXPECT_TRUE(MenuTitleShows(r, 1, "Backen & Kochen"));
+    EXPECT_TRUE(MenuTitleShows(r, 10, "Notizen"));
+
+    // Pixel for pixel the menu the scripted host draws (the free-memory
+    // figure aside).
+    TempDir other;
+    RunResult scripted = RunMervik(other.path, "key Left\nkey Enter\n", true);
+    int differ = 0;
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x)
+        if (!(y >= 330 && x >= 320) && r.Pixel(x, y) != scripted.Pixel(x, y)) ++differ;
+    EXPECT_EQ(differ, 0) << "pixels that differ from the scripted host's main menu";
+
+    const Point quit = Centre(120, 240, 200, 260);
+    p.Click(quit.x, quit.y);
+    ASSERT_EQ(p.WaitExit(10000), 0) << p.Log();
+    // The first run has no start date and time to write.
+    const std::string last = ReadBytes(data.path + "working.tmp");
+    ASSERT_TRUE(std::regex_match(last, std::regex("\"\"\r\n\"\"\r\n\"\\d\\d:\\d\\d:\\d\\d\"\r\n"))) << last;
+    end_time = last.substr(9, 8);
+  }
+  {
+    xdo::Program p(*desk_, data.path);
+    std::string why;
+    ASSERT_TRUE(p.Open(why)) << why;
+    RunResult r;
+    SEE(p, StartQuestionShown, &r);
+    EXPECT_EQ(r.Row(4).substr(24, 25), "Letzter MERVIK-Aufruf am ");
+    EXPECT_EQ(r.Row(5).substr(24, 16), "        Start : ");
+    EXPECT_EQ(r.Row(6).substr(24, 24), "        Ende  : " + end_time);
+    p.Keys({"Escape"});  // Esc keeps the file selection box
+    Quit(p);
+    const std::string last = ReadBytes(data.path + "working.tmp");
+    EXPECT_TRUE(std::regex_match(
+        last, std::regex("\"\\d\\d-\\d\\d-\\d{4}\"\r\n\"\\d\\d:\\d\\d:\\d\\d\"\r\n\"\\d\\d:\\d\\d:\\d\\d\"\r\n")))
+        << last;
+  }
+}
+
+// ---- new records -----------------------------------------------------------------
+
+TEST_F(Journey, NewRecordsTypedWithUmlautsLandInTwoCategories) {
+  TempDir data;
+  auto p = Start(data.path);
+  ASSERT_TRUE(p);
+  const Point new_data = Centre(340, 240, 520, 260);
+  p->Click(new_data.x, new_data.y);
+  SEE(*p, CleanEntryPage);
+
+  // Capitals, umlauts, ß and characters that need AltGr on a German keyboard.
+  const std::string keyword = "Küche ÄÖÜß";
+  const std::vector<std::string> text = {"Kalk lösen: Essig & Wasser", "Größe 3/4 {Maß} @ 20 \\ 5"};
+  p->Type(keyword);
+  p->Keys({"Tab"});
+  p->Type(text[0]);
+  p->Keys({"Return"});
+  p->Type(text[1]);
+  SEE(*p, [&](const RunResult& r) {
+    return r.Row(4).substr(15, keyword.size()) == keyword && r.Row(5).substr(1, text[0].size()) == text[0];
+  });
+  p->Keys({"alt+u"});
+  SEE(*p, CategoryChoiceShown);
+  // A click on "Haushalt", the third entry.
+  const Point third = Centre(420, 99, 600, 119);
+  p->Click(third.x, third.y);
+  SEE(*p, CleanEntryPage);
+  ASSERT_TRUE(xdo::WaitForFile(data.path + "KTLGCT.mer", [](const std::string& b) { return !b.empty(); }));
+  EXPECT_EQ(ReadBytes(data.path + "KTLGCS.mer"), CellBytes(keyword, kKeywordLength));
+  EXPECT_EQ(ReadBytes(data.path + "KTLGCT.mer"), TextCells(text));
+
+  // The second record with F10, and the category by keys: Down to "Haus & Garten".
+  p->Type("Gartenschlauch");
+  p->Keys({"Tab"});
+  p->Type("Im Herbst entleeren");
+  SEE(*p, [](const RunResult& r) { return r.Row(5).find("Im Herbst entleere") != std::string::npos; });
+  p->Keys({"F10"});
+  SEE(*p, CategoryChoiceShown);
+  p->Keys({"Down", "Return"});
+  SEE(*p, CleanEntryPage);
+  ASSERT_TRUE(xdo::WaitForFile(data.path + "KTLGBT.mer", [](const std::string& b) { return !b.empty(); }));
+  EXPECT_EQ(ReadBytes(data.path + "KTLGBS.mer"), CellBytes("Gartenschlauch", kKeywordLength));
+  EXPECT_EQ(ReadBytes(data.path + "KTLGBT.mer"), TextCells({"Im Herbst entleeren"}));
+
+  // A third page typed and dropped with Esc.
+  p->Type("Verworfen");
+  p->Keys({"Escape"});
+  RunResult r;
+  SEE(*p, MainMenuShown, &r);
+  EXPECT_TRUE(MenuCountShows(r, 1, 0));
+  EXPECT_TRUE(MenuCountShows(r, 2, 1));
+  EXPECT_TRUE(MenuCountShows(r, 3, 1));
+  Quit(*p);
+  int data_files = 0;
+  for (const auto& e : fs::directory_iterator(data.path)) data_files += e.path().extension() == ".mer";
+  EXPECT_EQ(data_files, 4);
+}
+
+// ---- browsing, changing, printing --------------------------------------------------
+
+const std::vector<TestRecord> kHousehold = {
+    {"Erster", {{1, "Zeile eins von eins"}, {2, "noch eine"}}, ' '},
+    {"Zweiter", {{1, "Zeile eins von zwei"}, {2, "mit Quark"}, {3, "dritte Zeile"}}, ' '},
+    {"Dritter", {{1, "Zeile eins von drei"}, {3, "Quark"}}, ' '},
+};
+
+TEST_F(Journey, BrowsingPrintingAndChangingOneRecord) {
+  TempDir data;
+  WriteTestCategory(data.path, 3, kHousehold);
+  const std::string printer = data.path + "printer.txt";
+  auto p = Start(data.path, {{"MERVIK_PRINTER", printer}});
+  ASSERT_TRUE(p);
+  p->Keys({"3"});
+  SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Erster", 1); });
+
+  // Paging by keys and by the arrow buttons.
+  const Point next = Centre(518, 330, 568, 345), last = Centre(582, 330, 632, 345),
+              first = Centre(388, 330, 438, 345);
+  struct Step { std::string key; Point click; const char* keyword; int number; } steps[] = {
+      {"Right", {}, "Zweiter", 2}, {"", next, "Dritter", 3}, {"", next, "Dritter", 3},
+      {"Home", {}, "Erster", 1},  {"", last, "Dritter", 3}, {"", first, "Erster", 1},
+      {"End", {}, "Dritter", 3},  {"Left", {}, "Zweiter", 2},
+  };
+  for (const Step& s : steps) {
+    if (s.key.empty()) p->Click(s.click.x, s.click.y);
+    else p->Keys({s.key});
+    SEE(*p, [&](const RunResult& r) { return DisplayShowsRecord(r, s.keyword, s.number); });
+    xvfb::SleepMs(250);  // the button's flash is over before the next press
+  }
+
+  // B prints the shown record to the printer file.
+  p->Keys({"b"});
+  ASSERT_TRUE(xdo::WaitForFile(printer, [](const std::string& b) { return b.find("MERVIK V1.0") != std::string::npos; }));
+  const std::string printed = ReadBytes(printer);
+  EXPECT_NE(printed.find("Stichwort   : Zweiter" + std::string(57, ' ') + "\r\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Zeile eins von zwei" + std::string(59, ' ') + "\r\n"), std::string::npos);
+  EXPECT_NE(printed.find("Rubrik    : Haushalt\r\n"), std::string::npos);
+  EXPECT_NE(printed.find("Datensatz :  2\r\n"), std::string::npos);
+
+  // "Daten ändern" by a click; text put before the keyword and the first line.
+  const Point change = Centre(518, 310, 632, 325);
+  p->Click(change.x, change.y);
+  SEE(*p, [](const RunResult& r) { return EditorShown(r) && Keyword(r).rfind("Zweiter", 0) == 0; });
+  p->Type("Neu: ");
+  p->Keys({"Tab"});
+  p->Type("Mehr ");
+  SEE(*p, [](const RunResult& r) { return r.Row(5).substr(1, 10) == "Mehr Zeile"; });
+  p->Keys({"alt+u"});
+  SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Neu: Zweiter", 2); });
+  ASSERT_TRUE(xdo::WaitForFile(data.path + "KTLGCS.mer", [](const std::string& b) {
+    return b.substr(kKeywordLength, 4) == "Neu:";
+  }));
+  const std::string kw = ReadBytes(data.path + "KTLGCS.mer"), tx = ReadBytes(data.path + "KTLGCT.mer");
+  ASSERT_EQ(kw.size(), 3u * kKeywordLength);
+  ASSERT_EQ(tx.size(), 3u * kTextRecordLength);
+  // Only record 2 changed, and it holds exactly the cells of the page.
+  EXPECT_EQ(kw.substr(0, kKeywordLength), KeywordBytes(kHousehold[0]));
+  EXPECT_EQ(kw.substr(2 * kKeywordLength), KeywordBytes(kHousehold[2]));
+  EXPECT_EQ(tx.substr(0, kTextRecordLength), TextBytes(kHousehold[0]));
+  EXPECT_EQ(tx.substr(2 * kTextRecordLength), TextBytes(kHousehold[2]));
+  EXPECT_EQ(kw.substr(kKeywordLength, kKeywordLength), CellBytes("Neu: Zweiter", kKeywordLength));
+  EXPECT_EQ(tx.substr(kTextRecordLength, kTextRecordLength),
+            TextCells({"Mehr Zeile eins von zwei", "mit Quark", "dritte Zeile"}));
+
+  p->Keys({"Escape"});
+  RunResult r;
+  SEE(*p, MainMenuShown, &r);
+  EXPECT_TRUE(MenuCountShows(r, 3, 3));
+  Quit(*p);
+}
+
+// ---- the category titles -----------------------------------------------------------
+
+TEST_F(Journey, ARenamedTitleIsSavedAndComesBackAfterARestart) {
+  TempDir data;
+  {
+    auto p = Start(data.path);
+    ASSERT_TRUE(p);
+    const Point info = Centre(220, 240, 300, 260);
+    p->Click(info.x, info.y);
+    SEE(*p, [](const RunResult& r) { return Caption(r, 19, 327, 108, 345, "QUIT INFO", 0); });
+    p->Keys({"t"});
+    SEE(*p, [](const RunResult& r) { return Text8(r, 460, 25, "Titel ändern", 1); });
+    p->Keys({"Down", "Down", "Return"});
+    SEE(*p, [](const RunResult& r) { return InputPanelShown(r, "Neuer Titel für Haushalt"); });
+    p->Type("Küche & Bad");
+    p->Keys({"Return"});
+    SEE(*p, [](const RunResult& r) { return Caption(r, 420, 80, 600, 95, "Küche & Bad", 0); });
+    p->Keys({"Escape"});
+    SEE(*p, [](const RunResult& r) { return !Text8(r, 460, 25, "Titel ändern", 1); });
+    p->Keys({"s"});
+    ASSERT_TRUE(xdo::WaitForFile(data.path + "mertitel.dat", [](const std::string& b) { return !b.empty(); }));
+    EXPECT_EQ(ReadBytes(data.path + "mertitel.dat"),
+              Cp("Backen & Kochen\r\nHaus & Garten\r\nKüche & Bad\r\nPflanzen\r\nTextilien\r\n"
+                 "Hobby & Freizeit\r\n----------\r\n----------\r\n----------\r\nNotizen\r\n"));
+    xvfb::SleepMs(250);
+    p->Keys({"Escape"});
+    RunResult r;
+    SEE(*p, MainMenuShown, &r);
+    EXPECT_TRUE(MenuTitleShows(r, 3, "Küche & Bad"));
+    Quit(*p);
+  }
+  auto p = Start(data.path);
+  ASSERT_TRUE(p);
+  RunResult r;
+  SEE(*p, MainMenuShown, &r);
+  EXPECT_TRUE(MenuTitleShows(r, 3, "Küche & Bad"));
+  EXPECT_TRUE(MenuTitleShows(r, 4, "Pflanzen"));
+  Quit(*p);
+}
+
+// ---- the help pages ------------------------------------------------------------------
+
+TEST_F(Journey, TheHelpPagesShowTheHelpTextToItsEnd) {
+  // The help text the program finds for an empty data directory.
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(MERVIK_SOURCE_DIR "/data/mervik.doc", std::ios::binary);
+    ASSERT_TRUE(in) << "no help text in the source tree";
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line == "stdocend") break;
+      lines.push_back(line);
+    }
+  }
+  lines.push_back("TEXTENDE");
+  const int pages = int(lines.size() + 23) / 24;
+  ASSERT_GE(pages, 2);
+
+  TempDir data;
+  auto p = Start(data.path);
+  ASSERT_TRUE(p);
+  const Point help = Centre(220, 270, 300, 285), next = Centre(400, 272, 600, 287);
+  p->Click(help.x, help.y);
+  for (int page = 0; page < pages; ++page) {
+    SCOPED_TRACE(testing::Message() << "page " << page + 1);
+    RunResult r;
+    SEE(*p, [&](const RunResult& r) {
+      for (int k = 0; k < 24 && page * 24 + k < int(lines.size()); ++k)
+        if (!TextDrawnAt(r, 15, 45 + 9 * k, 8, 14, lines[size_t(page * 24 + k)])) return false;
+      return Caption(r, 400, 272, 600, 287, "Weiter = TASTE", 0);
+    }, &r);
+    // Turned by a click on the first page, by keys (an arrow key too) after it.
+    if (page == 0) p->Click(next.x, next.y);
+    else p->Keys({page % 2 ? "Down" : "space"});
+    xvfb::SleepMs(250);
+  }
+  Quit(*p);
+}
+
+}  // namespace
