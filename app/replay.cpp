@@ -11,18 +11,13 @@
 #include "host/script_host.h"
 #include "kit/kit.h"
 #include "text/cp437.h"
+#include "ui/ui.h"
 
 namespace {
 
 std::string CellsText() {
   std::string all;
-  for (int row = 1; row <= 25; ++row) {
-    for (int col = 1; col <= 80; ++col) {
-      int code = KitReadCell(row, col);
-      all += code == 0 ? std::string(" ") : Cp437ToUtf8(std::string(1, char(code)));
-    }
-    all += "\n";
-  }
+  for (const auto& row : ScreenRowsUtf8()) all += row + "\n";
   return all;
 }
 

@@ -252,6 +252,9 @@ int main(int argc, char** argv) {
       met = met && ratio <= q.goal;
     }
     std::printf("\n");
+    std::printf("RESULT|search|%s term vs grep|%.1f ms|%.2f|%s|%s\n", q.name, t.total * 1e3,
+                ratio, q.goal > 0 ? ("<= " + std::to_string(q.goal).substr(0, 3)).c_str() : "-",
+                q.goal <= 0 ? "-" : ratio <= q.goal ? "yes" : "NO");
   }
   std::printf("  peak memory growth during the searches: %ld kB (data: %lld kB)\n",
               MaxRssKb() - rss_before, bytes / 1024);

@@ -14,6 +14,7 @@
 #include "host/script_host.h"
 #include "kit/kit.h"
 #include "text/cp437.h"
+#include "ui/ui.h"
 
 TempDir::TempDir() {
   char tmpl[] = "/tmp/mervik-test-XXXXXX";
@@ -33,18 +34,7 @@ bool RunResult::ScreenHas(const std::string& utf8) const {
   return false;
 }
 
-std::vector<std::string> CellRowsUtf8() {
-  std::vector<std::string> rows;
-  for (int r = 1; r <= 25; ++r) {
-    std::string line;
-    for (int c = 1; c <= 80; ++c) {
-      int code = KitReadCell(r, c);
-      line += code == 0 ? std::string(" ") : Cp437ToUtf8(std::string(1, char(code)));
-    }
-    rows.push_back(line);
-  }
-  return rows;
-}
+std::vector<std::string> CellRowsUtf8() { return ScreenRowsUtf8(); }
 
 RunResult RunMervik(const std::string& dir, const std::string& script, bool mouse) {
   std::string full = (mouse ? "mouse on\n" : "") + script;

@@ -82,10 +82,6 @@ bool DisplayShowsRecord(const RunResult& r, const std::string& keyword, int numb
 }
 // The one-line input panel of row 21 with its prompt.
 bool InputPanelShown(const RunResult& r, const std::string& prompt) { return Text8(r, 79, 283, prompt, 14); }
-// A message box at (200, y): its second line.
-bool MessageShown(const RunResult& r, int y, const std::string& line2) {
-  return Text14(r, 210, y + 30, line2, 1) && Caption(r, 290, y + 75, 350, y + 95, "OK", 15);
-}
 
 // The centre of a rectangle, for clicks.
 struct Point { int x, y; };
@@ -339,7 +335,8 @@ TEST_F(Journey, BrowsingPrintingAndChangingOneRecord) {
   p->Type("Neu: ");
   p->Keys({"Tab"});
   p->Type("Mehr ");
-  SEE(*p, [](const RunResult& r) { return r.Row(5).substr(1, 10) == "Mehr Zeile"; });
+  // The cursor box stands on the "Z" now.
+  SEE(*p, [](const RunResult& r) { return r.Row(5).substr(1, 24) == "Mehr  eile eins von zwei"; });
   p->Keys({"alt+u"});
   SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Neu: Zweiter", 2); });
   ASSERT_TRUE(xdo::WaitForFile(data.path + "KTLGCS.mer", [](const std::string& b) {
@@ -362,6 +359,164 @@ TEST_F(Journey, BrowsingPrintingAndChangingOneRecord) {
   SEE(*p, MainMenuShown, &r);
   EXPECT_TRUE(MenuCountShows(r, 3, 3));
   Quit(*p);
+}
+
+// ---- search over all categories, and the memo after a restart ------------------------
+
+// A hit as the memo file holds it.
+std::string MemoHit(const std::string& title, int record, const TestRecord& rec, int category) {
+  return "\"" + Cp(title) + "\"\r\n" + std::to_string(record) + "\r\n\"" + KeywordBytes(rec) + "\"\r\n" +
+         std::to_string(category) + "\r\n" + std::to_string(record) + "\r\n";
+}
+
+TEST_F(Journey, SearchingAllCategoriesOpensAHitAndTheMemoShowsItAfterARestart) {
+  TempDir data;
+  const std::vector<TestRecord> garden = {{"Küchenschrank", {{1, "weiß lackiert"}}, '\0'},
+                                          {"Zaun", {{1, "streichen"}}, '\0'}};
+  const std::vector<TestRecord> textiles = {{"Tischdecke", {{1, "Leinen"}}, '\0'},
+                                            {"Vorhang", {{1, "Stoff"}, {2, "für die KÜCHE"}}, '\0'}};
+  WriteTestCategory(data.path, 1, {{"Apfelkuchen", {{1, "Mehl, Zucker"}}, '\0'}});
+  WriteTestCategory(data.path, 2, garden);
+  WriteTestCategory(data.path, 5, textiles);
+  auto hits_shown = [](const RunResult& r) {
+    return Text8(r, 320, 245, " 2 gefunden", 14) && Text8(r, 160, 70, "Haus & Garten", 14) &&
+           Text8(r, 320, 70, " 1", 14) && Text8(r, 160, 80, "Textilien", 14) && Text8(r, 320, 80, " 2", 14);
+  };
+  // The status line under the all-categories list names the highlighted hit.
+  auto status_shows = [](const std::string& keyword) {
+    return [keyword](const RunResult& r) { return r.Row(22).substr(9, keyword.size()) == keyword; };
+  };
+  auto vorhang_shown = [](const RunResult& r) {
+    return DisplayShowsRecord(r, "Vorhang", 2) && Caption(r, 5, 2, 90, 16, "Ges.: 2", 0) &&
+           r.Row(6).substr(1, 14) == "für die KÜCHE " && Caption(r, 320, 2, 632, 16, "Thema: Textilien", 14);
+  };
+  {
+    auto p = Start(data.path);
+    ASSERT_TRUE(p);
+    const Point search = Centre(340, 270, 420, 285);
+    p->Click(search.x, search.y);
+    SEE(*p, [](const RunResult& r) { return InputPanelShown(r, "Suchbegriff eingeben"); });
+    // Small letters find capitals, umlauts included.
+    p->Type("küche");
+    p->Keys({"Return"});
+    SEE(*p, hits_shown);
+    SEE(*p, [](const RunResult& r) { return Text8(r, 79, 283, "Suchbegriff KÜCHE gefunden unter Stichwort:", 14); });
+    SEE(*p, status_shows("Küchenschrank"));
+    EXPECT_EQ(ReadBytes(data.path + "O.tmp"), Cp("\"KÜCHE\"\r\n2\r\n") + MemoHit("Haus & Garten", 1, garden[0], 2) +
+                                                  MemoHit("Textilien", 2, textiles[1], 5));
+    p->Keys({"Down"});
+    SEE(*p, status_shows("Vorhang"));
+    p->Keys({"Return"});
+    SEE(*p, vorhang_shown);
+    p->Keys({"Escape"});
+    Quit(*p);
+  }
+  // The memo of the main menu after a restart; the second hit opened by
+  // two clicks on its row.
+  auto p = Start(data.path);
+  ASSERT_TRUE(p);
+  const Point memo = Centre(440, 270, 520, 285);
+  p->Click(memo.x, memo.y);
+  SEE(*p, hits_shown);
+  SEE(*p, status_shows("Küchenschrank"));
+  p->Click(300, 83);
+  SEE(*p, status_shows("Vorhang"));
+  xvfb::SleepMs(150);
+  p->Click(300, 83);
+  SEE(*p, vorhang_shown);
+  p->Keys({"Escape"});
+  Quit(*p);
+}
+
+// ---- export as text to drive A:, import into another data directory ------------------
+
+TEST_F(Journey, ACategoryExportedAsTextToDriveAImportsIntoAnotherDataDirectory) {
+  TempDir data, drive, other;
+  // Stored as typed: every blank and unused cell is byte 0.
+  const std::vector<TestRecord> cakes = {
+      {"Käsekuchen für Gäste", {{1, "Zutaten: Quark, Öl, Zucker"}, {4, "Backzeit 60 Minuten"}}, '\0'},
+      {"Nur ein Stichwort", {}, '\0'},
+      {"Brot", {{17, "letzte Zeile"}}, '\0'},
+  };
+  WriteTestCategory(data.path, 3, cakes);
+  const xdo::Env env = {{"MERVIK_DRIVE_A", drive.path}};
+  {
+    auto p = Start(data.path, env);
+    ASSERT_TRUE(p);
+    p->Keys({"3"});
+    SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Käsekuchen", 1); });
+    p->Keys({"e"});
+    SEE(*p, [](const RunResult& r) {
+      return Text8(r, 440, 65, "DATEN EXPORTIEREN", 0) && Text8(r, 210, 106, "MERVIK-Format", 0) &&
+             Text8(r, 210, 121, "Einzelsatz", 0);
+    });
+    // The format: any arrow key switches to "ASCII-Text", Enter takes it.
+    p->Keys({"i"});
+    SEE(*p, [](const RunResult& r) { return Caption(r, 201, 101, 365, 115, "ASCII-Text", 0); });
+    p->Keys({"Left", "Return"});
+    SEE(*p, [](const RunResult& r) { return Text8(r, 210, 106, "ASCII-Text", 0); });
+    // The mode: one to the left of "Einzelsatz" is "Gesamtsätze".
+    p->Keys({"e"});
+    SEE(*p, [](const RunResult& r) { return Caption(r, 311, 116, 420, 130, "Gesamtsätze", 0); });
+    p->Keys({"Left", "Return"});
+    SEE(*p, [](const RunResult& r) { return Text8(r, 210, 121, "Gesamtsätze", 0); });
+    p->Keys({"Return"});
+    SEE(*p, [](const RunResult& r) { return InputPanelShown(r, "Kompletter Pfad incl. Dateiname"); });
+    p->Type("a:\\kueche.txt");
+    p->Keys({"Return"});
+    SEE(*p, [](const RunResult& r) { return Text14(r, 210, 252, "      Datenexport beendet", 1); });
+    p->Keys({"Return"});
+    SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Käsekuchen", 1); });
+    p->Keys({"Escape"});
+    Quit(*p);
+  }
+  // The file on the diskette: the typed name in capitals.
+  std::string expected;
+  for (const TestRecord& rec : cakes) {
+    expected += " 3\r\n" + Blanked(KeywordBytes(rec)) + "\r\n";
+    int last = 0;
+    for (const auto& [n, line] : rec.lines) last = std::max(last, n);
+    const std::string text = Blanked(TextBytes(rec));
+    for (int i = 0; i < last; ++i) expected += text.substr(size_t(i) * kLineLength, kLineLength) + "\r\n";
+    expected += "EOF\r\n";
+  }
+  ASSERT_TRUE(fs::exists(drive.path + "KUECHE.TXT")) << "files on A:: " << [&] {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(drive.path)) names += e.path().filename().string() + " ";
+    return names;
+  }();
+  EXPECT_EQ(ReadBytes(drive.path + "KUECHE.TXT"), expected);
+
+  // Another data directory imports the file during new-record entry.
+  auto p = Start(other.path, env);
+  ASSERT_TRUE(p);
+  p->Keys({"n"});
+  SEE(*p, CleanEntryPage);
+  const Point import = Centre(131, 328, 240, 345);
+  p->Click(import.x, import.y);
+  SEE(*p, [](const RunResult& r) { return Text8(r, 440, 65, "DATEN IMPORTIEREN", 0); });
+  p->Keys({"i"});
+  SEE(*p, [](const RunResult& r) { return Caption(r, 201, 101, 365, 115, "ASCII-Text", 0); });
+  p->Keys({"Right", "Return"});
+  SEE(*p, [](const RunResult& r) { return Text8(r, 210, 106, "ASCII-Text", 0); });
+  p->Keys({"Return"});
+  SEE(*p, [](const RunResult& r) { return InputPanelShown(r, "Kompletter Pfad incl. Dateiname"); });
+  p->Type("A:\\KUECHE.TXT");
+  p->Keys({"Return"});
+  SEE(*p, [](const RunResult& r) {
+    return Text14(r, 210, 252, "      Datenimport beendet", 1) && Text14(r, 210, 272, "          3", 1);
+  });
+  p->Keys({"Return"});
+  SEE(*p, CleanEntryPage);
+  p->Keys({"Escape"});
+  RunResult r;
+  SEE(*p, MainMenuShown, &r);
+  EXPECT_TRUE(MenuCountShows(r, 3, 3));
+  Quit(*p);
+  // The imported records are the exported ones, blanks where the originals
+  // held byte 0.
+  EXPECT_EQ(ReadBytes(other.path + "KTLGCS.mer"), Blanked(ReadBytes(data.path + "KTLGCS.mer")));
+  EXPECT_EQ(ReadBytes(other.path + "KTLGCT.mer"), Blanked(ReadBytes(data.path + "KTLGCT.mer")));
 }
 
 // ---- the category titles -----------------------------------------------------------

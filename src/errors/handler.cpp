@@ -66,19 +66,7 @@ void ShowErrorBox(int number) {
   KitTextOut(150, 210, 1, 2, 14, Utf8ToCp437(second));
   KitDefineArea(290, 175, 350, 195, 15, 0);
   KitDrawButton(1, 3, 8, "OK");
-  KitMouseShow();
-  for (;;) {
-    if (KitMouseStatus(1) == 0) {
-      if (!KitInkey().empty()) break;
-    } else if (KitMouseArea() == 0) {
-      break;
-    }
-  }
-  FlashButton(0, "OK");
-  KitMouseHide();
-  KitDisableArea(0);
-  KitRestoreRect(0);
-  KitDropRect(0);
+  ConfirmOk(true);
 }
 
 SafePoint SafePointFor(int activity_code) {

@@ -20,10 +20,6 @@ void DrawBoxBody(int x, int y, const std::string& l1, const std::string& l2,
   for (int i = 0; i < 3; ++i) KitTextOut(y + 10 + 20 * i, x + 10, 1, 2, 14, *lines[i]);
 }
 
-bool MouseIn(int area) {
-  return KitMouseArea() == area;
-}
-
 struct QuestionButton {
   int dx1, dx2;
   const char* caption;
@@ -38,11 +34,16 @@ void MessageBox(int x, int y, const std::string& l1, const std::string& l2,
   DrawBoxBody(x, y, l1, l2, l3);
   KitDefineArea(x + 90, y + 75, x + 150, y + 95, 15, 0);
   KitDrawButton(1, 3, 8, "OK");
+  ConfirmOk(false);
+}
+
+void ConfirmOk(bool any_key) {
   KitMouseShow();
   for (;;) {
     if (KitMouseStatus(1) == 0) {
-      if (KitInkey() == "\r") break;
-    } else if (MouseIn(0)) {
+      std::string key = KitInkey();
+      if (any_key ? !key.empty() : key == "\r") break;
+    } else if (KitMouseArea() == 0) {
       break;
     }
   }

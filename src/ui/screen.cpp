@@ -117,6 +117,19 @@ std::string PrintedScreenRow(int row) {
   return line;
 }
 
+std::vector<std::string> ScreenRowsUtf8() {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) {
+    std::string line;
+    for (int col = 1; col <= 80; ++col) {
+      int code = KitReadCell(row, col);
+      line += code == 0 ? std::string(" ") : Cp437ToUtf8(std::string(1, char(code)));
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
 void ShowThemeBar() {
   KitMouseHide();
   KitDefineArea(320, 2, 632, 16, 14, 0);

@@ -1,6 +1,7 @@
 // Screen procedures, message and question boxes, file selection box, help.
 #pragma once
 #include <string>
+#include <vector>
 
 // Normal and highlighted frame colours.
 void NormalFrameColors();       // 8, 7, 15, 0
@@ -16,6 +17,9 @@ void InputPanel(int row, int frame, int field, int line, int prompt_colour,
 void ShowPanel(int row, int frame, int field, int line, int text_colour,
                const std::string& text);      // left on screen (region on the stack)
 void ClearRecordArea();
+// The 25 x 80 text cells as UTF-8 lines (an empty cell as a blank), for
+// snapshots and tests.
+std::vector<std::string> ScreenRowsUtf8();
 // Columns 2..79 of a screen row as printed: 78 characters, an empty cell as a blank.
 std::string PrintedScreenRow(int row);
 void ShowThemeBar();
@@ -25,6 +29,9 @@ void DrawHighlighted(int id, int style, const std::string& caption);
 // True when InputText is the one-character text of Esc.
 bool InputWasEsc();
 
+// Waits on the OK button (area 0) of a box: Enter, or any key when
+// `any_key`, or a click on it; then flashes it and removes the box.
+void ConfirmOk(bool any_key);
 void MessageBox(int x, int y, const std::string& l1, const std::string& l2,
                 const std::string& l3);
 void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
