@@ -185,14 +185,6 @@ bool TitleShown(const RunResult& r) {
   return true;
 }
 
-// The pixels of a rectangle, to see that a screen came back as it was.
-std::vector<uint8_t> Region(const RunResult& r, int x1, int y1, int x2, int y2) {
-  std::vector<uint8_t> out;
-  for (int y = y1; y <= y2; ++y)
-    for (int x = x1; x <= x2; ++x) out.push_back(uint8_t(r.Pixel(x, y)));
-  return out;
-}
-
 class ExportTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -377,7 +369,7 @@ TEST_F(ExportTest, TheDialogOpensWithItsDefaultsEveryTime) {
   // Abbruch puts the screen back as it was under the dialog.
   RunResult plain = RunMervik(data.path, "key 2\n");
   RunResult closed = Run("key Esc\n");
-  EXPECT_EQ(Region(closed, 0, 0, 639, 349), Region(plain, 0, 0, 639, 349));
+  EXPECT_EQ(closed.screen, plain.screen);
 }
 
 TEST_F(ExportTest, TypedTargetsAreShownAndEscOrAMissingNameExportsNothing) {
@@ -458,7 +450,7 @@ void ExpectReported(const std::string& data_dir, const RunResult& shown, const R
   EXPECT_TRUE(ErrorShown(shown, error));
   RunResult plain = RunMervik(data_dir, "key 2\n");
   EXPECT_FALSE(TitleShown(after));
-  EXPECT_EQ(Region(after, 0, 0, 639, 349), Region(plain, 0, 0, 639, 349));
+  EXPECT_EQ(after.screen, plain.screen);  // the dialog is gone, the display as it was
 }
 
 TEST_F(ExportTest, BadTargetsAreReportedAndTheDisplayGoesOn) {

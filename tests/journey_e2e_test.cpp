@@ -37,6 +37,22 @@ bool Text14(const RunResult& r, int x, int y, const std::string& utf8, int colou
   return TextDrawnAt(r, x, y, 14, colour, Cp(utf8));
 }
 
+// The text of `count` cells of a row from column col (1-based; -1: to the
+// end of the row), as UTF-8: one character a cell.
+std::string Cells(const RunResult& r, int row, int col, int count = -1) {
+  const std::string& line = r.Row(row);
+  std::string out;
+  int column = 1;
+  for (size_t i = 0; i < line.size(); ++column) {
+    size_t n = 1;
+    while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
+    if (column >= col && (count < 0 || column < col + count)) out += line.substr(i, n);
+    i += n;
+  }
+  return out;
+}
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
 // ---- the screens -----------------------------------------------------------
 
 bool StartQuestionShown(const RunResult& r) {
@@ -64,20 +80,20 @@ bool EditorShown(const RunResult& r) {
   return Caption(r, 200, 2, 305, 16, "INSERT = ein", 0) && Caption(r, 19, 327, 108, 345, "QUIT Edit", 0);
 }
 bool CleanEntryPage(const RunResult& r) {
-  if (!EditorShown(r) || r.Row(4).substr(0, 15) != " Stichwort   : ") return false;
+  if (!EditorShown(r) || Cells(r, 4, 1, 15) != " Stichwort   : ") return false;
   // The cursor (a green box) sits in column 16 of row 4.
-  if (r.Row(4).substr(16) != std::string(64, ' ')) return false;
+  if (Cells(r, 4, 17) != std::string(64, ' ')) return false;
   for (int row = 5; row <= 21; ++row)
-    if (r.Row(row).substr(1, 78) != std::string(78, ' ')) return false;
+    if (Cells(r, row, 2, 78) != std::string(78, ' ')) return false;
   return true;
 }
 bool CategoryChoiceShown(const RunResult& r) { return Caption(r, 420, 299, 600, 319, "ABBRUCH", 0); }
 bool DisplayShown(const RunResult& r) {
   return Caption(r, 19, 327, 108, 345, "QUIT Show", 0) && Caption(r, 518, 310, 632, 325, "Daten ändern", 0);
 }
-std::string Keyword(const RunResult& r) { return r.Row(4).substr(15); }
+std::string Keyword(const RunResult& r) { return Cells(r, 4, 16); }
 bool DisplayShowsRecord(const RunResult& r, const std::string& keyword, int number) {
-  return DisplayShown(r) && Keyword(r).rfind(keyword, 0) == 0 &&
+  return DisplayShown(r) && StartsWith(Keyword(r), keyword) &&
          Caption(r, 5, 17, 90, 31, "Akt.:" + NumText(number), 0);
 }
 // The one-line input panel of row 21 with its prompt.
@@ -184,7 +200,7 @@ TEST_F(Journey, FirstStartAsksAboutTheFileBoxQuitsAndTheNextStartShowsTheLastUse
     EXPECT_EQ(view.w * 3, view.h * 4);
     RunResult r;
     SEE(p, StartQuestionShown, &r);
-    EXPECT_EQ(r.Row(7).substr(24), "        Mausstatus =  1" + std::string(33, ' '));
+    EXPECT_EQ(Cells(r, 7, 25), "        Mausstatus =  1" + std::string(33, ' '));
     EXPECT_FALSE(r.ScreenHas("Letzter MERVIK-Aufruf"));
     const Point two = Centre(380, 225, 440, 245);
     p.Click(two.x, two.y);
@@ -217,9 +233,9 @@ TEST_F(Journey, FirstStartAsksAboutTheFileBoxQuitsAndTheNextStartShowsTheLastUse
     ASSERT_TRUE(p.Open(why)) << why;
     RunResult r;
     SEE(p, StartQuestionShown, &r);
-    EXPECT_EQ(r.Row(4).substr(24, 25), "Letzter MERVIK-Aufruf am ");
-    EXPECT_EQ(r.Row(5).substr(24, 16), "        Start : ");
-    EXPECT_EQ(r.Row(6).substr(24, 24), "        Ende  : " + end_time);
+    EXPECT_EQ(Cells(r, 4, 25, 25), "Letzter MERVIK-Aufruf am ");
+    EXPECT_EQ(Cells(r, 5, 25, 16), "        Start : ");
+    EXPECT_EQ(Cells(r, 6, 25, 24), "        Ende  : " + end_time);
     p.Keys({"Escape"});  // Esc keeps the file selection box
     Quit(p);
     const std::string last = ReadBytes(data.path + "working.tmp");
@@ -248,7 +264,7 @@ TEST_F(Journey, NewRecordsTypedWithUmlautsLandInTwoCategories) {
   p->Keys({"Return"});
   p->Type(text[1]);
   SEE(*p, [&](const RunResult& r) {
-    return r.Row(4).substr(15, keyword.size()) == keyword && r.Row(5).substr(1, text[0].size()) == text[0];
+    return StartsWith(Cells(r, 4, 16), keyword) && StartsWith(Cells(r, 5, 2), text[0]);
   });
   p->Keys({"alt+u"});
   SEE(*p, CategoryChoiceShown);
@@ -331,12 +347,12 @@ TEST_F(Journey, BrowsingPrintingAndChangingOneRecord) {
   // "Daten ändern" by a click; text put before the keyword and the first line.
   const Point change = Centre(518, 310, 632, 325);
   p->Click(change.x, change.y);
-  SEE(*p, [](const RunResult& r) { return EditorShown(r) && Keyword(r).rfind("Zweiter", 0) == 0; });
+  SEE(*p, [](const RunResult& r) { return EditorShown(r) && StartsWith(Keyword(r), "Zweiter"); });
   p->Type("Neu: ");
   p->Keys({"Tab"});
   p->Type("Mehr ");
   // The cursor box stands on the "Z" now.
-  SEE(*p, [](const RunResult& r) { return r.Row(5).substr(1, 24) == "Mehr  eile eins von zwei"; });
+  SEE(*p, [](const RunResult& r) { return Cells(r, 5, 2, 24) == "Mehr  eile eins von zwei"; });
   p->Keys({"alt+u"});
   SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Neu: Zweiter", 2); });
   ASSERT_TRUE(xdo::WaitForFile(data.path + "KTLGCS.mer", [](const std::string& b) {
@@ -384,11 +400,11 @@ TEST_F(Journey, SearchingAllCategoriesOpensAHitAndTheMemoShowsItAfterARestart) {
   };
   // The status line under the all-categories list names the highlighted hit.
   auto status_shows = [](const std::string& keyword) {
-    return [keyword](const RunResult& r) { return r.Row(22).substr(9, keyword.size()) == keyword; };
+    return [keyword](const RunResult& r) { return StartsWith(Cells(r, 22, 10), keyword); };
   };
   auto vorhang_shown = [](const RunResult& r) {
     return DisplayShowsRecord(r, "Vorhang", 2) && Caption(r, 5, 2, 90, 16, "Ges.: 2", 0) &&
-           r.Row(6).substr(1, 14) == "für die KÜCHE " && Caption(r, 320, 2, 632, 16, "Thema: Textilien", 14);
+           Cells(r, 6, 2, 14) == "für die KÜCHE " && Caption(r, 320, 2, 632, 16, "Thema: Textilien", 14);
   };
   {
     auto p = Start(data.path);
@@ -470,7 +486,7 @@ TEST_F(Journey, ACategoryExportedAsTextToDriveAImportsIntoAnotherDataDirectory) 
     p->Keys({"Escape"});
     Quit(*p);
   }
-  // The file on the diskette: the typed name in capitals.
+  // The file on the diskette, named as typed (Linux names keep their case).
   std::string expected;
   for (const TestRecord& rec : cakes) {
     expected += " 3\r\n" + Blanked(KeywordBytes(rec)) + "\r\n";
@@ -480,14 +496,15 @@ TEST_F(Journey, ACategoryExportedAsTextToDriveAImportsIntoAnotherDataDirectory) 
     for (int i = 0; i < last; ++i) expected += text.substr(size_t(i) * kLineLength, kLineLength) + "\r\n";
     expected += "EOF\r\n";
   }
-  ASSERT_TRUE(fs::exists(drive.path + "KUECHE.TXT")) << "files on A:: " << [&] {
+  ASSERT_TRUE(fs::exists(drive.path + "kueche.txt")) << "files on A:: " << [&] {
     std::string names;
     for (const auto& e : fs::directory_iterator(drive.path)) names += e.path().filename().string() + " ";
     return names;
   }();
-  EXPECT_EQ(ReadBytes(drive.path + "KUECHE.TXT"), expected);
+  EXPECT_EQ(ReadBytes(drive.path + "kueche.txt"), expected);
 
-  // Another data directory imports the file during new-record entry.
+  // Another data directory imports the file during new-record entry; the
+  // name typed in capitals finds it too.
   auto p = Start(other.path, env);
   ASSERT_TRUE(p);
   p->Keys({"n"});
