@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
     std::printf("%-12s %9.3f s %12.0f records/s  %.2f x cat", what, s, records / s, s / cat);
     if (export_run) std::printf(" (goal <= 3), %.2f x cat + sync", s / cat_sync);
     std::printf("\n");
+    if (export_run)
+      std::printf("RESULT|export|%s vs cat (vs cat+sync %.2f)|%.0f records/s|%.2f|<= 3|%s\n", what,
+                  s / cat_sync, records / s, s / cat, s / cat <= 3 ? "yes" : "NO");
   };
   line("cat", cat, false);
   line("cat + sync", cat_sync, false);

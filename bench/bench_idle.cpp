@@ -76,5 +76,7 @@ int main(int argc, char** argv) {
   const double percent = 100.0 * (cpu1 - cpu0) / wall;
   std::printf("idle window: %.3f s CPU in %.1f s waiting = %.2f %% of one core (goal < 1 %%: %s)\n",
               cpu1 - cpu0, wall, percent, percent < 1.0 ? "met" : "NOT met");
+  std::printf("RESULT|idle|CPU of the waiting window|%.2f %% of a core|-|< 1 %%|%s\n", percent,
+              percent < 1.0 ? "yes" : "NO");
   return 0;
 }

@@ -212,6 +212,7 @@ TEST(Crash, KilledWhileStoringLeavesOnlyWholeRecordsAndKeepsEveryFinishedOne) {
     ASSERT_EQ(Difference(disk, After(ops, ops.size())), "");
   }
 
+  std::printf("full run %.1f ms\n", full_ms);
   std::uniform_int_distribution<int> when(0, std::max(1, int(full_ms)));
   int kills_during_work = 0;
   for (int run = 0; run < 100; ++run) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "host/run_error.h"
 #include "text/cp437.h"
@@ -15,6 +17,26 @@ constexpr char kEofByte = 26;
 constexpr size_t kCategoryKeep = 4096;
 // Enough to tell the end mark from any other line.
 constexpr size_t kMarkKeep = 4;
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == kEofByte; }
+
+// The first CR, LF or end-of-file byte in [p, end), else end. Text bytes are
+// skipped eight at a time: only a word holding a byte below 32 is looked into.
+const char* FindLineEnd(const char* p, const char* end) {
+  constexpr uint64_t kLow = 0x2020202020202020ull, kHigh = 0x8080808080808080ull;
+  for (;;) {
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w - kLow) & ~w & kHigh) break;
+      p += 8;
+    }
+    const char* word_end = end - p >= 8 ? p + 8 : end;
+    for (; p < word_end; ++p)
+      if (IsLineEnd(*p)) return p;
+    if (p == end) return end;
+  }
+}
 
 }  // namespace
 
@@ -42,7 +64,7 @@ void LineSource::ReadLine(std::string& line, size_t max_keep) {
     if (pos_ == buffer_.size() && !Fill()) return;  // the last line, without an end
     const char* begin = buffer_.data() + pos_;
     const char* end = buffer_.data() + buffer_.size();
-    const char* stop = std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n' || c == kEofByte; });
+    const char* stop = FindLineEnd(begin, end);
     if (line.size() < max_keep) line.append(begin, std::min(size_t(stop - begin), max_keep - line.size()));
     pos_ = size_t(stop - buffer_.data());
     if (stop == end) continue;
