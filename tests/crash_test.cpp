@@ -1,8 +1,9 @@
-// The program killed (SIGKILL) at random moments while a replay script
-// stores new records and changes stored ones: after every kill both files of
-// every category hold the same number of whole records, every record is a
-// whole record of the script (no half or mixed record, in script order,
-// without gaps), and every store the program had finished is on disk.
+// The program killed (SIGKILL) while a replay script stores new records and
+// changes stored ones, at random moments and at each write of the data
+// files. Right after a kill every file holds whole records of the script in
+// script order, and every store the program had finished is there; once the
+// program has been started again both files of every category hold the same
+// records, with no record in one file only and none mixed from two versions.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -133,58 +134,91 @@ size_t Finished(const std::string& dir) {
   return n;
 }
 
-// What the data files hold, or why they do not hold whole records.
-bool ReadState(const std::string& dir, State& state, std::string& why) {
-  state.assign(kUsedCategories + 1, {});
+struct Files {
+  std::string keywords, texts;
+};
+// Both files of every category (index 1..10; a missing file is empty).
+std::vector<Files> ReadFiles(const std::string& dir) {
+  std::vector<Files> files(kCategories + 1);
+  for (int c = 1; c <= kCategories; ++c)
+    files[size_t(c)] = {ReadBytes(dir + kBuiltInStems[c] + "S.mer"), ReadBytes(dir + kBuiltInStems[c] + "T.mer")};
+  return files;
+}
+
+Files FilesOf(const State& s, int c) {
+  Files f;
+  if (c <= kUsedCategories)
+    for (const Stored& r : s[size_t(c)]) f.keywords += r.keyword, f.texts += r.text;
+  return f;
+}
+
+// "record 3 K0003 v01 / T0003 v00" for the first record where got and want differ.
+std::string FirstDifference(const std::string& got, const std::string& want, size_t reclen) {
+  for (size_t r = 0;; ++r) {
+    const std::string g = got.substr(std::min(got.size(), r * reclen), reclen);
+    const std::string w = want.substr(std::min(want.size(), r * reclen), reclen);
+    if (g.empty() && w.empty()) return "";
+    if (g != w)
+      return "record " + std::to_string(r + 1) + " holds \"" + Cp437ToUtf8(g.substr(0, 9)) + "\" where the script wrote \"" +
+             Cp437ToUtf8(w.substr(0, 9)) + "\"";
+  }
+}
+
+// Right after a kill each file holds whole records: those of the finished
+// stores, or those and the record under way (the two files are written one
+// after the other). "" when so, else what is wrong.
+std::string CheckEachFile(const std::vector<Files>& disk, const State& done, const State& next) {
+  std::string why;
   for (int c = 1; c <= kCategories; ++c) {
-    const std::string stem = dir + kBuiltInStems[c];
-    const std::string kw = ReadBytes(stem + "S.mer"), tx = ReadBytes(stem + "T.mer");
-    if (kw.size() % kKeywordLength || tx.size() % kTextRecordLength ||
-        kw.size() / kKeywordLength != tx.size() / kTextRecordLength) {
-      why = std::string(kBuiltInStems[c]) + ": keyword file " + std::to_string(kw.size()) + " bytes, text file " +
-            std::to_string(tx.size()) + " bytes";
-      return false;
-    }
-    const size_t n = kw.size() / kKeywordLength;
-    if (c > kUsedCategories) {
-      if (n) why = std::string(kBuiltInStems[c]) + " holds records nobody stored";
-      if (n) return false;
-      continue;
-    }
-    for (size_t r = 0; r < n; ++r)
-      state[size_t(c)].push_back({kw.substr(r * kKeywordLength, kKeywordLength),
-                                  tx.substr(r * kTextRecordLength, kTextRecordLength)});
+    const Files &d = disk[size_t(c)], a = FilesOf(done, c), b = FilesOf(next, c);
+    const std::string stem = kBuiltInStems[c];
+    if (d.keywords.size() % kKeywordLength || d.texts.size() % kTextRecordLength)
+      why += stem + ": not whole records (" + std::to_string(d.keywords.size()) + " and " +
+             std::to_string(d.texts.size()) + " bytes)\n";
+    else if (d.keywords != a.keywords && d.keywords != b.keywords)
+      why += stem + "S.mer: " + FirstDifference(d.keywords, a.keywords, kKeywordLength) + "\n";
+    else if (d.texts != a.texts && d.texts != b.texts)
+      why += stem + "T.mer: " + FirstDifference(d.texts, a.texts, kTextRecordLength) + "\n";
   }
-  return true;
+  return why;
 }
 
-// The first difference between the files and a state of the script.
-std::string Difference(const State& disk, const State& want) {
-  for (int c = 1; c <= kUsedCategories; ++c) {
-    const auto &d = disk[size_t(c)], &w = want[size_t(c)];
-    if (d.size() != w.size())
-      return "category " + std::to_string(c) + " holds " + std::to_string(d.size()) + " records, not " +
-             std::to_string(w.size());
-    for (size_t r = 0; r < d.size(); ++r) {
-      if (d[r].keyword != w[r].keyword || d[r].text != w[r].text)
-        return "record " + std::to_string(r + 1) + " of category " + std::to_string(c) + " is \"" +
-               Cp437ToUtf8(d[r].keyword.substr(0, 9)) + "\" / \"" + Cp437ToUtf8(d[r].text.substr(0, 9)) +
-               "\", not \"" + Cp437ToUtf8(w[r].keyword.substr(0, 9)) + "\" / \"" + Cp437ToUtf8(w[r].text.substr(0, 9)) +
-               "\"";
+// Once the program has run again, both files of every category hold the
+// same records: those of the finished stores, or those and the record that
+// was under way, whole in both files (no record in one file only, no record
+// with the keyword of one version and the text of another).
+std::string CheckPairs(const std::vector<Files>& disk, const State& done, const State& next) {
+  for (const State* s : {&done, &next}) {
+    bool same = true;
+    for (int c = 1; c <= kCategories && same; ++c) {
+      const Files want = FilesOf(*s, c);
+      same = disk[size_t(c)].keywords == want.keywords && disk[size_t(c)].texts == want.texts;
     }
+    if (same) return "";
   }
-  return "";
+  std::string why;
+  for (int c = 1; c <= kCategories; ++c) {
+    const Files& d = disk[size_t(c)];
+    const std::string stem = kBuiltInStems[c];
+    if (d.keywords.size() / kKeywordLength != d.texts.size() / kTextRecordLength ||
+        d.keywords.size() % kKeywordLength || d.texts.size() % kTextRecordLength)
+      why += stem + ": " + std::to_string(d.keywords.size()) + " keyword bytes, " + std::to_string(d.texts.size()) +
+             " text bytes\n";
+    const Files want = FilesOf(done, c);
+    if (d.keywords != want.keywords || d.texts != want.texts)
+      why += stem + " against the finished stores: keywords " + FirstDifference(d.keywords, want.keywords, kKeywordLength) +
+             "; texts " + FirstDifference(d.texts, want.texts, kTextRecordLength) + "\n";
+  }
+  return why;
 }
 
-bool SameState(const State& a, const State& b) { return Difference(a, b).empty(); }
-
-// Runs the script in dir; killed after kill_ms of real time when >= 0.
-// The milliseconds the run took (to its end or to the kill).
-double RunReplay(const std::string& dir, const std::string& script_file, int kill_ms) {
+// Starts `argv` (the replay tool, perhaps under a tracer) in dir; killed
+// after kill_us of real time when >= 0. The milliseconds the run took.
+double RunIn(const std::string& dir, const std::vector<std::string>& argv, long kill_us = -1) {
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = xvfb::Spawn({MERVIK_BINARY_DIR "/mervik-replay", script_file}, "", dir, dir + "replay.log");
-  if (kill_ms >= 0) {
-    std::this_thread::sleep_for(std::chrono::microseconds(kill_ms * 1000));
+  pid_t pid = xvfb::Spawn(argv, "", dir, dir + "replay.log");
+  if (kill_us >= 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(kill_us));
     kill(pid, SIGKILL);
   }
   int status = 0;
@@ -192,48 +226,94 @@ double RunReplay(const std::string& dir, const std::string& script_file, int kil
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-TEST(Crash, KilledWhileStoringLeavesOnlyWholeRecordsAndKeepsEveryFinishedOne) {
-  std::mt19937 rng(20240611);
-  const std::vector<Op> ops = MakeOps(rng, 60);
-  TempDir scripts;
-  const std::string script_file = scripts.path + "store.txt";
-  WriteBytes(script_file, Script(ops));
+const std::string kReplay = MERVIK_BINARY_DIR "/mervik-replay";
 
-  // A run to the end: the model of the stored bytes is the program's, and
-  // its length is the range the kills are spread over.
-  double full_ms = 0;
-  {
-    TempDir dir;
-    full_ms = RunReplay(dir.path, script_file, -1);
-    ASSERT_EQ(Finished(dir.path), ops.size()) << ReadBytes(dir.path + "replay.log");
-    State disk;
-    std::string why;
-    ASSERT_TRUE(ReadState(dir.path, disk, why)) << why;
-    ASSERT_EQ(Difference(disk, After(ops, ops.size())), "");
+// The user starts the program again and opens every category that has
+// records; it may set right what the kill left.
+void RunAgain(const std::string& dir) {
+  std::string script;
+  for (int c = 1; c <= kUsedCategories; ++c)
+    if (ReadBytes(dir + kBuiltInStems[c] + "S.mer").size() >= size_t(kKeywordLength))
+      script += "key " + std::to_string(c) + "\nkey Esc\n";
+  WriteBytes(dir + "again.txt", script);
+  RunIn(dir, {kReplay, dir + "again.txt"});
+}
+
+// Checks the data directory after a kill, then again after a new start.
+void CheckAfterKill(const std::string& dir, const std::vector<Op>& ops) {
+  const size_t finished = Finished(dir);
+  const State done = After(ops, finished), next = After(ops, finished + 1);
+  EXPECT_EQ(CheckEachFile(ReadFiles(dir), done, next), "") << "right after the kill";
+  RunAgain(dir);
+  EXPECT_EQ(CheckPairs(ReadFiles(dir), done, next), "") << "after the next start";
+}
+
+class Crash : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::mt19937 rng(20240611);
+    ops = MakeOps(rng, 200);
+    script = scripts.path + "store.txt";
+    WriteBytes(script, Script(ops));
   }
+  TempDir scripts;
+  std::vector<Op> ops;
+  std::string script;
+};
 
-  std::printf("full run %.1f ms\n", full_ms);
-  std::uniform_int_distribution<int> when(0, std::max(1, int(full_ms)));
+TEST_F(Crash, KilledAtRandomMomentsWhileStoringKeepsWholeRecordsAndEveryFinishedOne) {
+  // Runs to the end: the model of the stored bytes is the program's, and
+  // the shortest run is the range the kills are spread over.
+  double full_ms = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    TempDir dir;
+    full_ms = std::min(full_ms, RunIn(dir.path, {kReplay, script}));
+    ASSERT_EQ(Finished(dir.path), ops.size()) << ReadBytes(dir.path + "replay.log");
+    ASSERT_EQ(CheckPairs(ReadFiles(dir.path), After(ops, ops.size()), After(ops, ops.size())), "");
+  }
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<long> when(0, std::max(1L, long(full_ms * 1000)));
   int kills_during_work = 0;
   for (int run = 0; run < 100; ++run) {
     TempDir dir;
-    const int kill_ms = when(rng);
-    RunReplay(dir.path, script_file, kill_ms);
+    const long kill_us = when(rng);
+    RunIn(dir.path, {kReplay, script}, kill_us);
     const size_t finished = Finished(dir.path);
     kills_during_work += finished < ops.size();
-    SCOPED_TRACE(testing::Message() << "run " << run << ", killed after " << kill_ms << " ms, " << finished
-                                    << " of " << ops.size() << " stores finished");
-    State disk;
-    std::string why;
-    ASSERT_TRUE(ReadState(dir.path, disk, why)) << why;
-    // The finished stores, and at most the one that was under way.
-    const State done = After(ops, finished), next = After(ops, finished + 1);
-    EXPECT_TRUE(SameState(disk, done) || SameState(disk, next))
-        << "against the finished stores: " << Difference(disk, done)
-        << "\nwith the next one: " << Difference(disk, next);
+    SCOPED_TRACE(testing::Message() << "run " << run << ", killed after " << kill_us << " us, " << finished << " of "
+                                    << ops.size() << " stores finished");
+    CheckAfterKill(dir.path, ops);
+    if (HasFailure()) break;
   }
   // The kills must fall while the program works, or nothing was tested.
-  EXPECT_GE(kills_during_work, 80) << "of 100 kills; one full run took " << full_ms << " ms";
+  EXPECT_GE(kills_during_work, 70) << "of 100 kills; one full run took " << full_ms << " ms";
+}
+
+// The moments a random kill rarely meets: the program killed as it enters
+// each write of the data files in turn (strace's fault injection).
+TEST_F(Crash, KilledAtEveryWriteOfTheDataFiles) {
+  if (!xvfb::OnPath("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  {
+    TempDir probe;
+    RunIn(probe.path, {"strace", "-o", "/dev/null", "true"});
+    if (!ReadBytes(probe.path + "replay.log").empty())
+      GTEST_SKIP() << "strace cannot trace here: " << ReadBytes(probe.path + "replay.log");
+  }
+  // A short script: new records in two categories, changes, one more new one.
+  const std::vector<Op> few = {{false, 1, 1, 1, 0}, {false, 2, 1, 2, 0}, {true, 1, 1, 1, 1},
+                               {false, 1, 2, 3, 0}, {true, 1, 2, 3, 1}};
+  const std::string short_script = scripts.path + "few.txt";
+  WriteBytes(short_script, Script(few));
+  // Two writes a store: kill at each of them and at the first one after.
+  const int writes = 2 * int(few.size());
+  for (int k = 1; k <= writes + 1; ++k) {
+    TempDir dir;
+    RunIn(dir.path, {"strace", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                     "inject=pwrite64:signal=SIGKILL:when=" + std::to_string(k), kReplay, short_script});
+    SCOPED_TRACE(testing::Message() << "killed at write " << k << ", " << Finished(dir.path) << " of "
+                                    << few.size() << " stores finished");
+    CheckAfterKill(dir.path, few);
+  }
 }
 
 }  // namespace

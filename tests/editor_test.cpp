@@ -227,6 +227,11 @@ TEST_F(EditorTest, FrameShowsModesAndPosition) {
   EXPECT_TRUE(Caption(r, 5, 17, 90, 31, "Spalte: 17", 0));
   EXPECT_EQ(r.beeps, 2);
 
+  // After the import dialog's format chooser, which borrows area 15, Ins
+  // still shows the mode.
+  r = Journey(dir.path, "key n\nkey F9 F10\nkey i Enter\nkey Esc\nkey Ins\n");
+  EXPECT_TRUE(Caption(r, 200, 2, 305, 16, "INSERT = aus", 0));
+
   // Enter in the keyword field goes to the text field; insert mode is on again.
   r = Journey(dir.path, "key n\nkey Ins\nkey Enter\nkey End\n");
   EXPECT_TRUE(Caption(r, 200, 2, 305, 16, "INSERT = ein", 0));

@@ -6,7 +6,6 @@
 #include <csignal>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +59,9 @@ struct LineCase {
   std::vector<std::string> lines;
 };
 
+const std::string kLongLine =
+    std::string("abcdefgh\tijklmno") + '\0' + "pqrstuvwxyz\x84\x94\x81\xe1 0123456789ABCDEF";
+
 const std::vector<LineCase> kLineCases = {
     {"", {}},
     {"a\r\nb", {"a", "b"}},
@@ -74,6 +76,8 @@ const std::vector<LineCase> kLineCases = {
     {"x\r\ny\x1a" "after the mark\r\n", {"x", "y"}},
     {"\x1a", {}},
     {std::string("z\0z\r\n", 5), {std::string("z\0z", 3)}},
+    // Long lines with tabs, zero bytes and bytes above 127 between the ends.
+    {kLongLine + "\nfedcba9876543210\r", {kLongLine, "fedcba9876543210"}},
 };
 
 // The kit's text reader is the reference: a file reads alike from memory,

@@ -44,6 +44,8 @@ constexpr Button kButtons[] = {
     {kPrintArea, 248, 328, 375, 345, 1, u8"Blatt Drucken"},
 };
 
+static_assert(kButtons[0].id == kInsertArea);
+
 // The bottom group that F9 cycles through and F10 runs, with the captions
 // used when the switch display redraws them.
 struct GroupButton {
@@ -221,7 +223,9 @@ Next OnExtendedKey(Editor& e, int scan) {
     case 82:  // Ins
       e.st.InsertMode = 1 - e.st.InsertMode;
       KitMouseHide();
-      KitSelectArea(kInsertArea);
+      // Defined again: the import dialog's format chooser borrows area 15.
+      KitDefineArea(kButtons[0].x1, kButtons[0].y1, kButtons[0].x2, kButtons[0].y2, 0,
+                    kInsertArea);
       KitDrawButton(13, 3, 8, e.st.InsertMode == 1 ? "INSERT = ein" : "INSERT = aus");
       return Next::kPass;
     case 83:  // Del

@@ -64,7 +64,6 @@ class PrinterSink {
   void End();
  private:
   std::vector<std::string> job_;
-  bool to_file_checked_ = false;
 };
 
 // A host that shows nothing and never has input; Idle throws ScriptEnd.

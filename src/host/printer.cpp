@@ -100,7 +100,6 @@ void Spool(const std::string& utf8) {
 void PrinterSink::Line(const std::string& cp437) {
   if (const char* path = PrinterFile()) {
     AppendToFile(path, cp437);
-    to_file_checked_ = true;
     return;
   }
   job_.push_back(cp437);
@@ -111,6 +110,5 @@ void PrinterSink::End() {
   for (const std::string& line : job_) utf8 += Cp437ToUtf8(line) + "\n";
   bool had_lines = !job_.empty();
   job_.clear();
-  to_file_checked_ = false;
   if (had_lines) Spool(utf8);
 }
