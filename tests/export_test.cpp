@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "exchange/paths.h"
 #include "globals.h"
 #include "harness.h"
 #include "kit/kit.h"
 #include "mounts.h"
+#include "run_error_of.h"
 #include "store/store.h"
 #include "text/cp437.h"
 
@@ -137,6 +139,52 @@ TEST(ExportFormatTest, ZeroBytesInsideTheTextAreWrittenAsBlanks) {
   EXPECT_EQ(out.substr(5, 60), "Nu l" + std::string(56, ' '));
   std::string line2 = "A" + std::string(39, ' ') + "x" + std::string(37, ' ');
   EXPECT_NE(out.find("\r\n" + std::string(78, ' ') + "\r\n" + line2 + "\r\nEOF\r\n"), std::string::npos);
+}
+
+// ---- typed paths -------------------------------------------------------------------
+
+// What a typed (code page 437) path becomes in both dialogs.
+TEST(TypedPathTest, TypedTextBecomesThePathUsed) {
+  TempDir base;
+  ScopedEnv drive_a("MERVIK_DRIVE_A", base.path);
+  fs::create_directory(base.path + "Sub");
+  fs::create_directory(base.path + "Grün");
+  WriteBytes(base.path + "datei.txt", "x");
+  const std::string b = base.path;
+  const struct {
+    const char* what;
+    std::string typed, used;
+  } cases[] = {
+      {"umlaut file name", b + Cp("Müll.txt"), b + "Müll.txt"},
+      {"umlaut directory without /", b + Cp("Grün"), b + "Grün/"},
+      {"backslashes", "A:\\Sub\\daten.txt", "A:\\Sub\\daten.txt"},
+      {"directory after a backslash", "A:\\Sub", "A:\\Sub/"},
+      {"ends in a backslash", "A:\\", "A:\\"},
+      {"existing directory without /", b + "Sub", b + "Sub/"},
+      {"directory in another case, case kept", b + "sUB", b + "sUB/"},
+      {"directory with its /", b + "Sub/", b + "Sub/"},
+      {"prefix, not a directory", b + "vor", b + "vor"},
+      {"existing file", b + "datei.txt", b + "datei.txt"},
+      {"nothing typed", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TypedPath(c.typed), c.used) << c.what;
+}
+
+TEST(TypedPathTest, AFilePathSplitsAfterItsLastSeparator) {
+  const struct {
+    std::string path, dir, name;
+  } cases[] = {
+      {"A:\\Sub\\d.txt", "A:\\Sub\\", "d.txt"},
+      {"A:/Sub\\d.txt", "A:/Sub\\", "d.txt"},
+      {"/tmp/Grün/Äpfel.txt", "/tmp/Grün/", "Äpfel.txt"},
+      {"A:/", "A:/", ""},
+  };
+  for (const auto& c : cases) {
+    FilePath split = SplitFilePath(c.path);
+    EXPECT_EQ(split.dir, c.dir) << c.path;
+    EXPECT_EQ(split.name, c.name) << c.path;
+  }
+  EXPECT_EQ(RunErrorOf([] { SplitFilePath("A:daten.txt"); }), 5);  // no directory at all
 }
 
 // ---- journeys through the program ---------------------------------------------------
@@ -286,7 +334,9 @@ TEST_F(ExportTest, OwnFormatIsAppendedOrReplacedWithZeroBytesKept) {
     EXPECT_TRUE(EndBoxShown(r));
     EXPECT_EQ(OnA("KTLGBS.mer"), KeywordBytes(c.expected));
     EXPECT_EQ(OnA("KTLGBT.mer"), TextBytes(c.expected));
-    if (c.count) EXPECT_TRUE(Status(r, 195, 4, std::string("Datensätze auf Datenträger :") + c.count));
+    if (c.count) {
+      EXPECT_TRUE(Status(r, 195, 4, std::string("Datensätze auf Datenträger :") + c.count));
+    }
   }
 }
 
@@ -436,6 +486,23 @@ TEST_F(ExportTest, TypedPathsKeepTheirCaseAndDirectoriesGetTheirSlash) {
   EXPECT_TRUE(ExistsOnA("Sub/KTLGBS.mer"));
   EXPECT_TRUE(ExistsOnA("Sub/KTLGBT.mer"));
   EXPECT_FALSE(ExistsOnA("SubKTLGBS.mer"));
+}
+
+// Typed umlauts name the real (UTF-8) files; a typed directory for a
+// plain-text file asks for the file name.
+TEST_F(ExportTest, TypedUmlautsNameTheRealFiles) {
+  RunResult text = Run(std::string(kAscii) + Target("A:/Müll.txt"));
+  EXPECT_TRUE(ValueShown(text, 91, "A:/Müll.txt"));
+  EXPECT_EQ(OnA("Müll.txt"), TwelveBlocks(1, 1));
+
+  fs::create_directory(drive.path + "Grün");
+  Run(Target("A:/Grün") + kDone);
+  EXPECT_EQ(OnA("Grün/KTLGBS.mer"), KeywordBytes({TwelveRecords()[0]}));
+
+  RunResult dir = Run(std::string(kAscii) + Target("A:/Grün"));
+  EXPECT_TRUE(BoxLine(dir, 200, 100, "    Für den ASCII-Export"));
+  EXPECT_TRUE(ValueShown(dir, 91, "A:/Grün/"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive.path + "Grün"), fs::directory_iterator()), 2);
 }
 
 struct BadTarget {

@@ -602,6 +602,28 @@ TEST_F(ImportDialog, TargetPathsKeepTheirCaseAndAPrefixStaysAPrefix) {
   EXPECT_EQ(ReadBytes(Other() + "vorKTLGAS.mer"), FitField("Fall", 60));
 }
 
+// Typed umlauts name the real (UTF-8) directory and file and are shown in
+// the code page; a typed directory for a plain-text source asks for the name.
+TEST_F(ImportDialog, TypedUmlautPathsNameTheRealFiles) {
+  std::filesystem::create_directory(Other() + "Grün");
+  WriteBytes(Other() + "Äpfel.txt", Block(" 1", "Apfel", {"rot"}));
+  ImportRun run = RunImport(Data(), Target(Other() + "Grün") + "snap cells t.txt\n" + kAscii +
+                                        Ok(Other() + "Äpfel.txt") + kSnapAndConfirm);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 2u);
+  EXPECT_TRUE(TextDrawnAt(run.snaps[0], 210, 121, 8, 0, Cp((Other() + "Grün/").c_str())));
+  const RunResult& done = run.snaps[1];
+  EXPECT_TRUE(TextDrawnAt(done, 210, 91, 8, 0, Cp((Other() + "Äpfel.txt").c_str())));
+  EXPECT_TRUE(TextDrawnAt(done, 70, 145, 8, 1, Cp("Äpfel.txt ...OK")));
+  EXPECT_TRUE(ClosingBoxSays(done, 1));
+  EXPECT_EQ(ReadBytes(KeywordFile(Other() + "Grün/", 1)), FitField("Apfel", 60));
+
+  ImportRun dir = RunImport(Data(), kAscii + Ok(Other() + "Grün") + "snap cells dir.txt\n");
+  ASSERT_EQ(dir.snaps.size(), 1u);
+  EXPECT_TRUE(TextDrawnAt(dir.snaps[0], 210, 110, 14, 1, Cp("    Für den ASCII-Import")));
+  EXPECT_TRUE(TextDrawnAt(dir.snaps[0], 210, 91, 8, 0, Cp((Other() + "Grün/").c_str())));
+}
+
 TEST_F(ImportDialog, DataDirectoryUnderAnotherSpellingRaisesTheCounts) {
   WriteBytes(Other() + "q.txt", Block(" 6", "Gleich", {}));
   ImportRun run = RunImport(Data(), Target("C:" + Data()) + kAscii + Ok(Other() + "q.txt") + "key Enter\n");

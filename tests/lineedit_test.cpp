@@ -199,6 +199,9 @@ TEST_P(LineEditCase, GivesItsResult) {
   LastwordOn = 1;
 }
 
+// Test logs name a case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(LineEdit, LineEditCase, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 

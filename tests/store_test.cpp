@@ -204,6 +204,130 @@ TEST_F(StoreTest, FailedRewriteRestoresTheFirstRecord) {
   EXPECT_EQ(Texts(3), tx);
 }
 
+// ---- many records appended -------------------------------------------------
+
+// Record i of an appending run: keyword "N<i>", one text line.
+RecordText Numbered(int i) { return MakeRecord("N" + std::to_string(i), {"Zeile " + std::to_string(i)}); }
+
+// bytes with record n (1-based) of `record.size()` bytes put in, zero bytes
+// filling any gap, as a write at that record leaves a file.
+std::string Put(std::string bytes, int64_t n, const std::string& record) {
+  const size_t at = size_t(n - 1) * record.size();
+  if (bytes.size() < at + record.size()) bytes.resize(at + record.size(), '\0');
+  bytes.replace(at, record.size(), record);
+  return bytes;
+}
+
+// The pairs a run may find: records go after the keyword file's last whole
+// record, into the same record number of both files.
+TEST_F(StoreTest, PairAppenderWritesAfterTheLastWholeKeywordRecord) {
+  struct Case {
+    const char* what;
+    int keywords, texts;     // records in the pair before
+    int extra_bytes;         // a partial record at the end of the keyword file
+    int appended;
+  };
+  const Case cases[] = {
+      {"no files yet", 0, 0, 0, 3},
+      {"sound pair, many large writes", 10, 10, 0, 700},
+      {"text file shorter", 6, 2, 0, 3},
+      {"text file longer", 2, 6, 0, 3},
+      {"half a keyword record", 4, 4, 30, 2},
+  };
+  int category = 0;  // a pair of its own for each case
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int k = ++category;
+    if (c.keywords || c.texts) Fill(k, c.keywords, c.texts);
+    if (c.extra_bytes) WriteBytes(KeywordFileName(dir.path, k), Keywords(k) + std::string(c.extra_bytes, 'x'));
+    std::string kw = Keywords(k), tx = Texts(k);
+    const int64_t first = int64_t(kw.size()) / kKeywordLength + 1;
+    {
+      PairAppender appender(dir.path, k);
+      for (int i = 1; i <= c.appended; ++i) {
+        appender.Append(Numbered(i));
+        kw = Put(kw, first + i - 1, KeywordBytes("N" + std::to_string(i)));
+        tx = Put(tx, first + i - 1, TextBytes({"Zeile " + std::to_string(i)}));
+      }
+      appender.Finish();
+      EXPECT_EQ(appender.Count(), float(kw.size()) / kKeywordLength);
+      EXPECT_EQ(appender.Lost(), 0);
+    }
+    EXPECT_EQ(Keywords(k), kw);
+    EXPECT_EQ(Texts(k), tx);
+  }
+}
+
+// Unwinding from an error elsewhere: what was appended stays, in both files.
+TEST_F(StoreTest, PairAppenderWithoutFinishKeepsWhatWasAppended) {
+  Fill(3, 5);
+  std::string kw = Keywords(3), tx = Texts(3);
+  {
+    PairAppender appender(dir.path, 3);
+    appender.Append(Numbered(1));
+    appender.Append(Numbered(2));
+  }
+  EXPECT_EQ(Keywords(3), kw + KeywordBytes("N1") + KeywordBytes("N2"));
+  EXPECT_EQ(Texts(3), tx + TextBytes({"Zeile 1"}) + TextBytes({"Zeile 2"}));
+}
+
+// A write that fails part-way (the file size limit stands in for a full
+// disk), in a large write, in the last one of Finish, or in the record by
+// record write of a damaged pair: both files keep the same whole records,
+// Lost names the appended ones they lost, and the appender takes no more.
+TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
+  struct Case {
+    const char* what;
+    int keywords, texts;  // records in the pair before
+    int appended;         // records offered
+    int room;             // whole text records the limit leaves room for
+  };
+  const Case cases[] = {
+      {"in a large write", 10, 10, 700, 260},
+      {"in Finish", 10, 10, 30, 25},
+      {"damaged pair", 6, 2, 5, 8},
+  };
+  int category = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int k = ++category;
+    Fill(k, c.keywords, c.texts);
+    const std::string kw = Keywords(k), tx = Texts(k);
+    int accepted = 0, error = 0;
+    float count = 0;
+    int64_t lost = 0;
+    {
+      PairAppender appender(dir.path, k);
+      {
+        FileSizeLimit limit(rlim_t(c.room) * kTextRecordLength + 500);  // and part of one more
+        error = RunErrorOf([&] {
+          for (int i = 1; i <= c.appended; ++i, ++accepted) appender.Append(Numbered(i));
+          appender.Finish();
+        });
+      }
+      EXPECT_EQ(RunErrorOf([&] { appender.Append(Numbered(0)); }), 52);
+      count = appender.Count();
+      lost = appender.Lost();
+    }
+    EXPECT_NE(error, 0);
+    const std::string keywords = Keywords(k), texts = Texts(k);
+    const int64_t records = int64_t(keywords.size()) / kKeywordLength;
+    EXPECT_EQ(records, c.room);
+    EXPECT_EQ(keywords.size(), size_t(records) * kKeywordLength);
+    EXPECT_EQ(texts.size(), size_t(records) * kTextRecordLength);
+    EXPECT_EQ(count, float(records));
+    EXPECT_EQ(lost, accepted - (records - c.keywords));
+    std::string want_kw = kw, want_tx = tx;
+    for (int64_t n = c.keywords + 1; n <= records; ++n) {
+      const std::string i = std::to_string(n - c.keywords);
+      want_kw = Put(want_kw, n, KeywordBytes("N" + i));
+      want_tx = Put(want_tx, n, TextBytes({"Zeile " + i}));
+    }
+    EXPECT_EQ(keywords, want_kw);
+    EXPECT_EQ(texts, want_tx);
+  }
+}
+
 TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
   EXPECT_EQ(RunErrorOf([&] { CategoryPair pair(dir.path + "fehlt/", 1); }), 76);
   DataPath = dir.path + "fehlt/";

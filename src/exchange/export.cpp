@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "exchange/exchange.h"
 #include "exchange/export_parts.h"
+#include "exchange/paths.h"
 #include "globals.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
@@ -48,7 +48,6 @@ struct Run {
   long first = 1, last = 0;   // records to write
   std::string target_name;    // the name used in the messages
   int append_flag = 0;        // 1: add to the existing target
-  float target_count = 0;     // records of the target pair (keyword file / 60)
   bool Many() const { return scope == Scope::kMany; }
   long Count() const { return last - first + 1; }
 };
@@ -78,113 +77,6 @@ void RefuseOpenFile(const std::string& target) {
        {KeywordFileName(DataPath, CurrentCategory), TextFileName(DataPath, CurrentCategory)})
     if (SameFile(target, open)) throw RunError(55, target + ": a file of the open category");
 }
-
-// A field of exactly `width` bytes, filled up with blanks (zero bytes kept).
-void AppendField(std::string& out, const std::string& field, size_t width) {
-  size_t kept = std::min(width, field.size());
-  out.append(field, 0, kept);
-  out.append(width - kept, ' ');
-}
-
-// The category's pair in the target directory. Records go after the last
-// whole record of the keyword file, to both files or to neither. A sound
-// pair (both files holding the same whole records) is appended in large
-// writes; any other is written record by record. The files reach the disk
-// once, when the export is done, not after every one of thousands of records.
-class TargetPair {
- public:
-  explicit TargetPair(const std::string& dir)
-      : pair_(dir, CurrentCategory),
-        keyword_start_(pair_.keywords.Length()),
-        text_start_(pair_.texts.Length()),
-        first_(keyword_start_ / kKeywordLength + 1),
-        streaming_(keyword_start_ == (first_ - 1) * kKeywordLength &&
-                   text_start_ == (first_ - 1) * kTextRecordLength) {
-    if (!streaming_) return;
-    keyword_out_.emplace(pair_.keywords.Path(), TextWriter::kAppend);
-    text_out_.emplace(pair_.texts.Path(), TextWriter::kAppend);
-  }
-
-  // The target's records: the keyword file's length / 60.
-  float Count() const {
-    return float(std::max(keyword_start_, (first_ - 1 + written_) * kKeywordLength)) / kKeywordLength;
-  }
-
-  void Append(const RecordText& rec) {
-    const size_t keyword_at = keywords_.size(), text_at = texts_.size();
-    AppendField(keywords_, rec.keyword, kKeywordLength);
-    for (int i = 1; i <= kLines; ++i) AppendField(texts_, rec.lines[i], kLineLength);
-    try {
-      if (streaming_) {
-        if (texts_.size() >= kFlushBytes) Flush();
-      } else {
-        pair_.keywords.Write(first_ + written_, keywords_.data() + keyword_at);
-        pair_.texts.Write(first_ + written_, texts_.data() + text_at);
-        keywords_.clear();
-        texts_.clear();
-      }
-    } catch (const RunError&) {
-      CutBack();
-      throw;
-    }
-    ++written_;
-  }
-
-  void Close() {
-    try {
-      if (streaming_) {
-        Flush();
-        keyword_out_->Commit();
-        text_out_->Commit();
-      } else {
-        pair_.keywords.Sync();
-        pair_.texts.Sync();
-      }
-    } catch (const RunError&) {
-      CutBack();
-      throw;
-    }
-    pair_.Close();
-  }
-
- private:
-  static constexpr size_t kFlushBytes = 256 * 1024;
-
-  void Flush() {
-    keyword_out_->Raw(keywords_);
-    text_out_->Raw(texts_);
-    keywords_.clear();
-    texts_.clear();
-  }
-
-  // After a failed write both files keep the records they both hold whole,
-  // and nothing of the others; the error is the one reported.
-  void CutBack() {
-    keyword_out_.reset();
-    text_out_.reset();
-    try {
-      const int64_t keywords = pair_.keywords.Length(), texts = pair_.texts.Length();
-      int64_t whole = written_;
-      if (streaming_)
-        whole = std::max<int64_t>(0, std::min((keywords - keyword_start_) / kKeywordLength,
-                                              (texts - text_start_) / kTextRecordLength));
-      const int64_t before = first_ - 1 + whole;  // records before the first incomplete one
-      const int64_t keyword_keep = std::max(keyword_start_, before * kKeywordLength);
-      const int64_t text_keep = std::max(text_start_, before * kTextRecordLength);
-      if (keywords > keyword_keep) pair_.keywords.Truncate(keyword_keep);
-      if (texts > text_keep) pair_.texts.Truncate(text_keep);
-    } catch (const RunError&) {
-    }
-  }
-
-  CategoryPair pair_;
-  const int64_t keyword_start_, text_start_;  // the lengths before the export
-  const int64_t first_;                       // the first record this export writes
-  const bool streaming_;
-  int64_t written_ = 0;                       // records handed over so far
-  std::optional<TextWriter> keyword_out_, text_out_;
-  std::string keywords_, texts_;              // not yet written (streaming)
-};
 
 // The records of the open category, read a block at a time into the
 // RecordBuffer: the bytes ReadRecord gives, in far fewer reads.
@@ -313,22 +205,18 @@ void WritePlainText(const Run& run) {
   out.Commit();
 }
 
-void WriteOwnFormat(Run& run) {
+void WriteOwnFormat(const Run& run) {
   if (!run.Many()) Status(165, 1, TransferLine(run));
-  TargetPair target(ExportPath);
-  run.target_count = target.Count();
-  auto write = [&] {
-    target.Append(RecordBuffer);
-    run.target_count = target.Count();
-  };
+  PairAppender target(ExportPath, CurrentCategory);
+  auto write = [&] { target.Append(RecordBuffer); };
   if (run.Many()) {
     ShowManyLines(run);
     ForEachRecord(run, write);
   } else {
     write();
   }
-  target.Close();
-  Status(run.Many() ? 195 : 175, 4, kOnDisk + NumText(run.target_count));
+  target.Finish();
+  Status(run.Many() ? 195 : 175, 4, kOnDisk + NumText(target.Count()));
 }
 
 // The end of every run, also of a cancelled one.
@@ -402,8 +290,6 @@ bool AskRange(Run& run) {
 }
 
 }  // namespace
-
-std::string ShownPath(const std::string& path) { return Utf8ToCp437(path, '?'); }
 
 void ExportSingle() {
   PointerHidden hidden;

@@ -5,6 +5,7 @@
 #include "display/display.h"
 #include "exchange/exchange.h"
 #include "exchange/export_parts.h"
+#include "exchange/paths.h"
 #include "globals.h"
 #include "host/run_error.h"
 #include "kit/dos.h"
@@ -167,28 +168,18 @@ void ChooseFormat() {
 bool TakeTarget() {
   Flash(kOk);
   DisableAreas(14, 25);
-  if (UseFileBox == 1) {
-    FileSelectBox(9, IoFormat == 1 ? 2 : 5);
-    KitMouseShow();
-  } else {
-    InputPanel(21, 2, 4, 10, 14,
-               IoFormat == 1 ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname");
-    // Typed text is code page 437; the path names the file on disk.
-    ChosenPath = InputWasEsc() ? "" : Cp437ToUtf8(InputText);
-  }
+  AskForPath(IoFormat == 1 ? 2 : 5,
+             IoFormat == 1 ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname");
+  if (UseFileBox == 1) KitMouseShow();
   EnableAreas(14, 25);
   if (ChosenPath.empty()) return false;
-  ExportFile = "";
   // The path keeps its case: on this file system another case is another file.
+  ExportPath = ChosenPath;
+  ExportFile = "";
   if (IoFormat == 1) {
-    size_t cut = ChosenPath.find_last_of("/\\");
-    if (cut == std::string::npos) throw RunError(5, "no directory in " + ChosenPath);
-    ExportPath = ChosenPath.substr(0, cut + 1);
-    ExportFile = ChosenPath.substr(cut + 1);
-  } else {
-    ExportPath = ChosenPath;
-    char last = ExportPath.back();
-    if (last != '/' && last != '\\' && last != ':' && DirExists(ExportPath)) ExportPath += '/';
+    FilePath target = SplitFilePath(ChosenPath);
+    ExportPath = target.dir;
+    ExportFile = target.name;
   }
   KitMouseHide();
   WriteValue(kTargetLine, ShownPath(ExportPath + ExportFile), true);

@@ -1,13 +1,9 @@
-// Pieces shared by the export dialog and the export engines.
+// Pieces shared by the export dialog, the export engines and the formats.
 #pragma once
 #include <exception>
 #include <string>
 
 #include "globals.h"
-
-// A path as the screen shows it: the real (UTF-8) name in code page 437,
-// "?" for what the code page lacks.
-std::string ShownPath(const std::string& path);
 
 // FormatTextRecord appended to out, with the category line's number text
 // given (it is the same for every record of an export).

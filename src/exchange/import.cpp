@@ -7,7 +7,7 @@
 
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
-#include "exchange/import_target.h"
+#include "exchange/paths.h"
 #include "globals.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
@@ -19,7 +19,6 @@ namespace {
 
 std::string T(const char8_t* utf8) { return Utf8ToCp437(reinterpret_cast<const char*>(utf8)); }
 
-constexpr int kErrBadArgument = 5;
 constexpr int kFont = 3, kSize = 8;
 constexpr int kValueX = 210;
 constexpr int kStatusX = 70;
@@ -90,35 +89,19 @@ void DrawDialog(const ImportState& s) {
     KitDefineArea(b.x1, b.y1, b.x2, b.y2, 0, b.id);
     KitDrawButton(b.style, kFont, kSize, T(b.caption));
   }
-  ShowValue(kSourceStrip, s.source_dir + s.source_file);
+  ShowValue(kSourceStrip, ShownPath(s.source_dir + s.source_file));
   ShowValue(kFormatStrip, s.format_text);
-  ShowValue(kTargetStrip, s.target_path);
-}
-
-// A typed directory that names an existing one but lacks the closing "/"
-// gets it, so the file names go into that directory; other text stays as typed.
-std::string TypedDirectory(const std::string& typed) {
-  if (typed.empty() || typed.back() == '/' || typed.back() == '\\') return typed;
-  return DirExists(typed) ? typed + "/" : typed;
-}
-
-// The typed answer of an input panel, "" for Esc.
-std::string Typed(const char8_t* prompt) {
-  InputPanel(21, 2, 4, 10, 14, T(prompt));
-  return InputWasEsc() ? std::string() : InputText;
+  ShowValue(kTargetStrip, ShownPath(s.target_path));
 }
 
 void ChooseTarget(ImportState& s) {
   FlashButton(kTarget, T(u8"Ziel  :"));
   DisableAreas(14, 25);
-  if (UseFileBox == 1)
-    FileSelectBox(9, 5);
-  else
-    ChosenPath = TypedDirectory(Typed(u8"Eingabe Zielpfad ohne Dateinamen"));
+  AskForPath(5, T(u8"Eingabe Zielpfad ohne Dateinamen"));
   EnableAreas(14, 25);
   KitMouseHide();
   if (!ChosenPath.empty()) s.target_path = ChosenPath;
-  ShowValue(kTargetStrip, s.target_path);
+  ShowValue(kTargetStrip, ShownPath(s.target_path));
 }
 
 void ChooseFormat(ImportState& s) {
@@ -245,10 +228,10 @@ void FormatError(double record) {
 bool AsciiRun(ImportState& s) {
   const std::string path = s.source_dir + s.source_file;
   if (KitDosCheck(2, path) != 0) {
-    Text(145, kStatusX, 4, s.source_file + T(u8" nicht gefunden"));
+    Text(145, kStatusX, 4, ShownPath(s.source_file) + T(u8" nicht gefunden"));
     return false;
   }
-  Text(145, kStatusX, 1, s.source_file + T(u8" ...OK"));
+  Text(145, kStatusX, 1, ShownPath(s.source_file) + T(u8" ...OK"));
   s.records_read = 0;
   s.records_imported = 0;
   Text(115, 410, 0, T(u8"Lfd.Nr."));
@@ -361,28 +344,22 @@ bool StartImport(ImportState& s) {
   FlashButton(kOk, T(u8"OK"));
   DisableAreas(14, 25);
   const bool ascii = IoFormat == 1;
-  if (UseFileBox == 1)
-    FileSelectBox(9, ascii ? 1 : 5);
-  else if (ascii)
-    ChosenPath = Typed(u8"Kompletter Pfad incl. Dateiname");
-  else
-    ChosenPath = TypedDirectory(Typed(u8"Kompletter Pfad ohne Dateiname"));
+  AskForPath(ascii ? 1 : 5,
+             T(ascii ? u8"Kompletter Pfad incl. Dateiname" : u8"Kompletter Pfad ohne Dateiname"));
   EnableAreas(14, 25);
   if (ChosenPath.empty()) {
     Closing(0, false);
     return true;
   }
   // Paths keep their case: the Linux file system tells names apart by it.
+  s.source_dir = ChosenPath;
   s.source_file.clear();
   if (ascii) {
-    size_t cut = ChosenPath.find_last_of("/\\");
-    if (cut == std::string::npos) throw RunError(kErrBadArgument, "no directory in " + ChosenPath);
-    s.source_dir = ChosenPath.substr(0, cut + 1);
-    s.source_file = ChosenPath.substr(cut + 1);
-  } else {
-    s.source_dir = ChosenPath;
+    FilePath source = SplitFilePath(ChosenPath);
+    s.source_dir = source.dir;
+    s.source_file = source.name;
   }
-  ShowValue(kSourceStrip, s.source_dir + s.source_file);
+  ShowValue(kSourceStrip, ShownPath(s.source_dir + s.source_file));
   if (ascii && s.source_file.empty()) {
     MessageBox(200, 100, T(u8"    Für den ASCII-Import"), T(u8"     ist ein  Dateiname "),
                T(u8"   zwingend Erforderlich !"));

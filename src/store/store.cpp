@@ -2,6 +2,7 @@
 // of 1326-byte records per category, no header, records numbered from 1.
 #include "store/store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string_view>
@@ -18,15 +19,31 @@ std::string T(std::u8string_view utf8) {
   return Utf8ToCp437(std::string(utf8.begin(), utf8.end()));
 }
 
+constexpr int kErrBadFileNumber = 52;
+constexpr size_t kFlushBytes = 256 * 1024;  // pending text bytes handed over at once
+
 long RecordNumber(float n) { return std::lround(n); }
 
-// The transfer fields of a record, filled up with blanks.
-std::string KeywordBytes(const RecordText& rec) { return FitField(rec.keyword, kKeywordLength); }
+// A field of exactly `width` bytes, filled up with blanks or cut (zero bytes kept).
+void AppendField(std::string& out, const std::string& field, size_t width) {
+  const size_t kept = std::min(width, field.size());
+  out.append(field, 0, kept);
+  out.append(width - kept, ' ');
+}
 
-std::string TextBytes(const RecordText& rec) {
-  std::string bytes;
-  for (int i = 1; i <= kLines; ++i) bytes += FitField(rec.lines[i], kLineLength);
-  return bytes;
+// A record's transfer fields added to the bytes of its keyword and text file.
+void AppendRecordBytes(std::string& keywords, std::string& texts, const RecordText& rec) {
+  AppendField(keywords, rec.keyword, kKeywordLength);
+  for (int i = 1; i <= kLines; ++i) AppendField(texts, rec.lines[i], kLineLength);
+}
+
+// Best effort, as all putting back: the error that made us come here is the
+// one reported.
+void CutTo(RecordFile& f, int64_t length) {
+  try {
+    if (f.Length() > length) f.Truncate(length);
+  } catch (const RunError&) {
+  }
 }
 
 // What a record slot held before it was written, to put it back.
@@ -41,26 +58,34 @@ SavedSlot Save(const RecordFile& f, long n) {
   return s;
 }
 
-// Best effort: the error that made us come here is the one reported.
 void Restore(RecordFile& f, long n, const SavedSlot& s) {
   try {
     if (int64_t(n - 1) * f.RecordLength() < s.length) f.Write(n, s.bytes.data());
-    if (f.Length() > s.length) f.Truncate(s.length);
+  } catch (const RunError&) {
+  }
+  CutTo(f, s.length);
+  try {
     f.Sync();
   } catch (const RunError&) {
   }
 }
 
-// Record n of both files, or of neither: a failing write or flush puts both
-// slots back as they were. Both are on the disk when this returns.
-void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText& rec) {
-  std::string kw = KeywordBytes(rec), tx = TextBytes(rec);
+enum class Flush { kNow, kLater };
+
+// Record n of both files, or of neither: a failing write (or flush) puts
+// both slots back as they were. With Flush::kNow both are on the disk when
+// this returns.
+void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText& rec, Flush flush) {
+  std::string kw, tx;
+  AppendRecordBytes(kw, tx, rec);
   SavedSlot old_kw = Save(keywords, n), old_tx = Save(texts, n);
   try {
     keywords.Write(n, kw.data());
     texts.Write(n, tx.data());
-    keywords.Sync();
-    texts.Sync();
+    if (flush == Flush::kNow) {
+      keywords.Sync();
+      texts.Sync();
+    }
   } catch (...) {
     Restore(keywords, n, old_kw);
     Restore(texts, n, old_tx);
@@ -177,11 +202,11 @@ void CategoryPair::Read(float n, RecordText& rec) const {
 
 long CategoryPair::Append(const RecordText& rec) {
   long n = long(keywords.Length() / kKeywordLength) + 1;
-  WriteBoth(keywords, texts, n, rec);
+  WriteBoth(keywords, texts, n, rec, Flush::kNow);
   return n;
 }
 
-void CategoryPair::Rewrite(long n, const RecordText& rec) { WriteBoth(keywords, texts, n, rec); }
+void CategoryPair::Rewrite(long n, const RecordText& rec) { WriteBoth(keywords, texts, n, rec, Flush::kNow); }
 
 void CategoryPair::Close() {
   std::exception_ptr first;
@@ -193,6 +218,104 @@ void CategoryPair::Close() {
     }
   }
   if (first) std::rethrow_exception(first);
+}
+
+// ---- many records appended -------------------------------------------------
+
+PairAppender::PairAppender(const std::string& dir, int category)
+    : pair_(dir, category),
+      keyword_start_(pair_.keywords.Length()),
+      text_start_(pair_.texts.Length()),
+      first_(keyword_start_ / kKeywordLength + 1),
+      streaming_(keyword_start_ == (first_ - 1) * kKeywordLength &&
+                 text_start_ == (first_ - 1) * kTextRecordLength) {
+  // Appending at the end of both files keeps record n of one with record n
+  // of the other only while both hold whole records; a damaged pair goes
+  // through the careful write of one record at a time.
+  if (!streaming_) return;
+  keyword_out_.emplace(pair_.keywords.Path(), TextWriter::kAppend);
+  text_out_.emplace(pair_.texts.Path(), TextWriter::kAppend);
+}
+
+PairAppender::~PairAppender() {
+  try {
+    Finish();
+  } catch (...) {
+    // The error that unwinds is the one reported; Finish has cut back.
+  }
+}
+
+float PairAppender::Count() const {
+  return float(std::max(keyword_start_, (first_ - 1 + appended_) * kKeywordLength)) / kKeywordLength;
+}
+
+void PairAppender::Append(const RecordText& rec) {
+  if (!pair_.IsOpen()) throw RunError(kErrBadFileNumber, pair_.keywords.Path() + ": appending after a failure");
+  try {
+    if (streaming_) {
+      if (texts_.size() >= kFlushBytes) WritePending();
+      AppendRecordBytes(keywords_, texts_, rec);
+    } else {
+      WriteBoth(pair_.keywords, pair_.texts, long(first_ + appended_), rec, Flush::kLater);
+    }
+  } catch (const RunError&) {
+    CutBack();
+    throw;
+  }
+  ++appended_;
+}
+
+void PairAppender::WritePending() {
+  keyword_out_->Raw(keywords_);
+  text_out_->Raw(texts_);
+  keywords_.clear();
+  texts_.clear();
+}
+
+void PairAppender::Finish() {
+  if (!pair_.IsOpen()) return;
+  try {
+    if (streaming_) {
+      WritePending();
+      keyword_out_->Commit();
+      text_out_->Commit();
+    } else {
+      pair_.keywords.Sync();
+      pair_.texts.Sync();
+    }
+  } catch (const RunError&) {
+    CutBack();
+    throw;
+  }
+  pair_.Close();
+}
+
+// After a failed write both files keep the records they both hold whole and
+// nothing of the others (a damaged pair's failing record is put back by
+// WriteBoth); the pair is closed.
+void PairAppender::CutBack() {
+  keyword_out_.reset();
+  text_out_.reset();
+  keywords_.clear();
+  texts_.clear();
+  int64_t whole = streaming_ ? 0 : appended_;
+  if (streaming_) {
+    try {
+      whole = std::min((pair_.keywords.Length() - keyword_start_) / kKeywordLength,
+                       (pair_.texts.Length() - text_start_) / kTextRecordLength);
+      whole = std::clamp<int64_t>(whole, 0, appended_);
+    } catch (const RunError&) {
+    }
+    CutTo(pair_.keywords, keyword_start_ + whole * kKeywordLength);
+    CutTo(pair_.texts, text_start_ + whole * kTextRecordLength);
+  }
+  lost_ += appended_ - whole;
+  appended_ = whole;
+  streaming_ = false;
+  try {
+    pair_.Close();
+  } catch (const RunError&) {
+  }
 }
 
 CategoryPair& OpenPair() {

@@ -1,6 +1,8 @@
 // Category data files and records.
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/dos.h"
@@ -29,6 +31,47 @@ class CategoryPair {
   void Rewrite(long n, const struct RecordText& rec);
   void Close();
   RecordFile keywords, texts;
+};
+
+// Many records appended to a category's pair in one run (export, import):
+// after the last whole record of the keyword file, each to both files or to
+// neither. A sound pair (both files holding the same whole records) gets
+// large writes; a damaged one is written record by record, each put back
+// when its write fails, as Append does.
+// The files reach the disk once, in Finish, not after each of thousands of
+// records.
+class PairAppender {
+ public:
+  // Opens (creates) the pair of `category` in `dir`.
+  PairAppender(const std::string& dir, int category);
+  // Without Finish (an error unwinds from elsewhere): what was appended is
+  // written and put on disk as far as it goes, as Finish does.
+  ~PairAppender();
+  PairAppender(const PairAppender&) = delete;
+  PairAppender& operator=(const PairAppender&) = delete;
+
+  // Appends rec (fields filled up with blanks or cut, zero bytes kept). After
+  // a failing write both files keep the records they both hold whole and
+  // nothing of the others, and the pair is closed.
+  void Append(const struct RecordText& rec);
+  // Everything appended is in both files and on disk; the files are closed.
+  void Finish();
+  // The keyword file's records (length / 60) with what was appended.
+  float Count() const;
+  // Records appended here that did not reach both files (after a failure).
+  int64_t Lost() const { return lost_; }
+
+ private:
+  void WritePending();
+  void CutBack();
+
+  CategoryPair pair_;
+  int64_t keyword_start_, text_start_;  // the lengths before the first record
+  int64_t first_;                       // the number of the first record appended
+  bool streaming_;                      // the pair held whole records only
+  std::optional<TextWriter> keyword_out_, text_out_;
+  std::string keywords_, texts_;        // appended, not yet handed to the files
+  int64_t appended_ = 0, lost_ = 0;
 };
 
 // The open pair of CurrentCategory (record display).

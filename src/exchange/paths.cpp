@@ -1,0 +1,30 @@
+#include "exchange/paths.h"
+
+#include "globals.h"
+#include "host/run_error.h"
+#include "kit/dos.h"
+#include "text/cp437.h"
+#include "ui/ui.h"
+
+std::string TypedPath(const std::string& typed) {
+  std::string path = Cp437ToUtf8(typed);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\' && DirExists(path)) path += '/';
+  return path;
+}
+
+std::string ShownPath(const std::string& path) { return Utf8ToCp437(path, '?'); }
+
+FilePath SplitFilePath(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) throw RunError(5, "no directory in " + path);
+  return {path.substr(0, cut + 1), path.substr(cut + 1)};
+}
+
+void AskForPath(int box_mode, const std::string& prompt) {
+  if (UseFileBox == 1) {
+    FileSelectBox(9, box_mode);
+    return;
+  }
+  InputPanel(21, 2, 4, 10, 14, prompt);
+  ChosenPath = InputWasEsc() ? "" : TypedPath(InputText);
+}

@@ -1,0 +1,26 @@
+// Paths of the export and import dialogs: as typed, as used, as shown.
+#pragma once
+#include <string>
+
+// A typed path as the files are opened with it: the typed code page 437
+// text in UTF-8 (a name with umlauts is the real name on disk), "\" kept
+// (it separates like "/"), case kept, and a closing "/" added when the text
+// names an existing directory without one.
+std::string TypedPath(const std::string& typed);
+
+// A path as the screen shows it: the real (UTF-8) name in code page 437,
+// "?" for what the code page lacks.
+std::string ShownPath(const std::string& path);
+
+// A file path split after its last "/" or "\": the directory (with that
+// separator) and the name, "" when the path ends in a separator. A path
+// without any directory raises 5.
+struct FilePath {
+  std::string dir, name;
+};
+FilePath SplitFilePath(const std::string& path);
+
+// Asks for a path into ChosenPath: the file selection box in `box_mode`
+// when it is in use (it gives real names), else the input panel with
+// `prompt` (TypedPath of the answer). "" when cancelled.
+void AskForPath(int box_mode, const std::string& prompt);
