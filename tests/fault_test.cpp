@@ -308,8 +308,9 @@ TEST(FaultDiskFull, OwnFormatExportShows61AndKeepsWholeRecordsOnTheTarget) {
   DataFiles source = ReadDataFiles(data.path);
   TmpfsMount diskette(64 * 1024);
   SKIP_UNLESS_MOUNTED(diskette);
-  // Room for one page of keywords and one of text: three text records.
-  ASSERT_TRUE(diskette.Fill(2)) << "free pages: " << diskette.FreeBlocks();
+  // Room for the undo note, one page of keywords and one of text: three
+  // text records.
+  ASSERT_TRUE(diskette.Fill(3)) << "free pages: " << diskette.FreeBlocks();
   ScopedEnv drive("MERVIK_DRIVE_A", diskette.path);
 
   // Export, Export-Modus: Gesamtsätze, OK, the path typed.
@@ -328,7 +329,7 @@ TEST(FaultDiskFull, OwnFormatExportShows61AndKeepsWholeRecordsOnTheTarget) {
   // The same export onto the same empty diskette, the box confirmed.
   fs::remove(KeywordPath(diskette.path, 1));
   fs::remove(TextPath(diskette.path, 1));
-  ASSERT_EQ(diskette.FreeBlocks(), 2);
+  ASSERT_EQ(diskette.FreeBlocks(), 3);
   RunResult after = RunMervik(data.path, steps + "key Enter\n");
   // An export of all records shows record 1 when it is done; here it
   // stopped early and the display goes on with the record it showed.

@@ -70,6 +70,93 @@ void Restore(RecordFile& f, long n, const SavedSlot& s) {
   }
 }
 
+// ---- the undo note --------------------------------------------------------
+// While a pair is written, a note beside it (stem + ".jnl") holds what is
+// needed to undo the write: both files' lengths before it and, for a single
+// record, the slot's old bytes. A write cut off by a crash or a kill is
+// undone the next time the pair is opened, so both files always hold the
+// same whole records; a write that finished removes its note.
+
+constexpr char kNoteMagic[4] = {'M', 'J', 'N', '1'};
+constexpr size_t kNoteHead = 4 + 3 * 8;  // magic, two lengths, record number
+
+std::string NotePath(const RecordFile& keywords) {
+  const std::string& p = keywords.Path();  // dir + stem + "S.mer"
+  return p.substr(0, p.size() >= 5 ? p.size() - 5 : 0) + ".jnl";
+}
+
+void PutInt(std::string& out, int64_t v) {
+  for (int i = 0; i < 8; ++i) out += char((uint64_t(v) >> (8 * i)) & 0xff);
+}
+
+int64_t GetInt(const std::string& in, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | uint8_t(in[at + i]);
+  return int64_t(v);
+}
+
+// Writes the note and puts it on disk before the data files are touched; a
+// failure here leaves the data files as they were.
+void WriteNote(const RecordFile& keywords, int64_t kw_length, int64_t tx_length, long n,
+               const std::string& old_kw, const std::string& old_tx) {
+  std::string note(kNoteMagic, 4);
+  PutInt(note, kw_length);
+  PutInt(note, tx_length);
+  PutInt(note, n);
+  note += old_kw;
+  note += old_tx;
+  RecordFile f(NotePath(keywords), int(note.size()));
+  f.Truncate(0);
+  f.Write(1, note.data());
+  f.Sync();
+}
+
+void RemoveNote(const RecordFile& keywords) {
+  try {
+    DeleteFile(NotePath(keywords));
+  } catch (const RunError&) {
+  }
+}
+
+// Undoes the write a note describes: the single record's old bytes back,
+// records appended after the old lengths kept only where both files hold
+// them whole (a bulk append keeps its finished records), and both files cut
+// to the same number of records.
+void UndoFromNote(RecordFile& keywords, RecordFile& texts) {
+  const std::string path = NotePath(keywords);
+  if (!FileExists(path)) return;
+  std::string note;
+  {
+    RecordFile f(path, 1, true);
+    note.assign(size_t(f.Length()), '\0');
+    if (!note.empty()) f.ReadMany(1, f.Length(), note.data());
+  }
+  if (note.size() >= kNoteHead && std::equal(kNoteMagic, kNoteMagic + 4, note.begin())) {
+    const int64_t kw_length = GetInt(note, 4), tx_length = GetInt(note, 12);
+    const long n = long(GetInt(note, 20));
+    int64_t keep_kw = kw_length, keep_tx = tx_length;
+    if (note.size() == kNoteHead + kKeywordLength + kTextRecordLength && n >= 1) {
+      // One record: its slot as it was, nothing appended.
+      if (int64_t(n - 1) * kKeywordLength < kw_length) keywords.Write(n, note.data() + kNoteHead);
+      if (int64_t(n - 1) * kTextRecordLength < tx_length)
+        texts.Write(n, note.data() + kNoteHead + kKeywordLength);
+    } else if (kw_length % kKeywordLength == 0 && tx_length % kTextRecordLength == 0 &&
+               kw_length / kKeywordLength == tx_length / kTextRecordLength) {
+      // A bulk append to a sound pair: the records both files hold whole.
+      int64_t whole = std::min((keywords.Length() - kw_length) / kKeywordLength,
+                               (texts.Length() - tx_length) / kTextRecordLength);
+      whole = std::max<int64_t>(whole, 0);
+      keep_kw += whole * kKeywordLength;
+      keep_tx += whole * kTextRecordLength;
+    }
+    if (keywords.Length() > keep_kw) keywords.Truncate(keep_kw);
+    if (texts.Length() > keep_tx) texts.Truncate(keep_tx);
+    keywords.Sync();
+    texts.Sync();
+  }
+  DeleteFile(path);
+}
+
 enum class Flush { kNow, kLater };
 
 // Record n of both files, or of neither: a failing write (or flush) puts
@@ -79,6 +166,8 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
   std::string kw, tx;
   AppendRecordBytes(kw, tx, rec);
   SavedSlot old_kw = Save(keywords, n), old_tx = Save(texts, n);
+  const bool noted = flush == Flush::kNow;  // a bulk append keeps its own note
+  if (noted) WriteNote(keywords, old_kw.length, old_tx.length, n, old_kw.bytes, old_tx.bytes);
   try {
     keywords.Write(n, kw.data());
     texts.Write(n, tx.data());
@@ -89,8 +178,10 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
   } catch (...) {
     Restore(keywords, n, old_kw);
     Restore(texts, n, old_tx);
+    if (noted) RemoveNote(keywords);
     throw;
   }
+  if (noted) RemoveNote(keywords);
 }
 
 // The characters of `count` cells from (row, col); 0 for an empty cell.
@@ -181,6 +272,14 @@ void CountAllCategories() {
   for (int c = 1; c <= kCategories; ++c) {
     CategoryCount[c] = 0;
     std::string name = KeywordFileName(DataPath, c);
+    if (FileExists(DataPath + CategoryStem[c] + ".jnl")) {
+      // A write cut off by a crash: opening the pair undoes it.
+      try {
+        CategoryPair(DataPath, c).Close();
+      } catch (const RunError&) {
+        // A read-only disk keeps its note; the counts below are read anyway.
+      }
+    }
     if (!FileExists(name) || DirExists(name)) continue;
     RecordFile keywords(name, kKeywordLength, true);
     CategoryCount[c] = keywords.Count();
@@ -189,7 +288,9 @@ void CountAllCategories() {
 
 CategoryPair::CategoryPair(const std::string& dir, int category, bool read_only)
     : keywords(KeywordFileName(dir, category), kKeywordLength, read_only),
-      texts(TextFileName(dir, category), kTextRecordLength, read_only) {}
+      texts(TextFileName(dir, category), kTextRecordLength, read_only) {
+  if (!read_only) UndoFromNote(keywords, texts);
+}
 
 void CategoryPair::Read(float n, RecordText& rec) const {
   long r = RecordNumber(n);
@@ -233,6 +334,7 @@ PairAppender::PairAppender(const std::string& dir, int category)
   // of the other only while both hold whole records; a damaged pair goes
   // through the careful write of one record at a time.
   if (!streaming_) return;
+  WriteNote(pair_.keywords, keyword_start_, text_start_, 0, "", "");
   keyword_out_.emplace(pair_.keywords.Path(), TextWriter::kAppend);
   text_out_.emplace(pair_.texts.Path(), TextWriter::kAppend);
 }
@@ -279,6 +381,7 @@ void PairAppender::Finish() {
       WritePending();
       keyword_out_->Commit();
       text_out_->Commit();
+      RemoveNote(pair_.keywords);
     } else {
       pair_.keywords.Sync();
       pair_.texts.Sync();
@@ -308,6 +411,7 @@ void PairAppender::CutBack() {
     }
     CutTo(pair_.keywords, keyword_start_ + whole * kKeywordLength);
     CutTo(pair_.texts, text_start_ + whole * kTextRecordLength);
+    RemoveNote(pair_.keywords);
   }
   lost_ += appended_ - whole;
   appended_ = whole;
