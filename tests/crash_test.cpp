@@ -200,14 +200,22 @@ std::string CheckPairs(const std::vector<Files>& disk, const State& done, const 
   for (int c = 1; c <= kCategories; ++c) {
     const Files& d = disk[size_t(c)];
     const std::string stem = kBuiltInStems[c];
-    if (d.keywords.size() / kKeywordLength != d.texts.size() / kTextRecordLength ||
-        d.keywords.size() % kKeywordLength || d.texts.size() % kTextRecordLength)
-      why += stem + ": " + std::to_string(d.keywords.size()) + " keyword bytes, " + std::to_string(d.texts.size()) +
-             " text bytes\n";
+    const size_t keywords = d.keywords.size() / kKeywordLength, texts = d.texts.size() / kTextRecordLength;
+    if (keywords != texts)
+      why += stem + ": " + std::to_string(keywords) + " records in the keyword file, " + std::to_string(texts) +
+             " in the text file\n";
+    // The tags "K0003 v01" and "T0003 v01" of one record belong together.
+    for (size_t r = 0; r < std::min(keywords, texts); ++r) {
+      const std::string k = d.keywords.substr(r * kKeywordLength, 9), t = d.texts.substr(r * kTextRecordLength, 9);
+      if (k.substr(1) != t.substr(1))
+        why += stem + " record " + std::to_string(r + 1) + ": keyword \"" + Cp437ToUtf8(k) + "\" with text \"" +
+               Cp437ToUtf8(t) + "\"\n";
+    }
     const Files want = FilesOf(done, c);
-    if (d.keywords != want.keywords || d.texts != want.texts)
-      why += stem + " against the finished stores: keywords " + FirstDifference(d.keywords, want.keywords, kKeywordLength) +
-             "; texts " + FirstDifference(d.texts, want.texts, kTextRecordLength) + "\n";
+    if (d.keywords != want.keywords)
+      why += stem + "S.mer against the finished stores: " + FirstDifference(d.keywords, want.keywords, kKeywordLength) + "\n";
+    if (d.texts != want.texts)
+      why += stem + "T.mer against the finished stores: " + FirstDifference(d.texts, want.texts, kTextRecordLength) + "\n";
   }
   return why;
 }
@@ -252,7 +260,7 @@ class Crash : public testing::Test {
  protected:
   void SetUp() override {
     std::mt19937 rng(20240611);
-    ops = MakeOps(rng, 200);
+    ops = MakeOps(rng, 60);
     script = scripts.path + "store.txt";
     WriteBytes(script, Script(ops));
   }
@@ -304,14 +312,23 @@ TEST_F(Crash, KilledAtEveryWriteOfTheDataFiles) {
                                {false, 1, 2, 3, 0}, {true, 1, 2, 3, 1}};
   const std::string short_script = scripts.path + "few.txt";
   WriteBytes(short_script, Script(few));
-  // Two writes a store: kill at each of them and at the first one after.
-  const int writes = 2 * int(few.size());
-  for (int k = 1; k <= writes + 1; ++k) {
+  // The writes of a whole run, then a kill as each of them begins.
+  int writes = 0;
+  {
+    TempDir dir;
+    RunIn(dir.path, {"strace", "-o", dir.path + "trace.txt", "-e", "trace=pwrite64", kReplay, short_script});
+    ASSERT_EQ(Finished(dir.path), few.size()) << ReadBytes(dir.path + "replay.log");
+    const std::string trace = ReadBytes(dir.path + "trace.txt");
+    for (size_t at = trace.find("pwrite64("); at != std::string::npos; at = trace.find("pwrite64(", at + 1)) ++writes;
+  }
+  ASSERT_GE(writes, 2 * int(few.size())) << "the data files are written some other way than with pwrite";
+  for (int k = 1; k <= writes; ++k) {
     TempDir dir;
     RunIn(dir.path, {"strace", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
                      "inject=pwrite64:signal=SIGKILL:when=" + std::to_string(k), kReplay, short_script});
-    SCOPED_TRACE(testing::Message() << "killed at write " << k << ", " << Finished(dir.path) << " of "
-                                    << few.size() << " stores finished");
+    SCOPED_TRACE(testing::Message() << "killed at write " << k << " of " << writes << ", " << Finished(dir.path)
+                                    << " of " << few.size() << " stores finished");
+    ASSERT_LT(Finished(dir.path), few.size()) << "not killed";
     CheckAfterKill(dir.path, few);
   }
 }

@@ -30,6 +30,23 @@ bool Caption(const RunResult& r, int x1, int y1, int x2, int y2, const std::stri
   return TextDrawnAt(r, x, y, 8, colour, text);
 }
 
+// The buttons the journeys click.
+struct Button { int x1, y1, x2, y2; };
+constexpr Button kQuestionTwo{380, 225, 440, 245};
+constexpr Button kMenuQuit{120, 240, 200, 260}, kMenuNewData{340, 240, 520, 260}, kMenuInfo{220, 240, 300, 260},
+    kMenuHelp{220, 270, 300, 285}, kMenuSearch{340, 270, 420, 285}, kMenuMemo{440, 270, 520, 285};
+constexpr Button kThirdCategory{420, 99, 600, 119};
+constexpr Button kDisplayFirst{388, 330, 438, 345}, kDisplayNext{518, 330, 568, 345}, kDisplayLast{582, 330, 632, 345},
+    kDisplayChange{518, 310, 632, 325};
+constexpr Button kEditorImport{131, 328, 240, 345};
+constexpr Button kHelpNext{400, 272, 600, 287};
+
+// A click in the middle of a button.
+void Press(xdo::Program& p, const Button& b) { p.Click((b.x1 + b.x2) / 2, (b.y1 + b.y2) / 2); }
+bool Caption(const RunResult& r, const Button& b, const std::string& utf8, int colour) {
+  return Caption(r, b.x1, b.y1, b.x2, b.y2, utf8, colour);
+}
+
 bool Text8(const RunResult& r, int x, int y, const std::string& utf8, int colour) {
   return TextDrawnAt(r, x, y, 8, colour, Cp(utf8));
 }
@@ -56,10 +73,10 @@ bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfin
 // ---- the screens -----------------------------------------------------------
 
 bool StartQuestionShown(const RunResult& r) {
-  return Text14(r, 210, 160, "Möchten Sie die Fileselectbox", 1) && Caption(r, 380, 225, 440, 245, "2", 0);
+  return Text14(r, 210, 160, "Möchten Sie die Fileselectbox", 1) && Caption(r, kQuestionTwo, "2", 0);
 }
 bool MainMenuShown(const RunResult& r) {
-  return Caption(r, 120, 240, 200, 260, "QUIT", 0) && Caption(r, 440, 270, 520, 285, "Memo", 0) &&
+  return Caption(r, kMenuQuit, "QUIT", 0) && Caption(r, kMenuMemo, "Memo", 0) &&
          r.Row(4).find("Stichwort") == std::string::npos;
 }
 // The menu's button and count box of category c.
@@ -89,7 +106,7 @@ bool CleanEntryPage(const RunResult& r) {
 }
 bool CategoryChoiceShown(const RunResult& r) { return Caption(r, 420, 299, 600, 319, "ABBRUCH", 0); }
 bool DisplayShown(const RunResult& r) {
-  return Caption(r, 19, 327, 108, 345, "QUIT Show", 0) && Caption(r, 518, 310, 632, 325, "Daten ändern", 0);
+  return Caption(r, 19, 327, 108, 345, "QUIT Show", 0) && Caption(r, kDisplayChange, "Daten ändern", 0);
 }
 std::string Keyword(const RunResult& r) { return Cells(r, 4, 16); }
 bool DisplayShowsRecord(const RunResult& r, const std::string& keyword, int number) {
@@ -99,9 +116,6 @@ bool DisplayShowsRecord(const RunResult& r, const std::string& keyword, int numb
 // The one-line input panel of row 21 with its prompt.
 bool InputPanelShown(const RunResult& r, const std::string& prompt) { return Text8(r, 79, 283, prompt, 14); }
 
-// The centre of a rectangle, for clicks.
-struct Point { int x, y; };
-Point Centre(int x1, int y1, int x2, int y2) { return {(x1 + x2) / 2, (y1 + y2) / 2}; }
 
 // ---- the stored bytes ------------------------------------------------------
 
@@ -130,7 +144,7 @@ class Journey : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     desk_ = new xdo::Desk;
-    if (!desk_->Start(why_)) {
+    if (!desk_->Start(why_, &missing_)) {
       delete desk_;
       desk_ = nullptr;
     }
@@ -140,11 +154,12 @@ class Journey : public testing::Test {
     desk_ = nullptr;
   }
   void SetUp() override {
-    if (!desk_) GTEST_SKIP() << why_;
+    if (!desk_ && missing_) GTEST_SKIP() << why_;
+    ASSERT_TRUE(desk_) << why_;
   }
 
   // Starts the program in dir and answers the start-up question with "2"
-  // (paths are typed); false when it does not come up as expected.
+  // (paths are typed); nullptr when it does not come up.
   std::unique_ptr<xdo::Program> Start(const std::string& dir, const xdo::Env& env = {}) {
     auto p = std::make_unique<xdo::Program>(*desk_, dir, env);
     std::string why;
@@ -178,10 +193,12 @@ class Journey : public testing::Test {
 
   static xdo::Desk* desk_;
   static std::string why_;
+  static bool missing_;  // a tool is not installed
   std::string last_;  // the last screen seen by See
 };
 xdo::Desk* Journey::desk_ = nullptr;
 std::string Journey::why_;
+bool Journey::missing_ = false;
 
 #define SEE(p, shown, ...) ASSERT_TRUE(See(p, shown, ##__VA_ARGS__)) << last_
 
@@ -189,7 +206,6 @@ std::string Journey::why_;
 
 TEST_F(Journey, FirstStartAsksAboutTheFileBoxQuitsAndTheNextStartShowsTheLastUse) {
   TempDir data;
-  const std::regex time("\\d\\d:\\d\\d:\\d\\d");
   std::string end_time;
   {
     xdo::Program p(*desk_, data.path);
@@ -202,8 +218,7 @@ TEST_F(Journey, FirstStartAsksAboutTheFileBoxQuitsAndTheNextStartShowsTheLastUse
     SEE(p, StartQuestionShown, &r);
     EXPECT_EQ(Cells(r, 7, 25), "        Mausstatus =  1" + std::string(33, ' '));
     EXPECT_FALSE(r.ScreenHas("Letzter MERVIK-Aufruf"));
-    const Point two = Centre(380, 225, 440, 245);
-    p.Click(two.x, two.y);
+    Press(p, kQuestionTwo);
     SEE(p, MainMenuShown, &r);
     for (int c = 1; c <= kCategories; ++c) EXPECT_TRUE(MenuCountShows(r, c, 0)) << c;
     EXPECT_TRUE(MenuTitleShows(r, 1, "Backen & Kochen"));
@@ -219,8 +234,7 @@ TEST_F(Journey, FirstStartAsksAboutTheFileBoxQuitsAndTheNextStartShowsTheLastUse
         if (!(y >= 330 && x >= 320) && r.Pixel(x, y) != scripted.Pixel(x, y)) ++differ;
     EXPECT_EQ(differ, 0) << "pixels that differ from the scripted host's main menu";
 
-    const Point quit = Centre(120, 240, 200, 260);
-    p.Click(quit.x, quit.y);
+    Press(p, kMenuQuit);
     ASSERT_EQ(p.WaitExit(10000), 0) << p.Log();
     // The first run has no start date and time to write.
     const std::string last = ReadBytes(data.path + "working.tmp");
@@ -251,26 +265,31 @@ TEST_F(Journey, NewRecordsTypedWithUmlautsLandInTwoCategories) {
   TempDir data;
   auto p = Start(data.path);
   ASSERT_TRUE(p);
-  const Point new_data = Centre(340, 240, 520, 260);
-  p->Click(new_data.x, new_data.y);
+  Press(*p, kMenuNewData);
   SEE(*p, CleanEntryPage);
 
-  // Capitals, umlauts, ß and characters that need AltGr on a German keyboard.
+  // Capitals, umlauts, ß and characters that need AltGr on a German
+  // keyboard; the euro sign, which the code page lacks, is dropped. (Only
+  // keys of the layout: a character xdotool must first bind to a spare key
+  // is now and then lost when the machine is busy.)
   const std::string keyword = "Küche ÄÖÜß";
-  const std::vector<std::string> text = {"Kalk lösen: Essig & Wasser", "Größe 3/4 {Maß} @ 20 \\ 5"};
+  const std::vector<std::string> text = {"Kalk lösen: Essig & Wasser", "Größe 3/4 {Maß} @ 20 \\ 5",
+                                         "Preis 5 Mark"};
   p->Type(keyword);
   p->Keys({"Tab"});
   p->Type(text[0]);
   p->Keys({"Return"});
   p->Type(text[1]);
+  p->Keys({"Return"});
+  p->Type("Preis 5€ Mark");
   SEE(*p, [&](const RunResult& r) {
-    return StartsWith(Cells(r, 4, 16), keyword) && StartsWith(Cells(r, 5, 2), text[0]);
+    return StartsWith(Cells(r, 4, 16), keyword) && StartsWith(Cells(r, 5, 2), text[0]) &&
+           StartsWith(Cells(r, 6, 2), text[1]) && StartsWith(Cells(r, 7, 2), text[2]);
   });
   p->Keys({"alt+u"});
   SEE(*p, CategoryChoiceShown);
   // A click on "Haushalt", the third entry.
-  const Point third = Centre(420, 99, 600, 119);
-  p->Click(third.x, third.y);
+  Press(*p, kThirdCategory);
   SEE(*p, CleanEntryPage);
   ASSERT_TRUE(xdo::WaitForFile(data.path + "KTLGCT.mer", [](const std::string& b) { return !b.empty(); }));
   EXPECT_EQ(ReadBytes(data.path + "KTLGCS.mer"), CellBytes(keyword, kKeywordLength));
@@ -321,15 +340,13 @@ TEST_F(Journey, BrowsingPrintingAndChangingOneRecord) {
   SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Erster", 1); });
 
   // Paging by keys and by the arrow buttons.
-  const Point next = Centre(518, 330, 568, 345), last = Centre(582, 330, 632, 345),
-              first = Centre(388, 330, 438, 345);
-  struct Step { std::string key; Point click; const char* keyword; int number; } steps[] = {
-      {"Right", {}, "Zweiter", 2}, {"", next, "Dritter", 3}, {"", next, "Dritter", 3},
-      {"Home", {}, "Erster", 1},  {"", last, "Dritter", 3}, {"", first, "Erster", 1},
-      {"End", {}, "Dritter", 3},  {"Left", {}, "Zweiter", 2},
+  struct Step { std::string key; Button click; const char* keyword; int number; } steps[] = {
+      {"Right", {}, "Zweiter", 2},          {"", kDisplayNext, "Dritter", 3}, {"", kDisplayNext, "Dritter", 3},
+      {"Home", {}, "Erster", 1},            {"", kDisplayLast, "Dritter", 3}, {"", kDisplayFirst, "Erster", 1},
+      {"End", {}, "Dritter", 3},            {"Left", {}, "Zweiter", 2},
   };
   for (const Step& s : steps) {
-    if (s.key.empty()) p->Click(s.click.x, s.click.y);
+    if (s.key.empty()) Press(*p, s.click);
     else p->Keys({s.key});
     SEE(*p, [&](const RunResult& r) { return DisplayShowsRecord(r, s.keyword, s.number); });
     xvfb::SleepMs(250);  // the button's flash is over before the next press
@@ -345,9 +362,9 @@ TEST_F(Journey, BrowsingPrintingAndChangingOneRecord) {
   EXPECT_NE(printed.find("Datensatz :  2\r\n"), std::string::npos);
 
   // "Daten ändern" by a click; text put before the keyword and the first line.
-  const Point change = Centre(518, 310, 632, 325);
-  p->Click(change.x, change.y);
-  SEE(*p, [](const RunResult& r) { return EditorShown(r) && StartsWith(Keyword(r), "Zweiter"); });
+  Press(*p, kDisplayChange);
+  // The cursor box hides the "Z".
+  SEE(*p, [](const RunResult& r) { return EditorShown(r) && StartsWith(Cells(r, 4, 17), "weiter "); });
   p->Type("Neu: ");
   p->Keys({"Tab"});
   p->Type("Mehr ");
@@ -409,8 +426,7 @@ TEST_F(Journey, SearchingAllCategoriesOpensAHitAndTheMemoShowsItAfterARestart) {
   {
     auto p = Start(data.path);
     ASSERT_TRUE(p);
-    const Point search = Centre(340, 270, 420, 285);
-    p->Click(search.x, search.y);
+    Press(*p, kMenuSearch);
     SEE(*p, [](const RunResult& r) { return InputPanelShown(r, "Suchbegriff eingeben"); });
     // Small letters find capitals, umlauts included.
     p->Type("küche");
@@ -431,8 +447,7 @@ TEST_F(Journey, SearchingAllCategoriesOpensAHitAndTheMemoShowsItAfterARestart) {
   // two clicks on its row.
   auto p = Start(data.path);
   ASSERT_TRUE(p);
-  const Point memo = Centre(440, 270, 520, 285);
-  p->Click(memo.x, memo.y);
+  Press(*p, kMenuMemo);
   SEE(*p, hits_shown);
   SEE(*p, status_shows("Küchenschrank"));
   p->Click(300, 83);
@@ -509,8 +524,7 @@ TEST_F(Journey, ACategoryExportedAsTextToDriveAImportsIntoAnotherDataDirectory) 
   ASSERT_TRUE(p);
   p->Keys({"n"});
   SEE(*p, CleanEntryPage);
-  const Point import = Centre(131, 328, 240, 345);
-  p->Click(import.x, import.y);
+  Press(*p, kEditorImport);
   SEE(*p, [](const RunResult& r) { return Text8(r, 440, 65, "DATEN IMPORTIEREN", 0); });
   p->Keys({"i"});
   SEE(*p, [](const RunResult& r) { return Caption(r, 201, 101, 365, 115, "ASCII-Text", 0); });
@@ -543,8 +557,7 @@ TEST_F(Journey, ARenamedTitleIsSavedAndComesBackAfterARestart) {
   {
     auto p = Start(data.path);
     ASSERT_TRUE(p);
-    const Point info = Centre(220, 240, 300, 260);
-    p->Click(info.x, info.y);
+    Press(*p, kMenuInfo);
     SEE(*p, [](const RunResult& r) { return Caption(r, 19, 327, 108, 345, "QUIT INFO", 0); });
     p->Keys({"t"});
     SEE(*p, [](const RunResult& r) { return Text8(r, 460, 25, "Titel ändern", 1); });
@@ -597,18 +610,17 @@ TEST_F(Journey, TheHelpPagesShowTheHelpTextToItsEnd) {
   TempDir data;
   auto p = Start(data.path);
   ASSERT_TRUE(p);
-  const Point help = Centre(220, 270, 300, 285), next = Centre(400, 272, 600, 287);
-  p->Click(help.x, help.y);
+  Press(*p, kMenuHelp);
   for (int page = 0; page < pages; ++page) {
     SCOPED_TRACE(testing::Message() << "page " << page + 1);
     RunResult r;
     SEE(*p, [&](const RunResult& r) {
       for (int k = 0; k < 24 && page * 24 + k < int(lines.size()); ++k)
         if (!TextDrawnAt(r, 15, 45 + 9 * k, 8, 14, lines[size_t(page * 24 + k)])) return false;
-      return Caption(r, 400, 272, 600, 287, "Weiter = TASTE", 0);
+      return Caption(r, kHelpNext, "Weiter = TASTE", 0);
     }, &r);
     // Turned by a click on the first page, by keys (an arrow key too) after it.
-    if (page == 0) p->Click(next.x, next.y);
+    if (page == 0) Press(*p, kHelpNext);
     else p->Keys({page % 2 ? "Down" : "space"});
     xvfb::SleepMs(250);
   }

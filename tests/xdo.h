@@ -29,17 +29,17 @@ inline constexpr const char* kScreenSize = "1600x1200x24";
 
 class Desk {
  public:
-  // False with a reason when a tool is missing or the display does not come up.
-  bool Start(std::string& why) {
-    for (const char* tool : {"xdotool", "import", "setxkbmap"})
+  // False with a reason when a tool is missing (*missing set) or the
+  // display does not come up as it should.
+  bool Start(std::string& why, bool* missing) {
+    *missing = true;
+    for (const char* tool : {"Xvfb", "xdotool", "import", "setxkbmap"})
       if (!xvfb::OnPath(tool)) {
-        why = std::string(tool) + " is not installed (apt-get install xdotool imagemagick x11-xkb-utils)";
+        why = std::string(tool) + " is not installed (apt-get install xvfb xdotool imagemagick x11-xkb-utils)";
         return false;
       }
-    if (!server_.Start(why, kScreenSize)) {
-      why += ": the journeys need Xvfb (apt-get install xvfb)";
-      return false;
-    }
+    *missing = false;
+    if (!server_.Start(why, kScreenSize)) return false;
     // A German layout has every umlaut and ß on a key of its own, with
     // Shift for the capitals, as the program's users type them.
     if (xvfb::Run({"setxkbmap", "de"}, display()) != 0) {
