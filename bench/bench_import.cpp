@@ -133,10 +133,17 @@ int main(int argc, char** argv) {
   Report("import, plain text", records, import_text);
   Report("export, own format", records, export_own);
   Report("import, own format", records, import_own);
-  if (export_text > 0 && import_text > 0)
-    std::printf("ratio import/export, plain text: %.2f (goal <= 2)\n", import_text / export_text);
-  if (export_own > 0 && import_own > 0)
-    std::printf("ratio import/export, own format: %.2f (goal <= 2)\n", import_own / export_own);
+  const struct {
+    const char* format;
+    double import_s, export_s;
+  } ratios[] = {{"plain text", import_text, export_text}, {"own format", import_own, export_own}};
+  for (const auto& r : ratios) {
+    if (r.import_s <= 0 || r.export_s <= 0) continue;
+    const double ratio = r.import_s / r.export_s;
+    std::printf("ratio import/export, %s: %.2f (goal <= 2)\n", r.format, ratio);
+    std::printf("RESULT|import|%s vs own export|%.0f records/s|%.2f|<= 2|%s\n", r.format,
+                records / r.import_s, ratio, ratio <= 2 ? "yes" : "NO");
+  }
   if (!ok) std::printf("record counts do not match: %ld %ld %ld\n", KeywordRecords(text_in),
                        KeywordRecords(own_in), KeywordRecords(own_out));
   std::error_code ec;
