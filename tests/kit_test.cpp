@@ -17,8 +17,9 @@ namespace {
 // A host that hands out queued keys; an empty string in the queue is one
 // poll that finds nothing. Idle advances the clock and ends the run when the
 // queue is used up, as the scripted host does.
-class KeyHost : public Host {
+class KeyHost : public QuietHost {
  public:
+  KeyHost() { clock_ = 1000; }
   std::deque<std::string> keys;
   int mouse_x = 0, mouse_y = 0;
   int presents = 0;
@@ -27,14 +28,12 @@ class KeyHost : public Host {
 
   bool HasMouse() override { return true; }
   void Present(const uint8_t*, const Rgb*) override { ++presents; }
-  void Pump() override {}
   bool NextKey(std::string& key) override {
     if (keys.empty()) return false;
     key = keys.front();
     keys.pop_front();
     return !key.empty();
   }
-  int MouseButtons() override { return 0; }
   int MouseX() override { return mouse_x; }
   int MouseY() override { return mouse_y; }
   void SetPointerVisible(bool visible) override { pointer_calls.push_back(visible); }
@@ -43,15 +42,7 @@ class KeyHost : public Host {
     if (on_idle) on_idle();
     if (keys.empty()) throw ScriptEnd();
   }
-  void Pause(int ms) override { clock_ += ms; }
   uint64_t Millis() override { return clock_; }
-  std::time_t Now() override { return 0; }
-  void Beep() override {}
-  void PrintLine(const std::string&) override {}
-  void PrintEnd() override {}
-
- private:
-  uint64_t clock_ = 1000;
 };
 
 class KitTest : public ::testing::Test {

@@ -288,12 +288,10 @@ TEST_F(SearchScreen, ClicksOpenOnTheSecondClickOfAnEntry) {
 
 // A mouse whose button stays down at one place for a while; then Enter. The
 // script host releases a click after 100 ms, too soon to see a held button.
-class HeldButtonHost : public Host {
+class HeldButtonHost : public QuietHost {
  public:
   HeldButtonHost(int x, int y, uint64_t hold_ms) : x_(x), y_(y), hold_(hold_ms) {}
   bool HasMouse() override { return true; }
-  void Present(const uint8_t*, const Rgb*) override {}
-  void Pump() override {}
   bool NextKey(std::string& key) override {
     if (Held() || enter_sent_) return false;
     enter_sent_ = true;
@@ -306,22 +304,16 @@ class HeldButtonHost : public Host {
   }
   int MouseX() override { return x_; }
   int MouseY() override { return y_; }
-  void SetPointerVisible(bool) override {}
   void Idle(int) override {
     if (enter_sent_) throw ScriptEnd();
     ++clock_;
   }
-  void Pause(int ms) override { clock_ += uint64_t(ms); }
   uint64_t Millis() override { return clock_; }
-  std::time_t Now() override { return 0; }
-  void Beep() override {}
-  void PrintLine(const std::string&) override {}
-  void PrintEnd() override {}
 
  private:
   bool Held() const { return clock_ < hold_; }
   int x_, y_;
-  uint64_t hold_, clock_ = 0;
+  uint64_t hold_;
   bool enter_sent_ = false;
 };
 

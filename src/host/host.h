@@ -66,5 +66,28 @@ class PrinterSink {
   std::vector<std::string> job_;
 };
 
-// A host that shows nothing and never has input; Idle throws ScriptEnd.
+// A host that shows nothing and never has input, on a counting clock; Idle
+// throws ScriptEnd. Test hosts derive from it and override what they need.
+class QuietHost : public Host {
+ public:
+  bool HasMouse() override { return false; }
+  void Present(const uint8_t*, const Rgb*) override {}
+  void Pump() override {}
+  bool NextKey(std::string&) override { return false; }
+  int MouseButtons() override { return 0; }
+  int MouseX() override { return 0; }
+  int MouseY() override { return 0; }
+  void SetPointerVisible(bool) override {}
+  void Idle(int) override;
+  void Pause(int ms) override { clock_ += uint64_t(ms); }
+  uint64_t Millis() override { return ++clock_; }
+  std::time_t Now() override { return 0; }
+  void Beep() override {}
+  void PrintLine(const std::string&) override {}
+  void PrintEnd() override {}
+
+ protected:
+  uint64_t clock_ = 0;
+};
+
 std::unique_ptr<Host> MakeNullHost();
