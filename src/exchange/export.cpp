@@ -52,14 +52,6 @@ struct Run {
   long Count() const { return last - first + 1; }
 };
 
-// The pointer stays hidden while an engine runs, however it ends.
-struct PointerHidden {
-  PointerHidden() { KitMouseHide(); }
-  ~PointerHidden() { KitMouseShow(); }
-  PointerHidden(const PointerHidden&) = delete;
-  PointerHidden& operator=(const PointerHidden&) = delete;
-};
-
 void Status(int y, int colour, const std::string& text) {
   KitTextOut(y, kStatusX, colour, 3, 8, text);
 }

@@ -26,15 +26,6 @@ void ForgetHits() {
   HitCount = 0;
 }
 
-// The kit counts hides and shows: every hide here is paired with a show,
-// also when an error unwinds, so the pointer comes back as it was.
-struct PointerHidden {
-  PointerHidden() { KitMouseHide(); }
-  ~PointerHidden() { KitMouseShow(); }
-  PointerHidden(const PointerHidden&) = delete;
-  PointerHidden& operator=(const PointerHidden&) = delete;
-};
-
 // The hit list and the term live only while the search runs.
 struct SearchRun {
   SearchRun() { ForgetHits(); SearchTerm.clear(); }

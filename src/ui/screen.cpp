@@ -21,6 +21,9 @@ void DrawHighlighted(int id, int style, const std::string& caption) {
 
 bool InputWasEsc() { return InputText.size() == 1 && InputText[0] == 27; }
 
+PointerHidden::PointerHidden() { KitMouseHide(); }
+PointerHidden::~PointerHidden() { KitMouseShow(); }
+
 void DisableAreas(int first, int last) {
   KitMouseHide();
   for (int n = first; n <= last; ++n) KitDisableArea(n);

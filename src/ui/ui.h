@@ -7,6 +7,14 @@
 void NormalFrameColors();       // 8, 7, 15, 0
 void HighlightFrameColors();    // 6, 14, 15, 0
 
+// Hides the pointer for a scope and shows it again, also when an error unwinds.
+struct PointerHidden {
+  PointerHidden();
+  ~PointerHidden();
+  PointerHidden(const PointerHidden&) = delete;
+  PointerHidden& operator=(const PointerHidden&) = delete;
+};
+
 void DisableAreas(int first, int last);
 void EnableAreas(int first, int last);
 void ScrollAreaUp(int area, int step, int times, int colour);
