@@ -70,37 +70,6 @@ void RefuseOpenFile(const std::string& target) {
     if (SameFile(target, open)) throw RunError(55, target + ": a file of the open category");
 }
 
-// The records of the open category, read a block at a time into the
-// RecordBuffer: the bytes ReadRecord gives, in far fewer reads.
-class SourceRecords {
- public:
-  explicit SourceRecords(long last) : last_(last) {}
-
-  void Load(long n) {
-    if (n < first_ || n >= first_ + count_) Fill(n);
-    const char* keyword = keywords_.data() + size_t(n - first_) * kKeywordLength;
-    const char* text = texts_.data() + size_t(n - first_) * kTextRecordLength;
-    RecordBuffer.keyword.assign(keyword, kKeywordLength);
-    for (int i = 1; i <= kLines; ++i)
-      RecordBuffer.lines[i].assign(text + size_t(i - 1) * kLineLength, kLineLength);
-  }
-
- private:
-  static constexpr long kBlock = 256;
-
-  void Fill(long n) {
-    count_ = std::min(kBlock, last_ - n + 1);
-    keywords_.resize(size_t(count_) * kKeywordLength);
-    texts_.resize(size_t(count_) * kTextRecordLength);
-    OpenPair().keywords.ReadMany(n, count_, keywords_.data());
-    OpenPair().texts.ReadMany(n, count_, texts_.data());
-    first_ = n;
-  }
-
-  long last_, first_ = 0, count_ = 0;
-  std::string keywords_, texts_;
-};
-
 void DeleteTarget() {
   if (IoFormat == 1) {
     DeleteFile(ExportPath + ExportFile);
@@ -157,13 +126,13 @@ void ShowCounter(long n) {
 template <class F>
 void ForEachRecord(const Run& run, F write) {
   constexpr uint64_t kCounterMs = 50;
-  SourceRecords source(run.last);
+  PairReader source(OpenPair(), run.last);
   long n = run.first;
   OnUnwind show_failing([&] { ShowCounter(n); });
   uint64_t next_show = 0;
   for (; n <= run.last; ++n) {
     CurrentRecordNo = float(n);
-    source.Load(n);
+    source.Read(n, RecordBuffer);
     uint64_t now = KitMillis();
     if (n == run.first || n == run.last || now >= next_show) {
       ShowCounter(n);

@@ -22,7 +22,6 @@ std::string T(const char8_t* utf8) { return Utf8ToCp437(reinterpret_cast<const c
 constexpr int kFont = 3, kSize = 8;
 constexpr int kValueX = 210;
 constexpr int kStatusX = 70;
-constexpr long kSourceBlock = 128;
 
 // The dialog's buttons and labels, drawn in this order after the panel.
 struct Button {
@@ -308,9 +307,6 @@ bool OwnFormatRun(ImportState& s) {
   {
     ImportTargets targets(s.target_path);
     RecordText rec;
-    // The source is read a block of records at a time (missing bytes read as 0).
-    std::string keywords(size_t(kSourceBlock) * kKeywordLength, '\0');
-    std::string texts(size_t(kSourceBlock) * kTextRecordLength, '\0');
     y = 145;
     for (int c = 1; c <= kCategories; ++c, y += 9) {
       if (!found[c]) continue;
@@ -318,14 +314,10 @@ bool OwnFormatRun(ImportState& s) {
       // Fixed before copying: a source that is the target does not grow under us.
       const long count = std::lround(source.KeywordCount());
       long n = 0;
-      for (long first = 1; first <= count; first += kSourceBlock) {
-        const long k = std::min(kSourceBlock, count - first + 1);
-        source.keywords.ReadMany(first, k, keywords.data());
-        source.texts.ReadMany(first, k, texts.data());
-        for (long i = 0; i < k; ++i, ++n) {
-          rec.keyword.assign(keywords, size_t(i) * kKeywordLength, kKeywordLength);
-          for (int l = 1; l <= kLines; ++l)
-            rec.lines[l].assign(texts, size_t(i) * kTextRecordLength + size_t(l - 1) * kLineLength, kLineLength);
+      {
+        PairReader reader(source, count);
+        for (; n < count; ++n) {
+          reader.Read(n + 1, rec);
           targets.AppendRecord(c, rec);
         }
       }

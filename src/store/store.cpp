@@ -31,6 +31,12 @@ void AppendField(std::string& out, const std::string& field, size_t width) {
   out.append(width - kept, ' ');
 }
 
+// A record from its keyword field and its 17 text fields.
+void UnpackRecord(const char* keyword, const char* text, RecordText& rec) {
+  rec.keyword.assign(keyword, kKeywordLength);
+  for (int i = 1; i <= kLines; ++i) rec.lines[i].assign(text + size_t(i - 1) * kLineLength, kLineLength);
+}
+
 // A record's transfer fields added to the bytes of its keyword and text file.
 void AppendRecordBytes(std::string& keywords, std::string& texts, const RecordText& rec) {
   AppendField(keywords, rec.keyword, kKeywordLength);
@@ -297,8 +303,20 @@ void CategoryPair::Read(float n, RecordText& rec) const {
   std::string kw(kKeywordLength, '\0'), tx(kTextRecordLength, '\0');
   keywords.Read(r, kw.data());
   texts.Read(r, tx.data());
-  rec.keyword = kw;
-  for (int i = 1; i <= kLines; ++i) rec.lines[i] = tx.substr(size_t(i - 1) * kLineLength, kLineLength);
+  UnpackRecord(kw.data(), tx.data(), rec);
+}
+
+void PairReader::Read(long n, RecordText& rec) {
+  if (n < first_ || n >= first_ + count_) {
+    count_ = std::max(1L, std::min(kBlock, last_ - n + 1));
+    keywords_.assign(size_t(count_) * kKeywordLength, '\0');
+    texts_.assign(size_t(count_) * kTextRecordLength, '\0');
+    pair_.keywords.ReadMany(n, count_, keywords_.data());
+    pair_.texts.ReadMany(n, count_, texts_.data());
+    first_ = n;
+  }
+  UnpackRecord(keywords_.data() + size_t(n - first_) * kKeywordLength,
+               texts_.data() + size_t(n - first_) * kTextRecordLength, rec);
 }
 
 long CategoryPair::Append(const RecordText& rec) {

@@ -33,6 +33,21 @@ class CategoryPair {
   RecordFile keywords, texts;
 };
 
+// Records 1..last of a pair read one after the other, many records per
+// read (export, import), instead of a seek and a small read per record.
+class PairReader {
+ public:
+  PairReader(const CategoryPair& pair, long last) : pair_(pair), last_(last) {}
+  // Record n (1..last) into rec; missing bytes read as 0.
+  void Read(long n, struct RecordText& rec);
+
+ private:
+  static constexpr long kBlock = 256;
+  const CategoryPair& pair_;
+  long last_, first_ = 0, count_ = 0;
+  std::string keywords_, texts_;
+};
+
 // Many records appended to a category's pair in one run (export, import):
 // after the last whole record of the keyword file, each to both files or to
 // neither. A sound pair (both files holding the same whole records) gets
