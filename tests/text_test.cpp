@@ -248,3 +248,38 @@ TEST(TextCodePage, FitField) {
   EXPECT_EQ(FitField("", 2), "  ");
   EXPECT_EQ(FitField("abc", 0), "");
 }
+
+TEST(TextCodePage, PlainLookAlikesForTextFromLinux) {
+  struct Case {
+    const char8_t* utf8;
+    char missing;
+    std::string cp437;
+  } cases[] = {
+      {u8"Äpfel – Birnen — Kirschen", '?', "\x8E" "pfel - Birnen - Kirschen"},
+      {u8"„Käse“ ‚Brot‘ ”x”", '?', "\"K\x84se\" 'Brot' \"x\""},
+      {u8"5 € … a\u00A0b", '?', "5 EUR ... a b"},
+      {u8"Ω≠∑ ✓", '?', "\xEA?\xE4 ?"},  // Ω and ∑ are in the code page, ≠ and ✓ are not
+      {u8"a✓b", 0, "ab"},
+  };
+  for (const Case& c : cases) {
+    std::string in(reinterpret_cast<const char*>(c.utf8));
+    EXPECT_EQ(Utf8ToCp437Plain(in, c.missing), c.cp437) << in;
+  }
+}
+
+TEST(TextCodePage, Utf8IsRecognisedOnlyWhenValidAndMultiByte) {
+  struct Case {
+    std::string bytes;
+    bool utf8;
+  } cases[] = {
+      {"plain ASCII only\r\n", false},
+      {"K\xC3\xA4sekuchen", true},
+      {"K\x84sekuchen \x94l \x81" "ber", false},     // code page 437 umlauts
+      {"Stra\xE1" "e", false},                       // code page 437 ß
+      {"\xEF\xBB\xBF" "abc", true},                  // byte-order mark
+      {"ok \xC3\xA4 then broken \xC3", false},       // cut sequence
+      {"\xEF\xBF\xBD", true},                        // a real U+FFFD
+      {"\xC0\x80", false},                           // overlong
+  };
+  for (const Case& c : cases) EXPECT_EQ(LooksLikeUtf8(c.bytes), c.utf8) << c.bytes;
+}

@@ -190,6 +190,55 @@ std::string Utf8ToCp437(const std::string& utf8, char missing) {
   return out;
 }
 
+namespace {
+
+struct LookAlike {
+  char32_t unicode;
+  const char* plain;
+};
+constexpr LookAlike kLookAlikes[] = {
+    {0x00A0, " "},   {0x2002, " "},   {0x2003, " "},  {0x2009, " "},  {0x202F, " "},
+    {0x2010, "-"},   {0x2011, "-"},   {0x2012, "-"},  {0x2013, "-"},  {0x2014, "-"},
+    {0x2015, "-"},   {0x2212, "-"},   {0x201E, "\""}, {0x201C, "\""}, {0x201D, "\""},
+    {0x00AB, "\""},  {0x00BB, "\""},  {0x201A, "'"},  {0x2018, "'"},  {0x2019, "'"},
+    {0x2039, "'"},   {0x203A, "'"},   {0x20AC, "EUR"}, {0x2026, "..."},
+};
+
+}  // namespace
+
+std::string Utf8ToCp437Plain(const std::string& utf8, char missing) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t u = NextCodePoint(utf8, i);
+    // The table wins over the code page: its no-break space (255) shows as
+    // nothing in other programs.
+    const LookAlike* hit = nullptr;
+    for (const LookAlike& l : kLookAlikes)
+      if (l.unicode == u) hit = &l;
+    int code = UnicodeToCp437(u);
+    if (hit)
+      out += hit->plain;
+    else if (code >= 0)
+      out += char(code);
+    else if (missing != 0)
+      out += missing;
+  }
+  return out;
+}
+
+bool LooksLikeUtf8(std::string_view bytes) {
+  bool multi = false;
+  std::string text(bytes);
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    char32_t u = NextCodePoint(text, i);
+    if (u == 0xFFFD && !(i - start == 3 && text.compare(start, 3, "\xEF\xBF\xBD") == 0)) return false;
+    if (i - start > 1) multi = true;
+  }
+  return multi;
+}
+
 std::string Utf8ToCp437(std::u8string_view utf8, char missing) {
   return Utf8ToCp437(std::string(utf8.begin(), utf8.end()), missing);
 }

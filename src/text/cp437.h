@@ -22,6 +22,14 @@ double NumValue(const std::string& text);
 std::string Utf8ToCp437(const std::string& utf8, char missing = 0);
 std::string Utf8ToCp437(std::u8string_view utf8, char missing = 0);  // u8"..." literals
 std::string Cp437ToUtf8(const std::string& cp437);
+// Text from the Linux world (clipboard, UTF-8 files): a character the code
+// page lacks becomes its plain look-alike where one exists (dashes "-",
+// typographic quotes '"' and "'", the euro sign "EUR", the ellipsis "...",
+// a non-breaking space a blank), else `missing` (dropped when 0).
+std::string Utf8ToCp437Plain(const std::string& utf8, char missing);
+// True when bytes are valid UTF-8 holding at least one multi-byte sequence
+// (code page 437 text with umlauts never is).
+bool LooksLikeUtf8(std::string_view bytes);
 // The Unicode code point of a code page 437 byte (0 -> U+0000, 1..31 the
 // graphic symbols of the display).
 char32_t Cp437ToUnicode(unsigned char c);
