@@ -9,6 +9,14 @@ constexpr int kLineLength = 78;
 constexpr int kLines = 17;
 constexpr int kTextRecordLength = kLines * kLineLength;  // 1326
 
+// The values of EditExit.
+enum EditExitCode : int {
+  kEditQuit = 0,          // Esc, "QUIT Edit": nothing taken over
+  kEditTakeOver = 1,      // Alt+U, "Daten übernehmen": store what was typed
+  kEditOtherField = 2,    // Enter in the keyword field, Tab: edit the other field
+  kEditShowPicked = 99,   // a pick list chose a record to show
+};
+
 struct RecordText {
   std::string keyword;          // 60 characters
   std::string lines[kLines + 1];  // 1..17, 78 characters each; [0] unused
@@ -25,8 +33,8 @@ extern float OpenRecordCount;       // records of the open category (text file /
 extern int MenuCategory;            // category highlighted in the main menu, 1..10
 extern int TopicIndex;              // TitleTable entry shown in the theme bar
 extern int NewEntryMode;            // 1 while new records are entered
-extern int EditExit;                // 0 quit, 1 take over, 2 other field, 99 show picked record
-extern int ActivityCode;            // what is in progress, for the error handler
+extern int EditExit;                // an EditExitCode: how the editor (or a pick list) was left
+extern int ActivityCode;            // an Activity (errors/errors.h): what is in progress
 extern int CurrentCategory;         // open category 1..10; 14/15 = all (list/search)
 extern float CurrentRecordNo;       // shown record, 1..OpenRecordCount
 extern int SearchMode;              // 0 text search, 1 memo

@@ -16,6 +16,26 @@
 #include "text/cp437.h"
 #include "ui/ui.h"
 
+namespace {
+
+// The program logs its errors under XDG_STATE_HOME: the tests, and the
+// programs they start, log into a directory of their own, never the home.
+struct TestStateHome {
+  TestStateHome() {
+    char tmpl[] = "/tmp/mervik-state-XXXXXX";
+    if (char* p = mkdtemp(tmpl)) dir = p;
+    // Without one, a place that cannot be written: the log is then skipped.
+    setenv("XDG_STATE_HOME", dir.empty() ? "/proc/mervik-test-state" : dir.c_str(), 1);
+  }
+  ~TestStateHome() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+} g_state_home;
+
+}  // namespace
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/mervik-test-XXXXXX";
   char* p = mkdtemp(tmpl);

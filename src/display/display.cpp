@@ -107,17 +107,17 @@ void ShowCurrentRecord() {
 // when a running change goes on with the other field.
 bool ApplyReturn() {
   switch (EditExit) {
-    case 0:
+    case kEditQuit:
       ClearRecordArea();
       ShowKeywordLabel();
       BuildScreen();
       return false;
-    case 1:
+    case kEditTakeOver:
       SaveChangedRecord();
-      EditExit = 0;
+      EditExit = kEditQuit;
       BuildScreen();
       return false;
-    case 99:
+    case kEditShowPicked:
       ShowCurrentRecord();
       DrawCounter(1);
       DrawCounter(2);
@@ -171,12 +171,12 @@ bool DisplayPass() {
     case kQuit:
       return true;
     case kPrint:
-      ActivityCode = 2;
+      ActivityCode = kActivityDisplay;
       PrintRecord();
       break;
     case kSearch:
     case kMemo:
-      ActivityCode = 2;
+      ActivityCode = kActivityDisplay;
       SearchMode = action == kMemo ? 1 : 0;
       TextSearch();
       ApplyReturn();
@@ -210,7 +210,7 @@ bool DisplayPass() {
 void LeaveDisplay() {
   DisableAreas(0, 16);
   KitMouseHide();
-  ActivityCode = 0;
+  ActivityCode = kActivityMenu;
   FillButtonStrips();
   KitFillBox(kCounterStrip.x1, kCounterStrip.y1, kCounterStrip.x2, kCounterStrip.y2, 4);
 }
@@ -221,17 +221,8 @@ void RecordDisplay() {
   BuildScreen();
   bool leave = false;
   while (!leave) {
-    // Codes 2 and 7 come back here after the error box.
+    // kActivityDisplay and kActivityExport come back here after the error box.
     if (!Guarded(SafePoint::kRecordDisplay, [&] { leave = DisplayPass(); })) ChangeMode = 0;
   }
   LeaveDisplay();
-}
-
-void ShowRecord() {
-  KitMouseHide();
-  KitTextColor(14, 0);
-  KitPrintCell(4, 16, RecordBuffer.keyword);
-  KitTextColor(15, 0);
-  for (int i = 1; i <= kLines; ++i) KitPrintCell(4 + i, 2, RecordBuffer.lines[i]);
-  KitMouseShow();
 }

@@ -2,5 +2,4 @@
 #pragma once
 
 void RecordDisplay();
-void ShowRecord();
 void PrintRecord();

@@ -121,7 +121,7 @@ void DrawSwitches(Editor& e) {
 
 void PrintPage() {
   KitMouseHide();
-  ActivityCode = 5;
+  ActivityCode = kActivityEditorPrint;
   KitPrinterLine("MERVIK-Editorausdruck");
   KitPrinterLine(std::string(21, '-'));
   KitPrinterLine("");
@@ -140,7 +140,7 @@ void LeaveEditScreen() {
 Next Leave(int exit_code) {
   LeaveEditScreen();
   EditExit = exit_code;
-  if (exit_code == 1) ChangeMode = 0;
+  if (exit_code == kEditTakeOver) ChangeMode = 0;
   return Next::kEnd;
 }
 
@@ -148,11 +148,11 @@ Next Leave(int exit_code) {
 Next FlashAndLeave(Editor& e, int area) {
   HideCursor(e);
   FlashButton(area, T(area == kQuitArea ? u8"QUIT Edit" : u8"Daten übernehmen"));
-  return Leave(area == kQuitArea ? 0 : 1);
+  return Leave(area == kQuitArea ? kEditQuit : kEditTakeOver);
 }
 
 Next ImportRule() {
-  ActivityCode = 4;
+  ActivityCode = kActivityEditorImport;
   if (ChangeMode == 1)
     MessageBox(200, 100, "Funktion nur bei", "Datenneueingabe", T(u8"ausführbar."));
   else
@@ -216,7 +216,7 @@ Next OnExtendedKey(Editor& e, int scan) {
     }
     case 68:  // F10
       HideCursor(e);
-      if (e.SelectedButton == kTakeOverArea) return Leave(1);
+      if (e.SelectedButton == kTakeOverArea) return Leave(kEditTakeOver);
       if (e.SelectedButton == kImportArea) return ImportRule();
       PrintPage();
       return Next::kTop;
@@ -249,13 +249,13 @@ Next OnKey(Editor& e, int k) {
     case 13:
       if (e.st.FirstRow == e.st.LastRow) {
         HideCursor(e);
-        EditExit = 2;
+        EditExit = kEditOtherField;
         return Next::kEnd;
       }
       return Edit(e, [&] { NewRow(e.st, e.cells); });
     case 9:
       HideCursor(e);
-      EditExit = 2;
+      EditExit = kEditOtherField;
       return Next::kEnd;
     case 8:
       return Edit(e, [&] { BackspaceChar(e.st, e.cells); });
@@ -315,7 +315,7 @@ void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
     if (!ok) top = true;
   }
 
-  ActivityCode = 0;
+  ActivityCode = kActivityMenu;
   KitFillBox(199, 1, 306, 17, 4);
   cursor_row = e.st.CursorRow;
   cursor_col = e.st.CursorCol;

@@ -7,3 +7,11 @@ void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
 void EditKeywordField();
 // Runs the editor on the text field (rows 5..21, columns 2..79, colour 15).
 void EditTextField();
+
+// The typed screen (keyword row 4, lines 5..21) into RecordBuffer.
+void TakeOverScreen();
+// Asks for the category of the typed record and appends it there ("ABBRUCH"
+// drops it); CurrentCategory becomes the chosen one.
+void SaveNewRecord();
+// Writes the changed screen back over the shown record and shows it again.
+void SaveChangedRecord();

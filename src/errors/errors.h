@@ -10,6 +10,19 @@
 
 #include "host/run_error.h"
 
+// The values of ActivityCode: what is in progress names the safe point that
+// goes on after an error and the repair of the screen there.
+enum Activity : int {
+  kActivityMenu = 0,          // start-up and the main menu
+  kActivityDisplay = 2,       // printing or searching from the record display
+  kActivityEditorImport = 4,  // the editor's import button
+  kActivityEditorPrint = 5,   // the editor prints its page
+  kActivityImportOwn = 6,     // the import dialog, own format
+  kActivityExport = 7,        // the export dialog
+  kActivityImportText = 8,    // the import dialog, plain text
+  kActivityHelp = 9,          // the help viewer
+};
+
 // The two German lines (code page 437) for an error number.
 void ErrorTexts(int number, const char*& first, const char*& second);
 
@@ -34,11 +47,22 @@ bool Guarded(SafePoint here, F&& body) {
   } catch (RunError& e) {
     if (!HandleAt(here, e)) throw;
   } catch (const std::bad_alloc&) {
-    RunError e(7);
+    RunError e(kErrOutOfMemory);
     if (!HandleAt(here, e)) throw e;
   }
   return false;
 }
 
-// Recomputes DataPath and loads the start picture (error code 0 repair, start-up).
-void ShowStartPicture();
+// ---- repairs registered by the layers above ------------------------------
+// The screen repair of an activity, run at its safe point after the box: the
+// layer that owns the activity (and the background it parked) registers it
+// at program start, so the handler calls no screen above it.
+using Repair = void (*)();
+void RegisterRepair(int activity, Repair repair);
+Repair RepairFor(int activity);  // nullptr: nothing to repair
+
+// Registers at program start: one namespace-scope object beside the code
+// that sets the activity.
+struct RepairRegistration {
+  RepairRegistration(int activity, Repair repair) { RegisterRepair(activity, repair); }
+};

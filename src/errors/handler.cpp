@@ -1,14 +1,15 @@
 // The central run-time error handler: the German box, the screen repair of
 // the running activity and the choice of the safe point that goes on.
-#include <cstdio>
+#include <array>
+#include <stdexcept>
 #include <string>
 
 #include "errors/errors.h"
 #include "globals.h"
+#include "host/log.h"
+#include "kit/buttons.h"
 #include "kit/kit.h"
-#include "store/store.h"
 #include "text/cp437.h"
-#include "ui/ui.h"
 
 namespace {
 
@@ -19,24 +20,31 @@ struct ErrorText {
 };
 
 // UTF-8 here; converted when shown.
+// Numbers without a line here (kErrBadArgument, kErrBadFileNumber) show
+// "Allgemeiner Fehler".
 constexpr ErrorText kErrorTexts[] = {
-    {7, "OUT OF MEMORY", ""},
-    {25, "Peripherieprobleme", "Hardware-Fehler Drucker?"},
-    {27, "Kein Papier im Drucker,", "nicht eingeschaltet o.a."},
-    {53, "Datei nicht gefunden", ""},
-    {55, "Datei bereits geöffnet", ""},
-    {57, "Geräte I/O-Fehler", "z.B. Drucker ??"},
-    {61, "Diskette/Festplatte voll", ""},
-    {62, "Dateiende überschritten", "Fehler im Datenfile"},
-    {64, "Unzulässiger Dateiname", ""},
-    {70, "Diskette schreibgeschützt", ""},
-    {71, "Keine Diskette oder", "Laufwerksklappe offen"},
-    {72, "Spur/Sektor defekt", "auf Diskette oder Platte"},
-    {75, "Datei gegen Zugriff gesperrt", "Keine Diskette vorhanden ??"},
-    {76, "Suchweg existiert nicht bzw.", "Laufwerk nicht ansprechbar"},
+    {kErrOutOfMemory, "OUT OF MEMORY", ""},
+    {kErrPrinterFault, "Peripherieprobleme", "Hardware-Fehler Drucker?"},
+    {kErrPrinterOff, "Kein Papier im Drucker,", "nicht eingeschaltet o.a."},
+    {kErrFileNotFound, "Datei nicht gefunden", ""},
+    {kErrFileOpen, "Datei bereits geöffnet", ""},
+    {kErrDeviceIo, "Geräte I/O-Fehler", "z.B. Drucker ??"},
+    {kErrDiskFull, "Diskette/Festplatte voll", ""},
+    {kErrPastEnd, "Dateiende überschritten", "Fehler im Datenfile"},
+    {kErrBadFileName, "Unzulässiger Dateiname", ""},
+    {kErrWriteProtected, "Diskette schreibgeschützt", ""},
+    {kErrNotReady, "Keine Diskette oder", "Laufwerksklappe offen"},
+    {kErrBadSector, "Spur/Sektor defekt", "auf Diskette oder Platte"},
+    {kErrAccessDenied, "Datei gegen Zugriff gesperrt", "Keine Diskette vorhanden ??"},
+    {kErrPathNotFound, "Suchweg existiert nicht bzw.", "Laufwerk nicht ansprechbar"},
 };
 
 bool g_in_box = false;
+
+// The repairs by activity code. Constant-initialised, so registrations made
+// during the start of the program find it ready whatever their order.
+constexpr int kActivityCodes = 16;
+constinit std::array<Repair, kActivityCodes> g_repairs{};
 
 }  // namespace
 
@@ -71,58 +79,29 @@ void ShowErrorBox(int number) {
 
 SafePoint SafePointFor(int activity_code) {
   switch (activity_code) {
-    case 0:
-    case 9:
+    case kActivityMenu:
+    case kActivityHelp:
       return SafePoint::kMainMenu;
-    case 2:
-    case 7:
+    case kActivityDisplay:
+    case kActivityExport:
       return SafePoint::kRecordDisplay;
-    case 4:
-    case 5:
-    case 6:
-    case 8:
+    case kActivityEditorImport:
+    case kActivityEditorPrint:
+    case kActivityImportOwn:
+    case kActivityImportText:
       return SafePoint::kEditor;
     default:
       return SafePoint::kEndProgram;
   }
 }
 
-void ShowStartPicture() {
-  InitDataPath();
-  KitMouseHide();
-  std::string picture = SupportFile("mervik.pcx");
-  if (!picture.empty()) KitLoadPcx(0, 0, picture, 0xC0);
+void RegisterRepair(int activity, Repair repair) {
+  if (activity < 0 || activity >= kActivityCodes) throw std::out_of_range("repair for activity code");
+  g_repairs[size_t(activity)] = repair;
 }
 
-// The screen repair of the error table. Files opened inside the abandoned
-// work are already closed: unwinding to the safe point destroyed them.
-static void RepairScreen() {
-  switch (ActivityCode) {
-    case 0:
-      ShowStartPicture();
-      break;
-    case 6:
-      // The import dialog parks its background like code 8 does; copying it
-      // back as well removes the dialog in both import modes.
-      DisableAreas(24, 25);
-      KitRestoreRect(0);
-      KitDropRect(0);
-      KitCopyRect(0, 350, 540, 585, 50, 60);
-      break;
-    case 7:
-      DisableAreas(24, 25);
-      KitCopyRect(0, 350, 540, 555, 50, 60);
-      break;
-    case 8:
-      DisableAreas(24, 25);
-      KitCopyRect(0, 350, 540, 585, 50, 60);
-      break;
-    case 9:
-      DisableAreas(97, 99);
-      break;
-    default:
-      break;
-  }
+Repair RepairFor(int activity) {
+  return activity >= 0 && activity < kActivityCodes ? g_repairs[size_t(activity)] : nullptr;
 }
 
 bool HandleAt(SafePoint here, RunError& error) {
@@ -134,13 +113,17 @@ bool HandleAt(SafePoint here, RunError& error) {
         BoxGuard() { g_in_box = true; }
         ~BoxGuard() { g_in_box = false; }
       } guard;
+      LogError(error.number, "shown", error.detail);
       try {
         ShowErrorBox(error.number);
       } catch (RunError&) {
+        LogCaught("while the error box was shown");
       }
     }
   }
   if (SafePointFor(ActivityCode) != here) return false;
-  RepairScreen();
+  // Files opened inside the abandoned work are already closed: unwinding to
+  // the safe point destroyed them.
+  if (Repair repair = RepairFor(ActivityCode)) repair();
   return true;
 }

@@ -67,7 +67,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 void RefuseOpenFile(const std::string& target) {
   for (const std::string& open :
        {KeywordFileName(DataPath, CurrentCategory), TextFileName(DataPath, CurrentCategory)})
-    if (SameFile(target, open)) throw RunError(55, target + ": a file of the open category");
+    if (SameFile(target, open)) throw RunError(kErrFileOpen, target + ": a file of the open category");
 }
 
 void DeleteTarget() {

@@ -2,7 +2,7 @@
 // mode, then one of the export engines.
 #include <string>
 
-#include "display/display.h"
+#include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "exchange/export_parts.h"
 #include "exchange/paths.h"
@@ -55,6 +55,8 @@ constexpr ValueLine kTargetLine = {201, 86, 530, 100, 91};
 constexpr ValueLine kFormatLine = {201, 101, 530, 115, 106};
 constexpr ValueLine kModeLine = {201, 116, 530, 130, 121};
 constexpr int kSourceY = 75;
+// The display under the dialog, parked while it is open.
+constexpr ParkedBackground kBackground{50, 60, 590, 265};
 
 const char* const kTitle = "DATEN EXPORTIEREN";
 const char8_t* const kNoFileName[3] = {u8"    Für den ASCII-Export", u8"     ist ein  Dateiname ",
@@ -196,8 +198,15 @@ bool TakeTarget() {
 void CloseDialog() {
   DisableAreas(14, 25);
   KitMouseHide();
-  KitCopyRect(0, 350, 540, 555, 50, 60);
+  kBackground.Restore();
 }
+
+// After an error in the dialog (its other areas went off while unwinding).
+void RepairAfterError() {
+  DisableAreas(24, 25);
+  kBackground.Restore();
+}
+const RepairRegistration kRepair{kActivityExport, RepairAfterError};
 
 // The display's counters are areas 1 and 2; the boxes borrowed them.
 void DefineCounterAreas() {
@@ -236,8 +245,8 @@ void ExportDialog() {
   KitMouseHide();
   ExportMode = 1;
   IoFormat = 2;
-  ActivityCode = 7;
-  KitCopyRect(50, 60, 590, 265, 0, 350);
+  ActivityCode = kActivityExport;
+  kBackground.Park();
   DrawDialog();
   // An error leaves only areas 24 and 25 to the handler; the rest go here.
   OnUnwind areas_off([] {

@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "exchange/paths.h"
 #include "globals.h"
+#include "host/log.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
 #include "store/store.h"
@@ -50,8 +52,8 @@ struct FormatChoice {
   int activity;
 };
 constexpr FormatChoice kFormats[] = {
-    {kAscii, 201, 365, u8"ASCII-Text", 8},
-    {kOwn, 366, 530, u8"MERVIK-Format", 6},
+    {kAscii, 201, 365, u8"ASCII-Text", kActivityImportText},
+    {kOwn, 366, 530, u8"MERVIK-Format", kActivityImportOwn},
 };
 const FormatChoice& FormatOf(int io_format) { return kFormats[io_format == 1 ? 0 : 1]; }
 
@@ -75,10 +77,28 @@ void ShowValue(const Strip& strip, const std::string& value) {
   Text(strip.text_y, kValueX, 0, value);
 }
 
-void RestoreBackground() { KitCopyRect(0, 350, 540, 585, 50, 60); }
+// The screen under the dialog, parked while it is open.
+constexpr ParkedBackground kBackground{50, 60, 590, 295};
+
+void RestoreBackground() { kBackground.Restore(); }
+
+// After an error in a plain-text run: the editor goes on under the dialog.
+void RepairTextRun() {
+  DisableAreas(24, 25);
+  RestoreBackground();
+}
+// An own-format run may leave a box of its own on the region stack.
+void RepairOwnRun() {
+  DisableAreas(24, 25);
+  KitRestoreRect(0);
+  KitDropRect(0);
+  RestoreBackground();
+}
+const RepairRegistration kTextRepair{kActivityImportText, RepairTextRun};
+const RepairRegistration kOwnRepair{kActivityImportOwn, RepairOwnRun};
 
 void DrawDialog(const ImportState& s) {
-  KitCopyRect(50, 60, 590, 295, 0, 350);
+  kBackground.Park();
   KitDefineArea(55, 60, 590, 290, 0, kCancel);
   KitDrawFrame(13);
   const std::string title = T(u8"DATEN IMPORTIEREN");
@@ -149,6 +169,7 @@ class ImportTargets {
       try {
         FinishTarget(c);  // an error unwinds: the records before it stay
       } catch (const RunError&) {
+        LogCaught("finishing an import target while unwinding");
       }
     }
   }
@@ -301,7 +322,7 @@ bool OwnFormatRun(ImportState& s) {
     }
     return false;
   }
-  ActivityCode = 6;
+  ActivityCode = kActivityImportOwn;
   Text(135, 380, 1, T(u8" ...Lese Daten:"));
   double total = 0;
   {
@@ -369,7 +390,7 @@ void ImportRecords() {
   ImportState s;
   IoFormat = 2;
   s.format_text = T(u8"MERVIK-Format");
-  ActivityCode = 6;
+  ActivityCode = kActivityImportOwn;
   s.target_path = DataPath;
   KitMouseHide();
   DrawDialog(s);

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kErrPastEnd = 62;
 constexpr char kEofByte = 26;
 // Enough of a category line to find its first item; blanks before it beyond
 // this are not looked at (the export writes one).

@@ -16,7 +16,7 @@ std::string ShownPath(const std::string& path) { return Utf8ToCp437(path, '?'); 
 
 FilePath SplitFilePath(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
-  if (cut == std::string::npos) throw RunError(5, "no directory in " + path);
+  if (cut == std::string::npos) throw RunError(kErrBadArgument, "no directory in " + path);
   return {path.substr(0, cut + 1), path.substr(cut + 1)};
 }
 

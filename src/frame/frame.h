@@ -3,6 +3,9 @@
 
 int MervikMain();            // the whole program run on TheHost(); returns exit code
 void StartUp();
+// Recomputes DataPath and loads the start picture (start-up, and the repair
+// after an error in the main menu).
+void ShowStartPicture();
 void ReadMenuTexts();
 void MainMenu();             // returns when the program ends
 void EntryLoop(bool from_top);

@@ -1,5 +1,6 @@
 #include "globals.h"
 
+#include "errors/errors.h"
 #include "text/cp437.h"
 
 std::string DataPath;
@@ -12,8 +13,8 @@ float OpenRecordCount = 0;
 int MenuCategory = 1;
 int TopicIndex = 0;
 int NewEntryMode = 0;
-int EditExit = 0;
-int ActivityCode = 0;
+int EditExit = kEditQuit;
+int ActivityCode = kActivityMenu;
 int CurrentCategory = 0;
 float CurrentRecordNo = 0;
 int SearchMode = 0;
@@ -55,8 +56,8 @@ void ResetGlobals() {
   MenuCategory = 1;
   TopicIndex = 0;
   NewEntryMode = 0;
-  EditExit = 0;
-  ActivityCode = 0;
+  EditExit = kEditQuit;
+  ActivityCode = kActivityMenu;
   CurrentCategory = 0;
   CurrentRecordNo = 0;
   SearchMode = 0;

@@ -60,9 +60,9 @@ void DrawMenu() {
   ClearRecordArea();
   KitMouseHide();
   NewEntryMode = 0;
-  EditExit = 0;
+  EditExit = kEditQuit;
   TopicIndex = 0;
-  ActivityCode = 0;
+  ActivityCode = kActivityMenu;
   ShowThemeBar();
   KitMouseHide();
   Define({20, 50, 619, 70}, 0, 0);
@@ -135,7 +135,7 @@ enum class Next { kPoll, kRedraw, kQuit };
 
 // The record picked in a list or search is shown through the entry loop.
 Next AfterPick() {
-  if (EditExit == 99) {
+  if (EditExit == kEditShowPicked) {
     NewEntryMode = 0;
     EntryLoop(false);
   }

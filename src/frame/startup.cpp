@@ -6,6 +6,7 @@
 #include "errors/errors.h"
 #include "frame/frame.h"
 #include "globals.h"
+#include "host/log.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
 #include "store/store.h"
@@ -19,13 +20,22 @@ void ReadMenuTexts() {
   for (int i = 1; i <= kCategories; ++i) CategoryStem[i] = kBuiltInStems[i];
 }
 
-void StartUp() {
-  KitInit();  // the 640 x 350 screen, areas, the kit's failing disk calls
-  UseFileBox = KitMouseReset() == -1 ? 1 : 0;
+void ShowStartPicture() {
   InitDataPath();
   KitMouseHide();
   std::string picture = SupportFile("mervik.pcx");
   if (!picture.empty()) KitLoadPcx(0, 0, picture, 0xC0);
+}
+
+namespace {
+// An error at start-up or in the main menu shows the start picture again.
+const RepairRegistration kMenuRepair{kActivityMenu, ShowStartPicture};
+}  // namespace
+
+void StartUp() {
+  KitInit();  // the 640 x 350 screen, areas, the kit's failing disk calls
+  UseFileBox = KitMouseReset() == -1 ? 1 : 0;
+  ShowStartPicture();
   KitTextColor(15, 0);
   ReadMenuTexts();
   CountAllCategories();
@@ -41,8 +51,8 @@ void StartUp() {
 }
 
 int AfterEdit() {
-  if (EditExit == 0) return 0;
-  if (EditExit == 1) {
+  if (EditExit == kEditQuit) return 0;
+  if (EditExit == kEditTakeOver) {
     SaveNewRecord();
     return 1;
   }
@@ -91,6 +101,7 @@ void ExitProgram() {
   try {
     WriteLastUse();
   } catch (RunError& e) {
+    LogError(e.number, "shown at the end", e.detail);
     ShowErrorBox(e.number);
   }
 }
@@ -104,8 +115,9 @@ int MervikMain() {
       if (CategoryStem[1].empty()) ReadMenuTexts();
     }
     MainMenu();
-  } catch (RunError&) {
+  } catch (RunError& e) {
     // An activity code without a safe point: the program ends.
+    LogError(e.number, "ended the program", e.detail);
     return 1;
   }
   return 0;

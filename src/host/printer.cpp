@@ -18,9 +18,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int kPrinterOff = 27;   // no paper / switched off: no spooler, open failed
-constexpr int kDeviceIo = 57;     // device input/output error
-
 const char* PrinterFile() {
   const char* path = std::getenv("MERVIK_PRINTER");
   return path && *path ? path : nullptr;
@@ -43,20 +40,20 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 void AppendToFile(const char* path, const std::string& line) {
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw RunError(kPrinterOff, std::string("printer file ") + path + ": " + std::strerror(errno));
+  if (fd < 0) throw RunError(kErrPrinterOff, std::string("printer file ") + path + ": " + std::strerror(errno));
   bool ok = WriteAll(fd, line + "\r\n");
   int saved = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
   }
-  if (!ok) throw RunError(kDeviceIo, std::string("printer file ") + path + ": " + std::strerror(saved));
+  if (!ok) throw RunError(kErrDeviceIo, std::string("printer file ") + path + ": " + std::strerror(saved));
 }
 
 // Runs `lp` with the job on its standard input; no shell in between.
 void Spool(const std::string& utf8) {
   int pipe_fd[2];
-  if (pipe2(pipe_fd, O_CLOEXEC) != 0) throw RunError(kPrinterOff, "pipe failed");
+  if (pipe2(pipe_fd, O_CLOEXEC) != 0) throw RunError(kErrPrinterOff, "pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fd[0], STDIN_FILENO);
@@ -78,7 +75,7 @@ void Spool(const std::string& utf8) {
   close(pipe_fd[0]);
   if (rc != 0) {
     close(pipe_fd[1]);
-    throw RunError(kPrinterOff, std::string("lp: ") + std::strerror(rc));
+    throw RunError(kErrPrinterOff, std::string("lp: ") + std::strerror(rc));
   }
   // A spooler that quits early must not take the program with it.
   struct sigaction ignore {}, old {};
@@ -92,7 +89,7 @@ void Spool(const std::string& utf8) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw RunError(kPrinterOff, "lp failed");
+    throw RunError(kErrPrinterOff, "lp failed");
 }
 
 }  // namespace

@@ -1,14 +1,36 @@
 // The program's run-time error: a failing operation throws it with its
-// error number; only the safe points catch it (errors/handler.h).
+// error number; only the safe points catch it (errors/errors.h).
 #pragma once
 #include <exception>
 #include <string>
+
+// The run-time error numbers the program raises; their German texts are the
+// error box's table (errors/handler.cpp). Every layer raises them, so they
+// sit beside RunError at the bottom.
+enum ErrorNumber : int {
+  kErrBadArgument = 5,        // an impossible call (record number, length)
+  kErrOutOfMemory = 7,
+  kErrPrinterFault = 25,
+  kErrPrinterOff = 27,        // no printer, spooler missing or failing
+  kErrBadFileNumber = 52,     // a file used after it was closed
+  kErrFileNotFound = 53,
+  kErrFileOpen = 55,          // a file that is open already
+  kErrDeviceIo = 57,
+  kErrDiskFull = 61,
+  kErrPastEnd = 62,           // read past the end: damaged data
+  kErrBadFileName = 64,
+  kErrWriteProtected = 70,
+  kErrNotReady = 71,          // drive not ready
+  kErrBadSector = 72,
+  kErrAccessDenied = 75,
+  kErrPathNotFound = 76,
+};
 
 struct RunError : std::exception {
   explicit RunError(int number, std::string detail = {})
       : number(number), detail(std::move(detail)) {}
   const char* what() const noexcept override { return "run-time error"; }
-  int number;          // 5, 7, 25, 27, 53, 55, 57, 61, 62, 64, 70, 71, 72, 75, 76 ...
+  int number;          // an ErrorNumber
   std::string detail;  // for logs only, never shown
   bool reported = false;  // the handler's box has been shown once
 };

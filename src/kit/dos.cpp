@@ -23,12 +23,6 @@
 
 namespace {
 
-constexpr int kErrBadArgument = 5;
-constexpr int kErrBadFileNumber = 52;
-constexpr int kErrPastEnd = 62;
-constexpr int kErrWriteProtected = 70;
-constexpr int kErrNotReady = 71;
-constexpr int kErrPathNotFound = 76;
 constexpr size_t kMaxField = 65536;  // a damaged file must not eat the memory
 
 bool EntryExists(const std::string& p) {
@@ -121,21 +115,21 @@ void SyncDirectoryOf(const std::string& p) {
 
 int DosErrorFromErrno(int err, bool directory_missing) {
   switch (err) {
-    case ENOENT: return directory_missing ? 76 : 53;
+    case ENOENT: return directory_missing ? kErrPathNotFound : kErrFileNotFound;
     case ENOSPC:
-    case EDQUOT: return 61;
+    case EDQUOT: return kErrDiskFull;
     case EROFS:
     case EACCES:
-    case EPERM: return 70;
-    case ENOTDIR: return 76;
+    case EPERM: return kErrWriteProtected;
+    case ENOTDIR: return kErrPathNotFound;
     case ENAMETOOLONG:
-    case EINVAL: return 64;
-    case EIO: return 57;
+    case EINVAL: return kErrBadFileName;
+    case EIO: return kErrDeviceIo;
     case EBUSY:
     case ETXTBSY:
-    case EISDIR: return 75;  // a directory used as a file: DOS says access denied
-    case ENOMEM: return 7;
-    default: return 57;
+    case EISDIR: return kErrAccessDenied;  // a directory used as a file: DOS says access denied
+    case ENOMEM: return kErrOutOfMemory;
+    default: return kErrDeviceIo;
   }
 }
 

@@ -224,7 +224,7 @@ void PickList::RemoveStatusPanel() const {
 // drawing they enclose.
 void PickList::Open(int k) {
   const Hit& e = entries_[k - 1];
-  EditExit = 99;
+  EditExit = kEditShowPicked;
   TopicIndex = CurrentCategory = e.category;
   CurrentRecordNo = static_cast<float>(e.target_record);
   DisableAreas(layout_.first_area, kAreaUp);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kDamaged = 62;
+constexpr int kDamaged = kErrPastEnd;
 // Longest line kept when reading; a memo line is a quoted title or keyword.
 constexpr size_t kMaxLine = 4096;
 constexpr double kMaxWhole = 2147483647.0;

@@ -7,19 +7,12 @@
 #include <exception>
 #include <string_view>
 
-#include "display/display.h"
 #include "globals.h"
+#include "host/log.h"
 #include "kit/kit.h"
-#include "text/cp437.h"
-#include "ui/ui.h"
 
 namespace {
 
-std::string T(std::u8string_view utf8) {
-  return Utf8ToCp437(std::string(utf8.begin(), utf8.end()));
-}
-
-constexpr int kErrBadFileNumber = 52;
 constexpr size_t kFlushBytes = 256 * 1024;  // pending text bytes handed over at once
 
 long RecordNumber(float n) { return std::lround(n); }
@@ -49,6 +42,7 @@ void CutTo(RecordFile& f, int64_t length) {
   try {
     if (f.Length() > length) f.Truncate(length);
   } catch (const RunError&) {
+    LogCaught("cutting a file back");
   }
 }
 
@@ -68,11 +62,13 @@ void Restore(RecordFile& f, long n, const SavedSlot& s) {
   try {
     if (int64_t(n - 1) * f.RecordLength() < s.length) f.Write(n, s.bytes.data());
   } catch (const RunError&) {
+    LogCaught("putting a record back");
   }
   CutTo(f, s.length);
   try {
     f.Sync();
   } catch (const RunError&) {
+    LogCaught("putting a record back on disk");
   }
 }
 
@@ -121,6 +117,7 @@ void RemoveNote(const RecordFile& keywords) {
   try {
     DeleteFile(NotePath(keywords));
   } catch (const RunError&) {
+    LogCaught("removing an undo note");
   }
 }
 
@@ -190,80 +187,6 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
   if (noted) RemoveNote(keywords);
 }
 
-// The characters of `count` cells from (row, col); 0 for an empty cell.
-std::string CellText(int row, int col, int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += static_cast<char>(KitReadCell(row, col + i));
-  return s;
-}
-
-void StatusText(int row, int col, const std::string& text) { KitPrintAt(row, col, 0, text); }
-
-// ---- the category choice of a new record ----------------------------------
-
-constexpr int kPanelArea = 12, kCancelArea = 11;
-
-void RemoveCategoryPanel() {
-  DisableAreas(0, 12);
-  KitCopyRect(0, 350, 200, 640, 405, 44);
-  KitFillBox(131, 310, 632, 349, 4);
-}
-
-void DrawCategoryPanel() {
-  KitMouseHide();
-  KitCopyRect(405, 44, 605, 334, 0, 350);
-  KitDefineArea(415, 44, 605, 324, 0, kPanelArea);
-  KitShadeRect(405, 54, 595, 334);
-  KitSelectArea(kPanelArea);
-  KitDrawFrame(13);
-  for (int i = 1; i <= kCategories; ++i) {
-    int y = 49 + 25 * (i - 1);
-    KitDefineArea(420, y, 600, y + 20, 0, i);
-    KitDrawButton(1, 3, 8, TitleTable[i]);
-  }
-  KitDefineArea(420, 299, 600, 319, 0, kCancelArea);
-  KitDrawButton(1, 3, 8, "ABBRUCH");
-  DrawHighlighted(1, 1, TitleTable[1]);
-}
-
-// 1..10 a category, 11 cancelled.
-int ChooseCategory() {
-  int highlighted = 1;
-  KitMouseShow();
-  for (;;) {
-    if (KitMouseStatus(1) != 0) {
-      int area = KitMouseArea();
-      if (area >= 1 && area <= kCancelArea) return area;
-      continue;  // beside the entries
-    }
-    std::string key = KitInkey();
-    if (key == "\r") return highlighted;
-    if (key == "\x1b") return kCancelArea;
-    if (key.size() == 2 && key[0] == 0 && (key[1] == 72 || key[1] == 80)) {
-      KitMouseHide();
-      KitSelectArea(highlighted);
-      KitDrawButton(1, 3, 8, TitleTable[highlighted]);
-      if (key[1] == 72)
-        highlighted = highlighted == 1 ? kCategories : highlighted - 1;
-      else
-        highlighted = highlighted == kCategories ? 1 : highlighted + 1;
-      DrawHighlighted(highlighted, 1, TitleTable[highlighted]);
-      KitMouseShow();
-    }
-  }
-}
-
-void ShowChosen(int c) {
-  KitMouseHide();
-  KitSelectArea(c);
-  KitSetColor(0);
-  KitDrawButton(4, 3, 8, TitleTable[c]);
-  KitPause(100);
-  KitSetColor(15);
-  KitDrawButton(1, 3, 8, TitleTable[c]);
-  KitPause(100);
-}
-
 }  // namespace
 
 std::string KeywordFileName(const std::string& dir, int c) { return dir + CategoryStem[c] + "S.mer"; }
@@ -284,6 +207,7 @@ void CountAllCategories() {
         CategoryPair(DataPath, c).Close();
       } catch (const RunError&) {
         // A read-only disk keeps its note; the counts below are read anyway.
+        LogCaught("undoing a cut-off write at start");
       }
     }
     if (!FileExists(name) || DirExists(name)) continue;
@@ -333,7 +257,10 @@ void CategoryPair::Close() {
     try {
       f->Close();
     } catch (...) {
-      if (!first) first = std::current_exception();
+      if (!first)
+        first = std::current_exception();
+      else
+        LogCaught("closing the second file of a pair");
     }
   }
   if (first) std::rethrow_exception(first);
@@ -362,6 +289,7 @@ PairAppender::~PairAppender() {
     Finish();
   } catch (...) {
     // The error that unwinds is the one reported; Finish has cut back.
+    LogCaught("finishing an append while unwinding");
   }
 }
 
@@ -426,6 +354,7 @@ void PairAppender::CutBack() {
                        (pair_.texts.Length() - text_start_) / kTextRecordLength);
       whole = std::clamp<int64_t>(whole, 0, appended_);
     } catch (const RunError&) {
+      LogCaught("measuring a pair after a failed append");
     }
     CutTo(pair_.keywords, keyword_start_ + whole * kKeywordLength);
     CutTo(pair_.texts, text_start_ + whole * kTextRecordLength);
@@ -437,6 +366,7 @@ void PairAppender::CutBack() {
   try {
     pair_.Close();
   } catch (const RunError&) {
+    LogCaught("closing a pair after a failed append");
   }
 }
 
@@ -457,54 +387,5 @@ void CloseCategoryFiles() { OpenPair() = CategoryPair(); }
 void ReadRecord() {
   KitMouseHide();
   OpenPair().Read(CurrentRecordNo, RecordBuffer);
-  KitMouseShow();
-}
-
-void TakeOverScreen() {
-  RecordBuffer.keyword = CellText(4, 16, kKeywordLength);
-  for (int i = 1; i <= kLines; ++i) RecordBuffer.lines[i] = CellText(4 + i, 2, kLineLength);
-}
-
-void SaveNewRecord() {
-  RecordBuffer.Clear();
-  StatusText(23, 20, "Lese Daten");
-  TakeOverScreen();
-  StatusText(23, 31, "...ok");
-  StatusText(24, 20, "Ihre Dateiauswahl");
-
-  DrawCategoryPanel();
-  int c = ChooseCategory();
-  if (c == kCancelArea) {
-    FlashButton(kCancelArea, "ABBRUCH");
-    RemoveCategoryPanel();
-    return;  // the typed record is dropped
-  }
-  ShowChosen(c);
-  CurrentCategory = c;
-  StatusText(24, 38, "...ok");
-  StatusText(25, 20, "Daten werden gespeichert");
-
-  KitMouseHide();
-  CategoryPair pair(DataPath, c);
-  pair.Append(RecordBuffer);
-  OpenRecordCount = pair.TextCount();
-  // The count follows the keyword file, as at start-up.
-  CategoryCount[c] = pair.KeywordCount();
-  pair.Close();
-
-  RemoveCategoryPanel();
-}
-
-void SaveChangedRecord() {
-  KitMouseHide();
-  StatusText(24, 20,
-             T(u8"Ändere") + NumText(CurrentRecordNo) + ". Satz in " + TitleTable[CurrentCategory]);
-  RecordBuffer.Clear();
-  TakeOverScreen();
-  OpenPair().Rewrite(RecordNumber(CurrentRecordNo), RecordBuffer);
-  ClearRecordArea();
-  ShowKeywordLabel();
-  ShowRecord();
-  KitFillBox(131, 310, 632, 345, 4);
   KitMouseShow();
 }

@@ -94,6 +94,3 @@ CategoryPair& OpenPair();
 void OpenCategoryFiles();
 void CloseCategoryFiles();
 void ReadRecord();
-void TakeOverScreen();
-void SaveNewRecord();
-void SaveChangedRecord();

@@ -37,23 +37,6 @@ void MessageBox(int x, int y, const std::string& l1, const std::string& l2,
   ConfirmOk(false);
 }
 
-void ConfirmOk(bool any_key) {
-  KitMouseShow();
-  for (;;) {
-    if (KitMouseStatus(1) == 0) {
-      std::string key = KitInkey();
-      if (any_key ? !key.empty() : key == "\r") break;
-    } else if (KitMouseArea() == 0) {
-      break;
-    }
-  }
-  FlashButton(0, "OK");
-  KitMouseHide();
-  KitDisableArea(0);
-  KitRestoreRect(0);
-  KitDropRect(0);
-}
-
 void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
                  const std::string& l3) {
   KitMouseHide();

@@ -1,6 +1,7 @@
 // The help text viewer: the help file page by page, forward only.
 #include <string>
 
+#include "errors/errors.h"
 #include "globals.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
@@ -11,6 +12,11 @@ namespace {
 constexpr int kFirstLineY = 45;
 constexpr int kLineStep = 9;
 constexpr int kLastLineY = 260;  // a line below this starts the next page
+
+// After an error while reading the help text: its buttons go, the main menu
+// is drawn again by its loop.
+void RepairAfterError() { DisableAreas(97, 99); }
+const RepairRegistration kRepair{kActivityHelp, RepairAfterError};
 
 void DrawPage() {
   KitMouseHide();
@@ -43,7 +49,7 @@ int WaitForChoice() {
 void HelpViewer() {
   std::string path = SupportFile("mervik.doc");
   if (path.empty()) return;
-  ActivityCode = 9;
+  ActivityCode = kActivityHelp;
   TextReader in(path);
   DisableAreas(0, 28);
   for (;;) {

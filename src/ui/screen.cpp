@@ -55,18 +55,6 @@ void ScrollAreaDown(int area, int step, int times, int colour) {
   ScrollArea(false, area, step, times, colour);
 }
 
-void FlashButton(int area, const std::string& caption) {
-  KitMouseHide();
-  KitSelectArea(area);
-  KitSetColor(15);
-  KitDrawButton(4, 3, 8, caption);
-  KitPause(100);
-  KitSetColor(0);
-  KitDrawButton(1, 3, 8, caption);
-  KitPause(100);
-  KitMouseShow();
-}
-
 // Steps 3 to 7 of the input panel: the saved, shaded panel with its text.
 static void DrawPanel(int row, int frame, int field, int line, int text_colour,
                       const std::string& text) {
@@ -108,6 +96,21 @@ void ClearRecordArea() {
   KitMouseHide();
   KitFillBox(7, 36, 632, 295, 0);
   KitMouseShow();
+}
+
+void ShowRecord() {
+  KitMouseHide();
+  KitTextColor(14, 0);
+  KitPrintCell(4, 16, RecordBuffer.keyword);
+  KitTextColor(15, 0);
+  for (int i = 1; i <= kLines; ++i) KitPrintCell(4 + i, 2, RecordBuffer.lines[i]);
+  KitMouseShow();
+}
+
+void ParkedBackground::Park() const { KitCopyRect(x1, y1, x2, y2, 0, kScreenHeight); }
+
+void ParkedBackground::Restore() const {
+  KitCopyRect(0, kScreenHeight, x2 - x1, kScreenHeight + y2 - y1, x1, y1);
 }
 
 std::string PrintedScreenRow(int row) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/buttons.h"  // FlashButton, ConfirmOk
+
 // Normal and highlighted frame colours.
 void NormalFrameColors();       // 8, 7, 15, 0
 void HighlightFrameColors();    // 6, 14, 15, 0
@@ -19,12 +21,21 @@ void DisableAreas(int first, int last);
 void EnableAreas(int first, int last);
 void ScrollAreaUp(int area, int step, int times, int colour);
 void ScrollAreaDown(int area, int step, int times, int colour);
-void FlashButton(int area, const std::string& caption);
 void InputPanel(int row, int frame, int field, int line, int prompt_colour,
                 const std::string& prompt);   // result in InputText
 void ShowPanel(int row, int frame, int field, int line, int text_colour,
                const std::string& text);      // left on screen (region on the stack)
 void ClearRecordArea();
+// Draws RecordBuffer: the keyword in yellow at row 4, lines 1..17 in white.
+void ShowRecord();
+
+// A rectangle of the screen parked in the invisible rows (from row 350,
+// column 0) while a panel covers it; one value gives both copies.
+struct ParkedBackground {
+  int x1, y1, x2, y2;
+  void Park() const;
+  void Restore() const;
+};
 // The 25 x 80 text cells as UTF-8 lines (an empty cell as a blank), for
 // snapshots and tests.
 std::vector<std::string> ScreenRowsUtf8();
@@ -37,9 +48,6 @@ void DrawHighlighted(int id, int style, const std::string& caption);
 // True when InputText is the one-character text of Esc.
 bool InputWasEsc();
 
-// Waits on the OK button (area 0) of a box: Enter, or any key when
-// `any_key`, or a click on it; then flashes it and removes the box.
-void ConfirmOk(bool any_key);
 void MessageBox(int x, int y, const std::string& l1, const std::string& l2,
                 const std::string& l3);
 void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,

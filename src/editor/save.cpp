@@ -1,0 +1,140 @@
+// The screens of storing a record: the typed screen taken over, the
+// category choice of a new record, the status texts; the store writes it.
+#include <cmath>
+#include <string>
+
+#include "editor/editor.h"
+#include "globals.h"
+#include "kit/kit.h"
+#include "store/store.h"
+#include "text/cp437.h"
+#include "ui/ui.h"
+
+namespace {
+
+// The characters of `count` cells from (row, col); 0 for an empty cell.
+std::string CellText(int row, int col, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += static_cast<char>(KitReadCell(row, col + i));
+  return s;
+}
+
+void StatusText(int row, int col, const std::string& text) { KitPrintAt(row, col, 0, text); }
+
+// ---- the category choice of a new record ----------------------------------
+
+constexpr int kPanelArea = 12, kCancelArea = 11;
+// The display column behind the panel.
+constexpr ParkedBackground kPanelBackground{405, 44, 605, 334};
+
+void RemoveCategoryPanel() {
+  DisableAreas(0, 12);
+  kPanelBackground.Restore();
+  KitFillBox(131, 310, 632, 349, 4);
+}
+
+void DrawCategoryPanel() {
+  KitMouseHide();
+  kPanelBackground.Park();
+  KitDefineArea(415, 44, 605, 324, 0, kPanelArea);
+  KitShadeRect(405, 54, 595, 334);
+  KitSelectArea(kPanelArea);
+  KitDrawFrame(13);
+  for (int i = 1; i <= kCategories; ++i) {
+    int y = 49 + 25 * (i - 1);
+    KitDefineArea(420, y, 600, y + 20, 0, i);
+    KitDrawButton(1, 3, 8, TitleTable[i]);
+  }
+  KitDefineArea(420, 299, 600, 319, 0, kCancelArea);
+  KitDrawButton(1, 3, 8, "ABBRUCH");
+  DrawHighlighted(1, 1, TitleTable[1]);
+}
+
+// 1..10 a category, 11 cancelled.
+int ChooseCategory() {
+  int highlighted = 1;
+  KitMouseShow();
+  for (;;) {
+    if (KitMouseStatus(1) != 0) {
+      int area = KitMouseArea();
+      if (area >= 1 && area <= kCancelArea) return area;
+      continue;  // beside the entries
+    }
+    std::string key = KitInkey();
+    if (key == "\r") return highlighted;
+    if (key == "\x1b") return kCancelArea;
+    if (key.size() == 2 && key[0] == 0 && (key[1] == 72 || key[1] == 80)) {
+      KitMouseHide();
+      KitSelectArea(highlighted);
+      KitDrawButton(1, 3, 8, TitleTable[highlighted]);
+      if (key[1] == 72)
+        highlighted = highlighted == 1 ? kCategories : highlighted - 1;
+      else
+        highlighted = highlighted == kCategories ? 1 : highlighted + 1;
+      DrawHighlighted(highlighted, 1, TitleTable[highlighted]);
+      KitMouseShow();
+    }
+  }
+}
+
+void ShowChosen(int c) {
+  KitMouseHide();
+  KitSelectArea(c);
+  KitSetColor(0);
+  KitDrawButton(4, 3, 8, TitleTable[c]);
+  KitPause(100);
+  KitSetColor(15);
+  KitDrawButton(1, 3, 8, TitleTable[c]);
+  KitPause(100);
+}
+
+}  // namespace
+
+void TakeOverScreen() {
+  RecordBuffer.keyword = CellText(4, 16, kKeywordLength);
+  for (int i = 1; i <= kLines; ++i) RecordBuffer.lines[i] = CellText(4 + i, 2, kLineLength);
+}
+
+void SaveNewRecord() {
+  RecordBuffer.Clear();
+  StatusText(23, 20, "Lese Daten");
+  TakeOverScreen();
+  StatusText(23, 31, "...ok");
+  StatusText(24, 20, "Ihre Dateiauswahl");
+
+  DrawCategoryPanel();
+  int c = ChooseCategory();
+  if (c == kCancelArea) {
+    FlashButton(kCancelArea, "ABBRUCH");
+    RemoveCategoryPanel();
+    return;  // the typed record is dropped
+  }
+  ShowChosen(c);
+  CurrentCategory = c;
+  StatusText(24, 38, "...ok");
+  StatusText(25, 20, "Daten werden gespeichert");
+
+  KitMouseHide();
+  CategoryPair pair(DataPath, c);
+  pair.Append(RecordBuffer);
+  OpenRecordCount = pair.TextCount();
+  // The count follows the keyword file, as at start-up.
+  CategoryCount[c] = pair.KeywordCount();
+  pair.Close();
+
+  RemoveCategoryPanel();
+}
+
+void SaveChangedRecord() {
+  KitMouseHide();
+  StatusText(24, 20,
+             Utf8ToCp437("Ändere") + NumText(CurrentRecordNo) + ". Satz in " + TitleTable[CurrentCategory]);
+  RecordBuffer.Clear();
+  TakeOverScreen();
+  OpenPair().Rewrite(std::lround(CurrentRecordNo), RecordBuffer);
+  ClearRecordArea();
+  ShowKeywordLabel();
+  ShowRecord();
+  KitFillBox(131, 310, 632, 345, 4);
+  KitMouseShow();
+}

@@ -1,0 +1,183 @@
+// The layer order of the sources: an #include in src/<layer>/ names the same
+// layer or one below it; only src/host/ includes SDL. src/globals.h (the
+// shared state) sits below every layer and includes no header of the
+// program; app/ sits above all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Bottom to top.
+const std::vector<std::string> kLayers = {"text",   "host",   "kit",     "errors",
+                                          "store",  "ui",     "exchange", "search",
+                                          "editor", "display", "frame"};
+constexpr int kShared = -1;   // src/globals.h
+constexpr int kPrograms = 1000;  // app/
+constexpr int kUnknown = -2;
+
+struct Source {
+  std::string path;  // from the project's root: "src/ui/boxes.cpp"
+  std::string text;
+};
+
+int LayerRank(const std::string& folder) {
+  auto it = std::find(kLayers.begin(), kLayers.end(), folder);
+  return it == kLayers.end() ? kUnknown : int(it - kLayers.begin());
+}
+
+// The rank of a source file by its place; kUnknown outside the order.
+int RankOfFile(const std::string& path, std::string& folder) {
+  if (path.rfind("app/", 0) == 0) {
+    folder = "app";
+    return kPrograms;
+  }
+  if (path.rfind("src/", 0) != 0) return kUnknown;
+  std::string rest = path.substr(4);
+  size_t slash = rest.find('/');
+  if (slash == std::string::npos) {
+    folder = "";
+    return rest == "globals.h" ? kShared : kUnknown;
+  }
+  folder = rest.substr(0, slash);
+  return LayerRank(folder);
+}
+
+bool IsSdl(const std::string& target) {
+  std::string name = target.substr(target.rfind('/') + 1);
+  return target.rfind("SDL", 0) == 0 || name.rfind("SDL", 0) == 0;
+}
+
+// "file:line: what" for every include that breaks the order.
+std::vector<std::string> IncludeViolations(const std::vector<Source>& sources) {
+  static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  std::vector<std::string> found;
+  for (const Source& s : sources) {
+    std::string folder;
+    const int rank = RankOfFile(s.path, folder);
+    if (rank == kUnknown) {
+      found.push_back(s.path + ":1: the folder is not in the layer order");
+      continue;
+    }
+    std::istringstream lines(s.text);
+    std::string line;
+    for (int n = 1; std::getline(lines, line); ++n) {
+      std::smatch m;
+      if (!std::regex_search(line, m, kInclude)) continue;
+      const std::string target = m[2];
+      const std::string where = s.path + ":" + std::to_string(n) + ": ";
+      if (IsSdl(target)) {
+        if (folder != "host") found.push_back(where + "SDL (" + target + ") outside src/host/");
+        continue;
+      }
+      if (m[1] == "<") continue;  // the system's and other libraries' headers
+      int target_rank;
+      size_t slash = target.find('/');
+      if (target == "globals.h") {
+        target_rank = kShared;
+      } else if (slash == std::string::npos) {
+        target_rank = rank;  // beside the including file
+      } else {
+        target_rank = LayerRank(target.substr(0, slash));
+        if (target_rank == kUnknown) {
+          found.push_back(where + target + " names no layer");
+          continue;
+        }
+      }
+      if (target_rank > rank)
+        found.push_back(where + (folder.empty() ? "globals.h" : folder) + " includes " + target +
+                        ", a higher layer");
+    }
+  }
+  return found;
+}
+
+std::vector<Source> ReadSources(const std::string& root) {
+  std::vector<Source> sources;
+  for (const char* top : {"src", "app"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/" + top)) {
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      sources.push_back({std::filesystem::relative(entry.path(), root).generic_string(), text.str()});
+    }
+  }
+  std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.path < b.path; });
+  return sources;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  return all;
+}
+
+TEST(Layers, IncludeRulesOnSmallSources) {
+  struct Case {
+    const char* path;
+    const char* text;
+    const char* violation;  // "" for none
+  } cases[] = {
+      {"src/errors/handler.cpp", "#include \"errors/errors.h\"\n#include \"kit/kit.h\"\n", ""},
+      {"src/errors/handler.cpp", "// repairs\n\n#include \"store/store.h\"\n",
+       "src/errors/handler.cpp:3: errors includes store/store.h, a higher layer"},
+      {"src/store/store.cpp", "#  include \"display/display.h\"\n",
+       "src/store/store.cpp:1: store includes display/display.h, a higher layer"},
+      {"src/exchange/export_dialog.cpp", "#include \"ui/ui.h\"\n#include \"display/display.h\"\n",
+       "src/exchange/export_dialog.cpp:2: exchange includes display/display.h, a higher layer"},
+      {"src/text/cp437.cpp", "#include \"globals.h\"\n#include <string>\n", ""},
+      {"src/globals.h", "#include <string>\n", ""},
+      {"src/globals.h", "#include \"text/cp437.h\"\n", "src/globals.h:1: globals.h includes text/cp437.h, a higher layer"},
+      {"src/search/search_core.h", "#include \"match.h\"\n", ""},
+      {"src/kit/kit.cpp", "#include <SDL.h>\n", "src/kit/kit.cpp:1: SDL (SDL.h) outside src/host/"},
+      {"app/main.cpp", "#include <SDL2/SDL.h>\n", "app/main.cpp:1: SDL (SDL2/SDL.h) outside src/host/"},
+      {"src/host/sdl_host.cpp", "#include <SDL.h>\n#include \"text/cp437.h\"\n", ""},
+      {"app/main.cpp", "#include \"frame/frame.h\"\n#include \"host/sdl_host.h\"\n", ""},
+      {"src/ui/boxes.cpp", "#include \"widgets/button.h\"\n", "src/ui/boxes.cpp:1: widgets/button.h names no layer"},
+      {"src/cli/main.cpp", "#include \"kit/kit.h\"\n", "src/cli/main.cpp:1: the folder is not in the layer order"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> found = IncludeViolations({{c.path, c.text}});
+    std::vector<std::string> want;
+    if (*c.violation) want.push_back(c.violation);
+    EXPECT_EQ(found, want) << c.path << "\n" << c.text;
+  }
+}
+
+TEST(Layers, EveryIncludeOfTheProgramPointsDown) {
+  std::vector<Source> sources = ReadSources(MERVIK_SOURCE_DIR);
+  // The scan must have seen the program, or the rule holds for nothing.
+  auto has = [&](const std::string& path) {
+    return std::any_of(sources.begin(), sources.end(), [&](const Source& s) { return s.path == path; });
+  };
+  ASSERT_TRUE(has("src/errors/handler.cpp"));
+  ASSERT_TRUE(has("src/host/sdl_host.cpp"));
+  ASSERT_TRUE(has("app/main.cpp"));
+  for (const std::string& layer : kLayers)
+    EXPECT_TRUE(std::filesystem::is_directory(std::string(MERVIK_SOURCE_DIR) + "/src/" + layer)) << layer;
+  EXPECT_EQ(Joined(IncludeViolations(sources)), "");
+}
+
+// The README's layout table lists the folders of src/ from the top layer down.
+TEST(Layers, ReadmeTableShowsTheOrder) {
+  std::ifstream in(std::string(MERVIK_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(in);
+  std::vector<std::string> listed;
+  static const std::regex kRow(R"(^\| `src/([a-z]+)` \|)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, kRow)) listed.push_back(m[1]);
+  }
+  std::vector<std::string> top_down(kLayers.rbegin(), kLayers.rend());
+  EXPECT_EQ(listed, top_down);
+}
+
+}  // namespace
