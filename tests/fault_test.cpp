@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
+#include "host/log.h"
 #include "kit/kit.h"
 #include "mounts.h"
 #include "store/store.h"
@@ -394,6 +396,26 @@ TEST_F(FaultReadOnly, ChangingARecordShows70AndKeepsIt) {
   RunResult again = RunMervik(disk.path, steps + "key Enter\nkey 1\nkey Right\n");
   ExpectRecordDisplay(again, "Zweiter", 2, 3);
   EXPECT_EQ(again.Row(5).substr(1, 19), "Zeile eins von zwei");
+}
+
+// A note of a cut-off write that cannot be undone on a write-protected disk
+// is dropped at start (the counts are read anyway), and the log says so.
+TEST(FaultReadOnlyNote, TheDroppedUndoIsLogged) {
+  TmpfsMount disk{kSmallDisk};
+  if (!disk.Ok()) GTEST_SKIP() << "cannot make a test file system: " << disk.Why();
+  TempDir state;
+  ScopedEnv env("XDG_STATE_HOME", state.path);
+  WriteCategory(disk.path, 1, kThree);
+  WriteBytes(disk.path + "KTLGA.jnl", "MJN1");
+  if (!disk.RemountReadOnly()) GTEST_SKIP() << "cannot remount the test file system read-only";
+  ResetGlobals();
+  ReadMenuTexts();
+  DataPath = disk.path;
+  CountAllCategories();
+  EXPECT_EQ(CategoryCount[1], 3);
+  const std::string log = ReadBytes(LogPath());
+  EXPECT_NE(log.find(" error 70 ignored undoing a cut-off write at start: "), std::string::npos) << log;
+  EXPECT_NE(log.find("KTLGA.jnl"), std::string::npos) << log;
 }
 
 // ---- an export directory that is not there -------------------------------
