@@ -12,6 +12,7 @@
 
 #include "globals.h"
 #include "harness.h"
+#include "records.h"
 #include "kit/kit.h"
 #include "mounts.h"
 #include "store/store.h"
@@ -21,21 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Cp(const char* utf8) { return Utf8ToCp437(utf8); }
-
 // Bytes 0 and 32 both mean a blank in the data files (an empty or blank
 // screen cell is stored as 0).
 std::string Blanked(std::string s) {
   for (char& c : s)
     if (c == 0) c = ' ';
   return s;
-}
-
-RecordText MakeRecord(const std::string& keyword, const std::vector<std::string>& lines) {
-  RecordText rec;
-  rec.keyword = keyword;
-  for (size_t i = 0; i < lines.size() && i < kLines; ++i) rec.lines[i + 1] = lines[i];
-  return rec;
 }
 
 // n records "Satz <i>" with a text line each.
@@ -51,14 +43,6 @@ const std::vector<RecordText> kThree = {
     MakeRecord("Zweiter", {"Zeile eins von zwei", "mit Quark"}),
     MakeRecord("Dritter", {"Zeile eins von drei", "", "Quark"}),
 };
-
-// Written with the store's own writer, as the program writes them.
-void WriteCategory(const std::string& dir, int category, const std::vector<RecordText>& recs) {
-  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
-  CategoryPair pair(dir, category);
-  for (const auto& r : recs) pair.Append(r);
-  pair.Close();
-}
 
 std::string KeywordPath(const std::string& dir, int c) { return dir + kBuiltInStems[c] + "S.mer"; }
 std::string TextPath(const std::string& dir, int c) { return dir + kBuiltInStems[c] + "T.mer"; }
