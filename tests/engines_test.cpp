@@ -217,6 +217,38 @@ TEST_F(Engines, Utf8ExportHasTheSameLinesEndedByLf) {
   EXPECT_NE(got.find("Öl"), std::string::npos);
 }
 
+TEST_F(Engines, PlainTextIntoAStreamIsTheFilesBytesWithoutATargetCheck) {
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "code page 437");
+    ExportJob job = Job(1, 1, 3, true);
+    job.utf8_lf = utf8;
+    Recorder file_sink;
+    ASSERT_TRUE(RunExport(job, file_sink));
+    const std::string file = ReadBytes(job.TextPath());
+    std::filesystem::remove(job.TextPath());
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    job.out = stream;
+    Recorder sink;
+    EXPECT_TRUE(RunExport(job, sink));
+    EXPECT_EQ(sink.lines, (Lines{"writing", "record 1", "record 2", "record 3"}));
+    std::string got(size_t(std::ftell(stream)), '\0');
+    std::rewind(stream);
+    EXPECT_EQ(std::fread(got.data(), 1, got.size(), stream), got.size());
+    std::fclose(stream);
+    EXPECT_EQ(got, file);
+    EXPECT_FALSE(std::filesystem::exists(job.TextPath()));
+  }
+  // A stream that cannot take the bytes is a write error, not a success.
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  ExportJob job = Job(1, 1, 3, true);
+  job.out = full;
+  Recorder sink;
+  EXPECT_EQ(RunErrorOf([&] { RunExport(job, sink); }), 61);
+  std::fclose(full);
+}
+
 TEST_F(Engines, PlainTextImportReportsRecordsCategoriesAndFormatErrors) {
   const std::string source = Blocks(3, 1, 1) + "xx\r\nkaputt\r\nEOF\r\n" + FormatTextRecord(5, kThree[1]);
   MemoryLines lines(source);

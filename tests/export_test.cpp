@@ -35,11 +35,6 @@ std::string Fixture(const std::string& name) {
 // Records filled up with blanks unless told otherwise.
 constexpr char kBlank = ' ';
 
-void WritePair(const std::string& dir, int category, const std::vector<TestRecord>& recs) {
-  WriteBytes(KeywordFileName(dir, category), KeywordFileBytes(recs));
-  WriteBytes(TextFileName(dir, category), TextFileBytes(recs));
-}
-
 // The twelve records of twelve_records.txt (tests/fixtures/export/make_fixtures.py);
 // record 5 is filled up with zero bytes, as the editor stores untouched cells.
 std::vector<TestRecord> TwelveRecords() {
@@ -205,7 +200,7 @@ class ExportTest : public testing::Test {
   void SetUp() override {
     ResetGlobals();
     for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
-    WritePair(data.path, 2, TwelveRecords());
+    WriteTestCategory(data.path, 2, TwelveRecords());
   }
   // The display of category 2 with the dialog open, then `steps`.
   RunResult Run(const std::string& steps, const std::string& before = "") {
@@ -295,7 +290,7 @@ TEST_F(ExportTest, OwnFormatIsAppendedOrReplacedWithZeroBytesKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line145);
-    WritePair(drive.path, 2, old);
+    WriteTestCategory(drive.path, 2, old);
     RunResult r = Run(std::string(kAll) + Target("A:/") + c.answer);
     EXPECT_TRUE(Status(r, 145, c.count ? 0 : 4, c.line145));
     EXPECT_TRUE(EndBoxShown(r));

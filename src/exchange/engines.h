@@ -4,6 +4,7 @@
 // (which writes them as lines) run the same engines. Failures are raised as
 // run-time errors, as everywhere.
 #pragma once
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,8 @@ struct ExportJob {
   std::string target_dir;    // own format: the pair is written here; plain text: the file's directory
   std::string target_file;   // plain text: the file's name
   bool utf8_lf = false;      // plain text: the same lines in UTF-8, ended by LF instead of CR LF
+  std::FILE* out = nullptr;  // plain text: written to this open stream (standard output)
+                             // instead of a file; no target is looked for or asked about
   std::string TextPath() const { return target_dir + target_file; }
 };
 
@@ -30,7 +33,8 @@ enum class Existing { kCancel = 0, kAdd = 1, kReplace = 2 };
 // What an export run reports, in this order: Checking; then either Opening
 // or AskExisting (a replace is followed by Opening); Appending when plain
 // text is added to a file; Writing; Record for the records of a many-record
-// run; Written when an own-format pair is on disk.
+// run; Written when an own-format pair is on disk. A run into a stream
+// starts at Writing.
 class ExportReport {
  public:
   virtual ~ExportReport() = default;

@@ -1,6 +1,9 @@
 // The export engines: one record, all records or a range of a category, as
 // plain text or as the category's file pair in another directory.
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "exchange/engines.h"
@@ -70,9 +73,38 @@ void AppendUtf8Lines(std::string& out, const std::string& dos) {
   }
 }
 
+// Where plain text goes: the target file, or the job's open stream.
+class TextOut {
+ public:
+  TextOut(const ExportJob& job, bool append) : stream_(job.out) {
+    if (!stream_) file_.emplace(job.TextPath(), append ? TextWriter::kAppend : TextWriter::kCreate);
+  }
+  void Raw(const std::string& bytes) {
+    if (file_) {
+      file_->Raw(bytes);
+      return;
+    }
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) Fail();
+  }
+  void Commit() {
+    if (file_) {
+      file_->Commit();
+      return;
+    }
+    errno = 0;
+    if (std::fflush(stream_) != 0) Fail();
+  }
+
+ private:
+  [[noreturn]] static void Fail() { RaiseErrno(errno ? errno : EIO, "output stream"); }
+  std::FILE* stream_;
+  std::optional<TextWriter> file_;
+};
+
 void WritePlainText(const ExportJob& job, bool append, ExportReport& report) {
   constexpr size_t kFlushBytes = 256 * 1024;
-  TextWriter out(job.TextPath(), append ? TextWriter::kAppend : TextWriter::kCreate);
+  TextOut out(job, append);
   if (append) report.Appending();
   const std::string category_text = NumText(job.category);
   std::string pending, dos;
@@ -121,8 +153,12 @@ void WriteOwnFormat(const ExportJob& job, ExportReport& report) {
 }  // namespace
 
 bool RunExport(const ExportJob& job, ExportReport& report) {
-  report.Checking();
   const bool text = job.format == 1;
+  if (text && job.out) {
+    WritePlainText(job, false, report);
+    return true;
+  }
+  report.Checking();
   bool exists;
   if (text) {
     RefuseOpenFile(job, job.TextPath());
