@@ -8,28 +8,12 @@
 
 #include "globals.h"
 #include "harness.h"
+#include "records.h"
 #include "kit/kit.h"
 #include "store/store.h"
 #include "text/cp437.h"
 
 namespace {
-
-std::string Cp(const char* utf8) { return Utf8ToCp437(utf8); }
-
-RecordText MakeRecord(const std::string& keyword, const std::vector<std::string>& lines) {
-  RecordText rec;
-  rec.keyword = keyword;
-  for (size_t i = 0; i < lines.size() && i < kLines; ++i) rec.lines[i + 1] = lines[i];
-  return rec;
-}
-
-// Writes the records with the store's own writer, as the program would.
-void WriteCategory(const std::string& dir, int category, const std::vector<RecordText>& recs) {
-  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
-  CategoryPair pair(dir, category);
-  for (const auto& r : recs) pair.Append(r);
-  pair.Close();
-}
 
 const std::vector<RecordText> kThree = {
     MakeRecord("Erster", {"Zeile eins von eins", "noch eine"}),

@@ -16,8 +16,6 @@
 
 namespace {
 
-std::string Cp(const std::string& utf8) { return Utf8ToCp437(utf8); }
-
 // A field as the screen cells give it back: the characters, a cell that
 // shows nothing (never written, or a typed blank) as byte 0.
 std::string CellBytes(const std::string& utf8, size_t width) {

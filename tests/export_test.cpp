@@ -17,6 +17,7 @@
 #include "harness.h"
 #include "kit/kit.h"
 #include "mounts.h"
+#include "records.h"
 #include "run_error_of.h"
 #include "store/store.h"
 #include "text/cp437.h"
@@ -25,60 +26,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Cp(const std::string& utf8) { return Utf8ToCp437(utf8); }
-
 std::string Fixture(const std::string& name) {
   return ReadBytes(std::string(MERVIK_TEST_FIXTURES) + "/export/" + name);
 }
 
 // ---- records ------------------------------------------------------------------
 
-struct Source {
-  std::string keyword;
-  std::map<int, std::string> lines;  // the lines that hold text (UTF-8)
-  char fill = ' ';                   // what the rest of every field holds
-};
-
-std::string Field(const std::string& utf8, size_t width, char fill) {
-  std::string s = Cp(utf8);
-  s.resize(width, fill);
-  return s;
-}
-
-RecordText ToRecord(const Source& s) {
-  RecordText rec;
-  rec.keyword = Field(s.keyword, kKeywordLength, s.fill);
-  for (int i = 1; i <= kLines; ++i)
-    rec.lines[i] = Field(s.lines.count(i) ? s.lines.at(i) : "", kLineLength, s.fill);
-  return rec;
-}
-
-std::string KeywordBytes(const std::vector<Source>& recs) {
-  std::string out;
-  for (const auto& r : recs) out += ToRecord(r).keyword;
-  return out;
-}
-
-std::string TextBytes(const std::vector<Source>& recs) {
-  std::string out;
-  for (const auto& r : recs) {
-    RecordText rec = ToRecord(r);
-    for (int i = 1; i <= kLines; ++i) out += rec.lines[i];
-  }
-  return out;
-}
-
-void WritePair(const std::string& dir, int category, const std::vector<Source>& recs) {
-  WriteBytes(KeywordFileName(dir, category), KeywordBytes(recs));
-  WriteBytes(TextFileName(dir, category), TextBytes(recs));
-}
+// Records filled up with blanks unless told otherwise.
+constexpr char kBlank = ' ';
 
 // The twelve records of twelve_records.txt (tests/fixtures/export/make_fixtures.py);
 // record 5 is filled up with zero bytes, as the editor stores untouched cells.
-std::vector<Source> TwelveRecords() {
-  std::vector<Source> recs;
+std::vector<TestRecord> TwelveRecords() {
+  std::vector<TestRecord> recs;
   for (int i = 1; i <= 12; ++i) {
-    Source s{"Satz " + std::to_string(i), {}};
+    TestRecord s{"Satz " + std::to_string(i), {}, kBlank};
     if (i % 3) s.lines[1] = "Erste Zeile von Satz " + std::to_string(i);
     if (i + 2 <= kLines) s.lines[i + 2] = "Zeile " + std::to_string(i + 2);
     if (i == 4) s.lines[1] = "Küche und Gewürze";
@@ -238,7 +200,7 @@ class ExportTest : public testing::Test {
   void SetUp() override {
     ResetGlobals();
     for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
-    WritePair(data.path, 2, TwelveRecords());
+    WriteTestCategory(data.path, 2, TwelveRecords());
   }
   // The display of category 2 with the dialog open, then `steps`.
   RunResult Run(const std::string& steps, const std::string& before = "") {
@@ -311,15 +273,15 @@ TEST_F(ExportTest, AnExistingTextTargetIsExtendedReplacedOrLeft) {
 }
 
 TEST_F(ExportTest, OwnFormatIsAppendedOrReplacedWithZeroBytesKept) {
-  const std::vector<Source> old = {{"Alt eins", {{1, "alt"}}}, {"Alt zwei", {}, '\0'}};
-  const std::vector<Source> twelve = TwelveRecords();
+  const std::vector<TestRecord> old = {{"Alt eins", {{1, "alt"}}, kBlank}, {"Alt zwei", {}, '\0'}};
+  const std::vector<TestRecord> twelve = TwelveRecords();
   struct Case {
     const char* answer;
     const char* line145;
-    std::vector<Source> expected;
+    std::vector<TestRecord> expected;
     const char* count;
   };
-  std::vector<Source> both = old;
+  std::vector<TestRecord> both = old;
   both.insert(both.end(), twelve.begin(), twelve.end());
   const Case cases[] = {
       {kAppend, "Haus & Garten wird erweitert.", both, " 14"},
@@ -328,12 +290,12 @@ TEST_F(ExportTest, OwnFormatIsAppendedOrReplacedWithZeroBytesKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line145);
-    WritePair(drive.path, 2, old);
+    WriteTestCategory(drive.path, 2, old);
     RunResult r = Run(std::string(kAll) + Target("A:/") + c.answer);
     EXPECT_TRUE(Status(r, 145, c.count ? 0 : 4, c.line145));
     EXPECT_TRUE(EndBoxShown(r));
-    EXPECT_EQ(OnA("KTLGBS.mer"), KeywordBytes(c.expected));
-    EXPECT_EQ(OnA("KTLGBT.mer"), TextBytes(c.expected));
+    EXPECT_EQ(OnA("KTLGBS.mer"), KeywordFileBytes(c.expected));
+    EXPECT_EQ(OnA("KTLGBT.mer"), TextFileBytes(c.expected));
     if (c.count) {
       EXPECT_TRUE(Status(r, 195, 4, std::string("Datensätze auf Datenträger :") + c.count));
     }
@@ -343,8 +305,8 @@ TEST_F(ExportTest, OwnFormatIsAppendedOrReplacedWithZeroBytesKept) {
 TEST_F(ExportTest, TheShownRecordGoesIntoANewPairOrAsText) {
   // Record 5 (zero bytes) in the own format: both files are made.
   RunResult own = Run(Target("A:/"), "key End\nkey Left Left Left Left Left Left Left\n");
-  EXPECT_EQ(OnA("KTLGBS.mer"), KeywordBytes({TwelveRecords()[4]}));
-  EXPECT_EQ(OnA("KTLGBT.mer"), TextBytes({TwelveRecords()[4]}));
+  EXPECT_EQ(OnA("KTLGBS.mer"), KeywordFileBytes({TwelveRecords()[4]}));
+  EXPECT_EQ(OnA("KTLGBT.mer"), TextFileBytes({TwelveRecords()[4]}));
   EXPECT_TRUE(Status(own, 155, 0, "Haus & Garten wird eröffnet."));
   EXPECT_TRUE(Status(own, 165, 1, "Übertrage 5.Satz aus Haus & Garten"));
   EXPECT_TRUE(Status(own, 175, 4, "Datensätze auf Datenträger : 1"));
@@ -457,8 +419,8 @@ TEST_F(ExportTest, TheFileSelectionBoxGivesTheTarget) {
   const std::string open = "key Esc\nkey 2\nkey E\n";
   const std::string drive_a = "click 195 129\n", name = "click 380 230\n", ok = "click 410 252\n";
   RunResult own = RunMervik(data.path, open + "key Enter\n" + drive_a + ok + kDone, true);
-  EXPECT_EQ(OnA("KTLGBS.mer"), KeywordBytes({TwelveRecords()[0]}));
-  EXPECT_EQ(OnA("KTLGBT.mer"), TextBytes({TwelveRecords()[0]}));
+  EXPECT_EQ(OnA("KTLGBS.mer"), KeywordFileBytes({TwelveRecords()[0]}));
+  EXPECT_EQ(OnA("KTLGBT.mer"), TextFileBytes({TwelveRecords()[0]}));
   EXPECT_FALSE(TitleShown(own));
 
   RunResult text = RunMervik(
@@ -497,7 +459,7 @@ TEST_F(ExportTest, TypedUmlautsNameTheRealFiles) {
 
   fs::create_directory(drive.path + "Grün");
   Run(Target("A:/Grün") + kDone);
-  EXPECT_EQ(OnA("Grün/KTLGBS.mer"), KeywordBytes({TwelveRecords()[0]}));
+  EXPECT_EQ(OnA("Grün/KTLGBS.mer"), KeywordFileBytes({TwelveRecords()[0]}));
 
   RunResult dir = Run(std::string(kAscii) + Target("A:/Grün"));
   EXPECT_TRUE(BoxLine(dir, 200, 100, "    Für den ASCII-Export"));
@@ -521,7 +483,7 @@ void ExpectReported(const std::string& data_dir, const RunResult& shown, const R
 }
 
 TEST_F(ExportTest, BadTargetsAreReportedAndTheDisplayGoesOn) {
-  const std::string own_data = KeywordBytes(TwelveRecords());
+  const std::string own_data = KeywordFileBytes(TwelveRecords());
   std::string data_dir = data.path;
   const BadTarget cases[] = {
       {"missing directory", std::string(kAscii) + Target("A:/fehlt/daten.txt"), 76},
@@ -562,7 +524,7 @@ TEST_F(ExportTest, AFullDiskLeavesTheWholeRecordsWritten) {
   SKIP_UNLESS_MOUNTED(disk);
   ScopedEnv a("MERVIK_DRIVE_A", disk.path);
   const std::string all_text = Fixture("twelve_records.txt");
-  const std::string keywords = KeywordBytes(TwelveRecords()), texts = TextBytes(TwelveRecords());
+  const std::string keywords = KeywordFileBytes(TwelveRecords()), texts = TextFileBytes(TwelveRecords());
   auto empty_full_disk = [&] {
     for (const char* f : {"fill.bin", "daten.txt", "KTLGBS.mer", "KTLGBT.mer"}) fs::remove(disk.path + f);
     ASSERT_TRUE(disk.Fill(2));

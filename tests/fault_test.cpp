@@ -14,6 +14,7 @@
 #include "globals.h"
 #include "harness.h"
 #include "host/log.h"
+#include "records.h"
 #include "kit/kit.h"
 #include "mounts.h"
 #include "store/store.h"
@@ -23,21 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Cp(const char* utf8) { return Utf8ToCp437(utf8); }
-
 // Bytes 0 and 32 both mean a blank in the data files (an empty or blank
 // screen cell is stored as 0).
 std::string Blanked(std::string s) {
   for (char& c : s)
     if (c == 0) c = ' ';
   return s;
-}
-
-RecordText MakeRecord(const std::string& keyword, const std::vector<std::string>& lines) {
-  RecordText rec;
-  rec.keyword = keyword;
-  for (size_t i = 0; i < lines.size() && i < kLines; ++i) rec.lines[i + 1] = lines[i];
-  return rec;
 }
 
 // n records "Satz <i>" with a text line each.
@@ -53,14 +45,6 @@ const std::vector<RecordText> kThree = {
     MakeRecord("Zweiter", {"Zeile eins von zwei", "mit Quark"}),
     MakeRecord("Dritter", {"Zeile eins von drei", "", "Quark"}),
 };
-
-// Written with the store's own writer, as the program writes them.
-void WriteCategory(const std::string& dir, int category, const std::vector<RecordText>& recs) {
-  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
-  CategoryPair pair(dir, category);
-  for (const auto& r : recs) pair.Append(r);
-  pair.Close();
-}
 
 std::string KeywordPath(const std::string& dir, int c) { return dir + kBuiltInStems[c] + "S.mer"; }
 std::string TextPath(const std::string& dir, int c) { return dir + kBuiltInStems[c] + "T.mer"; }

@@ -90,15 +90,9 @@ class FileBoxTest : public testing::Test {
 
   // FileSelectBox(9, mode) opened in `start` on the scripted host with a mouse.
   BoxRun Run(int mode, const std::string& script, const std::string& start = "") {
-    ResetGlobals();
     ScriptHost host("mouse on\n" + script);
-    SetHost(&host);
-    KitInit();
+    OnHost on(host, start.empty() ? tree.path : start);
     KitFillBox(0, 0, 639, 349, 3);  // something for the box to put back
-    char old[4096];
-    EXPECT_TRUE(getcwd(old, sizeof old));
-    std::string dir = start.empty() ? tree.path : start;
-    EXPECT_EQ(chdir(dir.c_str()), 0);
     BoxRun run;
     try {
       FileSelectBox(9, mode);
@@ -107,10 +101,7 @@ class FileBoxTest : public testing::Test {
     }
     run.chosen = ChosenPath;
     run.cwd = CurrentDirectory();
-    const ScreenMemory& s = KitScreen();
-    run.screen.screen.assign(&s.pixels[0][0], &s.pixels[0][0] + 640 * 350);
-    SetHost(nullptr);
-    EXPECT_EQ(chdir(old), 0);
+    run.screen.screen = ScreenSnapshot().screen;
     return run;
   }
 

@@ -17,24 +17,12 @@
 
 namespace {
 
-std::string Cp(const char* utf8) { return Utf8ToCp437(utf8); }
-
 // Runs one procedure on the scripted host without the whole program.
 struct Direct {
-  explicit Direct(const std::string& script) : host(script) {
-    SetHost(&host);
-    KitInit();
-    ResetGlobals();
-  }
-  ~Direct() { SetHost(nullptr); }
-  RunResult Snapshot() {
-    RunResult r;
-    r.cells = CellRowsUtf8();
-    const ScreenMemory& s = KitScreen();
-    r.screen.assign(&s.pixels[0][0], &s.pixels[0][0] + 640 * 350);
-    return r;
-  }
+  explicit Direct(const std::string& script) : host(script) {}
+  RunResult Snapshot() { return ScreenSnapshot(); }
   ScriptHost host;
+  OnHost on{host};
 };
 
 TEST(FrameStart, FirstRunInEmptyDirectory) {

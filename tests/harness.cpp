@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "frame/frame.h"
+#include "globals.h"
 #include "host/run_error.h"
 #include "host/script_host.h"
 #include "kit/kit.h"
@@ -56,6 +57,36 @@ bool RunResult::ScreenHas(const std::string& utf8) const {
 
 std::vector<std::string> CellRowsUtf8() { return ScreenRowsUtf8(); }
 
+std::string Cp(const std::string& utf8) { return Utf8ToCp437(utf8); }
+
+RunResult ScreenSnapshot() {
+  RunResult r;
+  r.cells = CellRowsUtf8();
+  const ScreenMemory& s = KitScreen();
+  r.screen.assign(&s.pixels[0][0], &s.pixels[0][0] + 640 * 350);
+  return r;
+}
+
+OnHost::OnHost(Host& host, const std::string& dir, bool fresh)
+    : old_dir_(std::filesystem::current_path()), exceptions_(std::uncaught_exceptions()) {
+  if (!dir.empty()) {
+    std::filesystem::current_path(dir);
+    moved_ = true;
+  }
+  SetHost(&host);
+  if (fresh) {
+    KitInit();
+    ResetGlobals();
+  }
+}
+
+OnHost::~OnHost() {
+  SetHost(nullptr);
+  if (std::uncaught_exceptions() > exceptions_) ResetGlobals();
+  std::error_code ec;
+  if (moved_) std::filesystem::current_path(old_dir_, ec);
+}
+
 RunResult RunMervik(const std::string& dir, const std::string& script, bool mouse) {
   std::string full = (mouse ? "mouse on\n" : "") + script;
   ScriptHost host(full, dir);
@@ -64,24 +95,18 @@ RunResult RunMervik(const std::string& dir, const std::string& script, bool mous
     for (auto& row : CellRowsUtf8()) all += row + "\n";
     return all;
   };
-  char old[4096];
-  if (!getcwd(old, sizeof old)) throw std::runtime_error("getcwd failed");
-  if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
-  SetHost(&host);
-  RunResult result;
+  OnHost on(host, dir, false);
+  bool ended = false;
   try {
     MervikMain();
-    result.program_ended = true;
+    ended = true;
   } catch (const ScriptEnd&) {
   }
-  result.cells = CellRowsUtf8();
+  RunResult result = ScreenSnapshot();
+  result.program_ended = ended;
   result.printed = host.Printed();
   result.print_jobs = host.PrintJobs();
   result.beeps = host.Beeps();
-  const ScreenMemory& s = KitScreen();
-  result.screen.assign(&s.pixels[0][0], &s.pixels[0][0] + 640 * 350);
-  SetHost(nullptr);
-  if (chdir(old) != 0) throw std::runtime_error("chdir back failed");
   return result;
 }
 
@@ -112,4 +137,6 @@ std::string ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
 }

@@ -1,8 +1,14 @@
 // Runs the whole program on the scripted host in a data directory.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+class Host;
+
+// Code page 437 bytes of UTF-8 text.
+std::string Cp(const std::string& utf8);
 
 // A fresh temporary directory (path ends in "/"), removed afterwards.
 struct TempDir {
@@ -25,6 +31,28 @@ struct RunResult {
   bool ScreenHas(const std::string& utf8) const;  // any row contains the text
 };
 
+// The current screen: its cells and its visible pixels.
+RunResult ScreenSnapshot();
+
+// Runs one procedure on a test host for a scope: sets the host and, when
+// `dir` is given, the working directory; the kit and the globals start
+// afresh unless `fresh` is false. Whatever happens, the host pointer is
+// unset and the working directory is back when the scope is left; left by
+// an exception, the globals are reset too (left normally, they keep the
+// procedure's results for the test to check).
+class OnHost {
+ public:
+  explicit OnHost(Host& host, const std::string& dir = "", bool fresh = true);
+  ~OnHost();
+  OnHost(const OnHost&) = delete;
+  OnHost& operator=(const OnHost&) = delete;
+
+ private:
+  std::filesystem::path old_dir_;
+  bool moved_ = false;
+  int exceptions_;
+};
+
 // Runs the program with `dir` as the current (data) directory. The script
 // uses the replay format (docs/replay.md); "mouse on" is prepended when
 // `mouse` is true. Returns when the program ends or the script is used up.
@@ -37,6 +65,7 @@ bool TextDrawnAt(const RunResult& run, int x, int y, int font_height, int colour
                  const std::string& cp437);
 
 std::string ReadBytes(const std::string& path);
+// Writes the file; a file that cannot be written throws std::runtime_error.
 void WriteBytes(const std::string& path, const std::string& bytes);
 // The 25 x 80 cells of the current screen memory as UTF-8 lines.
 std::vector<std::string> CellRowsUtf8();

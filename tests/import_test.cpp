@@ -14,6 +14,7 @@
 #include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
+#include "records.h"
 #include "host/run_error.h"
 #include "host/script_host.h"
 #include "kit/kit.h"
@@ -22,16 +23,7 @@
 
 namespace {
 
-std::string Cp(const char* utf8) { return Utf8ToCp437(utf8); }
 const std::string kCrLf = "\r\n";
-
-RecordText Rec(const std::string& keyword, std::vector<std::string> lines = {}) {
-  RecordText r;
-  r.Clear();
-  r.keyword = keyword;
-  for (size_t i = 0; i < lines.size() && i < kLines; ++i) r.lines[i + 1] = lines[i];
-  return r;
-}
 
 // One record block written by hand, as the export lays it out.
 std::string Block(const std::string& category, const std::string& keyword,
@@ -279,14 +271,6 @@ struct ImportRun {
   RunResult before, end;
 };
 
-RunResult Snapshot() {
-  RunResult r;
-  r.cells = CellRowsUtf8();
-  const ScreenMemory& s = KitScreen();
-  r.screen.assign(&s.pixels[0][0], &s.pixels[0][0] + 640 * 350);
-  return r;
-}
-
 // Runs ImportRecords on the scripted host as the editor calls it, with
 // `data_dir` as the data directory; the screen below carries a pattern so
 // that its restoring shows.
@@ -295,12 +279,10 @@ ImportRun RunImport(const std::string& data_dir, const std::string& script, int 
   ScriptHost host(script, snaps.path);
   ImportRun run;
   host.cells_text = [&run] {
-    run.snaps.push_back(Snapshot());
+    run.snaps.push_back(ScreenSnapshot());
     return std::string();
   };
-  SetHost(&host);
-  KitInit();
-  ResetGlobals();
+  OnHost on(host);
   ReadMenuTexts();
   DataPath = data_dir;
   UseFileBox = use_file_box;
@@ -309,7 +291,7 @@ ImportRun RunImport(const std::string& data_dir, const std::string& script, int 
   for (int y = 0; y < 350; y += 7) KitLine(0, y, 639, 349 - y, 1 + y % 15);
   KitTextColor(14, 0);
   KitPrintCell(4, 16, "Getippter Text");
-  run.before = Snapshot();
+  run.before = ScreenSnapshot();
   ActivityCode = 4;
   try {
     ImportRecords();
@@ -318,8 +300,7 @@ ImportRun RunImport(const std::string& data_dir, const std::string& script, int 
   } catch (const ScriptEnd&) {
     run.error = -1;
   }
-  run.end = Snapshot();
-  SetHost(nullptr);
+  run.end = ScreenSnapshot();
   return run;
 }
 
@@ -389,11 +370,11 @@ TEST_F(ImportDialog, PlainTextRoundTripOfTheProgramsOwnExport) {
   std::string full(78, 'F');
   full[0] = char(0x8e);  // Ä
   const std::vector<std::pair<int, RecordText>> records = {
-      {3, Rec(Cp("Käsespätzle mit Röstzwiebeln"),
+      {3, MakeRecord(Cp("Käsespätzle mit Röstzwiebeln"),
               {Cp("Mehl, Eier, Wasser: äöüß ÄÖÜ é"), "", "", full, std::string("a\0b\0\0c", 6)})},
-      {10, Rec(std::string(60, 'N'))},
-      {1, Rec(std::string("Null\0\0bytes", 11), Lines(17, "Zeile "))},
-      {3, Rec("Zweiter Haushalt", {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "letzte"})},
+      {10, MakeRecord(std::string(60, 'N'))},
+      {1, MakeRecord(std::string("Null\0\0bytes", 11), Lines(17, "Zeile "))},
+      {3, MakeRecord("Zweiter Haushalt", {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "letzte"})},
   };
   std::string text;
   for (const auto& [c, r] : records) text += FormatTextRecord(c, r);
@@ -523,14 +504,14 @@ TEST_F(ImportDialog, CancelledSourceEndsWithZeroRecords) {
 }
 
 TEST_F(ImportDialog, OwnFormatFromAFolderWithThreeCategories) {
-  const std::vector<RecordText> two = {Rec("B1", {"x"}), Rec(std::string("B2\0\0", 4), {std::string("\0z", 2)})};
-  const std::vector<RecordText> five = {Rec("E1")};
-  const std::vector<RecordText> ten = {Rec("J1"), Rec("J2"), Rec("J3", Lines(17))};
+  const std::vector<RecordText> two = {MakeRecord("B1", {"x"}), MakeRecord(std::string("B2\0\0", 4), {std::string("\0z", 2)})};
+  const std::vector<RecordText> five = {MakeRecord("E1")};
+  const std::vector<RecordText> ten = {MakeRecord("J1"), MakeRecord("J2"), MakeRecord("J3", Lines(17))};
   WritePair(Other(), 2, two);
   WritePair(Other(), 5, five);
   WritePair(Other(), 10, ten);
   WriteBytes(KeywordFile(Other(), 7), FitField("nur die Stichwortdatei", 60));  // half a pair: left out
-  const std::vector<RecordText> existing = {Rec("schon da")};
+  const std::vector<RecordText> existing = {MakeRecord("schon da")};
   WritePair(Data(), 5, existing);
 
   ImportRun run = RunImport(Data(), Ok(Other()) + kSnapAndConfirm);
@@ -556,8 +537,8 @@ TEST_F(ImportDialog, OwnFormatFromAFolderWithThreeCategories) {
 }
 
 TEST_F(ImportDialog, DataDirectoryIntoItselfDoublesEachCategoryExactly) {
-  const std::vector<RecordText> one = {Rec("A1", {"a"}), Rec("A2"), Rec("A3")};
-  const std::vector<RecordText> four = {Rec("D1", Lines(17))};
+  const std::vector<RecordText> one = {MakeRecord("A1", {"a"}), MakeRecord("A2"), MakeRecord("A3")};
+  const std::vector<RecordText> four = {MakeRecord("D1", Lines(17))};
   WritePair(Data(), 1, one);
   WritePair(Data(), 4, four);
   ImportRun run = RunImport(Data(), Ok(Data()) + kSnapAndConfirm);
@@ -573,8 +554,8 @@ TEST_F(ImportDialog, DataDirectoryIntoItselfDoublesEachCategoryExactly) {
 }
 
 TEST_F(ImportDialog, AnotherTargetLeavesTheCountsUnchanged) {
-  WritePair(Data(), 3, {Rec("im Datenverzeichnis")});
-  WritePair(Other(), 3, {Rec("Quelle")});
+  WritePair(Data(), 3, {MakeRecord("im Datenverzeichnis")});
+  WritePair(Other(), 3, {MakeRecord("Quelle")});
   WriteBytes(Other() + "q.txt", Block(" 9", "Text", {}));
   TempDir target;
   // Own format, then plain text, into `target` typed without its closing "/".
@@ -655,7 +636,7 @@ TEST_F(ImportDialog, FailingWriteKeepsWholeRecordsInBothFilesAndTheCounts) {
   std::string file;
   for (int i = 1; i <= 30; ++i) file += Block(" 4", "Satz " + std::to_string(i), {"Zeile"});
   WriteBytes(Other() + "viel.txt", file);
-  WritePair(Data(), 4, {Rec("alt")});
+  WritePair(Data(), 4, {MakeRecord("alt")});
   struct rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   auto old_handler = signal(SIGXFSZ, SIG_IGN);

@@ -12,8 +12,6 @@
 
 namespace {
 
-std::string Cp(const char* utf8) { return Utf8ToCp437(utf8); }
-
 // Info screen from the main menu: I. Title panel: T. Title i button top y.
 int TitleY(int i) { return 40 + 20 * (i - 1); }
 

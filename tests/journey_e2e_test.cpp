@@ -12,15 +12,13 @@
 
 #include "globals.h"
 #include "harness.h"
-#include "search_records.h"
+#include "records.h"
 #include "text/cp437.h"
 #include "xdo.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Cp(const std::string& utf8) { return Utf8ToCp437(utf8); }
 
 // A caption centred in its button as the kit centres it (8 x 8 font).
 bool Caption(const RunResult& r, int x1, int y1, int x2, int y2, const std::string& utf8, int colour) {

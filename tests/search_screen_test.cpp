@@ -12,12 +12,10 @@
 #include "kit/dos.h"
 #include "kit/kit.h"
 #include "search/search_core.h"
-#include "search_records.h"
+#include "records.h"
 #include "text/cp437.h"
 
 namespace {
-
-std::string Cp(const std::string& utf8) { return Utf8ToCp437(utf8); }
 
 // True when text (code page 437) is drawn with its top left at (x, y):
 // glyph pixels in colour fg, the others in colour bg.
@@ -333,20 +331,19 @@ TEST(SearchHeldButton, HoldingRepeatsTheMoveAndHoldingOnAnEntryOpensIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetGlobals();
     HeldButtonHost host(c.x, c.y, c.hold_ms);
-    SetHost(&host);
-    KitInit();
-    KitMouseShow();
-    CurrentCategory = 2;
-    SearchTerm = "T";
-    HitCount = 30;
-    try {
-      EXPECT_EQ(RunPickList(ListKind::kCategoryHits, hits), ListEnd::kOpen);
-    } catch (const ScriptEnd&) {
-      ADD_FAILURE() << "the list did not open a hit";
+    {
+      OnHost on(host);
+      KitMouseShow();
+      CurrentCategory = 2;
+      SearchTerm = "T";
+      HitCount = 30;
+      try {
+        EXPECT_EQ(RunPickList(ListKind::kCategoryHits, hits), ListEnd::kOpen);
+      } catch (const ScriptEnd&) {
+        ADD_FAILURE() << "the list did not open a hit";
+      }
     }
-    SetHost(nullptr);
     EXPECT_EQ(EditExit, 99);
     EXPECT_EQ(CurrentCategory, 2);
     EXPECT_EQ(TopicIndex, 2);

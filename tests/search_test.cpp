@@ -8,7 +8,7 @@
 
 #include "globals.h"
 #include "harness.h"
-#include "search_records.h"
+#include "records.h"
 #include "host/run_error.h"
 #include "kit/dos.h"
 #include "search/match.h"
@@ -17,8 +17,6 @@
 #include "text/cp437.h"
 
 namespace {
-
-std::string Cp(const std::string& utf8) { return Utf8ToCp437(utf8); }
 
 bool Hits(const std::string& input, const TestRecord& r) {
   const std::string k = KeywordBytes(r), t = TextBytes(r);

@@ -11,17 +11,11 @@
 
 #include "globals.h"
 #include "harness.h"
+#include "records.h"
 #include "run_error_of.h"
 #include "store/store.h"
 
 namespace {
-
-RecordText MakeRecord(const std::string& keyword, const std::vector<std::string>& lines) {
-  RecordText rec;
-  rec.keyword = keyword;
-  for (size_t i = 0; i < lines.size() && i < kLines; ++i) rec.lines[i + 1] = lines[i];
-  return rec;
-}
 
 // The bytes a record must occupy: every field filled up with blanks.
 std::string KeywordBytes(const std::string& keyword) {

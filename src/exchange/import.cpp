@@ -6,11 +6,11 @@
 #include <string>
 
 #include "errors/errors.h"
+#include "exchange/engines.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "exchange/paths.h"
 #include "globals.h"
-#include "host/log.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
 #include "store/store.h"
@@ -65,7 +65,6 @@ const char8_t* const kNoData[] = {
 // What the dialog holds while it is open.
 struct ImportState {
   std::string source_dir, source_file, format_text, target_path;
-  double records_read = 0, records_imported = 0;
 };
 
 void Text(int y, int x, int colour, const std::string& text) {
@@ -158,78 +157,68 @@ void ChooseFormat(ImportState& s) {
   ShowValue(kFormatStrip, s.format_text);
 }
 
-// The category pairs of the target directory, opened on first use and kept
-// open for the run; put on disk when the run is done, before the closing box.
-// The counts of the data directory follow the records that reached both files.
-class ImportTargets {
- public:
-  explicit ImportTargets(std::string dir) : dir_(std::move(dir)) {}
-  ~ImportTargets() {
-    for (int c = 1; c <= kCategories; ++c) {
-      try {
-        FinishTarget(c);  // an error unwinds: the records before it stay
-      } catch (const RunError&) {
-        LogCaught("finishing an import target while unwinding");
-      }
-    }
-  }
-  ImportTargets(const ImportTargets&) = delete;
-  ImportTargets& operator=(const ImportTargets&) = delete;
-
-  void AppendRecord(int c, const RecordText& rec);
-  void Finish() {
-    for (int c = 1; c <= kCategories; ++c) FinishTarget(c);
-  }
-
- private:
-  PairAppender& OpenImportTarget(int c);
-  void FinishTarget(int c);
-  void Count(int c, double n) {
-    if (!into_data_path_) return;
-    CategoryCount[c] += float(n);
-    TotalCount += float(n);
-  }
-  std::string dir_;
-  std::optional<PairAppender> targets_[kCategories + 1];
-  bool into_data_path_ = false;
-};
-
 // The data directory under another spelling ("C:/...", other case) is the
 // data directory too, so its counts follow the records.
 bool IsDataPath(const std::string& dir) {
   return dir == DataPath || ResolvePath(dir) == ResolvePath(DataPath);
 }
 
-PairAppender& ImportTargets::OpenImportTarget(int c) {
-  if (!targets_[c]) {
-    targets_[c].emplace(dir_, c);
-    into_data_path_ = IsDataPath(dir_);
-  }
-  return *targets_[c];
-}
+// The reports of an import run drawn in the dialog; the counts of the data
+// directory follow the records stored there.
+class ImportScreen : public ImportReport {
+ public:
+  ImportScreen(const ImportState& s, bool ascii) : state_(s), ascii_(ascii) {}
 
-void ImportTargets::AppendRecord(int c, const RecordText& rec) {
-  PairAppender& target = OpenImportTarget(c);
-  try {
-    target.Append(rec);
-  } catch (const RunError&) {
-    Count(c, -double(target.Lost()));
-    throw;
+  void PairFound(int c, bool found) override {
+    const int y = PairY(c);
+    Text(y, kStatusX, 1, T(u8"Datensatz ") + TitleTable[c]);
+    if (found)
+      Text(y, 330, 0, T(u8" ...OK"));
+    else
+      Text(y, 330, 4, T(u8" nicht gefunden"));
   }
-  Count(c, 1);
-}
+  void Reading() override {
+    if (!ascii_) {
+      ActivityCode = kActivityImportOwn;
+      Text(135, 380, 1, T(u8" ...Lese Daten:"));
+      return;
+    }
+    Text(115, 410, 0, T(u8"Lfd.Nr."));
+    KitDefineArea(400, 125, 470, 140, 1, kCancel);
+    KitDrawButton(13, kFont, kSize, NumText(0));
+    Text(145, 410, 0, T(u8"für"));
+    KitDefineArea(400, 155, 580, 170, 1, kOk);
+    Text(155, kStatusX, 0, T(u8" ...lese Daten und ordne zu"));
+  }
+  void Record(double n) override {
+    KitSelectArea(kCancel);
+    KitDrawButton(13, kFont, kSize, NumText(n));
+  }
+  void Category(int c) override {
+    if (c == shown_) return;  // drawing it again changes no pixel
+    KitSelectArea(kOk);
+    KitDrawButton(13, kFont, kSize, TitleTable[c]);
+    shown_ = c;
+  }
+  void FormatError(double n) override {
+    MessageBox(200, 242, T(u8"Datenformatfehler !"), "im " + NumText(n) + ". Datensatz",
+               T(u8"Datenimport fortführen..."));
+  }
+  void PairRead(int c, long n) override { Text(PairY(c), 380, 1, NumText(double(n)) + "x..OK"); }
+  void Stored(int c, double n) override {
+    if (!into_data_path_) into_data_path_ = IsDataPath(state_.target_path);
+    if (!*into_data_path_) return;
+    CategoryCount[c] += float(n);
+    TotalCount += float(n);
+  }
 
-void ImportTargets::FinishTarget(int c) {
-  if (!targets_[c]) return;
-  try {
-    targets_[c]->Finish();
-  } catch (const RunError&) {
-    Count(c, -double(targets_[c]->Lost()));
-    targets_[c].reset();
-    throw;
-  }
-  targets_[c].reset();
-}
+ private:
+  static int PairY(int c) { return 145 + 9 * (c - 1); }
+  const ImportState& state_;
+  const bool ascii_;
+  int shown_ = 0;  // the category area 24 shows
+  std::optional<bool> into_data_path_;
+};
 
 void Closing(double imported, bool ascii_run) {
   MessageBox(200, 242, T(u8"      Datenimport beendet"), "         " + NumText(imported),
@@ -237,11 +226,6 @@ void Closing(double imported, bool ascii_run) {
   DisableAreas(24, ascii_run ? 25 : 50);
   KitMouseHide();
   RestoreBackground();
-}
-
-void FormatError(double record) {
-  MessageBox(200, 242, T(u8"Datenformatfehler !"), "im " + NumText(record) + ". Datensatz",
-             T(u8"Datenimport fortführen..."));
 }
 
 // Returns false when the dialog goes on (source not found).
@@ -252,103 +236,33 @@ bool AsciiRun(ImportState& s) {
     return false;
   }
   Text(145, kStatusX, 1, ShownPath(s.source_file) + T(u8" ...OK"));
-  s.records_read = 0;
-  s.records_imported = 0;
-  Text(115, 410, 0, T(u8"Lfd.Nr."));
-  KitDefineArea(400, 125, 470, 140, 1, kCancel);
-  KitDrawButton(13, kFont, kSize, NumText(s.records_read));
-  Text(145, 410, 0, T(u8"für"));
-  KitDefineArea(400, 155, 580, 170, 1, kOk);
-  Text(155, kStatusX, 0, T(u8" ...lese Daten und ordne zu"));
+  double imported;
   {
     FileLines lines(path);
-    PlainTextRecords records(lines);
-    ImportTargets targets(s.target_path);
-    RecordText rec;
-    int shown = 0;  // the category area 24 shows; drawing it again changes no pixel
-    while (!records.AtEnd()) {
-      s.records_read += 1;
-      KitSelectArea(kCancel);
-      KitDrawButton(13, kFont, kSize, NumText(s.records_read));
-      int c = records.ReadCategory();
-      bool valid = c != 0;
-      if (valid) {
-        if (c != shown) {
-          KitSelectArea(kOk);
-          KitDrawButton(13, kFont, kSize, TitleTable[c]);
-          shown = c;
-        }
-        valid = records.ReadBody(rec);
-      }
-      if (!valid) {
-        FormatError(s.records_read);
-        records.SkipToEndMark();
-        continue;
-      }
-      targets.AppendRecord(c, rec);
-      s.records_imported += 1;
-    }
-    targets.Finish();
+    ImportScreen screen(s, true);
+    imported = ImportText(lines, s.target_path, screen);
   }
-  Closing(s.records_imported, true);
+  Closing(imported, true);
   return true;
 }
 
-CategoryPair OpenSourceFiles(const std::string& dir, int c) { return CategoryPair(dir, c, true); }
-
 // Returns false when the dialog goes on (no category pair in the source).
 bool OwnFormatRun(ImportState& s) {
-  bool found[kCategories + 1] = {};
-  int found_count = 0;
-  int y = 145;
-  for (int c = 1; c <= kCategories; ++c, y += 9) {
-    bool keywords = KitDosCheck(2, KeywordFileName(s.source_dir, c)) == 0;
-    bool texts = KitDosCheck(2, TextFileName(s.source_dir, c)) == 0;
-    Text(y, kStatusX, 1, T(u8"Datensatz ") + TitleTable[c]);
-    found[c] = keywords && texts;
-    if (found[c]) {
-      ++found_count;
-      Text(y, 330, 0, T(u8" ...OK"));
-    } else {
-      Text(y, 330, 4, T(u8" nicht gefunden"));
-    }
+  std::optional<double> total;
+  {
+    ImportScreen screen(s, false);
+    total = ImportOwn(s.source_dir, s.target_path, screen);
   }
-  if (found_count == 0) {
+  if (!total) {
     KitFillBox(65, 125, 585, 240, 7);
-    y = 145;
+    int y = 145;
     for (const char8_t* line : kNoData) {
       Text(y, kStatusX, 4, T(line));
       y += 10;
     }
     return false;
   }
-  ActivityCode = kActivityImportOwn;
-  Text(135, 380, 1, T(u8" ...Lese Daten:"));
-  double total = 0;
-  {
-    ImportTargets targets(s.target_path);
-    RecordText rec;
-    y = 145;
-    for (int c = 1; c <= kCategories; ++c, y += 9) {
-      if (!found[c]) continue;
-      CategoryPair source = OpenSourceFiles(s.source_dir, c);
-      // Fixed before copying: a source that is the target does not grow under us.
-      const long count = std::lround(source.KeywordCount());
-      long n = 0;
-      {
-        PairReader reader(source, count);
-        for (; n < count; ++n) {
-          reader.Read(n + 1, rec);
-          targets.AppendRecord(c, rec);
-        }
-      }
-      source.Close();
-      Text(y, 380, 1, NumText(double(n)) + "x..OK");
-      total += double(n);
-    }
-    targets.Finish();
-  }
-  Closing(total, false);
+  Closing(*total, false);
   return true;
 }
 

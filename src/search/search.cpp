@@ -1,5 +1,5 @@
-// The text search: term entry, the scan over the category files, and the
-// hand-over to the memo file and the hit lists.
+// The text search: term entry, the scan of the open data directory, and
+// the hand-over to the memo file and the hit lists.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -32,51 +32,11 @@ struct SearchRun {
   ~SearchRun() { ForgetHits(); SearchTerm.clear(); }
 };
 
-void ScanCategory(const SearchPlan& plan, int c, std::vector<char>& keywords,
-                  std::vector<char>& texts, std::vector<int>& masks) {
-  const std::string keyword_name = KeywordFileName(DataPath, c);
-  const std::string text_name = TextFileName(DataPath, c);
-  if (KitDosCheck(2, keyword_name) != 0 || KitDosCheck(2, text_name) != 0) return;
-  RecordFile keyword_file(keyword_name, kKeywordLength, true);
-  RecordFile text_file(text_name, kTextRecordLength, true);
-  ForKeywordBlocks(keyword_file, CategoryCount[c], keywords,
-                   [&](int64_t first, int64_t n, const char* block) {
-    // The text is read only for the records whose keyword did not decide.
-    int64_t lo = n, hi = -1;
-    for (int64_t i = 0; i < n; ++i) {
-      masks[i] = plan.KeywordMask(block + i * kKeywordLength);
-      if (!plan.HitByKeyword(masks[i])) {
-        lo = std::min(lo, i);
-        hi = i;
-      }
-    }
-    if (hi >= lo) text_file.ReadMany(first + lo, hi - lo + 1, texts.data());
-    for (int64_t i = 0; i < n; ++i) {
-      const bool hit = plan.HitByKeyword(masks[i]) ||
-                       plan.HitWithText(masks[i], &texts[(i - lo) * kTextRecordLength]);
-      if (!hit) continue;
-      const int r = static_cast<int>(first + i);
-      HitList.push_back(
-          Hit{TitleTable[c], r, std::string(block + i * kKeywordLength, kKeywordLength), c, r});
-    }
-  });
-}
-
 }  // namespace
 
 void CollectHits(const SearchPlan& plan, int scope) {
   ForgetHits();
-  int from = scope, to = scope;
-  if (scope == kAllCategories) {
-    from = 1;
-    to = kCategories;
-  } else if (scope < 1 || scope > kCategories) {
-    return;
-  }
-  std::vector<char> keywords(kBlockRecords * kKeywordLength);
-  std::vector<char> texts(kBlockRecords * kTextRecordLength);
-  std::vector<int> masks(kBlockRecords);
-  for (int c = from; c <= to; ++c) ScanCategory(plan, c, keywords, texts, masks);
+  HitList = ScanHits(plan, scope, ScanData{DataPath, CategoryCount, TitleTable});
   HitCount = static_cast<float>(HitList.size());
 }
 

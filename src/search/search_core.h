@@ -28,8 +28,21 @@ void ForKeywordBlocks(const RecordFile& file, float count, std::vector<char>& bu
   }
 }
 
-// Scope 15: categories 1 to 10; 1..10: that category alone.
-// Empties HitList, then collects the hits of `plan` (HitCount follows).
+// What a scan reads: the category pairs in `dir`, of each the records
+// 1..counts[c] (null: the keyword file's whole records), and the titles
+// copied into the hits (null: none).
+struct ScanData {
+  std::string dir;
+  const float* counts = nullptr;       // [1..10]
+  const std::string* titles = nullptr; // [1..10]
+};
+// The search scan, with no screen and no globals: the hits of `plan` in
+// scope 15 (categories 1 to 10) or 1..10 (that category alone), in category
+// and record order. A category without both files has no hits.
+std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& data);
+
+// Empties HitList, then collects the hits of `plan` in the data directory
+// (HitCount follows).
 void CollectHits(const SearchPlan& plan, int scope);
 
 // DataPath + the letter of the scope + ".tmp" (A..J for 1..10, O for 15).

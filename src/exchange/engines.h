@@ -1,0 +1,81 @@
+// The export and import engines. They read and write the files and tell
+// what they do through a report sink; they draw nothing and need no host,
+// so the dialogs (which draw the reports) and a caller without a screen
+// (which writes them as lines) run the same engines. Failures are raised as
+// run-time errors, as everywhere.
+#pragma once
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "exchange/import_reader.h"
+#include "globals.h"
+
+// ---- export -----------------------------------------------------------------
+
+struct ExportJob {
+  std::string data_dir;      // the category's pair is read here
+  int category = 1;
+  long first = 1, last = 0;  // records first..last of the category
+  bool many = false;         // all or a range: counted, with the length lines; else one record
+  int format = 1;            // 1 plain text, 2 own format (the category's pair)
+  std::string target_dir;    // own format: the pair is written here; plain text: the file's directory
+  std::string target_file;   // plain text: the file's name
+  bool utf8_lf = false;      // plain text: the same lines in UTF-8, ended by LF instead of CR LF
+  std::FILE* out = nullptr;  // plain text: written to this open stream (standard output)
+                             // instead of a file; no target is looked for or asked about
+  std::string TextPath() const { return target_dir + target_file; }
+};
+
+// The answer for an existing target.
+enum class Existing { kCancel = 0, kAdd = 1, kReplace = 2 };
+
+// What an export run reports, in this order: Checking; then either Opening
+// or AskExisting (a replace is followed by Opening); Appending when plain
+// text is added to a file; Writing; Record for the records of a many-record
+// run; Written when an own-format pair is on disk. A run into a stream
+// starts at Writing.
+class ExportReport {
+ public:
+  virtual ~ExportReport() = default;
+  virtual void Checking() = 0;           // the target is looked for
+  virtual Existing AskExisting() = 0;    // the target exists: what to do with it
+  virtual void Opening() = 0;            // a new target is made
+  virtual void Appending() = 0;          // plain text is added to the existing file
+  virtual void Writing() = 0;            // the records are written now
+  // A many-record run takes record n now (before reading it): after an error
+  // the last n named is the failing record.
+  virtual void Record(long n) = 0;
+  virtual void Written(float on_disk) = 0;  // own format: the target pair's records
+};
+
+// Writes the records of `job`. A target that is a file of the category read
+// is refused (55). Returns false when the run was cancelled at the question.
+bool RunExport(const ExportJob& job, ExportReport& report);
+
+// ---- import -----------------------------------------------------------------
+
+// What an import run reports: PairFound for each category (own format),
+// Reading once the records are read, then per plain-text record Record, and
+// Category or FormatError; PairRead per category read (own format). Stored
+// follows every change of a target category's records.
+class ImportReport {
+ public:
+  virtual ~ImportReport() = default;
+  virtual void PairFound(int category, bool found) = 0;  // own format: the source's pair
+  virtual void Reading() = 0;
+  virtual void Record(double n) = 0;            // plain text: record n of the source is read
+  virtual void Category(int category) = 0;      // plain text: its category line is sound
+  virtual void FormatError(double n) = 0;       // plain text: record n is damaged and skipped
+  virtual void PairRead(int category, long n) = 0;  // own format: n records appended
+  // n more records (fewer, when negative) hold in both files of `category` in the target.
+  virtual void Stored(int category, double n) = 0;
+};
+
+// The records of a plain-text source appended to their categories' pairs in
+// target_dir. Returns the records imported.
+double ImportText(LineSource& source, const std::string& target_dir, ImportReport& report);
+// The pairs of source_dir appended to the same categories in target_dir.
+// Returns the records imported; nothing when source_dir holds no pair.
+std::optional<double> ImportOwn(const std::string& source_dir, const std::string& target_dir,
+                                ImportReport& report);

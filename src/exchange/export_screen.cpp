@@ -1,0 +1,188 @@
+// The export engines on the record display's screen: the status lines, the
+// record counter, the question for an existing target and the closing box.
+#include <cmath>
+#include <string>
+
+#include "exchange/engines.h"
+#include "exchange/exchange.h"
+#include "exchange/export_parts.h"
+#include "exchange/paths.h"
+#include "globals.h"
+#include "kit/kit.h"
+#include "text/cp437.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr int kStatusX = 70;
+constexpr int kRecordBytes = kKeywordLength + kTextRecordLength;  // one record in the own format
+constexpr int kCounterArea = 30;
+
+const std::string kChecking = Utf8ToCp437(u8"Überprüfe Datenträger auf Inhalt");
+const std::string kOpened = Utf8ToCp437(u8" wird eröffnet.");
+const std::string kAppending = Utf8ToCp437(u8"Hänge sequentiell Daten an ");
+const std::string kTransfer = Utf8ToCp437(u8"Übertrage");
+const std::string kRecords = Utf8ToCp437(u8" Datensätze aus ");
+const std::string kLength = Utf8ToCp437(u8"Gesamtdatenlänge : ");
+const std::string kPatience = "Bitte etwas Geduld.";
+const std::string kOnDisk = Utf8ToCp437(u8"Datensätze auf Datenträger :");
+const std::string kExporting = "Exportiere Datensatz:";
+const std::string kExists = " existiert";
+const std::string kAnswer1 = Utf8ToCp437(u8"<1> = Daten hinzufügen");
+const std::string kAnswer2 = "<2> = Datei kill & write";
+const std::string kCancelled = Utf8ToCp437(u8"Übertragung abgebrochen.");
+const std::string kExtended = " wird erweitert.";
+const std::string kDeleted = Utf8ToCp437(u8" wird gelöscht.");
+const std::string kDone = "      Datenexport beendet";
+const std::string kFromPrompt = Utf8ToCp437(u8"Datensatzübertragung von Nr (1-");
+const std::string kToPrompt = Utf8ToCp437(u8"Datensatzübertragung bis Nr (");
+
+void Status(int y, int colour, const std::string& text) {
+  KitTextOut(y, kStatusX, colour, 3, 8, text);
+}
+
+void ShowCounter(long n) {
+  KitSelectArea(kCounterArea);
+  KitDrawButton(13, 3, 8, NumText(n));
+}
+
+// The reports of a run drawn in the dialog's status lines and counter.
+class ExportScreen : public ExportReport {
+ public:
+  explicit ExportScreen(const ExportJob& job)
+      : job_(job), name_(job.format == 1 ? ShownPath(job.target_file) : TitleTable[job.category]) {}
+
+  void Checking() override { Status(135, 0, kChecking); }
+  Existing AskExisting() override {
+    QuestionBox(200, 242, name_ + kExists, kAnswer1, kAnswer2);
+    switch (QuestionResult) {
+      case 1:
+        Status(145, 0, name_ + kExtended);
+        return Existing::kAdd;
+      case 2:
+        Status(145, 0, name_ + kDeleted);
+        return Existing::kReplace;
+      default:
+        Status(145, 4, kCancelled);
+        return Existing::kCancel;
+    }
+  }
+  void Opening() override { Status(155, 0, name_ + kOpened); }
+  void Appending() override { Status(155, 1, kAppending + name_); }
+  void Writing() override {
+    const std::string& title = TitleTable[job_.category];
+    if (!job_.many) {
+      Status(165, 1, kTransfer + NumText(job_.first) + ".Satz aus " + title);
+      return;
+    }
+    const long count = job_.last - job_.first + 1;
+    Status(165, 1, kTransfer + " " + NumText(count) + kRecords + title + ".");
+    Status(175, 1, kLength + NumText(double(kRecordBytes) * count) + " Byte.");
+    Status(185, 1, kPatience);
+  }
+  // The number is drawn and shown a few times a second, and for the first,
+  // the last and a failing record: nobody reads thousands of numbers a
+  // second, and drawing each would cost more than the export itself.
+  void Record(long n) override {
+    constexpr uint64_t kCounterMs = 50;
+    current_ = n;
+    const bool edge = n == job_.first || n == job_.last;
+    uint64_t now = KitMillis();
+    if (edge || now >= next_show_) {
+      ShowCounter(n);
+      if (!edge) KitPause(0);  // let it be seen
+      next_show_ = now + kCounterMs;
+    }
+  }
+  void Written(float on_disk) override { Status(job_.many ? 195 : 175, 4, kOnDisk + NumText(on_disk)); }
+
+  // After an error: the record it happened on.
+  void ShowFailing() const {
+    if (current_ != 0) ShowCounter(current_);
+  }
+
+ private:
+  const ExportJob& job_;
+  const std::string name_;
+  long current_ = 0;
+  uint64_t next_show_ = 0;
+};
+
+// The dialog's choices as a job over the open category.
+ExportJob DialogJob(bool many) {
+  ExportJob job;
+  job.data_dir = DataPath;
+  job.category = CurrentCategory;
+  job.many = many;
+  job.format = IoFormat;
+  job.target_dir = ExportPath;
+  job.target_file = ExportFile;
+  return job;
+}
+
+// The end of every run, also of a cancelled one.
+void Finish(const ExportJob& job) {
+  if (job.many) KitDisableArea(kCounterArea);
+  MessageBox(200, 242, kDone, "", "");
+}
+
+void RunOnScreen(const ExportJob& job) {
+  if (job.many) {
+    KitDefineArea(60, 220, 160, 235, 5, kCounterArea);
+    KitTextOut(210, 65, 5, 3, 8, kExporting);
+  }
+  OnUnwind counter_off([&] {
+    if (job.many) KitDisableArea(kCounterArea);
+  });
+  {
+    ExportScreen screen(job);
+    OnUnwind show_failing([&] { screen.ShowFailing(); });
+    RunExport(job, screen);
+  }
+  Finish(job);
+}
+
+// A typed record number: its whole part.
+double RecordNumber(const std::string& text) { return std::trunc(NumValue(text)); }
+
+bool AnswerGiven() { return !InputText.empty() && !InputWasEsc(); }
+
+// The range prompts; false when the entry was cancelled or out of range.
+bool AskRange(ExportJob& job) {
+  InputPanel(21, 2, 4, 10, 14, kFromPrompt + NumText(OpenRecordCount) + "):");
+  if (!AnswerGiven()) return false;
+  double first = RecordNumber(InputText);
+  if (first <= 0 || first > OpenRecordCount) return false;
+  InputPanel(21, 2, 4, 10, 14, kToPrompt + NumText(first) + "-" + NumText(OpenRecordCount) + "):");
+  if (!AnswerGiven()) return false;
+  double last = RecordNumber(InputText);
+  if (last < first || last > OpenRecordCount) return false;
+  job.first = long(first);
+  job.last = long(last);
+  return true;
+}
+
+}  // namespace
+
+void ExportSingle() {
+  PointerHidden hidden;
+  ExportJob job = DialogJob(false);
+  job.first = job.last = std::lround(CurrentRecordNo);
+  RunOnScreen(job);
+}
+
+void ExportAll() {
+  PointerHidden hidden;
+  ExportJob job = DialogJob(true);
+  job.last = long(OpenRecordCount);
+  RunOnScreen(job);
+}
+
+void ExportRange() {
+  PointerHidden hidden;
+  ExportJob job = DialogJob(true);
+  if (AskRange(job))
+    RunOnScreen(job);
+  else
+    Finish(job);
+}

@@ -1,0 +1,138 @@
+// The import runs: plain-text records and own-format category pairs
+// appended to the categories of a target directory.
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "exchange/engines.h"
+#include "exchange/import_reader.h"
+#include "globals.h"
+#include "host/log.h"
+#include "host/run_error.h"
+#include "kit/dos.h"
+#include "store/store.h"
+
+namespace {
+
+// The category pairs of the target directory, opened on first use and kept
+// open for the run; put on disk when the run is done. The report hears of
+// the records that reached both files.
+class ImportTargets {
+ public:
+  ImportTargets(std::string dir, ImportReport& report) : dir_(std::move(dir)), report_(report) {}
+  ~ImportTargets() {
+    for (int c = 1; c <= kCategories; ++c) {
+      try {
+        FinishTarget(c);  // an error unwinds: the records before it stay
+      } catch (const RunError&) {
+        LogCaught("finishing an import target while unwinding");
+      }
+    }
+  }
+  ImportTargets(const ImportTargets&) = delete;
+  ImportTargets& operator=(const ImportTargets&) = delete;
+
+  void AppendRecord(int c, const RecordText& rec);
+  void Finish() {
+    for (int c = 1; c <= kCategories; ++c) FinishTarget(c);
+  }
+
+ private:
+  PairAppender& Target(int c);
+  void FinishTarget(int c);
+  std::string dir_;
+  ImportReport& report_;
+  std::optional<PairAppender> targets_[kCategories + 1];
+};
+
+PairAppender& ImportTargets::Target(int c) {
+  if (!targets_[c]) targets_[c].emplace(dir_, c);
+  return *targets_[c];
+}
+
+void ImportTargets::AppendRecord(int c, const RecordText& rec) {
+  PairAppender& target = Target(c);
+  try {
+    target.Append(rec);
+  } catch (const RunError&) {
+    report_.Stored(c, -double(target.Lost()));
+    throw;
+  }
+  report_.Stored(c, 1);
+}
+
+void ImportTargets::FinishTarget(int c) {
+  if (!targets_[c]) return;
+  try {
+    targets_[c]->Finish();
+  } catch (const RunError&) {
+    report_.Stored(c, -double(targets_[c]->Lost()));
+    targets_[c].reset();
+    throw;
+  }
+  targets_[c].reset();
+}
+
+}  // namespace
+
+double ImportText(LineSource& source, const std::string& target_dir, ImportReport& report) {
+  report.Reading();
+  PlainTextRecords records(source);
+  ImportTargets targets(target_dir, report);
+  RecordText rec;
+  double read = 0, imported = 0;
+  while (!records.AtEnd()) {
+    read += 1;
+    report.Record(read);
+    int c = records.ReadCategory();
+    bool valid = c != 0;
+    if (valid) {
+      report.Category(c);
+      valid = records.ReadBody(rec);
+    }
+    if (!valid) {
+      report.FormatError(read);
+      records.SkipToEndMark();
+      continue;
+    }
+    targets.AppendRecord(c, rec);
+    imported += 1;
+  }
+  targets.Finish();
+  return imported;
+}
+
+std::optional<double> ImportOwn(const std::string& source_dir, const std::string& target_dir,
+                                ImportReport& report) {
+  bool found[kCategories + 1] = {};
+  bool any = false;
+  for (int c = 1; c <= kCategories; ++c) {
+    found[c] = FileExists(KeywordFileName(source_dir, c)) && FileExists(TextFileName(source_dir, c));
+    report.PairFound(c, found[c]);
+    any = any || found[c];
+  }
+  if (!any) return std::nullopt;
+  report.Reading();
+  double total = 0;
+  ImportTargets targets(target_dir, report);
+  RecordText rec;
+  for (int c = 1; c <= kCategories; ++c) {
+    if (!found[c]) continue;
+    CategoryPair source(source_dir, c, true);
+    // Fixed before copying: a source that is the target does not grow under us.
+    const long count = std::lround(source.KeywordCount());
+    long n = 0;
+    {
+      PairReader reader(source, count);
+      for (; n < count; ++n) {
+        reader.Read(n + 1, rec);
+        targets.AppendRecord(c, rec);
+      }
+    }
+    source.Close();
+    report.PairRead(c, n);
+    total += double(n);
+  }
+  targets.Finish();
+  return total;
+}

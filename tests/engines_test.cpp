@@ -1,0 +1,319 @@
+// The export and import engines and the search scan with no screen: a
+// recording sink takes their reports; a host that counts every call and a
+// screen memory full of a pattern show that nothing else is touched.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exchange/engines.h"
+#include "exchange/exchange.h"
+#include "exchange/import_reader.h"
+#include "globals.h"
+#include "harness.h"
+#include "host/host.h"
+#include "kit/kit.h"
+#include "records.h"
+#include "run_error_of.h"
+#include "search/match.h"
+#include "search/search_core.h"
+#include "store/store.h"
+#include "text/cp437.h"
+
+namespace {
+
+// A host on which every call is a fault of the engine that made it.
+class TripwireHost : public QuietHost {
+ public:
+  int calls = 0;
+  bool HasMouse() override { return Touch(), false; }
+  void Present(const uint8_t*, const Rgb*) override { Touch(); }
+  void Pump() override { Touch(); }
+  bool NextKey(std::string&) override { return Touch(), false; }
+  int MouseButtons() override { return Touch(), 0; }
+  int MouseX() override { return Touch(), 0; }
+  int MouseY() override { return Touch(), 0; }
+  void SetPointerVisible(bool) override { Touch(); }
+  void Idle(int) override { Touch(); }
+  void Pause(int) override { Touch(); }
+  uint64_t Millis() override { return Touch(), 0; }
+  std::time_t Now() override { return Touch(), 0; }
+  void Beep() override { Touch(); }
+  void PrintLine(const std::string&) override { Touch(); }
+  void PrintEnd() override { Touch(); }
+
+ private:
+  void Touch() { ++calls; }
+};
+
+// Every report as a line, in order; the question gets the given answer.
+class Recorder : public ExportReport, public ImportReport {
+ public:
+  explicit Recorder(Existing answer = Existing::kCancel) : answer_(answer) {}
+  std::vector<std::string> lines;
+
+  void Checking() override { Add("checking"); }
+  Existing AskExisting() override { return Add("exists?"), answer_; }
+  void Opening() override { Add("opening"); }
+  void Appending() override { Add("appending"); }
+  void Writing() override { Add("writing"); }
+  void Record(long n) override { Add("record " + std::to_string(n)); }
+  void Written(float on_disk) override { Add("on disk " + std::to_string(int(on_disk))); }
+
+  void PairFound(int c, bool found) override {
+    if (found) Add("pair " + std::to_string(c));
+  }
+  void Reading() override { Add("reading"); }
+  void Record(double n) override { Add("read " + std::to_string(int(n))); }
+  void Category(int c) override { Add("category " + std::to_string(c)); }
+  void FormatError(double n) override { Add("format error " + std::to_string(int(n))); }
+  void PairRead(int c, long n) override { Add("pair " + std::to_string(c) + " read " + std::to_string(n)); }
+  void Stored(int c, double n) override { Add("stored " + std::to_string(c) + " " + std::to_string(int(n))); }
+
+ private:
+  void Add(const std::string& line) { lines.push_back(line); }
+  Existing answer_;
+};
+
+using Lines = std::vector<std::string>;
+
+const std::vector<RecordText> kThree = {
+    MakeRecord(Cp("Käsekuchen"), {Cp("500 g Quark, Öl"), "", "Backen"}),
+    MakeRecord("Brot", {"Mehl"}),
+    MakeRecord(Cp("Größe"), {}),
+};
+
+// The plain-text blocks of kThree's records first..last in category c.
+std::string Blocks(int c, int first, int last) {
+  std::string out;
+  for (int n = first; n <= last; ++n) out += FormatTextRecord(c, kThree[size_t(n - 1)]);
+  return out;
+}
+
+class Engines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
+    WriteCategory(data.path, 3, kThree);
+    SetHost(&host);
+    KitInit();
+    for (int y = 0; y < kVideoHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) KitScreen().pixels[y][x] = uint8_t((x * 7 + y * 3) % 16);
+    screen_before = std::make_unique<ScreenMemory>(KitScreen());
+    host.calls = 0;
+  }
+  void TearDown() override {
+    EXPECT_EQ(host.calls, 0) << "the engine used the host";
+    EXPECT_EQ(std::memcmp(&KitScreen(), screen_before.get(), sizeof(ScreenMemory)), 0)
+        << "the engine drew on the screen";
+    SetHost(nullptr);
+  }
+
+  ExportJob Job(int format, long first, long last, bool many) const {
+    ExportJob job;
+    job.data_dir = data.path;
+    job.category = 3;
+    job.first = first;
+    job.last = last;
+    job.many = many;
+    job.format = format;
+    job.target_dir = target.path;
+    job.target_file = "daten.txt";
+    return job;
+  }
+
+  TempDir data, target;
+  TripwireHost host;
+  std::unique_ptr<ScreenMemory> screen_before;
+};
+
+TEST_F(Engines, PlainTextExportReportsEachStepForNewAndExistingFiles) {
+  const std::string old = "alte Zeilen\r\n";
+  struct Case {
+    const char* what;
+    bool exists;
+    Existing answer;
+    bool written;
+    Lines reports;
+    std::string file;
+  } cases[] = {
+      {"a new file", false, Existing::kCancel, true,
+       {"checking", "opening", "writing", "record 2", "record 3"}, Blocks(3, 2, 3)},
+      {"added to", true, Existing::kAdd, true,
+       {"checking", "exists?", "appending", "writing", "record 2", "record 3"}, old + Blocks(3, 2, 3)},
+      {"replaced", true, Existing::kReplace, true,
+       {"checking", "exists?", "opening", "writing", "record 2", "record 3"}, Blocks(3, 2, 3)},
+      {"cancelled", true, Existing::kCancel, false, {"checking", "exists?"}, old},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(target.path + "daten.txt");
+    if (c.exists) WriteBytes(target.path + "daten.txt", old);
+    Recorder sink(c.answer);
+    EXPECT_EQ(RunExport(Job(1, 2, 3, true), sink), c.written);
+    EXPECT_EQ(sink.lines, c.reports);
+    EXPECT_EQ(ReadBytes(target.path + "daten.txt"), c.file);
+  }
+}
+
+TEST_F(Engines, OwnFormatExportWritesThePairAndReportsItsRecords) {
+  // One record into a new pair, then all three added to it.
+  Recorder single;
+  ASSERT_TRUE(RunExport(Job(2, 2, 2, false), single));
+  EXPECT_EQ(single.lines, (Lines{"checking", "opening", "writing", "on disk 1"}));
+  Recorder all(Existing::kAdd);
+  ASSERT_TRUE(RunExport(Job(2, 1, 3, true), all));
+  EXPECT_EQ(all.lines, (Lines{"checking", "exists?", "writing", "record 1", "record 2", "record 3", "on disk 4"}));
+  const std::string data_keywords = ReadBytes(KeywordFileName(data.path, 3));
+  const std::string data_texts = ReadBytes(TextFileName(data.path, 3));
+  EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 3)),
+            data_keywords.substr(kKeywordLength, kKeywordLength) + data_keywords);
+  EXPECT_EQ(ReadBytes(TextFileName(target.path, 3)),
+            data_texts.substr(kTextRecordLength, kTextRecordLength) + data_texts);
+}
+
+TEST_F(Engines, SingleRecordPlainTextIsTheRecordAsTheDisplayReadsIt) {
+  Recorder sink;
+  ASSERT_TRUE(RunExport(Job(1, 1, 1, false), sink));
+  EXPECT_EQ(sink.lines, (Lines{"checking", "opening", "writing"}));
+  EXPECT_EQ(ReadBytes(target.path + "daten.txt"), Blocks(3, 1, 1));
+}
+
+TEST_F(Engines, ExportIntoTheFilesItReadsIsRefused) {
+  ExportJob own = Job(2, 1, 3, true);
+  own.target_dir = data.path;
+  ExportJob text = Job(1, 1, 3, true);
+  text.target_dir = data.path;
+  text.target_file = kBuiltInStems[3] + std::string("T.mer");
+  for (const ExportJob& job : {own, text}) {
+    Recorder sink;
+    EXPECT_EQ(RunErrorOf([&] { RunExport(job, sink); }), 55);
+    EXPECT_EQ(sink.lines, (Lines{"checking"}));
+  }
+  EXPECT_EQ(ReadBytes(KeywordFileName(data.path, 3)).size(), 3u * kKeywordLength);
+  EXPECT_EQ(ReadBytes(TextFileName(data.path, 3)).size(), 3u * kTextRecordLength);
+}
+
+TEST_F(Engines, Utf8ExportHasTheSameLinesEndedByLf) {
+  Recorder dos_sink, utf8_sink;
+  ASSERT_TRUE(RunExport(Job(1, 1, 3, true), dos_sink));
+  const std::string dos = ReadBytes(target.path + "daten.txt");
+  ExportJob utf8 = Job(1, 1, 3, true);
+  utf8.target_file = "utf8.txt";
+  utf8.utf8_lf = true;
+  ASSERT_TRUE(RunExport(utf8, utf8_sink));
+  EXPECT_EQ(utf8_sink.lines, dos_sink.lines);
+  std::string expected;
+  for (size_t pos = 0, end; (end = dos.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+    expected += Cp437ToUtf8(dos.substr(pos, end - pos)) + "\n";
+  const std::string got = ReadBytes(target.path + "utf8.txt");
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(got.find('\r'), std::string::npos);
+  EXPECT_NE(got.find("Käsekuchen"), std::string::npos);
+  EXPECT_NE(got.find("Öl"), std::string::npos);
+}
+
+TEST_F(Engines, PlainTextIntoAStreamIsTheFilesBytesWithoutATargetCheck) {
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "code page 437");
+    ExportJob job = Job(1, 1, 3, true);
+    job.utf8_lf = utf8;
+    Recorder file_sink;
+    ASSERT_TRUE(RunExport(job, file_sink));
+    const std::string file = ReadBytes(job.TextPath());
+    std::filesystem::remove(job.TextPath());
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    job.out = stream;
+    Recorder sink;
+    EXPECT_TRUE(RunExport(job, sink));
+    EXPECT_EQ(sink.lines, (Lines{"writing", "record 1", "record 2", "record 3"}));
+    std::string got(size_t(std::ftell(stream)), '\0');
+    std::rewind(stream);
+    EXPECT_EQ(std::fread(got.data(), 1, got.size(), stream), got.size());
+    std::fclose(stream);
+    EXPECT_EQ(got, file);
+    EXPECT_FALSE(std::filesystem::exists(job.TextPath()));
+  }
+  // A stream that cannot take the bytes is a write error, not a success.
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  ExportJob job = Job(1, 1, 3, true);
+  job.out = full;
+  Recorder sink;
+  EXPECT_EQ(RunErrorOf([&] { RunExport(job, sink); }), 61);
+  std::fclose(full);
+}
+
+TEST_F(Engines, PlainTextImportReportsRecordsCategoriesAndFormatErrors) {
+  const std::string source = Blocks(3, 1, 1) + "xx\r\nkaputt\r\nEOF\r\n" + FormatTextRecord(5, kThree[1]);
+  MemoryLines lines(source);
+  Recorder sink;
+  EXPECT_EQ(ImportText(lines, target.path, sink), 2);
+  EXPECT_EQ(sink.lines, (Lines{"reading", "read 1", "category 3", "stored 3 1", "read 2", "format error 2",
+                               "read 3", "category 5", "stored 5 1"}));
+  const std::string data_keywords = ReadBytes(KeywordFileName(data.path, 3));
+  EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 3)), data_keywords.substr(0, kKeywordLength));
+  EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 5)), FitField("Brot", kKeywordLength));
+  EXPECT_EQ(ReadBytes(TextFileName(target.path, 5)).substr(0, kLineLength), FitField("Mehl", kLineLength));
+}
+
+TEST_F(Engines, OwnFormatImportAppendsEveryPairOfTheSource) {
+  WriteCategory(data.path, 8, {MakeRecord("Acht")});
+  WriteCategory(target.path, 8, {MakeRecord("Schon da")});
+  Recorder sink;
+  EXPECT_EQ(ImportOwn(data.path, target.path, sink), std::optional<double>(4));
+  EXPECT_EQ(sink.lines, (Lines{"pair 3", "pair 8", "reading", "stored 3 1", "stored 3 1", "stored 3 1",
+                               "pair 3 read 3", "stored 8 1", "pair 8 read 1"}));
+  EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 3)), ReadBytes(KeywordFileName(data.path, 3)));
+  EXPECT_EQ(ReadBytes(TextFileName(target.path, 3)), ReadBytes(TextFileName(data.path, 3)));
+  EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 8)),
+            FitField("Schon da", kKeywordLength) + FitField("Acht", kKeywordLength));
+}
+
+TEST_F(Engines, OwnFormatImportOfADirectoryWithoutPairsReadsNothing) {
+  TempDir empty;
+  WriteBytes(KeywordFileName(empty.path, 2), FitField("ohne Textdatei", kKeywordLength));
+  Recorder sink;
+  EXPECT_EQ(ImportOwn(empty.path, target.path, sink), std::nullopt);
+  EXPECT_EQ(sink.lines, Lines{});
+  EXPECT_FALSE(std::filesystem::exists(KeywordFileName(target.path, 2)));
+}
+
+TEST_F(Engines, SearchScanFindsHitsInAnyDirectoryWithoutGlobals) {
+  WriteCategory(data.path, 9, {MakeRecord("Quarkspeise"), MakeRecord("Tee", {"ohne Quark"})});
+  const std::string titles[kCategories + 1] = {"", "", "", "Drei", "", "", "", "", "", "Neun", ""};
+  struct Case {
+    const char* input;
+    int scope;
+    const float* counts;
+    std::vector<std::pair<int, int>> hits;
+  };
+  const float counts[kCategories + 1] = {0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0};
+  const Case cases[] = {
+      {"quark", 15, nullptr, {{3, 1}, {9, 1}, {9, 2}}},
+      {"quark", 9, nullptr, {{9, 1}, {9, 2}}},
+      {"quark", 15, counts, {{3, 1}, {9, 1}}},  // the counts bound the records read
+      {"quark+backen", 15, nullptr, {{3, 1}}},
+      {"nirgends", 15, nullptr, {}},
+      {"quark", 11, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " in " + std::to_string(c.scope));
+    const std::vector<Hit> hits = ScanHits(SearchPlan::FromInput(c.input), c.scope, ScanData{data.path, c.counts, titles});
+    std::vector<std::pair<int, int>> found;
+    for (const Hit& h : hits) {
+      found.emplace_back(h.category, h.record_no);
+      EXPECT_EQ(h.title, titles[h.category]);
+      EXPECT_EQ(h.target_record, h.record_no);
+    }
+    EXPECT_EQ(found, c.hits);
+  }
+  EXPECT_TRUE(HitList.empty());  // the scan keeps no list of its own
+}
+
+}  // namespace
