@@ -57,10 +57,11 @@ bool RunExport(const ExportJob& job, ExportReport& report);
 
 // ---- import -----------------------------------------------------------------
 
-// What an import run reports: PairFound for each category (own format),
-// Reading once the records are read, then per plain-text record Record, and
-// Category or FormatError; PairRead per category read (own format). Stored
-// follows every change of a target category's records.
+// What an import run reports: PairFound for each category (own format);
+// Reading when the reading starts; per plain-text record Record, Category
+// when its category line is sound and FormatError when the record is
+// damaged; PairRead per category read (own format). Stored follows every
+// change of a target category's records.
 class ImportReport {
  public:
   virtual ~ImportReport() = default;
