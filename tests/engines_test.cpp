@@ -176,11 +176,21 @@ TEST_F(Engines, OwnFormatExportWritesThePairAndReportsItsRecords) {
             data_texts.substr(kTextRecordLength, kTextRecordLength) + data_texts);
 }
 
-TEST_F(Engines, SingleRecordPlainTextIsTheRecordAsTheDisplayReadsIt) {
-  Recorder sink;
-  ASSERT_TRUE(RunExport(Job(1, 1, 1, false), sink));
-  EXPECT_EQ(sink.lines, (Lines{"checking", "opening", "writing"}));
-  EXPECT_EQ(ReadBytes(target.path + "daten.txt"), Blocks(3, 1, 1));
+TEST_F(Engines, SingleRecordIsTheOneGivenOrTheOneReadFromThePair) {
+  const RecordText shown = MakeRecord("Gezeigt", {"wie gehalten"});
+  struct Case {
+    const RecordText* record;
+    std::string file;
+  } cases[] = {{nullptr, Blocks(3, 2, 2)}, {&shown, FormatTextRecord(3, shown)}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(target.path + "daten.txt");
+    ExportJob job = Job(1, 2, 2, false);
+    job.record = c.record;
+    Recorder sink;
+    ASSERT_TRUE(RunExport(job, sink));
+    EXPECT_EQ(sink.lines, (Lines{"checking", "opening", "writing"}));
+    EXPECT_EQ(ReadBytes(target.path + "daten.txt"), c.file);
+  }
 }
 
 TEST_F(Engines, ExportIntoTheFilesItReadsIsRefused) {

@@ -18,6 +18,8 @@ struct ExportJob {
   int category = 1;
   long first = 1, last = 0;  // records first..last of the category
   bool many = false;         // all or a range: counted, with the length lines; else one record
+  const RecordText* record = nullptr;  // one record: this one as it is held (the shown
+                                       // record) instead of record `first` read from the pair
   int format = 1;            // 1 plain text, 2 own format (the category's pair)
   std::string target_dir;    // own format: the pair is written here; plain text: the file's directory
   std::string target_file;   // plain text: the file's name
@@ -55,10 +57,11 @@ bool RunExport(const ExportJob& job, ExportReport& report);
 
 // ---- import -----------------------------------------------------------------
 
-// What an import run reports: PairFound for each category (own format),
-// Reading once the records are read, then per plain-text record Record, and
-// Category or FormatError; PairRead per category read (own format). Stored
-// follows every change of a target category's records.
+// What an import run reports: PairFound for each category (own format);
+// Reading when the reading starts; per plain-text record Record, Category
+// when its category line is sound and FormatError when the record is
+// damaged; PairRead per category read (own format). Stored follows every
+// change of a target category's records.
 class ImportReport {
  public:
   virtual ~ImportReport() = default;

@@ -41,8 +41,10 @@ void DeleteTarget(const ExportJob& job) {
   if (FileExists(text)) DeleteFile(text);
 }
 
-// The one record of a single-record run, read as the record display reads it.
+// The one record of a single-record run: the one given, else read as the
+// record display reads it.
 RecordText ReadSingle(const ExportJob& job) {
+  if (job.record) return *job.record;
   CategoryPair source(job.data_dir, job.category, true);
   RecordText rec;
   source.Read(float(job.first), rec);

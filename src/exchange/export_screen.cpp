@@ -168,6 +168,7 @@ void ExportSingle() {
   PointerHidden hidden;
   ExportJob job = DialogJob(false);
   job.first = job.last = std::lround(CurrentRecordNo);
+  job.record = &RecordBuffer;
   RunOnScreen(job);
 }
 
