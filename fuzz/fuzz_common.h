@@ -35,6 +35,8 @@ inline void FuzzInit() {
   static bool done = [] {
     SetHost(host.get());
     KitInit();
+    // An error log, if any, goes to the scratch directory, not the home.
+    setenv("XDG_STATE_HOME", FuzzDir().c_str(), 1);
     return true;
   }();
   (void)done;

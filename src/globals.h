@@ -1,5 +1,6 @@
 // The program's shared state: every global of the program, with its meaning.
-// Defined (with their start values) in frame/globals.cpp.
+// Defined (with their start values) in globals.cpp. Below every layer: it
+// includes nothing of the program.
 #pragma once
 #include <string>
 
@@ -8,6 +9,19 @@ constexpr int kKeywordLength = 60;
 constexpr int kLineLength = 78;
 constexpr int kLines = 17;
 constexpr int kTextRecordLength = kLines * kLineLength;  // 1326
+
+// The values of ActivityCode: what is in progress names the safe point that
+// goes on after an error and the repair of the screen there (errors/errors.h).
+enum Activity : int {
+  kActivityMenu = 0,          // start-up and the main menu
+  kActivityDisplay = 2,       // printing or searching from the record display
+  kActivityEditorImport = 4,  // the editor's import button
+  kActivityEditorPrint = 5,   // the editor prints its page
+  kActivityImportOwn = 6,     // the import dialog, own format
+  kActivityExport = 7,        // the export dialog
+  kActivityImportText = 8,    // the import dialog, plain text
+  kActivityHelp = 9,          // the help viewer
+};
 
 // The values of EditExit.
 enum EditExitCode : int {
@@ -34,7 +48,7 @@ extern int MenuCategory;            // category highlighted in the main menu, 1.
 extern int TopicIndex;              // TitleTable entry shown in the theme bar
 extern int NewEntryMode;            // 1 while new records are entered
 extern int EditExit;                // an EditExitCode: how the editor (or a pick list) was left
-extern int ActivityCode;            // an Activity (errors/errors.h): what is in progress
+extern int ActivityCode;            // an Activity: what is in progress, for the error handler
 extern int CurrentCategory;         // open category 1..10; 14/15 = all (list/search)
 extern float CurrentRecordNo;       // shown record, 1..OpenRecordCount
 extern int SearchMode;              // 0 text search, 1 memo

@@ -1,7 +1,7 @@
 // The layer order of the sources: an #include in src/<layer>/ names the same
-// layer or one below it; only src/host/ includes SDL. src/globals.h (the
-// shared state) sits below every layer and includes no header of the
-// program; app/ sits above all.
+// layer or one below it; only src/host/ includes SDL. src/globals.h and
+// globals.cpp (the shared state) sit below every layer and include no other
+// header of the program; app/ sits above all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +18,7 @@ namespace {
 const std::vector<std::string> kLayers = {"text",   "host",   "kit",     "errors",
                                           "store",  "ui",     "exchange", "search",
                                           "editor", "display", "frame"};
-constexpr int kShared = -1;   // src/globals.h
+constexpr int kShared = -1;   // src/globals.h, src/globals.cpp
 constexpr int kPrograms = 1000;  // app/
 constexpr int kUnknown = -2;
 
@@ -43,7 +43,7 @@ int RankOfFile(const std::string& path, std::string& folder) {
   size_t slash = rest.find('/');
   if (slash == std::string::npos) {
     folder = "";
-    return rest == "globals.h" ? kShared : kUnknown;
+    return rest == "globals.h" || rest == "globals.cpp" ? kShared : kUnknown;
   }
   folder = rest.substr(0, slash);
   return LayerRank(folder);
@@ -91,7 +91,7 @@ std::vector<std::string> IncludeViolations(const std::vector<Source>& sources) {
         }
       }
       if (target_rank > rank)
-        found.push_back(where + (folder.empty() ? "globals.h" : folder) + " includes " + target +
+        found.push_back(where + (folder.empty() ? "globals" : folder) + " includes " + target +
                         ", a higher layer");
     }
   }
@@ -135,7 +135,10 @@ TEST(Layers, IncludeRulesOnSmallSources) {
        "src/exchange/export_dialog.cpp:2: exchange includes display/display.h, a higher layer"},
       {"src/text/cp437.cpp", "#include \"globals.h\"\n#include <string>\n", ""},
       {"src/globals.h", "#include <string>\n", ""},
-      {"src/globals.h", "#include \"text/cp437.h\"\n", "src/globals.h:1: globals.h includes text/cp437.h, a higher layer"},
+      {"src/globals.h", "#include \"text/cp437.h\"\n", "src/globals.h:1: globals includes text/cp437.h, a higher layer"},
+      {"src/globals.cpp", "#include \"globals.h\"\n#include \"errors/errors.h\"\n",
+       "src/globals.cpp:2: globals includes errors/errors.h, a higher layer"},
+      {"src/tools.cpp", "#include \"globals.h\"\n", "src/tools.cpp:1: the folder is not in the layer order"},
       {"src/search/search_core.h", "#include \"match.h\"\n", ""},
       {"src/kit/kit.cpp", "#include <SDL.h>\n", "src/kit/kit.cpp:1: SDL (SDL.h) outside src/host/"},
       {"app/main.cpp", "#include <SDL2/SDL.h>\n", "app/main.cpp:1: SDL (SDL2/SDL.h) outside src/host/"},

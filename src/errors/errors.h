@@ -8,20 +8,8 @@
 #pragma once
 #include <new>
 
+#include "globals.h"  // ActivityCode and its Activity values
 #include "host/run_error.h"
-
-// The values of ActivityCode: what is in progress names the safe point that
-// goes on after an error and the repair of the screen there.
-enum Activity : int {
-  kActivityMenu = 0,          // start-up and the main menu
-  kActivityDisplay = 2,       // printing or searching from the record display
-  kActivityEditorImport = 4,  // the editor's import button
-  kActivityEditorPrint = 5,   // the editor prints its page
-  kActivityImportOwn = 6,     // the import dialog, own format
-  kActivityExport = 7,        // the export dialog
-  kActivityImportText = 8,    // the import dialog, plain text
-  kActivityHelp = 9,          // the help viewer
-};
 
 // The two German lines (code page 437) for an error number.
 void ErrorTexts(int number, const char*& first, const char*& second);

@@ -25,6 +25,8 @@ constexpr Button kButtons[] = {
 
 constexpr int kPanelArea = 72;
 constexpr int kAbortArea = 71;
+// The screen under the title panel, parked while it is open.
+constexpr ParkedBackground kPanelBackground{415, 14, 605, 260};
 
 void DefineTitleButton(int i) {
   int y = 40 + 20 * (i - 1);
@@ -53,7 +55,7 @@ void RenameTitle(int t) {
 
 void TitlePanel() {
   KitMouseHide();
-  KitCopyRect(415, 14, 605, 260, 0, 350);
+  kPanelBackground.Park();
   KitDefineArea(415, 14, 605, 260, 0, kPanelArea);
   KitDrawFrame(13);
   KitTextOut(25, 460, 1, 3, 8, Utf8ToCp437("Titel ändern"));
@@ -90,7 +92,7 @@ void TitlePanel() {
       FlashButton(kAbortArea, "ABBRUCH");
       DisableAreas(60, kPanelArea);
       KitMouseHide();
-      KitCopyRect(0, 350, 190, 596, 415, 14);
+      kPanelBackground.Restore();
       return;
     }
   }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <string_view>
 
 #include "globals.h"
 #include "host/log.h"

@@ -1,7 +1,6 @@
+// The program's shared state with its start values. It sits below every
+// layer: it includes nothing of the program but its own header.
 #include "globals.h"
-
-#include "errors/errors.h"
-#include "text/cp437.h"
 
 std::string DataPath;
 int UseFileBox = 0;
