@@ -1,5 +1,6 @@
-// The central run-time error handler: the German box, the screen repair of
-// the running activity and the choice of the safe point that goes on.
+// The central run-time error handler: the German box and its texts, the
+// choice of the safe point that goes on, and the table of screen repairs
+// that the layers owning the activities register.
 #include <array>
 #include <stdexcept>
 #include <string>
