@@ -26,15 +26,13 @@ void DrawPage() {
 
 // 98 "ESC" or 97 "Weiter = TASTE".
 int WaitForChoice() {
+  static constexpr KitKeyArea kKeys[] = {{27, 98}};
   KitMouseShow();
+  KitInputMap input{kKeys};
   for (;;) {
-    if (KitMouseStatus(1) == 0) {
-      std::string key = KitInkey();
-      if (key.empty()) continue;
-      return key == "\x1b" ? 98 : 97;
-    }
-    int area = KitMouseArea();
-    if (area == 97 || area == 98) return area;
+    const KitInput in = KitNextInput(input);
+    if (in.kind == KitEvent::kKey) return in.area == 98 ? 98 : 97;
+    if (KitButtonDown(in) && (in.area == 97 || in.area == 98)) return in.area;
   }
 }
 
