@@ -288,7 +288,7 @@ std::string KitCaption(const KitButton& b) { return Utf8ToCp437(std::string(b.ca
 
 void KitDrawButton(const KitButton& b) {
   KitDefineArea(b.r, b.colour, b.area);
-  KitDrawButton(b.style, 3, 8, KitCaption(b));
+  if (b.style != kKitDefineOnly) KitDrawButton(b.style, 3, 8, KitCaption(b));
 }
 
 void KitDrawButtons(std::span<const KitButton> buttons) {
@@ -606,7 +606,7 @@ int KitKeyCode(const std::string& key) {
 KitInput KitNextInput(KitInputMap& map, int timeout_ms) {
   Host& host = TheHost();
   KitInput in;
-  if (!map.release_seen) {
+  if (!map.keys_next) {
     host.Pump();
     host.PollWait();
     const int buttons = host.MouseButtons();
@@ -622,13 +622,13 @@ KitInput KitNextInput(KitInputMap& map, int timeout_ms) {
     }
     if (buttons == 0 && before != 0) {
       // The poll has been made: the next call takes the keys at once.
-      map.release_seen = true;
+      map.keys_next = true;
       in.kind = KitEvent::kRelease;
       in.area = KitMouseArea();
       return in;
     }
   }
-  map.release_seen = false;
+  map.keys_next = false;
   host.Pump();
   in.x = host.MouseX();
   in.y = host.MouseY();

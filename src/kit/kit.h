@@ -46,7 +46,8 @@ struct KitRect {
 };
 // One area of a screen: its number, rectangle, colour, caption (UTF-8
 // source text, drawn in code page 437; "" for an area without one) and the
-// frame style it is drawn with.
+// frame style it is drawn with (kKitDefineOnly: an area drawn elsewhere).
+constexpr int kKitDefineOnly = -1;
 struct KitButton {
   int area;
   KitRect r;
@@ -55,7 +56,8 @@ struct KitButton {
   int style = 1;
 };
 void KitDefineArea(const KitRect& r, int colour, int id);
-// Defines the area of b and draws it as a button (font 3, size 8).
+// Defines the area of b and draws it as a button (font 3, size 8) unless
+// its style is kKitDefineOnly.
 void KitDrawButton(const KitButton& b);
 // Defines and draws a table of buttons, in order.
 void KitDrawButtons(std::span<const KitButton> buttons);
@@ -81,7 +83,9 @@ struct KitInputMap {
   std::span<const KitKeyArea> keys;
   KitTrigger trigger = KitTrigger::kHeld;
   int buttons = -1;  // -1: not polled yet (kPress takes it for held)
-  bool release_seen = false;  // a release was reported: the keys come next
+  // The next call goes straight on to the keys: set after a release, and by
+  // a screen that reads the keys beside a held button.
+  bool keys_next = false;
 };
 // kTimeout: nothing came within the wait. A new event kind goes before it.
 enum class KitEvent { kKey, kPress, kHeld, kRelease, kTimeout };
