@@ -587,14 +587,24 @@ int KitSavedRegions() { return static_cast<int>(g_kit.regions.size()); }
 
 // ---- keyboard, time, sound, printer --------------------------------------
 
-std::string KitInkey() {
+namespace {
+// The key part of every wait: a queued key, else the screen shown and one
+// wait for the host's next event.
+bool TakeKey(std::string& key, int timeout_ms) {
   Host& host = TheHost();
   host.Pump();
-  std::string key;
-  if (host.NextKey(key)) return key;
+  if (host.NextKey(key)) return true;
+  key.clear();
   PresentIfDirty();
-  host.Idle(20);
-  return "";
+  host.Idle(timeout_ms);
+  return false;
+}
+}  // namespace
+
+std::string KitInkey() {
+  std::string key;
+  TakeKey(key, kKitWaitMs);
+  return key;
 }
 
 int KitKeyCode(const std::string& key) {
@@ -606,6 +616,7 @@ int KitKeyCode(const std::string& key) {
 KitInput KitNextInput(KitInputMap& map, int timeout_ms) {
   Host& host = TheHost();
   KitInput in;
+  // Another kind of host event would be taken here, ahead of buttons and keys.
   if (!map.keys_next) {
     host.Pump();
     host.PollWait();
@@ -629,22 +640,17 @@ KitInput KitNextInput(KitInputMap& map, int timeout_ms) {
     }
   }
   map.keys_next = false;
-  host.Pump();
+  const bool key = TakeKey(in.key, timeout_ms);
   in.x = host.MouseX();
   in.y = host.MouseY();
-  if (host.NextKey(in.key)) {
-    in.kind = KitEvent::kKey;
-    const int code = KitKeyCode(in.key);
-    for (const KitKeyArea& k : map.keys)
-      if (k.key == code) {
-        in.area = k.area;
-        break;
-      }
-    return in;
-  }
-  in.key.clear();
-  PresentIfDirty();
-  host.Idle(timeout_ms);
+  if (!key) return in;
+  in.kind = KitEvent::kKey;
+  const int code = KitKeyCode(in.key);
+  for (const KitKeyArea& k : map.keys)
+    if (k.key == code) {
+      in.area = k.area;
+      break;
+    }
   return in;
 }
 
