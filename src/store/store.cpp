@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <string_view>
 
 #include "display/display.h"
 #include "globals.h"
@@ -14,10 +13,6 @@
 #include "ui/ui.h"
 
 namespace {
-
-std::string T(std::u8string_view utf8) {
-  return Utf8ToCp437(std::string(utf8.begin(), utf8.end()));
-}
 
 constexpr int kErrBadFileNumber = 52;
 constexpr size_t kFlushBytes = 256 * 1024;  // pending text bytes handed over at once
@@ -501,7 +496,7 @@ void SaveNewRecord() {
 void SaveChangedRecord() {
   KitMouseHide();
   StatusText(24, 20,
-             T(u8"Ändere") + NumText(CurrentRecordNo) + ". Satz in " + TitleTable[CurrentCategory]);
+             Utf8ToCp437("Ändere") + NumText(CurrentRecordNo) + ". Satz in " + TitleTable[CurrentCategory]);
   RecordBuffer.Clear();
   TakeOverScreen();
   OpenPair().Rewrite(RecordNumber(CurrentRecordNo), RecordBuffer);
