@@ -674,3 +674,18 @@ TEST(KitInput, HeldPollsArePacedByTheHost) {
   EXPECT_EQ(Show(pressed.events), Show({{KitEvent::kPress, 5}, {KitEvent::kHeld, 5}, {KitEvent::kRelease, 5}}));
   EXPECT_GE(pressed.millis, 500u);
 }
+
+TEST_F(KitTest, InputShowsThePointerWhileItWaits) {
+  // A screen that hid the pointer for drawing still waits with it on.
+  static constexpr KitKeyArea kKeys[] = {{'x', 4}};
+  KitInputMap map{kKeys};
+  for (const std::string key : {"", "x"}) {
+    host.keys = {key, "y"};
+    KitMouseHide();
+    host.pointer_calls.clear();
+    KitInput in = KitNextInput(map);
+    EXPECT_EQ(host.pointer_calls, (std::vector<bool>{true})) << "key \"" << key << "\"";
+    EXPECT_EQ(in.kind, key.empty() ? KitEvent::kTimeout : KitEvent::kKey);
+    EXPECT_EQ(in.area, key.empty() ? -1 : 4);
+  }
+}

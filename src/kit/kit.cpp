@@ -616,6 +616,7 @@ int KitKeyCode(const std::string& key) {
 KitInput KitNextInput(KitInputMap& map, int timeout_ms) {
   Host& host = TheHost();
   KitInput in;
+  KitMouseShow();  // every screen waits with the pointer on
   // Another kind of host event would be taken here, ahead of buttons and keys.
   if (!map.keys_next) {
     host.Pump();

@@ -101,8 +101,8 @@ inline bool KitButtonDown(const KitInput& in) {
   return in.kind == KitEvent::kPress || in.kind == KitEvent::kHeld;
 }
 constexpr int kKitWaitMs = 20;
-// Polls the buttons (a poll with a button held is paced by the host's
-// PollWait), then the keys; with neither, presents the screen and waits for
+// Shows the pointer, polls the buttons (a poll with a button held is paced
+// by the host's PollWait), then the keys; with neither, presents the screen and waits for
 // the next host event at most timeout_ms. A release is reported once, and
 // the call after it goes straight on to the keys.
 KitInput KitNextInput(KitInputMap& map, int timeout_ms = kKitWaitMs);

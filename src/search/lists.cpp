@@ -172,12 +172,12 @@ void PickList::Build() {
   KitMouseHide();
   KitCopyRect(l.parked.x1, l.parked.y1, l.parked.x2, l.parked.y2, 0, kParkY);
   if (l.shaded) KitShadeRect(l.shadow.x1, l.shadow.y1, l.shadow.x2, l.shadow.y2);
-  KitDefineArea(l.panel.x1, l.panel.y1, l.panel.x2, l.panel.y2, 15, kAreaUp);
+  KitDefineArea(l.panel, 15, kAreaUp);
   KitFrameScheme(1);
   KitDrawFrame(13);
   KitFrameScheme(4);
   KitDrawButtons({l.buttons, size_t(l.button_count)});
-  KitDefineArea(l.list.x1, l.list.y1, l.list.x2, l.list.y2, 1, kAreaList);
+  KitDefineArea(l.list, 1, kAreaList);
   KitTextOut(l.head_y, l.head_x, l.head_colour, 3, 8, Heading());
   first_ = 1;
   last_ = std::min(kRows, count_);

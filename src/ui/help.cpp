@@ -11,6 +11,8 @@ namespace {
 constexpr int kFirstLineY = 45;
 constexpr int kLineStep = 9;
 constexpr int kLastLineY = 260;  // a line below this starts the next page
+constexpr KitButton kButtons[] = {{98, {60, 272, 160, 287}, 0, "ESC"},
+                                  {97, {400, 272, 600, 287}, 0, "Weiter = TASTE"}};
 
 void DrawPage() {
   KitMouseHide();
@@ -18,10 +20,7 @@ void DrawPage() {
   KitFrameScheme(1);
   KitDrawFrame(13);
   KitFrameScheme(4);
-  KitDefineArea(60, 272, 160, 287, 0, 98);
-  KitDrawButton(1, 3, 8, "ESC");
-  KitDefineArea(400, 272, 600, 287, 0, 97);
-  KitDrawButton(1, 3, 8, "Weiter = TASTE");
+  KitDrawButtons(kButtons);
 }
 
 // 98 "ESC" or 97 "Weiter = TASTE".
