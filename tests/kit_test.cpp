@@ -689,3 +689,31 @@ TEST_F(KitTest, InputShowsThePointerWhileItWaits) {
     EXPECT_EQ(in.area, key.empty() ? -1 : 4);
   }
 }
+
+TEST(KitInput, AScreenMayReadTheKeysBesideAHeldButton) {
+  // The editor acts on the left button and still reads the keys while a
+  // button is down: after a held event it asks for the keys next.
+  ScriptHost host("mouse on\nmove 150 120\npress right\nkey Enter\nwait 100\nrelease right\n");
+  SetHost(&host);
+  KitInit();
+  KitDefineArea(KitRect{100, 100, 199, 149}, 0, 5);
+  KitInputMap map;
+  std::vector<std::string> seen;
+  try {
+    for (int i = 0; i < 10000; ++i) {
+      KitInput in = KitNextInput(map);
+      if (KitButtonDown(in)) {
+        if (seen.empty() || seen.back() != "down") seen.push_back("down");
+        EXPECT_EQ(in.buttons, 2);
+        map.keys_next = true;
+      } else if (in.kind == KitEvent::kKey) {
+        seen.push_back("key " + std::to_string(in.key[0]) + (map.buttons ? " held" : " up"));
+      } else if (in.kind == KitEvent::kRelease) {
+        seen.push_back("release");
+      }
+    }
+  } catch (const ScriptEnd&) {
+  }
+  SetHost(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"down", "key 13 held", "down", "release"}));
+}
