@@ -56,7 +56,8 @@ class Host {
   virtual void Beep() = 0;
 
   // Printer: one line (code page 437, without line end); End closes the job.
-  // Failures throw RunError 27, 25 or 57. May wait for the spooler.
+  // Failures throw RunError 27, 25 or 57. May wait: the file write, the
+  // spooler taking the job at End.
   virtual void PrintLine(const std::string& line) = 0;
   virtual void PrintEnd() = 0;
 };

@@ -102,9 +102,9 @@ inline bool KitButtonDown(const KitInput& in) {
 }
 constexpr int kKitWaitMs = 20;
 // Shows the pointer, polls the buttons (a poll with a button held is paced
-// by the host's PollWait), then the keys; with neither, presents the screen and waits for
-// the next host event at most timeout_ms. A release is reported once, and
-// the call after it goes straight on to the keys.
+// by the host's PollWait), then the keys; with neither, presents the screen
+// and waits for the next host event at most timeout_ms. A release is
+// reported once, and the call after it goes straight on to the keys.
 KitInput KitNextInput(KitInputMap& map, int timeout_ms = kKitWaitMs);
 
 // ---- colours and frames ------------------------------------------------
