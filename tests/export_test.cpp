@@ -436,6 +436,18 @@ TEST_F(ExportTest, TheFileSelectionBoxGivesTheTarget) {
   EXPECT_FALSE(ValueShown(cancelled, 91, "A:/"));
 }
 
+// The dialog and its choosers take a new press only: the button still down
+// from the press that opened the mode chooser picks nothing when it is moved
+// onto a choice; a new click does.
+TEST_F(ExportTest, OnlyANewPressChoosesInTheDialog) {
+  const std::string open = "key Esc\nkey 2\nkey E\n";
+  const std::string hold = "move 150 122\npress\nwait 300\nmove 250 122\nwait 300\nrelease\n";
+  RunResult held = RunMervik(data.path, open + hold + "key Enter\n", true);
+  EXPECT_TRUE(ValueShown(held, 121, "Einzelsatz"));
+  RunResult clicked = RunMervik(data.path, open + hold + "click 250 122\n", true);
+  EXPECT_TRUE(ValueShown(clicked, 121, "Satzauswahl"));
+}
+
 // Typed paths keep their case; an own-format directory typed without its
 // closing "/" gets one.
 TEST_F(ExportTest, TypedPathsKeepTheirCaseAndDirectoriesGetTheirSlash) {

@@ -168,7 +168,9 @@ TEST(HostScript, VirtualClock) {
   host.Pause(250);
   EXPECT_EQ(host.Millis(), t0 + 250);
   host.MouseButtons();
-  EXPECT_EQ(host.Millis(), t0 + 251);  // a poll takes a millisecond
+  EXPECT_EQ(host.Millis(), t0 + 250);  // reading the buttons takes no time
+  host.PollWait();
+  EXPECT_EQ(host.Millis(), t0 + 251);  // a paced poll takes a millisecond
   // The wait lets the program idle until 1000 ms have passed, then the key comes.
   int idles = 0;
   std::string key;
@@ -192,7 +194,8 @@ TEST(HostScript, ClickHoldsTheButtonFor100Ms) {
   uint64_t pressed = host.Millis();
   // A loop that waits for the release by polling ends after 100 ms.
   int polls = 0;
-  while (host.MouseButtons() == 1) ASSERT_LT(++polls, 1000);
+  auto poll = [&] { host.PollWait(); return host.MouseButtons(); };
+  while (poll() == 1) ASSERT_LT(++polls, 1000);
   EXPECT_EQ(host.MouseButtons(), 0);
   EXPECT_GE(host.Millis(), pressed + 100);
   EXPECT_LE(host.Millis(), pressed + 103);
@@ -230,7 +233,7 @@ TEST(HostScript, HeldButtonPollingIsWaitingToo) {
   host.Idle(20);
   const uint64_t pressed = host.Millis();
   int polls = 0;
-  while (host.MouseButtons() != 0) ASSERT_LT(++polls, 100000);
+  while (host.PollWait(), host.MouseButtons() != 0) ASSERT_LT(++polls, 100000);
   EXPECT_GE(host.Millis(), pressed + 500);
   EXPECT_EQ(host.MouseX(), 9);
   std::string key;
@@ -242,7 +245,13 @@ TEST(HostScript, HeldButtonPollingIsWaitingToo) {
   ScriptHost held("mouse on\npress\n");
   held.Idle(20);
   EXPECT_THROW(
-      for (int i = 0; i < 1000; ++i) held.MouseButtons(), ScriptEnd);
+      for (int i = 0; i < 1000; ++i) held.PollWait(), ScriptEnd);
+  // Reading the buttons alone never waits, feeds a step or ends the run.
+  ScriptHost still("mouse on\npress\n");
+  still.Idle(20);
+  const uint64_t at = still.Millis();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(still.MouseButtons(), 1);
+  EXPECT_EQ(still.Millis(), at);
 }
 
 TEST(HostScript, MouseAbsentByDefault) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/script_host.h"
 #include "kit/kit.h"
 
 namespace {
@@ -552,3 +553,167 @@ TEST_F(KitTest, PointerIsASwitchNotACounter) {
 }
 
 }  // namespace
+
+// ---- the input primitive ---------------------------------------------------
+
+namespace {
+
+struct Seen {
+  KitEvent kind;
+  int area;
+};
+
+// The events of a scripted run until the script ends; timeouts left out,
+// a run of held events counted as one entry with its length.
+struct InputRun {
+  std::vector<Seen> events;
+  std::vector<int> held_runs;
+  uint64_t millis = 0;
+};
+
+InputRun RunInput(const std::string& script, KitTrigger trigger) {
+  ScriptHost host(script);
+  SetHost(&host);
+  KitInit();
+  KitDefineArea(KitRect{100, 100, 199, 149}, 0, 5);
+  KitDefineArea(KitRect{0, 0, 639, 349}, 0, 9);  // the rest of the screen
+  static constexpr KitKeyArea kKeys[] = {{13, 7}, {'q', 8}, {KitScan(80), 6}};
+  KitInputMap map{kKeys, trigger};
+  InputRun run;
+  try {
+    for (int i = 0; i < 100000; ++i) {
+      KitInput in = KitNextInput(map);
+      if (in.kind == KitEvent::kTimeout) continue;
+      if (in.kind == KitEvent::kHeld && !run.events.empty() && run.events.back().kind == KitEvent::kHeld) {
+        ++run.held_runs.back();
+        continue;
+      }
+      if (in.kind == KitEvent::kHeld) run.held_runs.push_back(1);
+      run.events.push_back({in.kind, in.area});
+    }
+    ADD_FAILURE() << "the script never ended";
+  } catch (const ScriptEnd&) {
+  }
+  run.millis = host.Millis();
+  SetHost(nullptr);
+  return run;
+}
+
+std::string Show(const std::vector<Seen>& events) {
+  static const char* const kNames[] = {"key", "press", "held", "release", "timeout"};
+  std::string s;
+  for (const Seen& e : events) s += std::string(kNames[int(e.kind)]) + ":" + std::to_string(e.area) + " ";
+  return s;
+}
+
+}  // namespace
+
+TEST(KitInput, EventsAndTheirAreas) {
+  using K = KitEvent;
+  const struct Case {
+    const char* what;
+    const char* script;
+    KitTrigger trigger;
+    std::vector<Seen> want;
+  } cases[] = {
+      {"keys through the table; an unknown key has no area",
+       "key Enter\ntype Qq\nkey Down Up\n", KitTrigger::kHeld,
+       {{K::kKey, 7}, {K::kKey, -1}, {K::kKey, 8}, {K::kKey, 6}, {K::kKey, -1}}},
+      {"a click on an area and one beside it",
+       "mouse on\nclick 150 120\nclick 300 300\n", KitTrigger::kHeld,
+       {{K::kPress, 5}, {K::kHeld, 5}, {K::kRelease, 5}, {K::kPress, 9}, {K::kHeld, 9}, {K::kRelease, 9}}},
+      {"a press is reported once when only presses count",
+       "mouse on\nclick 150 120\nkey Enter\n", KitTrigger::kPress,
+       {{K::kPress, 5}, {K::kRelease, 5}, {K::kKey, 7}}},
+      {"keys wait for the release of a held button",
+       "mouse on\nmove 150 120\npress\nkey Enter\nwait 100\nrelease\n", KitTrigger::kHeld,
+       {{K::kPress, 5}, {K::kHeld, 5}, {K::kRelease, 5}, {K::kKey, 7}}},
+      {"keys come through while a counted press is held",
+       "mouse on\nmove 150 120\npress\nkey Enter\nwait 100\nrelease\n", KitTrigger::kPress,
+       {{K::kPress, 5}, {K::kKey, 7}, {K::kRelease, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputRun run = RunInput(c.script, c.trigger);
+    EXPECT_EQ(Show(run.events), Show(c.want));
+  }
+}
+
+TEST(KitInput, ButtonDownBeforeTheScreenIsNoPressWhenOnlyPressesCount) {
+  ScriptHost host("mouse on\nmove 150 120\npress\nwait 50\nrelease\nclick 150 120\n");
+  SetHost(&host);
+  KitInit();
+  KitDefineArea(KitRect{100, 100, 199, 149}, 0, 5);
+  host.Idle(20);
+  host.Idle(20);  // the button is down before the screen polls
+  KitInputMap map{{}, KitTrigger::kPress};
+  std::vector<KitEvent> kinds;
+  try {
+    for (int i = 0; i < 10000; ++i) {
+      KitInput in = KitNextInput(map);
+      if (in.kind != KitEvent::kTimeout) kinds.push_back(in.kind);
+    }
+  } catch (const ScriptEnd&) {
+  }
+  SetHost(nullptr);
+  // The first press is held over; its release and the click's press count.
+  std::vector<KitEvent> want = {KitEvent::kRelease, KitEvent::kPress, KitEvent::kRelease};
+  EXPECT_EQ(kinds, want);
+}
+
+TEST(KitInput, HeldPollsArePacedByTheHost) {
+  // A click holds the button 100 ms of virtual time; each poll with the
+  // button down lets 1 ms pass, so the hold is seen about a hundred times
+  // and reading the buttons alone would have spun forever.
+  InputRun run = RunInput("mouse on\nclick 150 120\n", KitTrigger::kHeld);
+  ASSERT_EQ(run.held_runs.size(), 1u);
+  EXPECT_GE(run.held_runs[0], 95);
+  EXPECT_LE(run.held_runs[0], 101);
+  // A press held through a wait goes on to the release by the polling alone.
+  InputRun pressed = RunInput("mouse on\nmove 150 120\npress\nwait 500\nrelease\n", KitTrigger::kHeld);
+  EXPECT_EQ(Show(pressed.events), Show({{KitEvent::kPress, 5}, {KitEvent::kHeld, 5}, {KitEvent::kRelease, 5}}));
+  EXPECT_GE(pressed.millis, 500u);
+}
+
+TEST_F(KitTest, InputShowsThePointerWhileItWaits) {
+  // A screen that hid the pointer for drawing still waits with it on.
+  static constexpr KitKeyArea kKeys[] = {{'x', 4}};
+  KitInputMap map{kKeys};
+  for (const std::string key : {"", "x"}) {
+    host.keys = {key, "y"};
+    KitMouseHide();
+    host.pointer_calls.clear();
+    KitInput in = KitNextInput(map);
+    EXPECT_EQ(host.pointer_calls, (std::vector<bool>{true})) << "key \"" << key << "\"";
+    EXPECT_EQ(in.kind, key.empty() ? KitEvent::kTimeout : KitEvent::kKey);
+    EXPECT_EQ(in.area, key.empty() ? -1 : 4);
+  }
+}
+
+TEST(KitInput, AScreenMayReadTheKeysBesideAHeldButton) {
+  // The editor acts on the left button and still reads the keys while a
+  // button is down: after a held event it asks for the keys next.
+  ScriptHost host("mouse on\nmove 150 120\npress right\nkey Enter\nwait 100\nrelease right\n");
+  SetHost(&host);
+  KitInit();
+  KitDefineArea(KitRect{100, 100, 199, 149}, 0, 5);
+  KitInputMap map;
+  std::vector<std::string> seen;
+  try {
+    for (int i = 0; i < 10000; ++i) {
+      KitInput in = KitNextInput(map);
+      if (KitButtonDown(in)) {
+        if (seen.empty() || seen.back() != "down") seen.push_back("down");
+        EXPECT_EQ(in.buttons, 2);
+        map.keys_next = true;
+      } else if (in.kind == KitEvent::kKey) {
+        seen.push_back("key " + std::to_string(in.key[0]) + (map.buttons ? " held" : " up"));
+      } else if (in.kind == KitEvent::kRelease) {
+        seen.push_back("release");
+      }
+    }
+  } catch (const ScriptEnd&) {
+  }
+  SetHost(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"down", "key 13 held", "down", "release"}));
+}

@@ -16,25 +16,21 @@
 
 namespace {
 
-// Captions are code page 437 bytes: 16 and 17 are the triangles, 0x84 is ä.
-struct DisplayArea {
-  int id, x1, y1, x2, y2;
-  const char* caption;  // nullptr: a counter, drawn by DrawCounter
-};
-constexpr DisplayArea kAreas[] = {
-    {1, 5, 2, 90, 16, nullptr},
-    {2, 5, 17, 90, 31, nullptr},
-    {3, 19, 327, 108, 345, "QUIT Show"},
-    {4, 248, 330, 375, 345, "Blatt Drucken"},
-    {5, 388, 310, 503, 325, "Wort suchen"},
-    {6, 388, 330, 438, 345, "\x11\x11"},
-    {7, 453, 330, 503, 345, "\x11"},
-    {8, 518, 330, 568, 345, "\x10"},
-    {9, 582, 330, 632, 345, "\x10\x10"},
-    {10, 131, 330, 240, 345, "Memo"},
-    {11, 131, 310, 240, 325, "Export"},
-    {12, 248, 310, 375, 325, "Stichworte"},
-    {13, 518, 310, 632, 325, "Daten \x84ndern"},
+// Areas 1 and 2 are the counters, drawn by DrawCounter.
+constexpr KitButton kAreas[] = {
+    {1, {5, 2, 90, 16}, 0, "", kKitDefineOnly},
+    {2, {5, 17, 90, 31}, 0, "", kKitDefineOnly},
+    {3, {19, 327, 108, 345}, 0, "QUIT Show"},
+    {4, {248, 330, 375, 345}, 0, "Blatt Drucken"},
+    {5, {388, 310, 503, 325}, 0, "Wort suchen"},
+    {6, {388, 330, 438, 345}, 0, "◄◄"},
+    {7, {453, 330, 503, 345}, 0, "◄"},
+    {8, {518, 330, 568, 345}, 0, "►"},
+    {9, {582, 330, 632, 345}, 0, "►►"},
+    {10, {131, 330, 240, 345}, 0, "Memo"},
+    {11, {131, 310, 240, 325}, 0, "Export"},
+    {12, {248, 310, 375, 325}, 0, "Stichworte"},
+    {13, {518, 310, 632, 325}, 0, "Daten ändern"},
 };
 
 enum Action {
@@ -42,30 +38,23 @@ enum Action {
   kLast = 9, kMemo = 10, kExport = 11, kKeywords = 12, kChange = 13,
 };
 
-struct KeyAction {
-  unsigned char code;
-  int action;
+// Letters in either case; the letter M (77) is not Cursor Right (0, 77).
+constexpr KitKeyArea kKeys[] = {
+    {KitScan(71), kFirst}, {KitScan(75), kPrevious}, {KitScan(77), kNext}, {KitScan(79), kLast},
+    {27, kQuit},  {'B', kPrint},    {'b', kPrint},    {'W', kSearch}, {'w', kSearch},
+    {'E', kExport}, {'e', kExport}, {'M', kMemo},     {'m', kMemo},   {'S', kKeywords},
+    {'s', kKeywords}, {'D', kChange}, {'d', kChange},
 };
-// Extended keys by their scan code; the letter M (77) is not Cursor Right (0, 77).
-constexpr KeyAction kExtendedKeys[] = {{71, kFirst}, {75, kPrevious}, {77, kNext}, {79, kLast}};
-// Single characters, letters in upper case.
-constexpr KeyAction kCharKeys[] = {{27, kQuit},   {'B', kPrint},  {'W', kSearch},  {'E', kExport},
-                                   {'M', kMemo}, {'S', kKeywords}, {'D', kChange}};
 
-struct Box {
-  int x1, y1, x2, y2;
-};
 // Filled with colour 4 while a record is changed and when the display is left.
-constexpr Box kButtonStrips[] = {{19, 327, 108, 345}, {131, 310, 632, 345}};
-constexpr Box kCounterStrip = {5, 2, 90, 31};
+constexpr KitRect kButtonStrips[] = {{19, 327, 108, 345}, {131, 310, 632, 345}};
+constexpr KitRect kCounterStrip = {5, 2, 90, 31};
 
-const DisplayArea* FindArea(int id) {
+const KitButton* FindArea(int id) {
   for (const auto& a : kAreas)
-    if (a.id == id) return &a;
+    if (a.area == id) return &a;
   return nullptr;
 }
-
-void DefineArea(const DisplayArea& a) { KitDefineArea(a.x1, a.y1, a.x2, a.y2, 0, a.id); }
 
 void FillButtonStrips() {
   for (const auto& b : kButtonStrips) KitFillBox(b.x1, b.y1, b.x2, b.y2, 4);
@@ -75,7 +64,7 @@ void FillButtonStrips() {
 // again first, so a screen that borrowed it cannot leave the counter unseen.
 void DrawCounter(int id) {
   KitMouseHide();
-  DefineArea(*FindArea(id));
+  KitDefineArea(FindArea(id)->r, 0, id);
   KitDrawButton(13, 3, 8,
                 id == 1 ? "Ges.:" + NumText(OpenRecordCount) : "Akt.:" + NumText(CurrentRecordNo));
   KitMouseShow();
@@ -83,10 +72,7 @@ void DrawCounter(int id) {
 
 void BuildScreen() {
   KitMouseHide();
-  for (const auto& a : kAreas) {
-    DefineArea(a);
-    if (a.caption) KitDrawButton(1, 3, 8, a.caption);
-  }
+  KitDrawButtons(kAreas);
   ReadRecord();
   ShowRecord();
   DrawCounter(1);
@@ -150,23 +136,13 @@ void Navigate(float record_no) {
   DrawCounter(2);
 }
 
-int ActionOfKey(const std::string& key) {
-  if (key.size() == 2 && key[0] == 0) {
-    for (const auto& k : kExtendedKeys)
-      if (static_cast<unsigned char>(key[1]) == k.code) return k.action;
-  } else if (key.size() == 1) {
-    unsigned char c = UpperCaseChar(static_cast<unsigned char>(key[0]));
-    for (const auto& k : kCharKeys)
-      if (c == k.code) return k.action;
-  }
-  return -1;
-}
-
 // One pass of the event loop; true when the user leaves the display.
 bool DisplayPass() {
-  int action = KitMouseStatus(1) != 0 ? KitMouseArea() : ActionOfKey(KitInkey());
+  KitInputMap input{kKeys};
+  const KitInput in = KitNextInput(input);
+  const int action = KitButtonDown(in) || in.kind == KitEvent::kKey ? in.area : -1;
   if (action < kQuit || action > kChange) return false;
-  FlashButton(action, FindArea(action)->caption);
+  FlashButton(action, KitCaption(*FindArea(action)));
   switch (action) {
     case kQuit:
       return true;

@@ -3,7 +3,6 @@
 #include "editor/editor.h"
 
 #include <string>
-#include <string_view>
 
 #include "editor/lineedit.h"
 #include "errors/errors.h"
@@ -15,47 +14,37 @@
 
 namespace {
 
-std::string T(std::u8string_view utf8) {
-  return Utf8ToCp437(std::string(utf8.begin(), utf8.end()));
-}
-
 // Area numbers of the editor's buttons.
 constexpr int kRowArea = 1, kColArea = 2, kQuitArea = 3, kTakeOverArea = 4, kOnArea = 8,
               kOffArea = 9, kLastwordArea = 10, kImportArea = 11, kPrintArea = 12,
               kInsertArea = 15;
 
-struct Button {
-  int id, x1, y1, x2, y2;
-  int style;  // -1: defined only, drawn elsewhere
-  const char8_t* caption;
-};
-
 // In the order they are defined at the start of a call.
-constexpr Button kButtons[] = {
-    {kInsertArea, 200, 2, 305, 16, 13, u8"INSERT = ein"},
-    {kRowArea, 5, 2, 90, 16, -1, u8""},
-    {kColArea, 5, 17, 90, 31, -1, u8""},
-    {kQuitArea, 19, 327, 108, 345, 1, u8"QUIT Edit"},
-    {kTakeOverArea, 131, 310, 375, 325, 1, u8"Daten übernehmen"},
-    {kOnArea, 390, 328, 440, 345, -1, u8""},
-    {kOffArea, 454, 328, 504, 345, -1, u8""},
-    {kLastwordArea, 390, 310, 504, 325, 13, u8"Lastword"},
-    {kImportArea, 131, 328, 240, 345, 1, u8"Import"},
-    {kPrintArea, 248, 328, 375, 345, 1, u8"Blatt Drucken"},
+constexpr KitButton kButtons[] = {
+    {kInsertArea, {200, 2, 305, 16}, 0, "INSERT = ein", 13},
+    {kRowArea, {5, 2, 90, 16}, 0, "", kKitDefineOnly},
+    {kColArea, {5, 17, 90, 31}, 0, "", kKitDefineOnly},
+    {kQuitArea, {19, 327, 108, 345}, 0, "QUIT Edit"},
+    {kTakeOverArea, {131, 310, 375, 325}, 0, "Daten übernehmen"},
+    {kOnArea, {390, 328, 440, 345}, 0, "", kKitDefineOnly},
+    {kOffArea, {454, 328, 504, 345}, 0, "", kKitDefineOnly},
+    {kLastwordArea, {390, 310, 504, 325}, 0, "Lastword", 13},
+    {kImportArea, {131, 328, 240, 345}, 0, "Import"},
+    {kPrintArea, {248, 328, 375, 345}, 0, "Blatt Drucken"},
 };
 
-static_assert(kButtons[0].id == kInsertArea);
+static_assert(kButtons[0].area == kInsertArea);
 
 // The bottom group that F9 cycles through and F10 runs, with the captions
 // used when the switch display redraws them.
 struct GroupButton {
   int id;
-  const char8_t* caption;
+  const char* caption;  // UTF-8
 };
 constexpr GroupButton kGroup[] = {
-    {kTakeOverArea, u8"Daten übernehmen"},
-    {kImportArea, u8"Import"},
-    {kPrintArea, u8"Blatt drucken"},
+    {kTakeOverArea, "Daten übernehmen"},
+    {kImportArea, "Import"},
+    {kPrintArea, "Blatt drucken"},
 };
 
 int GroupIndex(int id) {
@@ -86,6 +75,7 @@ struct Editor {
   int SelectedButton = kTakeOverArea;
   int CursorChar = 0;
   ScreenCells cells{15};
+  KitInputMap input;  // keys are read by OnKey and OnExtendedKey
 };
 
 enum class Next { kPass, kTop, kEnd };
@@ -107,7 +97,7 @@ void HideCursor(Editor& e) { e.cells.Put(e.st.CursorRow, e.st.CursorCol, e.Curso
 
 void DrawSwitches(Editor& e) {
   DrawHighlighted(kLastwordArea, 13, "Lastword");
-  DrawHighlighted(e.SelectedButton, 1, T(kGroup[GroupIndex(e.SelectedButton)].caption));
+  DrawHighlighted(e.SelectedButton, 1, Utf8ToCp437(kGroup[GroupIndex(e.SelectedButton)].caption));
   bool on = LastwordOn == 1;
   KitSelectArea(kOnArea);
   KitSetColor(on ? 15 : 0);
@@ -147,14 +137,14 @@ Next Leave(int exit_code) {
 // Esc and "QUIT Edit"; Alt+U and "Daten übernehmen": with the press feedback.
 Next FlashAndLeave(Editor& e, int area) {
   HideCursor(e);
-  FlashButton(area, T(area == kQuitArea ? u8"QUIT Edit" : u8"Daten übernehmen"));
+  FlashButton(area, Utf8ToCp437(area == kQuitArea ? "QUIT Edit" : "Daten übernehmen"));
   return Leave(area == kQuitArea ? kEditQuit : kEditTakeOver);
 }
 
 Next ImportRule() {
   ActivityCode = kActivityEditorImport;
   if (ChangeMode == 1)
-    MessageBox(200, 100, "Funktion nur bei", "Datenneueingabe", T(u8"ausführbar."));
+    MessageBox(200, 100, "Funktion nur bei", "Datenneueingabe", Utf8ToCp437("ausführbar."));
   else
     ImportRecords();
   return Next::kTop;
@@ -210,7 +200,7 @@ Next OnExtendedKey(Editor& e, int scan) {
       int i = GroupIndex(e.SelectedButton);
       NormalFrameColors();
       KitSelectArea(kGroup[i].id);
-      KitDrawButton(1, 3, 8, T(kGroup[i].caption));
+      KitDrawButton(1, 3, 8, Utf8ToCp437(kGroup[i].caption));
       e.SelectedButton = kGroup[(i + 1) % 3].id;
       return SwitchesChanged(e);
     }
@@ -224,8 +214,7 @@ Next OnExtendedKey(Editor& e, int scan) {
       e.st.InsertMode = 1 - e.st.InsertMode;
       KitMouseHide();
       // Defined again: the import dialog's format chooser borrows area 15.
-      KitDefineArea(kButtons[0].x1, kButtons[0].y1, kButtons[0].x2, kButtons[0].y2, 0,
-                    kInsertArea);
+      KitDefineArea(kButtons[0].r, 0, kInsertArea);
       KitDrawButton(13, 3, 8, e.st.InsertMode == 1 ? "INSERT = ein" : "INSERT = aus");
       return Next::kPass;
     case 83:  // Del
@@ -267,12 +256,18 @@ Next OnKey(Editor& e, int k) {
 // One pass of the event loop.
 Next Pass(Editor& e) {
   KitMouseShow();
-  if (KitMouseStatus(1) == 1) {
-    Next n = OnMouse(e, KitMouseArea());
-    if (n != Next::kPass) return n;
+  const KitInput in = KitNextInput(e.input);
+  if (KitButtonDown(in)) {
+    // The left button alone acts; the keys are read beside any button.
+    if (in.buttons == 1) {
+      Next n = OnMouse(e, in.area);
+      if (n != Next::kPass) return n;
+    }
+    e.input.keys_next = true;
+    return Next::kPass;
   }
-  std::string key = KitInkey();
-  if (key.empty()) return Next::kPass;
+  if (in.kind != KitEvent::kKey) return Next::kPass;
+  const std::string& key = in.key;
   KitMouseHide();
   if (key.size() == 2 && key[0] == 0) return OnExtendedKey(e, static_cast<unsigned char>(key[1]));
   return OnKey(e, static_cast<unsigned char>(key[0]));
@@ -293,10 +288,7 @@ void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
   e.cells = ScreenCells(field_colour);
 
   KitMouseHide();
-  for (const Button& b : kButtons) {
-    KitDefineArea(b.x1, b.y1, b.x2, b.y2, 0, b.id);
-    if (b.style >= 0) KitDrawButton(b.style, 3, 8, T(b.caption));
-  }
+  KitDrawButtons(kButtons);
   DrawSwitches(e);
 
   // The editor's safe point: after a reported error (printing, import) the

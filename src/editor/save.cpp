@@ -52,22 +52,25 @@ void DrawCategoryPanel() {
 
 // 1..10 a category, 11 cancelled.
 int ChooseCategory() {
+  static constexpr KitKeyArea kKeys[] = {{27, kCancelArea}};
   int highlighted = 1;
   KitMouseShow();
+  KitInputMap input{kKeys};
   for (;;) {
-    if (KitMouseStatus(1) != 0) {
-      int area = KitMouseArea();
-      if (area >= 1 && area <= kCancelArea) return area;
+    const KitInput in = KitNextInput(input);
+    if (KitButtonDown(in)) {
+      if (in.area >= 1 && in.area <= kCancelArea) return in.area;
       continue;  // beside the entries
     }
-    std::string key = KitInkey();
-    if (key == "\r") return highlighted;
-    if (key == "\x1b") return kCancelArea;
-    if (key.size() == 2 && key[0] == 0 && (key[1] == 72 || key[1] == 80)) {
+    if (in.kind != KitEvent::kKey) continue;
+    if (in.key == "\r") return highlighted;
+    if (in.area == kCancelArea) return kCancelArea;
+    const int code = KitKeyCode(in.key);
+    if (code == KitScan(72) || code == KitScan(80)) {
       KitMouseHide();
       KitSelectArea(highlighted);
       KitDrawButton(1, 3, 8, TitleTable[highlighted]);
-      if (key[1] == 72)
+      if (code == KitScan(72))
         highlighted = highlighted == 1 ? kCategories : highlighted - 1;
       else
         highlighted = highlighted == kCategories ? 1 : highlighted + 1;

@@ -16,35 +16,25 @@
 
 namespace {
 
-struct Button {
-  int id, x1, y1, x2, y2;
-  int style;
-  const char8_t* caption;
-};
-
 // The first entry of area 25 is the panel; it becomes "Abbruch" right after.
-constexpr Button kPanel = {25, 55, 60, 590, 260, 13, u8""};
-constexpr Button kDialogAreas[] = {
-    {25, 60, 242, 310, 257, 1, u8"Abbruch"},      {24, 335, 242, 585, 257, 1, u8"OK"},
-    {23, 70, 70, 200, 85, 13, u8"Datenquelle:"},  {22, 70, 86, 200, 100, 13, u8"Datenziel  :"},
-    {21, 70, 101, 200, 115, 1, u8"I/O-Format :"}, {20, 70, 116, 200, 130, 1, u8"Export-Modus:"},
+constexpr KitButton kPanel = {25, {55, 60, 590, 260}, 0, "", 13};
+constexpr KitButton kDialogAreas[] = {
+    {25, {60, 242, 310, 257}, 0, "Abbruch"},          {24, {335, 242, 585, 257}, 0, "OK"},
+    {23, {70, 70, 200, 85}, 0, "Datenquelle:", 13},  {22, {70, 86, 200, 100}, 0, "Datenziel  :", 13},
+    {21, {70, 101, 200, 115}, 0, "I/O-Format :"},     {20, {70, 116, 200, 130}, 0, "Export-Modus:"},
 };
 enum Action { kMode = 20, kFormat = 21, kOk = 24, kCancel = 25 };
 
-struct KeyAction {
-  char key;
-  int action;
-};
-constexpr KeyAction kKeys[] = {{'\r', kOk}, {'\x1b', kCancel}, {'I', kFormat}, {'i', kFormat},
-                               {'E', kMode}, {'e', kMode}};
+constexpr KitKeyArea kKeys[] = {{13, kOk}, {27, kCancel}, {'I', kFormat}, {'i', kFormat},
+                                {'E', kMode}, {'e', kMode}};
 
 // Index i of the mode chooser is ExportMode 3 - i.
-constexpr Button kModeChoices[] = {{14, 201, 116, 310, 130, 1, u8"Satzauswahl"},
-                                   {15, 311, 116, 420, 130, 1, u8"Gesamtsätze"},
-                                   {16, 421, 116, 530, 130, 1, u8"Einzelsatz"}};
+constexpr KitButton kModeChoices[] = {{14, {201, 116, 310, 130}, 0, "Satzauswahl"},
+                                      {15, {311, 116, 420, 130}, 0, "Gesamtsätze"},
+                                      {16, {421, 116, 530, 130}, 0, "Einzelsatz"}};
 // Index i of the format chooser is IoFormat i + 1.
-constexpr Button kFormatChoices[] = {{14, 201, 101, 365, 115, 1, u8"ASCII-Text"},
-                                     {15, 366, 101, 530, 115, 1, u8"MERVIK-Format"}};
+constexpr KitButton kFormatChoices[] = {{14, {201, 101, 365, 115}, 0, "ASCII-Text"},
+                                        {15, {366, 101, 530, 115}, 0, "MERVIK-Format"}};
 
 // A value line of the dialog: the strip it is written in and its text row.
 struct ValueLine {
@@ -59,53 +49,31 @@ constexpr int kSourceY = 75;
 constexpr ParkedBackground kBackground{50, 60, 590, 265};
 
 const char* const kTitle = "DATEN EXPORTIEREN";
-const char8_t* const kNoFileName[3] = {u8"    Für den ASCII-Export", u8"     ist ein  Dateiname ",
-                                       u8"   zwingend Erforderlich !"};
+const char* const kNoFileName[3] = {"    Für den ASCII-Export", "     ist ein  Dateiname ",
+                                    "   zwingend Erforderlich !"};
 
-std::string Caption(const Button& b) { return Utf8ToCp437(std::u8string_view(b.caption)); }
-
-void Define(const Button& b) { KitDefineArea(b.x1, b.y1, b.x2, b.y2, 0, b.id); }
-
-const Button& DialogArea(int id) {
-  for (const Button& b : kDialogAreas)
-    if (b.id == id) return b;
+const KitButton& DialogArea(int id) {
+  for (const KitButton& b : kDialogAreas)
+    if (b.area == id) return b;
   return kDialogAreas[0];
 }
 
-void Flash(int id) { FlashButton(id, Caption(DialogArea(id))); }
+void Flash(int id) { FlashButton(id, KitCaption(DialogArea(id))); }
 
 void WriteValue(const ValueLine& v, const std::string& text, bool clear) {
   if (clear) KitFillBox(v.x1, v.y1, v.x2, v.y2, 7);
   KitTextOut(v.y, kValueX, 0, 3, 8, text);
 }
 
-std::string ModeText() { return Caption(kModeChoices[3 - ExportMode]); }
-std::string FormatText() { return Caption(kFormatChoices[IoFormat - 1]); }
-
-// A press of a mouse button counts once: a button still held from the
-// previous action is no new choice.
-class Presses {
- public:
-  bool NewPress() {
-    bool down = KitMouseStatus(1) != 0;
-    bool fresh = down && !held_;
-    held_ = down;
-    return fresh;
-  }
-
- private:
-  bool held_ = true;
-};
+std::string ModeText() { return KitCaption(kModeChoices[3 - ExportMode]); }
+std::string FormatText() { return KitCaption(kFormatChoices[IoFormat - 1]); }
 
 void DrawDialog() {
-  Define(kPanel);
+  KitDefineArea(kPanel.r, kPanel.colour, kPanel.area);
   KitDrawFrame(kPanel.style);
   KitTextOut(66, 439, 15, 3, 8, kTitle);  // the white copy, one pixel left and below
   KitTextOut(65, 440, 0, 3, 8, kTitle);
-  for (const Button& b : kDialogAreas) {
-    Define(b);
-    KitDrawButton(b.style, 3, 8, Caption(b));
-  }
+  KitDrawButtons(kDialogAreas);
   KitTextOut(kSourceY, kValueX, 0, 3, 8, ShownPath(DataPath));
   WriteValue(kFormatLine, FormatText(), false);
   WriteValue(kModeLine, ModeText(), false);
@@ -114,37 +82,37 @@ void DrawDialog() {
 // The row of choices of Export-Modus or I/O-Format; returns the index chosen.
 // Cursor Right and Left move the highlight; with any_extended every extended
 // key moves it on.
-int Choose(const Button* choices, int count, int highlighted, bool any_extended, bool flash) {
+int Choose(const KitButton* choices, int count, int highlighted, bool any_extended, bool flash) {
   KitMouseHide();
-  for (int i = 0; i < count; ++i) {
-    Define(choices[i]);
-    KitDrawButton(1, 3, 8, Caption(choices[i]));
-  }
-  DrawHighlighted(choices[highlighted].id, 1, Caption(choices[highlighted]));
+  KitDrawButtons({choices, size_t(count)});
+  DrawHighlighted(choices[highlighted].area, 1, KitCaption(choices[highlighted]));
   KitMouseShow();
-  Presses presses;
+  // A press of a mouse button counts once: a button still held from the
+  // previous action is no new choice.
+  KitInputMap input{{}, KitTrigger::kPress};
   int chosen = -1;
   while (chosen < 0) {
-    if (presses.NewPress()) {
-      int area = KitMouseArea();
+    const KitInput in = KitNextInput(input);
+    if (in.kind == KitEvent::kPress) {
       for (int i = 0; i < count; ++i)
-        if (choices[i].id == area) chosen = i;
+        if (choices[i].area == in.area) chosen = i;
       continue;
     }
-    std::string key = KitInkey();
+    if (in.kind != KitEvent::kKey) continue;
+    const std::string& key = in.key;
     if (key == "\r") chosen = highlighted;
     if (key.size() != 2 || key[0] != 0) continue;
     int step = any_extended || key[1] == 77 ? 1 : key[1] == 75 ? count - 1 : 0;
     if (step == 0) continue;
     KitMouseHide();
-    KitSelectArea(choices[highlighted].id);
-    KitDrawButton(1, 3, 8, Caption(choices[highlighted]));
+    KitSelectArea(choices[highlighted].area);
+    KitDrawButton(1, 3, 8, KitCaption(choices[highlighted]));
     highlighted = (highlighted + step) % count;
-    DrawHighlighted(choices[highlighted].id, 1, Caption(choices[highlighted]));
+    DrawHighlighted(choices[highlighted].area, 1, KitCaption(choices[highlighted]));
     KitMouseShow();
   }
-  if (flash) FlashButton(choices[chosen].id, Caption(choices[chosen]));
-  DisableAreas(choices[0].id, choices[count - 1].id);
+  if (flash) FlashButton(choices[chosen].area, KitCaption(choices[chosen]));
+  DisableAreas(choices[0].area, choices[count - 1].area);
   return chosen;
 }
 
@@ -253,16 +221,10 @@ void ExportDialog() {
     for (int id = 14; id <= 30; ++id) KitDisableArea(id);
   });
   KitMouseShow();
-  Presses presses;
+  KitInputMap input{kKeys, KitTrigger::kPress};
   for (;;) {
-    int action = -1;
-    if (presses.NewPress()) {
-      action = KitMouseArea();
-    } else {
-      std::string key = KitInkey();
-      for (const KeyAction& k : kKeys)
-        if (key.size() == 1 && key[0] == k.key) action = k.action;
-    }
+    const KitInput in = KitNextInput(input);
+    const int action = in.kind == KitEvent::kPress || in.kind == KitEvent::kKey ? in.area : -1;
     switch (action) {
       case kMode:
         ChooseMode();

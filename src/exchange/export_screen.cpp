@@ -18,24 +18,24 @@ constexpr int kStatusX = 70;
 constexpr int kRecordBytes = kKeywordLength + kTextRecordLength;  // one record in the own format
 constexpr int kCounterArea = 30;
 
-const std::string kChecking = Utf8ToCp437(u8"Überprüfe Datenträger auf Inhalt");
-const std::string kOpened = Utf8ToCp437(u8" wird eröffnet.");
-const std::string kAppending = Utf8ToCp437(u8"Hänge sequentiell Daten an ");
-const std::string kTransfer = Utf8ToCp437(u8"Übertrage");
-const std::string kRecords = Utf8ToCp437(u8" Datensätze aus ");
-const std::string kLength = Utf8ToCp437(u8"Gesamtdatenlänge : ");
+const std::string kChecking = Utf8ToCp437("Überprüfe Datenträger auf Inhalt");
+const std::string kOpened = Utf8ToCp437(" wird eröffnet.");
+const std::string kAppending = Utf8ToCp437("Hänge sequentiell Daten an ");
+const std::string kTransfer = Utf8ToCp437("Übertrage");
+const std::string kRecords = Utf8ToCp437(" Datensätze aus ");
+const std::string kLength = Utf8ToCp437("Gesamtdatenlänge : ");
 const std::string kPatience = "Bitte etwas Geduld.";
-const std::string kOnDisk = Utf8ToCp437(u8"Datensätze auf Datenträger :");
+const std::string kOnDisk = Utf8ToCp437("Datensätze auf Datenträger :");
 const std::string kExporting = "Exportiere Datensatz:";
 const std::string kExists = " existiert";
-const std::string kAnswer1 = Utf8ToCp437(u8"<1> = Daten hinzufügen");
+const std::string kAnswer1 = Utf8ToCp437("<1> = Daten hinzufügen");
 const std::string kAnswer2 = "<2> = Datei kill & write";
-const std::string kCancelled = Utf8ToCp437(u8"Übertragung abgebrochen.");
+const std::string kCancelled = Utf8ToCp437("Übertragung abgebrochen.");
 const std::string kExtended = " wird erweitert.";
-const std::string kDeleted = Utf8ToCp437(u8" wird gelöscht.");
+const std::string kDeleted = Utf8ToCp437(" wird gelöscht.");
 const std::string kDone = "      Datenexport beendet";
-const std::string kFromPrompt = Utf8ToCp437(u8"Datensatzübertragung von Nr (1-");
-const std::string kToPrompt = Utf8ToCp437(u8"Datensatzübertragung bis Nr (");
+const std::string kFromPrompt = Utf8ToCp437("Datensatzübertragung von Nr (1-");
+const std::string kToPrompt = Utf8ToCp437("Datensatzübertragung bis Nr (");
 
 void Status(int y, int colour, const std::string& text) {
   KitTextOut(y, kStatusX, colour, 3, 8, text);

@@ -19,23 +19,19 @@
 
 namespace {
 
-std::string T(const char8_t* utf8) { return Utf8ToCp437(reinterpret_cast<const char*>(utf8)); }
-
 constexpr int kFont = 3, kSize = 8;
 constexpr int kValueX = 210;
 constexpr int kStatusX = 70;
 
 // The dialog's buttons and labels, drawn in this order after the panel.
-struct Button {
-  int id, x1, y1, x2, y2, style;
-  const char8_t* caption;
-};
-constexpr Button kButtons[] = {
-    {25, 60, 265, 310, 280, 1, u8"Abbruch"},    {24, 335, 265, 585, 280, 1, u8"OK"},
-    {22, 70, 86, 200, 100, 13, u8"Quelle:"},     {21, 70, 101, 200, 115, 1, u8"I/O-Format :"},
-    {20, 70, 116, 200, 131, 1, u8"Ziel  :"},
+constexpr KitButton kButtons[] = {
+    {25, {60, 265, 310, 280}, 0, "Abbruch"},          {24, {335, 265, 585, 280}, 0, "OK"},
+    {22, {70, 86, 200, 100}, 0, "Quelle:", 13},      {21, {70, 101, 200, 115}, 0, "I/O-Format :"},
+    {20, {70, 116, 200, 131}, 0, "Ziel  :"},
 };
 enum Area { kTarget = 20, kFormat = 21, kOk = 24, kCancel = 25, kAscii = 14, kOwn = 15 };
+constexpr KitKeyArea kDialogKeys[] = {
+    {13, kOk}, {'Z', kTarget}, {'z', kTarget}, {'I', kFormat}, {'i', kFormat}, {27, kCancel}};
 
 // The strips behind the three values.
 struct Strip {
@@ -48,19 +44,19 @@ constexpr Strip kTargetStrip{201, 116, 530, 131, 121};
 // The two format buttons of the chooser, area 14 (IoFormat 1) and 15 (2).
 struct FormatChoice {
   int id, x1, x2;
-  const char8_t* caption;
+  const char* caption;
   int activity;
 };
 constexpr FormatChoice kFormats[] = {
-    {kAscii, 201, 365, u8"ASCII-Text", kActivityImportText},
-    {kOwn, 366, 530, u8"MERVIK-Format", kActivityImportOwn},
+    {kAscii, 201, 365, "ASCII-Text", kActivityImportText},
+    {kOwn, 366, 530, "MERVIK-Format", kActivityImportOwn},
 };
 const FormatChoice& FormatOf(int io_format) { return kFormats[io_format == 1 ? 0 : 1]; }
 
 // The own-format run found no category pair in the source.
-const char8_t* const kNoData[] = {
-    u8"Auf dem gewählten Datenträger befinden sich", u8"keine MERVIK-Daten.",
-    u8"-> Datenträger überprüfen ggf. wechseln.", u8"-> I/O Format ändern ?"};
+const char* const kNoData[] = {
+    "Auf dem gewählten Datenträger befinden sich", "keine MERVIK-Daten.",
+    "-> Datenträger überprüfen ggf. wechseln.", "-> I/O Format ändern ?"};
 
 // What the dialog holds while it is open.
 struct ImportState {
@@ -100,22 +96,19 @@ void DrawDialog(const ImportState& s) {
   kBackground.Park();
   KitDefineArea(55, 60, 590, 290, 0, kCancel);
   KitDrawFrame(13);
-  const std::string title = T(u8"DATEN IMPORTIEREN");
+  const std::string title = Utf8ToCp437("DATEN IMPORTIEREN");
   Text(66, 439, 15, title);
   Text(65, 440, 0, title);
-  for (const Button& b : kButtons) {
-    KitDefineArea(b.x1, b.y1, b.x2, b.y2, 0, b.id);
-    KitDrawButton(b.style, kFont, kSize, T(b.caption));
-  }
+  KitDrawButtons(kButtons);
   ShowValue(kSourceStrip, ShownPath(s.source_dir + s.source_file));
   ShowValue(kFormatStrip, s.format_text);
   ShowValue(kTargetStrip, ShownPath(s.target_path));
 }
 
 void ChooseTarget(ImportState& s) {
-  FlashButton(kTarget, T(u8"Ziel  :"));
+  FlashButton(kTarget, Utf8ToCp437("Ziel  :"));
   DisableAreas(14, 25);
-  AskForPath(5, T(u8"Eingabe Zielpfad ohne Dateinamen"));
+  AskForPath(5, Utf8ToCp437("Eingabe Zielpfad ohne Dateinamen"));
   EnableAreas(14, 25);
   KitMouseHide();
   if (!ChosenPath.empty()) s.target_path = ChosenPath;
@@ -123,34 +116,36 @@ void ChooseTarget(ImportState& s) {
 }
 
 void ChooseFormat(ImportState& s) {
-  FlashButton(kFormat, T(u8"I/O-Format :"));
+  FlashButton(kFormat, Utf8ToCp437("I/O-Format :"));
   KitMouseHide();
   for (const FormatChoice& f : kFormats) {
     KitDefineArea(f.x1, kFormatStrip.y1, f.x2, kFormatStrip.y2, 0, f.id);
-    KitDrawButton(1, kFont, kSize, T(f.caption));
+    KitDrawButton(1, kFont, kSize, Utf8ToCp437(f.caption));
   }
-  DrawHighlighted(FormatOf(IoFormat).id, 1, T(FormatOf(IoFormat).caption));
+  DrawHighlighted(FormatOf(IoFormat).id, 1, Utf8ToCp437(FormatOf(IoFormat).caption));
   int choice = -1;
+  KitInputMap input;
   while (choice != kAscii && choice != kOwn) {
     KitMouseShow();
-    if (KitMouseStatus(1) != 0) {
-      choice = KitMouseArea();
+    const KitInput in = KitNextInput(input);
+    if (KitButtonDown(in)) {
+      choice = in.area;
       continue;
     }
-    std::string key = KitInkey();
-    if (key == "\r") {
+    if (in.kind != KitEvent::kKey) continue;
+    if (in.key == "\r") {
       choice = FormatOf(IoFormat).id;
-    } else if (key.size() == 2 && key[0] == 0) {
+    } else if (in.key.size() == 2 && in.key[0] == 0) {
       KitMouseHide();
       KitSelectArea(FormatOf(IoFormat).id);
-      KitDrawButton(1, kFont, kSize, T(FormatOf(IoFormat).caption));
+      KitDrawButton(1, kFont, kSize, Utf8ToCp437(FormatOf(IoFormat).caption));
       IoFormat = 3 - IoFormat;
-      DrawHighlighted(FormatOf(IoFormat).id, 1, T(FormatOf(IoFormat).caption));
+      DrawHighlighted(FormatOf(IoFormat).id, 1, Utf8ToCp437(FormatOf(IoFormat).caption));
       KitMouseShow();
     }
   }
   IoFormat = choice == kAscii ? 1 : 2;
-  s.format_text = T(FormatOf(IoFormat).caption);
+  s.format_text = Utf8ToCp437(FormatOf(IoFormat).caption);
   ActivityCode = FormatOf(IoFormat).activity;
   DisableAreas(14, 15);
   KitMouseHide();
@@ -171,24 +166,24 @@ class ImportScreen : public ImportReport {
 
   void PairFound(int c, bool found) override {
     const int y = PairY(c);
-    Text(y, kStatusX, 1, T(u8"Datensatz ") + TitleTable[c]);
+    Text(y, kStatusX, 1, Utf8ToCp437("Datensatz ") + TitleTable[c]);
     if (found)
-      Text(y, 330, 0, T(u8" ...OK"));
+      Text(y, 330, 0, Utf8ToCp437(" ...OK"));
     else
-      Text(y, 330, 4, T(u8" nicht gefunden"));
+      Text(y, 330, 4, Utf8ToCp437(" nicht gefunden"));
   }
   void Reading() override {
     if (!ascii_) {
       ActivityCode = kActivityImportOwn;
-      Text(135, 380, 1, T(u8" ...Lese Daten:"));
+      Text(135, 380, 1, Utf8ToCp437(" ...Lese Daten:"));
       return;
     }
-    Text(115, 410, 0, T(u8"Lfd.Nr."));
+    Text(115, 410, 0, Utf8ToCp437("Lfd.Nr."));
     KitDefineArea(400, 125, 470, 140, 1, kCancel);
     KitDrawButton(13, kFont, kSize, NumText(0));
-    Text(145, 410, 0, T(u8"für"));
+    Text(145, 410, 0, Utf8ToCp437("für"));
     KitDefineArea(400, 155, 580, 170, 1, kOk);
-    Text(155, kStatusX, 0, T(u8" ...lese Daten und ordne zu"));
+    Text(155, kStatusX, 0, Utf8ToCp437(" ...lese Daten und ordne zu"));
   }
   void Record(double n) override {
     KitSelectArea(kCancel);
@@ -201,8 +196,8 @@ class ImportScreen : public ImportReport {
     shown_ = c;
   }
   void FormatError(double n) override {
-    MessageBox(200, 242, T(u8"Datenformatfehler !"), "im " + NumText(n) + ". Datensatz",
-               T(u8"Datenimport fortführen..."));
+    MessageBox(200, 242, Utf8ToCp437("Datenformatfehler !"), "im " + NumText(n) + ". Datensatz",
+               Utf8ToCp437("Datenimport fortführen..."));
   }
   void PairRead(int c, long n) override { Text(PairY(c), 380, 1, NumText(double(n)) + "x..OK"); }
   void Stored(int c, double n) override {
@@ -221,8 +216,8 @@ class ImportScreen : public ImportReport {
 };
 
 void Closing(double imported, bool ascii_run) {
-  MessageBox(200, 242, T(u8"      Datenimport beendet"), "         " + NumText(imported),
-             T(u8"      Datensätze importiert."));
+  MessageBox(200, 242, Utf8ToCp437("      Datenimport beendet"), "         " + NumText(imported),
+             Utf8ToCp437("      Datensätze importiert."));
   DisableAreas(24, ascii_run ? 25 : 50);
   KitMouseHide();
   RestoreBackground();
@@ -232,10 +227,10 @@ void Closing(double imported, bool ascii_run) {
 bool AsciiRun(ImportState& s) {
   const std::string path = s.source_dir + s.source_file;
   if (KitDosCheck(2, path) != 0) {
-    Text(145, kStatusX, 4, ShownPath(s.source_file) + T(u8" nicht gefunden"));
+    Text(145, kStatusX, 4, ShownPath(s.source_file) + Utf8ToCp437(" nicht gefunden"));
     return false;
   }
-  Text(145, kStatusX, 1, ShownPath(s.source_file) + T(u8" ...OK"));
+  Text(145, kStatusX, 1, ShownPath(s.source_file) + Utf8ToCp437(" ...OK"));
   double imported;
   {
     FileLines lines(path);
@@ -256,8 +251,8 @@ bool OwnFormatRun(ImportState& s) {
   if (!total) {
     KitFillBox(65, 125, 585, 240, 7);
     int y = 145;
-    for (const char8_t* line : kNoData) {
-      Text(y, kStatusX, 4, T(line));
+    for (const char* line : kNoData) {
+      Text(y, kStatusX, 4, Utf8ToCp437(line));
       y += 10;
     }
     return false;
@@ -268,11 +263,11 @@ bool OwnFormatRun(ImportState& s) {
 
 // Area 24. Returns true when the dialog has closed.
 bool StartImport(ImportState& s) {
-  FlashButton(kOk, T(u8"OK"));
+  FlashButton(kOk, Utf8ToCp437("OK"));
   DisableAreas(14, 25);
   const bool ascii = IoFormat == 1;
   AskForPath(ascii ? 1 : 5,
-             T(ascii ? u8"Kompletter Pfad incl. Dateiname" : u8"Kompletter Pfad ohne Dateiname"));
+             Utf8ToCp437(ascii ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname"));
   EnableAreas(14, 25);
   if (ChosenPath.empty()) {
     Closing(0, false);
@@ -288,13 +283,13 @@ bool StartImport(ImportState& s) {
   }
   ShowValue(kSourceStrip, ShownPath(s.source_dir + s.source_file));
   if (ascii && s.source_file.empty()) {
-    MessageBox(200, 100, T(u8"    Für den ASCII-Import"), T(u8"     ist ein  Dateiname "),
-               T(u8"   zwingend Erforderlich !"));
+    MessageBox(200, 100, Utf8ToCp437("    Für den ASCII-Import"), Utf8ToCp437("     ist ein  Dateiname "),
+               Utf8ToCp437("   zwingend Erforderlich !"));
     return false;
   }
   KitMouseHide();
   KitFillBox(65, 135, 585, 264, 7);
-  Text(135, kStatusX, 0, T(u8"Überprüfe Datenträger auf Inhalt"));
+  Text(135, kStatusX, 0, Utf8ToCp437("Überprüfe Datenträger auf Inhalt"));
   return ascii ? AsciiRun(s) : OwnFormatRun(s);
 }
 
@@ -303,27 +298,16 @@ bool StartImport(ImportState& s) {
 void ImportRecords() {
   ImportState s;
   IoFormat = 2;
-  s.format_text = T(u8"MERVIK-Format");
+  s.format_text = Utf8ToCp437("MERVIK-Format");
   ActivityCode = kActivityImportOwn;
   s.target_path = DataPath;
   KitMouseHide();
   DrawDialog(s);
+  KitInputMap input{kDialogKeys};
   for (;;) {
     KitMouseShow();
-    int area = -1;
-    if (KitMouseStatus(1) != 0) {
-      area = KitMouseArea();
-    } else {
-      std::string key = KitInkey();
-      if (key == "\r")
-        area = kOk;
-      else if (key == "Z" || key == "z")
-        area = kTarget;
-      else if (key == "I" || key == "i")
-        area = kFormat;
-      else if (key == "\x1b")
-        area = kCancel;
-    }
+    const KitInput in = KitNextInput(input);
+    const int area = KitButtonDown(in) || in.kind == KitEvent::kKey ? in.area : -1;
     switch (area) {
       case kTarget:
         ChooseTarget(s);
@@ -332,7 +316,7 @@ void ImportRecords() {
         ChooseFormat(s);
         break;
       case kCancel:
-        FlashButton(kCancel, T(u8"Abbruch"));
+        FlashButton(kCancel, Utf8ToCp437("Abbruch"));
         DisableAreas(20, 25);
         KitMouseHide();
         RestoreBackground();

@@ -10,23 +10,20 @@
 
 namespace {
 
-struct Button {
-  int area;
-  int x1, y1, x2, y2;
-  int style;
-  const char* caption;
-};
 // "S E T U P" is drawn through area 14, which "L" then takes over.
-constexpr Button kButtons[] = {
-    {1, 19, 327, 108, 345, 1, "QUIT INFO"}, {13, 400, 330, 520, 346, 1, "Titel"},
-    {14, 530, 310, 630, 326, 13, "S E T U P"}, {14, 530, 330, 560, 346, 1, "L"},
-    {15, 565, 330, 595, 346, 1, "S"},        {16, 600, 330, 630, 346, 1, "R"},
+constexpr KitButton kButtons[] = {
+    {1, {19, 327, 108, 345}, 0, "QUIT INFO"},       {13, {400, 330, 520, 346}, 0, "Titel"},
+    {14, {530, 310, 630, 326}, 0, "S E T U P", 13}, {14, {530, 330, 560, 346}, 0, "L"},
+    {15, {565, 330, 595, 346}, 0, "S"},             {16, {600, 330, 630, 346}, 0, "R"},
 };
+constexpr KitKeyArea kInfoKeys[] = {{27, 1},   {'t', 13}, {'T', 13}, {'l', 14},
+                                    {'L', 14}, {'s', 15}, {'S', 15}, {'r', 16}, {'R', 16}};
 
 constexpr int kPanelArea = 72;
 constexpr int kAbortArea = 71;
 // The screen under the title panel, parked while it is open.
 constexpr ParkedBackground kPanelBackground{415, 14, 605, 260};
+constexpr KitKeyArea kPanelKeys[] = {{27, kAbortArea}};
 
 void DefineTitleButton(int i) {
   int y = 40 + 20 * (i - 1);
@@ -68,18 +65,17 @@ void TitlePanel() {
   int h = 1;
   DrawTitleButton(h, true);
   KitMouseShow();
+  KitInputMap input{kPanelKeys};
   for (;;) {
-    int choice = -1;
-    if (KitMouseStatus(1) != 0) {
-      choice = KitMouseArea();
-    } else {
-      std::string key = KitInkey();
-      if (key == "\r") choice = 60 + h;
-      if (key == "\x1b") choice = kAbortArea;
-      if (key.size() == 2 && key[0] == 0 && (key[1] == 80 || key[1] == 72)) {
+    const KitInput in = KitNextInput(input);
+    int choice = KitButtonDown(in) ? in.area : -1;
+    if (in.kind == KitEvent::kKey) {
+      const int code = KitKeyCode(in.key);
+      choice = in.key == "\r" ? 60 + h : in.area;
+      if (code == KitScan(80) || code == KitScan(72)) {
         KitMouseHide();
         DrawTitleButton(h, false);
-        h = key[1] == 80 ? h % 10 + 1 : (h + 8) % 10 + 1;
+        h = code == KitScan(80) ? h % 10 + 1 : (h + 8) % 10 + 1;
         DrawTitleButton(h, true);
         KitMouseShow();
       }
@@ -106,31 +102,18 @@ void DrawInfoScreen() {
                  NumText(double(KitDiskFree(""))) + " Kbyte");
   KitTextOut(50, 15, 14, 3, 8,
              "Aktueller Pfad                   : " + Utf8ToCp437(DataPath, '?'));
-  for (const auto& b : kButtons) {
-    KitDefineArea(b.x1, b.y1, b.x2, b.y2, 0, b.area);
-    KitDrawButton(b.style, 3, 8, b.caption);
-  }
+  KitDrawButtons(kButtons);
   KitMouseShow();
-}
-
-int KeyChoice(const std::string& key) {
-  if (key == "\x1b") return 1;
-  if (key.size() != 1) return -1;
-  switch (key[0] | 0x20) {
-    case 't': return 13;
-    case 'l': return 14;
-    case 's': return 15;
-    case 'r': return 16;
-  }
-  return -1;
 }
 
 }  // namespace
 
 void InfoSetup() {
   DrawInfoScreen();
+  KitInputMap input{kInfoKeys};
   for (;;) {
-    int choice = KitMouseStatus(1) != 0 ? KitMouseArea() : KeyChoice(KitInkey());
+    const KitInput in = KitNextInput(input);
+    const int choice = KitButtonDown(in) || in.kind == KitEvent::kKey ? in.area : -1;
     switch (choice) {
       case 1:
         FlashButton(1, "QUIT INFO");

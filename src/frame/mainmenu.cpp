@@ -11,23 +11,13 @@
 
 namespace {
 
-struct Rect {
-  int x1, y1, x2, y2;
-};
-
 // Category button of area 1..10: odd numbers left, even right, five rows.
-Rect CategoryRect(int area) {
+KitRect CategoryRect(int area) {
   int y = 90 + 30 * ((area - 1) / 2);
-  return area % 2 ? Rect{120, y, 300, y + 20} : Rect{340, y, 520, y + 20};
+  return area % 2 ? KitRect{120, y, 300, y + 20} : KitRect{340, y, 520, y + 20};
 }
 
-struct MenuButton {
-  int area;
-  Rect r;
-  int colour;
-  const char* caption;  // UTF-8
-};
-constexpr MenuButton kButtons[] = {
+constexpr KitButton kButtons[] = {
     {11, {340, 240, 520, 260}, 14, "Neue Daten eingeben"},
     {12, {120, 240, 200, 260}, 0, "QUIT"},
     {13, {220, 240, 300, 260}, 0, "INFO/SET"},
@@ -37,14 +27,17 @@ constexpr MenuButton kButtons[] = {
     {27, {440, 270, 520, 285}, 0, "Memo"},
 };
 
+// Esc quits at once (100); Enter and the arrow keys are the highlight's.
+constexpr KitKeyArea kMenuKeys[] = {
+    {'1', 1}, {'2', 2}, {'3', 3}, {'4', 4}, {'5', 5}, {'6', 6}, {'7', 7}, {'8', 8}, {'9', 9},
+    {27, 100}, {'h', 25}, {'H', 25}, {'i', 13}, {'I', 13}, {'m', 27}, {'M', 27},
+    {'n', 11}, {'N', 11}, {'l', 24}, {'L', 24}, {'s', 26}, {'S', 26},
+};
+
 std::string Caption(int area) {
   for (const auto& b : kButtons)
-    if (b.area == area) return Utf8ToCp437(b.caption);
+    if (b.area == area) return KitCaption(b);
   return {};
-}
-
-void Define(const Rect& r, int colour, int area) {
-  KitDefineArea(r.x1, r.y1, r.x2, r.y2, colour, area);
 }
 
 void DrawCategory(int area, bool highlighted) {
@@ -65,13 +58,10 @@ void DrawMenu() {
   ActivityCode = kActivityMenu;
   ShowThemeBar();
   KitMouseHide();
-  Define({20, 50, 619, 70}, 0, 0);
+  KitDefineArea({20, 50, 619, 70}, 0, 0);
   KitDrawButton(13, 3, 8, "MERVIK   V 1.0 d");
-  for (int area = 1; area <= kCategories; ++area) Define(CategoryRect(area), 0, area);
-  for (const auto& b : kButtons) {
-    Define(b.r, b.colour, b.area);
-    KitDrawButton(1, 3, 8, Utf8ToCp437(b.caption));
-  }
+  for (int area = 1; area <= kCategories; ++area) KitDefineArea(CategoryRect(area), 0, area);
+  KitDrawButtons(kButtons);
   for (int area = 1; area <= kCategories; ++area) DrawCategory(area, false);
   DrawCategory(MenuCategory, true);
   TotalCount = 0;
@@ -79,14 +69,14 @@ void DrawMenu() {
   for (int first : {1, 2}) {
     for (int c = first; c <= kCategories; c += 2, ++box) {
       int y = 93 + 30 * ((c - 1) / 2);
-      Define(c % 2 ? Rect{60, y, 110, y + 13} : Rect{530, y, 580, y + 13}, 15, box);
+      KitDefineArea(c % 2 ? KitRect{60, y, 110, y + 13} : KitRect{530, y, 580, y + 13}, 15, box);
       KitDrawButton(3, 3, 8, NumText(CategoryCount[c]));
       TotalCount += CategoryCount[c];
     }
   }
-  Define({320, 330, 632, 345}, 0, 28);
+  KitDefineArea({320, 330, 632, 345}, 0, 28);
   KitDrawButton(13, 3, 8, "Datenspeicher:" + NumText(double(KitFreeMemory())));
-  Define({320, 310, 632, 325}, 0, 28);
+  KitDefineArea({320, 310, 632, 325}, 0, 28);
   KitDrawButton(13, 3, 8, Utf8ToCp437("Gesamtdatensätze:") + NumText(TotalCount));
   KitMouseShow();
 }
@@ -103,8 +93,8 @@ int MoveHighlight(int from, int scan) {
   return to;
 }
 
+// The keys outside the table: the arrows move the highlight, Enter takes it.
 int ChoiceForKey(const std::string& key) {
-  if (key.empty()) return -1;
   if (key.size() == 2 && key[0] == 0) {
     int to = MoveHighlight(MenuCategory, (unsigned char)key[1]);
     if (to != MenuCategory) {
@@ -116,19 +106,7 @@ int ChoiceForKey(const std::string& key) {
     }
     return -1;
   }
-  unsigned char k = key[0];
-  if (k >= '1' && k <= '9') return k - '0';
-  if (k == 13) return MenuCategory;
-  if (k == 27) return 100;  // Esc: quit at once
-  switch (k | 0x20) {
-    case 'h': return 25;
-    case 'i': return 13;
-    case 'm': return 27;
-    case 'n': return 11;
-    case 'l': return 24;
-    case 's': return 26;
-  }
-  return -1;
+  return key == "\r" ? MenuCategory : -1;
 }
 
 enum class Next { kPoll, kRedraw, kQuit };
@@ -210,12 +188,12 @@ Next Dispatch(int choice) {
 // One visit: draw, poll, run the chosen function.
 Next MenuVisit() {
   DrawMenu();
+  KitInputMap input{kMenuKeys};
   for (;;) {
-    int choice;
-    if (KitMouseStatus(1) != 0)
-      choice = KitMouseArea();
-    else
-      choice = ChoiceForKey(KitInkey());
+    const KitInput in = KitNextInput(input);
+    int choice = -1;
+    if (KitButtonDown(in)) choice = in.area;
+    if (in.kind == KitEvent::kKey) choice = in.area >= 0 ? in.area : ChoiceForKey(in.key);
     if (choice < 0) continue;
     Next next = Dispatch(choice);
     if (next != Next::kPoll) return next;

@@ -17,37 +17,47 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // True when a pointing device is there (the start-up question depends on it).
+  // Each call says whether it may wait; those that do not return at once.
+
+  // True when a pointing device is there (the start-up question depends on it). No wait.
   virtual bool HasMouse() = 0;
 
   // Shows the visible 640 x 350 of the screen memory (one colour index a pixel,
-  // row stride 640) with the 16-entry palette.
+  // row stride 640) with the 16-entry palette. No wait.
   virtual void Present(const uint8_t* pixels, const Rgb* palette) = 0;
 
-  // Takes the events that have arrived, without waiting.
+  // Takes the events that have arrived. No wait.
   virtual void Pump() = 0;
-  // Next key: one byte, or NUL + PC scan code; false when none is queued.
+  // Next key: one byte, or NUL + PC scan code; false when none is queued. No wait.
   virtual bool NextKey(std::string& key) = 0;
-  // Mouse: bit 0 left, bit 1 right; position in 640 x 350 coordinates.
+  // Mouse: bit 0 left, bit 1 right; position in 640 x 350 coordinates. No wait,
+  // and no time passes.
   virtual int MouseButtons() = 0;
   virtual int MouseX() = 0;
   virtual int MouseY() = 0;
+  // No wait; the pointer changes at the next wait.
   virtual void SetPointerVisible(bool visible) = 0;
 
-  // The program polled and found nothing new: wait for the next event, at
-  // most max_ms. The scripted host feeds its next script step here and
-  // throws ScriptEnd when the script is used up.
+  // May wait: the program is about to poll the buttons again. With a button
+  // held it waits up to 1 ms for the window (the scripted host lets 1 ms pass
+  // a poll and feeds its next step every 20 polls of a held `press`).
+  virtual void PollWait() = 0;
+  // May wait: the program polled and found nothing new; waits for the next
+  // event, at most max_ms. The scripted host feeds its next script step here
+  // and throws ScriptEnd when the script is used up.
   virtual void Idle(int max_ms) = 0;
-  // A real pause (button flashes); the screen was presented before.
+  // May wait: a real pause (button flashes); the screen was presented before.
   virtual void Pause(int ms) = 0;
-  // Monotonic milliseconds (virtual in the scripted host).
+  // Monotonic milliseconds (virtual in the scripted host). No wait.
   virtual uint64_t Millis() = 0;
-  // Wall clock for dates and times.
+  // Wall clock for dates and times. No wait.
   virtual std::time_t Now() = 0;
+  // No wait (the sound plays on its own).
   virtual void Beep() = 0;
 
   // Printer: one line (code page 437, without line end); End closes the job.
-  // Failures throw RunError 27, 25 or 57.
+  // Failures throw RunError 27, 25 or 57. May wait: the file write, the
+  // spooler taking the job at End.
   virtual void PrintLine(const std::string& line) = 0;
   virtual void PrintEnd() = 0;
 };
@@ -78,6 +88,7 @@ class QuietHost : public Host {
   int MouseX() override { return 0; }
   int MouseY() override { return 0; }
   void SetPointerVisible(bool) override {}
+  void PollWait() override {}
   void Idle(int) override;
   void Pause(int ms) override { clock_ += uint64_t(ms); }
   uint64_t Millis() override { return ++clock_; }

@@ -309,6 +309,11 @@ bool ScriptHost::NextKey(std::string& key) {
 }
 
 int ScriptHost::MouseButtons() {
+  impl_->CheckRelease();
+  return impl_->buttons;
+}
+
+void ScriptHost::PollWait() {
   // Each poll takes a little time, so a loop that waits for a release ends.
   Impl& h = *impl_;
   h.clock += 1;
@@ -316,7 +321,6 @@ int ScriptHost::MouseButtons() {
   // While a pressed button is held the program polls only the mouse: that
   // is its waiting too, so the script goes on (a move, a wait, the release).
   if (h.buttons && !h.release_at && ++h.held_polls >= kHeldPollsPerWait) h.Idle(kHeldPollsPerWait);
-  return h.buttons;
 }
 
 int ScriptHost::MouseX() { return impl_->x; }

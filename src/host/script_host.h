@@ -34,6 +34,7 @@ class ScriptHost : public Host {
   int MouseX() override;
   int MouseY() override;
   void SetPointerVisible(bool visible) override;
+  void PollWait() override;
   void Idle(int max_ms) override;
   void Pause(int ms) override;
   uint64_t Millis() override;

@@ -87,12 +87,6 @@ class SdlHost : public Host {
   }
 
   int MouseButtons() override {
-    // A loop that waits for the release polls only this: let it wait for
-    // the window instead of spinning.
-    if (buttons_ && !latched_) {
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, 1)) Handle(e);
-    }
     // A press and release that came between two polls still count once.
     int b = buttons_ | latched_;
     latched_ = 0;
@@ -101,6 +95,15 @@ class SdlHost : public Host {
   int MouseX() override { return mouse_x_; }
   int MouseY() override { return mouse_y_; }
   void SetPointerVisible(bool visible) override { want_pointer_ = visible; }
+
+  void PollWait() override {
+    // A loop that waits for the release polls only the buttons: let it wait
+    // for the window instead of spinning.
+    if (!buttons_ || latched_) return;
+    ApplyPointer();
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 1)) Handle(e);
+  }
 
   void Idle(int max_ms) override {
     ApplyPointer();

@@ -17,15 +17,17 @@ void FlashButton(int area, const std::string& caption) {
   KitMouseShow();
 }
 
+namespace {
+constexpr KitKeyArea kEnterIsOk[] = {{13, 0}};
+}  // namespace
+
 void ConfirmOk(bool any_key) {
   KitMouseShow();
+  KitInputMap input{kEnterIsOk};
   for (;;) {
-    if (KitMouseStatus(1) == 0) {
-      std::string key = KitInkey();
-      if (any_key ? !key.empty() : key == "\r") break;
-    } else if (KitMouseArea() == 0) {
-      break;
-    }
+    const KitInput in = KitNextInput(input);
+    if (in.kind == KitEvent::kKey && (any_key || in.area == 0)) break;
+    if (KitButtonDown(in) && in.area == 0) break;
   }
   FlashButton(0, "OK");
   KitMouseHide();

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <span>
 #include <string>
 
 #include "host/host.h"
@@ -29,7 +30,7 @@ void KitInit();            // clears screen memory, areas, region stack; EGA pal
 int KitMouseReset();       // -1 when a mouse exists, else 0
 void KitMouseShow();       // pointer on / off (a plain switch, not a counter:
 void KitMouseHide();       // the program hides more often than it shows; starts off)
-int KitMouseStatus(int n); // 1: buttons (bit 0 left, bit 1 right), 2: x, 3: y
+int KitMouseStatus(int n); // 1: buttons (bit 0 left, bit 1 right; a paced poll), 2: x, 3: y
 
 // ---- mouse areas 0..99 ---------------------------------------------------
 void KitDefineArea(int x1, int y1, int x2, int y2, int colour, int id);
@@ -38,6 +39,73 @@ void KitDisableArea(int id);
 void KitEnableArea(int id);
 int KitMouseArea();        // lowest active id containing the pointer, else -1
 bool KitAreaActive(int id);  // for tests
+
+// ---- areas and buttons of a screen's table ---------------------------------
+struct KitRect {
+  int x1, y1, x2, y2;  // corners included
+};
+// One area of a screen: its number, rectangle, colour, caption (UTF-8
+// source text, drawn in code page 437; "" for an area without one) and the
+// frame style it is drawn with (kKitDefineOnly: an area drawn elsewhere).
+constexpr int kKitDefineOnly = -1;
+struct KitButton {
+  int area;
+  KitRect r;
+  int colour = 0;
+  const char* caption = "";
+  int style = 1;
+};
+void KitDefineArea(const KitRect& r, int colour, int id);
+// Defines the area of b and draws it as a button (font 3, size 8) unless
+// its style is kKitDefineOnly.
+void KitDrawButton(const KitButton& b);
+// Defines and draws a table of buttons, in order.
+void KitDrawButtons(std::span<const KitButton> buttons);
+// The caption of b in code page 437.
+std::string KitCaption(const KitButton& b);
+
+// ---- input: the next event, mapped to an area ------------------------------
+// A key as a number: one byte as itself, NUL + scan code as KitScan(scan).
+constexpr int KitScan(int scan) { return 256 + scan; }
+int KitKeyCode(const std::string& key);  // -1 for "" and anything else
+struct KitKeyArea {
+  int key;   // a KitKeyCode
+  int area;
+};
+// What makes a mouse button an event of the screen:
+// kHeld: every poll with a button down (a held button repeats); keys count
+//        only while no button is down.
+// kPress: only a new press; a button already down when the screen started,
+//         or still down after its press, lets keys through.
+enum class KitTrigger { kHeld, kPress };
+// The screen's table; `buttons` keeps the buttons of the last poll.
+struct KitInputMap {
+  std::span<const KitKeyArea> keys;
+  KitTrigger trigger = KitTrigger::kHeld;
+  int buttons = -1;  // -1: not polled yet (kPress takes it for held)
+  // The next call goes straight on to the keys: set after a release, and by
+  // a screen that reads the keys beside a held button.
+  bool keys_next = false;
+};
+// kTimeout: nothing came within the wait. A new event kind goes before it.
+enum class KitEvent { kKey, kPress, kHeld, kRelease, kTimeout };
+struct KitInput {
+  KitEvent kind = KitEvent::kTimeout;
+  int area = -1;      // keys: from the map; buttons: the area under the pointer
+  std::string key;    // kKey: the key's bytes
+  int buttons = 0;    // kPress, kHeld: bit 0 left, bit 1 right
+  int x = 0, y = 0;   // the pointer at the event
+};
+// A button is down: the event a kHeld screen acts on.
+inline bool KitButtonDown(const KitInput& in) {
+  return in.kind == KitEvent::kPress || in.kind == KitEvent::kHeld;
+}
+constexpr int kKitWaitMs = 20;
+// Shows the pointer, polls the buttons (a poll with a button held is paced
+// by the host's PollWait), then the keys; with neither, presents the screen
+// and waits for the next host event at most timeout_ms. A release is
+// reported once, and the call after it goes straight on to the keys.
+KitInput KitNextInput(KitInputMap& map, int timeout_ms = kKitWaitMs);
 
 // ---- colours and frames ------------------------------------------------
 void KitSetColor(int c);

@@ -13,16 +13,6 @@
 
 namespace {
 
-struct Box {
-  int x1, y1, x2, y2;
-};
-
-struct ListButton {
-  int id;
-  Box box;
-  const char* caption;
-};
-
 constexpr int kRows = 17;        // visible rows
 constexpr int kTopRow = 68;      // pixel row of the first visible row
 constexpr int kRowHeight = 10;
@@ -37,13 +27,13 @@ const char kDownCaption[] = {31, 0};
 const char kUpCaption[] = {30, 0};
 
 struct ListLayout {
-  Box parked;
+  KitRect parked;
   bool shaded;
-  Box shadow;
-  Box panel;
-  ListButton buttons[4];
+  KitRect shadow;
+  KitRect panel;
+  KitButton buttons[4];
   int button_count;
-  Box list;
+  KitRect list;
   int head_x, head_y, head_colour;
   int band_x1, band_x2;
   bool title_rows;     // title, record number, ".Satz"; else entry number and keyword
@@ -55,24 +45,24 @@ struct ListLayout {
 constexpr ListLayout kLayouts[3] = {
     // all-categories hit list
     {{150, 60, 440, 265}, true, {150, 65, 435, 265}, {155, 60, 440, 260},
-     {{kAreaEsc, {160, 242, 190, 257}, "ESC"},
-      {kAreaDown, {195, 242, 225, 257}, kDownCaption},
-      {kAreaUp, {230, 242, 260, 257}, kUpCaption},
-      {kAreaW, {265, 242, 295, 257}, "W"}},
+     {{kAreaEsc, {160, 242, 190, 257}, 0, "ESC"},
+      {kAreaDown, {195, 242, 225, 257}, 0, kDownCaption},
+      {kAreaUp, {230, 242, 260, 257}, 0, kUpCaption},
+      {kAreaW, {265, 242, 295, 257}, 0, "W"}},
      4, {160, 68, 435, 237}, 320, 245, 14, 159, 435, true, {160, 320, 370}, true, kAreaW},
     // one-category hit list
     {{50, 60, 590, 265}, true, {50, 65, 585, 265}, {55, 60, 590, 260},
-     {{kAreaEsc, {60, 242, 90, 257}, "ESC"},
-      {kAreaDown, {95, 242, 125, 257}, kDownCaption},
-      {kAreaUp, {130, 242, 160, 257}, kUpCaption},
-      {kAreaW, {165, 242, 195, 257}, "W"}},
+     {{kAreaEsc, {60, 242, 90, 257}, 0, "ESC"},
+      {kAreaDown, {95, 242, 125, 257}, 0, kDownCaption},
+      {kAreaUp, {130, 242, 160, 257}, 0, kUpCaption},
+      {kAreaW, {165, 242, 195, 257}, 0, "W"}},
      4, {60, 68, 585, 237}, 220, 245, 14, 59, 585, false, {60, 108, 0}, false, kAreaW},
     // keyword list
     {{50, 60, 590, 265}, false, {0, 0, 0, 0}, {55, 60, 590, 260},
-     {{kAreaEsc, {60, 242, 90, 257}, "ESC"},
-      {kAreaDown, {95, 242, 125, 257}, kDownCaption},
-      {kAreaUp, {130, 242, 160, 257}, kUpCaption},
-      {0, {0, 0, 0, 0}, ""}},
+     {{kAreaEsc, {60, 242, 90, 257}, 0, "ESC"},
+      {kAreaDown, {95, 242, 125, 257}, 0, kDownCaption},
+      {kAreaUp, {130, 242, 160, 257}, 0, kUpCaption},
+      {0, {0, 0, 0, 0}, 0, ""}},
      3, {60, 68, 585, 237}, 170, 250, 15, 59, 585, false, {60, 108, 0}, false, kAreaList},
 };
 
@@ -99,7 +89,7 @@ class PickList {
   void NewSearch();
   void Down();
   void Up();
-  bool Click();   // true when the clicked entry is opened
+  bool Click(int y);   // true when the entry clicked at pixel row y is opened
 
   ListKind kind_;
   const ListLayout& layout_;
@@ -182,16 +172,12 @@ void PickList::Build() {
   KitMouseHide();
   KitCopyRect(l.parked.x1, l.parked.y1, l.parked.x2, l.parked.y2, 0, kParkY);
   if (l.shaded) KitShadeRect(l.shadow.x1, l.shadow.y1, l.shadow.x2, l.shadow.y2);
-  KitDefineArea(l.panel.x1, l.panel.y1, l.panel.x2, l.panel.y2, 15, kAreaUp);
+  KitDefineArea(l.panel, 15, kAreaUp);
   KitFrameScheme(1);
   KitDrawFrame(13);
   KitFrameScheme(4);
-  for (int i = 0; i < l.button_count; ++i) {
-    const ListButton& b = l.buttons[i];
-    KitDefineArea(b.box.x1, b.box.y1, b.box.x2, b.box.y2, 0, b.id);
-    KitDrawButton(1, 3, 8, b.caption);
-  }
-  KitDefineArea(l.list.x1, l.list.y1, l.list.x2, l.list.y2, 1, kAreaList);
+  KitDrawButtons({l.buttons, size_t(l.button_count)});
+  KitDefineArea(l.list, 1, kAreaList);
   KitTextOut(l.head_y, l.head_x, l.head_colour, 3, 8, Heading());
   first_ = 1;
   last_ = std::min(kRows, count_);
@@ -210,7 +196,7 @@ void PickList::Build() {
 }
 
 void PickList::ParkBack() const {
-  const Box& p = layout_.parked;
+  const KitRect& p = layout_.parked;
   KitCopyRect(0, kParkY, p.x2 - p.x1, kParkY + p.y2 - p.y1, p.x1, p.y1);
 }
 
@@ -316,8 +302,7 @@ void PickList::Up() {
   ShowKeyword(current_);
 }
 
-bool PickList::Click() {
-  const int y = KitMouseStatus(3);
+bool PickList::Click(int y) {
   if (y < kTopRow) return false;
   const int row = (y - kTopRow) / kRowHeight;
   if (row >= kRows) return false;
@@ -335,32 +320,24 @@ bool PickList::Click() {
 
 ListEnd PickList::Run() {
   Build();
+  static constexpr KitKeyArea kKeys[] = {
+      {27, kAreaEsc}, {'W', kAreaW}, {'w', kAreaW}, {KitScan(80), kAreaDown}, {KitScan(72), kAreaUp}};
+  KitInputMap input{kKeys};
   for (;;) {
-    int action = -1;
-    if (KitMouseStatus(1) == 0) {
-      const std::string key = KitInkey();
-      if (key.empty()) continue;
-      if (key == "\x1b") {
-        action = kAreaEsc;
-      } else if (key == "W" || key == "w") {
-        action = kAreaW;
-      } else if (key == "\r") {
+    const KitInput in = KitNextInput(input);
+    int action = KitButtonDown(in) ? in.area : -1;
+    if (in.kind == KitEvent::kKey) {
+      if (in.key == "\r") {
         if (current_ > count_) continue;
         Open(current_);
         return ListEnd::kOpen;
-      } else if (key.size() == 2 && key[1] == 80) {
-        action = kAreaDown;
-      } else if (key.size() == 2 && key[1] == 72) {
-        action = kAreaUp;
-      } else {
-        continue;
       }
-    } else {
-      action = KitMouseArea();
+      action = in.area;
     }
+    if (action < 0) continue;
     switch (action) {
       case kAreaList:
-        if (Click()) return ListEnd::kOpen;
+        if (Click(in.y)) return ListEnd::kOpen;
         break;
       case kAreaDown:
         Down();

@@ -20,12 +20,11 @@ void DrawBoxBody(int x, int y, const std::string& l1, const std::string& l2,
   for (int i = 0; i < 3; ++i) KitTextOut(y + 10 + 20 * i, x + 10, 1, 2, 14, *lines[i]);
 }
 
-struct QuestionButton {
-  int dx1, dx2;
-  const char* caption;
-};
-constexpr QuestionButton kQuestionButtons[3] = {
-    {20, 80, "ESC"}, {100, 160, "1"}, {180, 240, "2"}};
+// The buttons of the question box, placed from the box's corner.
+constexpr KitButton kQuestionButtons[3] = {
+    {0, {20, 75, 80, 95}, 0, "ESC"}, {1, {100, 75, 160, 95}, 0, "1"}, {2, {180, 75, 240, 95}, 0, "2"}};
+constexpr KitKeyArea kEnterIsOk[] = {{13, 0}};
+constexpr KitKeyArea kEscIsEsc[] = {{27, 0}};
 
 }  // namespace
 
@@ -42,43 +41,42 @@ void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
   KitMouseHide();
   QuestionResult = 0;
   DrawBoxBody(x, y, l1, l2, l3);
-  for (int i = 0; i < 3; ++i) {
-    KitDefineArea(x + kQuestionButtons[i].dx1, y + 75, x + kQuestionButtons[i].dx2,
-                  y + 95, 0, i);
-    KitDrawButton(1, 3, 8, kQuestionButtons[i].caption);
+  for (const KitButton& b : kQuestionButtons) {
+    KitDefineArea(KitRect{x + b.r.x1, y + b.r.y1, x + b.r.x2, y + b.r.y2}, b.colour, b.area);
+    KitDrawButton(1, 3, 8, KitCaption(b));
   }
-  DrawHighlighted(QuestionResult, 1, kQuestionButtons[QuestionResult].caption);
+  DrawHighlighted(QuestionResult, 1, KitCaption(kQuestionButtons[QuestionResult]));
   KitMouseShow();
+  KitInputMap input{kEscIsEsc};
   for (;;) {
-    if (KitMouseStatus(1) == 0) {
-      std::string key = KitInkey();
-      if (key == "\r") break;
-      if (key == "\x1b") {
-        QuestionResult = 0;
+    const KitInput in = KitNextInput(input);
+    if (KitButtonDown(in)) {
+      if (in.area >= 0 && in.area <= 2) {
+        QuestionResult = in.area;
         break;
       }
-      if (key.size() == 2 && key[0] == 0) {
-        int step = 0;
-        if (key[1] == 75 || key[1] == 72) step = 2;  // one to the left, wrapping
-        if (key[1] == 77 || key[1] == 80) step = 1;
-        if (step) {
-          KitMouseHide();
-          KitSelectArea(QuestionResult);
-          KitDrawButton(1, 3, 8, kQuestionButtons[QuestionResult].caption);
-          QuestionResult = (QuestionResult + step) % 3;
-          DrawHighlighted(QuestionResult, 1, kQuestionButtons[QuestionResult].caption);
-          KitMouseShow();
-        }
-      }
-    } else {
-      int area = KitMouseArea();
-      if (area >= 0 && area <= 2) {
-        QuestionResult = area;
-        break;
-      }
+      continue;
+    }
+    if (in.kind != KitEvent::kKey) continue;
+    if (in.area == 0) {
+      QuestionResult = 0;
+      break;
+    }
+    if (in.key == "\r") break;
+    int step = 0;
+    const int code = KitKeyCode(in.key);
+    if (code == KitScan(75) || code == KitScan(72)) step = 2;  // one to the left, wrapping
+    if (code == KitScan(77) || code == KitScan(80)) step = 1;
+    if (step) {
+      KitMouseHide();
+      KitSelectArea(QuestionResult);
+      KitDrawButton(1, 3, 8, KitCaption(kQuestionButtons[QuestionResult]));
+      QuestionResult = (QuestionResult + step) % 3;
+      DrawHighlighted(QuestionResult, 1, KitCaption(kQuestionButtons[QuestionResult]));
+      KitMouseShow();
     }
   }
-  FlashButton(QuestionResult, kQuestionButtons[QuestionResult].caption);
+  FlashButton(QuestionResult, KitCaption(kQuestionButtons[QuestionResult]));
   DisableAreas(0, 2);
   KitMouseHide();
   KitRestoreRect(0);

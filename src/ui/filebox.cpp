@@ -28,13 +28,9 @@ constexpr uint64_t kRepeatMs = 60;
 
 enum ListId { kDrives, kDirs, kFiles };
 
-struct Rect {
-  int x1, y1, x2, y2;
-};
-
 struct ListLayout {
   int area, bar;
-  Rect frame, inside, scroll;
+  KitRect frame, inside, scroll;
   size_t chars;  // characters that fit on a line of the inside
 };
 constexpr ListLayout kLists[3] = {
@@ -43,18 +39,13 @@ constexpr ListLayout kLists[3] = {
     {84, 85, {335, 120, 445, 200}, {340, 125, 440, 195}, {446, 120, 456, 200}, 12},
 };
 
-struct Field {
-  int area;
-  Rect r;
-  int style;
-};
-constexpr Field kPathLine = {86, {180, 202, 456, 220}, 3};
-constexpr Field kNameField = {87, {180, 222, 290, 240}, 3};
-constexpr Field kNameInput = {88, {300, 222, 456, 240}, 13};
-constexpr Field kCancel = {89, {180, 245, 260, 260}, 1};
-constexpr Field kOk = {90, {376, 245, 456, 260}, 1};
+constexpr KitButton kPathLine = {86, {180, 202, 456, 220}, 0, "", 3};
+constexpr KitButton kNameField = {87, {180, 222, 290, 240}, 0, "", 3};
+constexpr KitButton kNameInput = {88, {300, 222, 456, 240}, 0, "", 13};
+constexpr KitButton kCancel = {89, {180, 245, 260, 260}, 0, "Abbruch"};
+constexpr KitButton kOk = {90, {376, 245, 456, 260}, 0, "OK"};
 constexpr int kBoxArea = 90;
-constexpr Rect kBox = {170, 100, 470, 270};
+constexpr KitRect kBox = {170, 100, 470, 270};
 
 struct Label {
   int x, y, colour;
@@ -90,7 +81,7 @@ struct FileBox {
   bool AtRoot() const { return dir == "/" || (dir.size() == 3 && dir[1] == ':'); }
 };
 
-void Select(const Field& f) { KitDefineArea(f.r.x1, f.r.y1, f.r.x2, f.r.y2, 0, f.area); }
+void Select(const KitButton& f) { KitDefineArea(f.r, f.colour, f.area); }
 
 void Text(int x, int y, int colour, const std::string& text) { KitTextOut(y, x, colour, 3, 8, text); }
 
@@ -260,15 +251,13 @@ void DrawBox(const FileBox& box) {
     Text(x, 157, 0, "-");
     Text(x, 190, 0, "\x19");
   }
-  for (const Field& f : {kPathLine, kNameField, kNameInput}) {
+  for (const KitButton& f : {kPathLine, kNameField, kNameInput}) {
     Select(f);
     KitDrawFrame(f.style);
   }
   Text(315, 228, 15, kInputCaption);
-  Select(kCancel);
-  KitDrawButton(1, 3, 8, "Abbruch");
-  Select(kOk);
-  KitDrawButton(1, 3, 8, "OK");
+  KitDrawButton(kCancel);
+  KitDrawButton(kOk);
 }
 
 // The current directory back as it was, the screen below restored.
@@ -283,28 +272,32 @@ void Close(const FileBox& box) {
 void RunBox(FileBox& box) {
   bool held = false;
   uint64_t next_action = 0;
+  // Between the steps of a held button the box waits for keys and drops them.
+  bool hold_wait = false;
+  KitInputMap input;  // Esc and Enter are taken below
   while (!box.closed) {
-    if (KitMouseStatus(1) == 0) {
+    const KitInput in = KitNextInput(input);
+    const bool in_hold_wait = hold_wait;
+    hold_wait = false;
+    if (!KitButtonDown(in)) {
+      if (in_hold_wait) continue;
       held = false;
-      std::string key = KitInkey();
-      if (key == "\x1b" || key == "\r") {
+      if (in.key == "\x1b" || in.key == "\r") {
         KitMouseHide();
-        Finish(box, key == "\r");
+        Finish(box, in.key == "\r");
         KitMouseShow();
       }
       continue;
     }
     uint64_t now = KitMillis();
     if (held && now < next_action) {
-      KitInkey();  // lets time pass while the button is held; keys count only without it
+      input.keys_next = hold_wait = true;
       continue;
     }
     next_action = now + (held ? kRepeatMs : kFirstRepeatMs);
     held = true;
-    int y = KitMouseStatus(3);
-    int area = KitMouseArea();
     KitMouseHide();
-    Act(box, area, y);
+    Act(box, in.area, in.y);
     KitMouseShow();
   }
 }

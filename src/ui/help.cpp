@@ -12,6 +12,8 @@ namespace {
 constexpr int kFirstLineY = 45;
 constexpr int kLineStep = 9;
 constexpr int kLastLineY = 260;  // a line below this starts the next page
+constexpr KitButton kButtons[] = {{98, {60, 272, 160, 287}, 0, "ESC"},
+                                  {97, {400, 272, 600, 287}, 0, "Weiter = TASTE"}};
 
 // After an error while reading the help text: its buttons go, the main menu
 // is drawn again by its loop.
@@ -24,23 +26,18 @@ void DrawPage() {
   KitFrameScheme(1);
   KitDrawFrame(13);
   KitFrameScheme(4);
-  KitDefineArea(60, 272, 160, 287, 0, 98);
-  KitDrawButton(1, 3, 8, "ESC");
-  KitDefineArea(400, 272, 600, 287, 0, 97);
-  KitDrawButton(1, 3, 8, "Weiter = TASTE");
+  KitDrawButtons(kButtons);
 }
 
 // 98 "ESC" or 97 "Weiter = TASTE".
 int WaitForChoice() {
+  static constexpr KitKeyArea kKeys[] = {{27, 98}};
   KitMouseShow();
+  KitInputMap input{kKeys};
   for (;;) {
-    if (KitMouseStatus(1) == 0) {
-      std::string key = KitInkey();
-      if (key.empty()) continue;
-      return key == "\x1b" ? 98 : 97;
-    }
-    int area = KitMouseArea();
-    if (area == 97 || area == 98) return area;
+    const KitInput in = KitNextInput(input);
+    if (in.kind == KitEvent::kKey) return in.area == 98 ? 98 : 97;
+    if (KitButtonDown(in) && (in.area == 97 || in.area == 98)) return in.area;
   }
 }
 
