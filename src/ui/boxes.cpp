@@ -23,7 +23,6 @@ void DrawBoxBody(int x, int y, const std::string& l1, const std::string& l2,
 // The buttons of the question box, placed from the box's corner.
 constexpr KitButton kQuestionButtons[3] = {
     {0, {20, 75, 80, 95}, 0, "ESC"}, {1, {100, 75, 160, 95}, 0, "1"}, {2, {180, 75, 240, 95}, 0, "2"}};
-constexpr KitKeyArea kEnterIsOk[] = {{13, 0}};
 constexpr KitKeyArea kEscIsEsc[] = {{27, 0}};
 
 }  // namespace
