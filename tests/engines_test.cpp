@@ -272,6 +272,29 @@ TEST_F(Engines, PlainTextImportReportsRecordsCategoriesAndFormatErrors) {
   EXPECT_EQ(ReadBytes(TextFileName(target.path, 5)).substr(0, kLineLength), FitField("Mehl", kLineLength));
 }
 
+// A format error may wait for the user: the records before it are on disk,
+// with no undo note left that a start after a kill would apply.
+TEST_F(Engines, PlainTextImportCommitsItsRecordsBeforeReportingAFormatError) {
+  struct DiskAtError : Recorder {
+    std::string dir;
+    std::string keywords, texts;
+    bool note = true;
+    void FormatError(double n) override {
+      keywords = ReadBytes(KeywordFileName(dir, 3));
+      texts = ReadBytes(TextFileName(dir, 3));
+      note = std::filesystem::exists(dir + CategoryStem[3] + ".jnl");
+      Recorder::FormatError(n);
+    }
+  } sink;
+  sink.dir = target.path;
+  MemoryLines lines(Blocks(3, 1, 3) + "xx\r\nkaputt\r\nEOF\r\n" + Blocks(3, 1, 1));
+  EXPECT_EQ(ImportText(lines, target.path, sink), 4);
+  EXPECT_EQ(sink.keywords, ReadBytes(KeywordFileName(data.path, 3)));
+  EXPECT_EQ(sink.texts, ReadBytes(TextFileName(data.path, 3)));
+  EXPECT_FALSE(sink.note);
+  EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 3)).size(), size_t(4 * kKeywordLength));
+}
+
 TEST_F(Engines, OwnFormatImportAppendsEveryPairOfTheSource) {
   WriteCategory(data.path, 8, {MakeRecord("Acht")});
   WriteCategory(target.path, 8, {MakeRecord("Schon da")});
@@ -283,6 +306,37 @@ TEST_F(Engines, OwnFormatImportAppendsEveryPairOfTheSource) {
   EXPECT_EQ(ReadBytes(TextFileName(target.path, 3)), ReadBytes(TextFileName(data.path, 3)));
   EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 8)),
             FitField("Schon da", kKeywordLength) + FitField("Acht", kKeywordLength));
+}
+
+// An export cut off half-way leaves parts of records: only the records both
+// files hold whole are taken, whichever file is the longer.
+TEST_F(Engines, OwnFormatImportTakesOnlyTheRecordsBothFilesHoldWhole) {
+  const std::vector<RecordText> four = {MakeRecord("Eins", {"a"}), MakeRecord("Zwei", {"b"}),
+                                        MakeRecord("Drei", {"c"}), MakeRecord("Vier", {"d"})};
+  struct Case {
+    int64_t keyword_bytes, text_bytes;
+    double taken;
+  } cases[] = {
+      {3 * kKeywordLength + 56, 2 * kTextRecordLength + 100, 2},
+      {1 * kKeywordLength + 10, 4 * kTextRecordLength, 1},
+      {4 * kKeywordLength, 3 * kTextRecordLength + kTextRecordLength - 1, 3},
+  };
+  for (const Case& c : cases) {
+    TempDir source, into;
+    WriteCategory(source.path, 4, four);
+    std::filesystem::resize_file(KeywordFileName(source.path, 4), c.keyword_bytes);
+    std::filesystem::resize_file(TextFileName(source.path, 4), c.text_bytes);
+    const std::string keywords = ReadBytes(KeywordFileName(source.path, 4));
+    const std::string texts = ReadBytes(TextFileName(source.path, 4));
+    Recorder sink;
+    EXPECT_EQ(ImportOwn(source.path, into.path, sink), std::optional<double>(c.taken));
+    const size_t n = size_t(c.taken);
+    EXPECT_EQ(ReadBytes(KeywordFileName(into.path, 4)), keywords.substr(0, n * kKeywordLength));
+    EXPECT_EQ(ReadBytes(TextFileName(into.path, 4)), texts.substr(0, n * kTextRecordLength));
+    // The source is only read.
+    EXPECT_EQ(ReadBytes(KeywordFileName(source.path, 4)), keywords);
+    EXPECT_EQ(ReadBytes(TextFileName(source.path, 4)), texts);
+  }
 }
 
 TEST_F(Engines, OwnFormatImportOfADirectoryWithoutPairsReadsNothing) {

@@ -1,5 +1,6 @@
 // The import runs: plain-text records and own-format category pairs
 // appended to the categories of a target directory.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -91,6 +92,9 @@ double ImportText(LineSource& source, const std::string& target_dir, ImportRepor
       valid = records.ReadBody(rec);
     }
     if (!valid) {
+      // The report may wait for the user (a box): what was read before is
+      // committed first, so closing the program there loses nothing.
+      targets.Finish();
       report.FormatError(read);
       records.SkipToEndMark();
       continue;
@@ -119,8 +123,10 @@ std::optional<double> ImportOwn(const std::string& source_dir, const std::string
   for (int c = 1; c <= kCategories; ++c) {
     if (!found[c]) continue;
     CategoryPair source(source_dir, c, true);
-    // Fixed before copying: a source that is the target does not grow under us.
-    const long count = std::lround(source.KeywordCount());
+    // Fixed before copying: a source that is the target does not grow under
+    // us. Only the records both files hold whole: an export cut off half-way
+    // leaves a part of a record at the end of either file.
+    const long count = long(std::floor(std::min(source.KeywordCount(), source.TextCount())));
     long n = 0;
     {
       PairReader reader(source, count);
