@@ -225,12 +225,23 @@ std::string CheckPairs(const std::vector<Files>& disk, const State& done, const 
 double RunIn(const std::string& dir, const std::vector<std::string>& argv, long kill_us = -1) {
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = xvfb::Spawn(argv, "", dir, dir + "replay.log");
-  if (kill_us >= 0) {
-    std::this_thread::sleep_for(std::chrono::microseconds(kill_us));
-    kill(pid, SIGKILL);
-  }
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (kill_us >= 0) {
+    // Polled, so that a run that ends before its kill tells how long it took.
+    const auto deadline = start + std::chrono::microseconds(kill_us);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now,
+                                                                               std::chrono::microseconds(200)));
+    }
+  } else {
+    waitpid(pid, &status, 0);
+  }
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -280,14 +291,17 @@ TEST_F(Crash, KilledAtRandomMomentsWhileStoringKeepsWholeRecordsAndEveryFinished
     ASSERT_EQ(CheckPairs(ReadFiles(dir.path), After(ops, ops.size()), After(ops, ops.size())), "");
   }
   std::mt19937 rng(7);
-  std::uniform_int_distribution<long> when(0, std::max(1L, long(full_ms * 1000)));
   int kills_during_work = 0;
   for (int run = 0; run < 100; ++run) {
     TempDir dir;
+    // The range follows the fastest run seen: on a machine whose load drops,
+    // the kills would otherwise fall after the end.
+    std::uniform_int_distribution<long> when(0, std::max(1L, long(full_ms * 1000)));
     const long kill_us = when(rng);
-    RunIn(dir.path, {kReplay, script}, kill_us);
+    const double ms = RunIn(dir.path, {kReplay, script}, kill_us);
     const size_t finished = Finished(dir.path);
     kills_during_work += finished < ops.size();
+    if (finished == ops.size()) full_ms = std::min(full_ms, ms);
     SCOPED_TRACE(testing::Message() << "run " << run << ", killed after " << kill_us << " us, " << finished << " of "
                                     << ops.size() << " stores finished");
     CheckAfterKill(dir.path, ops);
