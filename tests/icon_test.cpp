@@ -4,11 +4,15 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "host/artwork.h"
 #include "host/icon.h"
+#include "harness.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -82,6 +86,52 @@ TEST(Icon, SizesOutsideTheRangeAreRefused) {
   for (int size : {-1, 0, kIconMinSize - 1, kIconMaxSize + 1})
     EXPECT_THROW(IconRgba(size), std::invalid_argument) << size;
   EXPECT_NO_THROW(IconRgba(kIconMinSize));
+}
+
+TEST(Icon, TheWindowCarriesIt) {
+  for (const char* tool : {"xdotool", "xprop"})
+    if (!xvfb::OnPath(tool)) GTEST_SKIP() << tool << " is not installed (apt-get install xdotool x11-utils)";
+  xvfb::Server server;
+  std::string why;
+  if (!server.Start(why)) GTEST_SKIP() << why << ": the window test needs Xvfb (apt-get install xvfb)";
+  TempDir data;
+  pid_t pid = xvfb::Spawn({MERVIK_BINARY_DIR "/mervik", data.path}, server.display(), data.path,
+                          data.path + "out.log");
+  ASSERT_GT(pid, 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() { xvfb::Kill(pid); }
+  } reaper{pid};
+  std::string id;
+  for (int tries = 0; tries < 100 && id.empty(); ++tries) {
+    std::string out;
+    if (xvfb::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)},
+                  server.display(), &out) == 0)
+      id = out.substr(0, out.find('\n'));
+    if (id.empty()) xvfb::SleepMs(200);
+  }
+  ASSERT_FALSE(id.empty()) << "no window; program output:\n" << ReadBytes(data.path + "out.log");
+
+  // The property holds width, height, then one ARGB number a pixel.
+  std::string out;
+  ASSERT_EQ(xvfb::Run({"xprop", "-id", id, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"},
+                      server.display(), &out),
+            0);
+  ASSERT_NE(out.find('='), std::string::npos) << "no icon on the window: " << out;
+  std::istringstream numbers(out.substr(out.find('=') + 1));
+  std::vector<uint32_t> property;
+  for (std::string n; std::getline(numbers, n, ',');) property.push_back(uint32_t(std::stoul(n)));
+  ASSERT_GE(property.size(), 2u) << out;
+  const int size = int(property[0]);
+  ASSERT_EQ(property[1], property[0]);
+  ASSERT_EQ(property.size(), 2 + size_t(size) * size);
+  std::vector<uint8_t> want = IconRgba(size);
+  int wrong = 0;
+  for (size_t i = 0; i < size_t(size) * size; ++i) {
+    const uint8_t* p = &want[i * 4];
+    wrong += property[2 + i] != (uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
