@@ -3,6 +3,7 @@
 // Usage: mkicon OUTDIR SIZE...
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "host/icon.h"
@@ -15,7 +16,9 @@ int main(int argc, char** argv) {
   }
   try {
     for (int i = 2; i < argc; ++i) {
-      int size = std::stoi(argv[i]);
+      size_t used = 0;
+      int size = std::stoi(argv[i], &used);
+      if (argv[i][used] != '\0') throw std::invalid_argument(std::string("not a size: ") + argv[i]);
       WritePngRgba(std::string(argv[1]) + "/mervik-" + std::to_string(size) + ".png",
                    IconRgba(size).data(), size, size);
     }
