@@ -3,7 +3,7 @@
 # ratios against their baselines and goals. Builds first (Release).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
-mervik_install_packages
+mervik_install_packages "${MERVIK_PROGRAM_PACKAGES[@]}" "${MERVIK_TEST_PACKAGES[@]}"
 cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$MERVIK_ROOT/build-bench" -j"$(nproc)"
 results=$(mktemp)

@@ -1,15 +1,20 @@
-# Shared by run.sh and test.sh: the Debian packages MERVIK needs, and its build.
-# Sourced, not run.
+# Shared by run.sh, test.sh and bench.sh: the Debian packages MERVIK needs,
+# and its builds. Sourced, not run.
 
 MERVIK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-MERVIK_PACKAGES=(build-essential cmake ninja-build g++ clang libsdl2-dev libpng-dev zlib1g-dev
-                 libgtest-dev console-data xvfb xdotool imagemagick strace x11-xkb-utils)
+# What the program needs to build and run.
+MERVIK_PROGRAM_PACKAGES=(build-essential cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev
+                         zlib1g-dev console-data)
+# What the tests, the sanitizer and fuzz builds and the benchmarks need besides.
+MERVIK_TEST_PACKAGES=(clang libgtest-dev xvfb xdotool imagemagick strace x11-xkb-utils
+                      x11-utils desktop-file-utils appstream man-db
+                      groff-base)
 
-# Installs the packages that are missing (apt-get update first); sudo only
-# when not root.
+# Installs the packages named that are missing (apt-get update first); sudo
+# only when not root.
 mervik_install_packages() {
   local missing=() p
-  for p in "${MERVIK_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ "${#missing[@]}" -eq 0 ] && return 0
@@ -20,8 +25,15 @@ mervik_install_packages() {
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds into build/ (Ninja, all cores).
+# Configures and builds everything, tests included, into build/ (Ninja, all cores).
 mervik_build() {
   cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build" -G Ninja
   cmake --build "$MERVIK_ROOT/build" -j"$(nproc)"
+}
+
+# The program alone, without tests, fuzzers and benchmarks, in build-app/.
+MERVIK_PROGRAM="$MERVIK_ROOT/build-app/mervik"
+mervik_build_program() {
+  cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build-app" -G Ninja -DBUILD_TESTING=OFF
+  cmake --build "$MERVIK_ROOT/build-app" -j"$(nproc)" --target mervik startpicture
 }

@@ -5,7 +5,7 @@
 # packages it needs first.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
-mervik_install_packages
+mervik_install_packages "${MERVIK_PROGRAM_PACKAGES[@]}" "${MERVIK_TEST_PACKAGES[@]}"
 jobs=$(nproc)
 
 echo "=== build and test"

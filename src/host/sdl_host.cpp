@@ -10,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+#include "host/icon.h"
 #include "host/keymap.h"
 #include "text/cp437.h"
 
@@ -358,6 +359,13 @@ std::unique_ptr<Host> MakeSdlHost() {
     return nullptr;
   }
   SDL_SetWindowMinimumSize(window, 320, 240);
+  const int icon_size = 64;
+  std::vector<uint8_t> icon = IconRgba(icon_size);
+  if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), icon_size, icon_size, 32,
+                                                          icon_size * 4, SDL_PIXELFORMAT_RGBA32)) {
+    SDL_SetWindowIcon(window, s);
+    SDL_FreeSurface(s);
+  }
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {

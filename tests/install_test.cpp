@@ -1,0 +1,169 @@
+// The install tree of a desktop program: `cmake --install` into a DESTDIR
+// gives the program, its data, desktop entry, icons, metainfo, man pages and
+// licence, and the desktop's own validators accept them. Also: a package
+// build (BUILD_TESTING off) configures without GoogleTest, as Release.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "harness.h"
+#include "host/icon.h"
+#include "xvfb.h"
+
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs argv (no display, no input) and collects its output.
+Ran RunTool(const std::vector<std::string>& argv) {
+  TempDir scratch;
+  const std::string out = scratch.path + "out", err = scratch.path + "err";
+  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = xvfb::Spawn(argv, "", "", err, out_fd);
+  close(out_fd);
+  Ran r;
+  r.status = xvfb::WaitExit(pid, 120000);
+  if (r.status == -1) xvfb::Kill(pid);
+  r.out = ReadBytes(out);
+  r.err = ReadBytes(err);
+  return r;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A PNG as RGBA; empty when it cannot be read.
+std::vector<uint8_t> ReadPngRgba(const std::string& path, int& width, int& height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+  width = int(image.width);
+  height = int(image.height);
+  return rgba;
+}
+
+const std::string kAppId = MERVIK_APP_ID;
+
+TEST(Install, InstallsAValidDesktopProgram) {
+  TempDir dest;
+  Ran install = RunTool({"env", "DESTDIR=" + dest.path, MERVIK_CMAKE_COMMAND, "--install",
+                     MERVIK_BINARY_DIR});
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::string root = dest.path + MERVIK_INSTALL_PREFIX + "/";
+  const std::string share = root + "share/";
+
+  const std::string desktop = share + "applications/mervik.desktop";
+  const std::string metainfo = share + "metainfo/" + kAppId + ".metainfo.xml";
+  const std::vector<std::string> man_pages = {share + "man/man1/mervik.1",
+                                              share + "man/de/man1/mervik.1"};
+  std::vector<std::string> expected = {root + "bin/mervik", root + "bin/mervik-replay",
+                                       share + "mervik/mervik.pcx", share + "mervik/mervik.doc",
+                                       desktop, metainfo, share + "doc/mervik/LICENSE"};
+  expected.insert(expected.end(), man_pages.begin(), man_pages.end());
+  for (const std::string& file : expected) EXPECT_TRUE(IsFile(file)) << file;
+
+  // The entry starts the program without arguments, in both languages.
+  const std::string entry = ReadBytes(desktop);
+  for (const char* line : {"\nExec=mervik\n", "\nIcon=mervik\n", "\nName[de]=", "\nComment=",
+                           "\nComment[de]=", "\nCategories=Office;"})
+    EXPECT_TRUE(Has(entry, line)) << line;
+  const std::string meta = ReadBytes(metainfo);
+  EXPECT_TRUE(Has(meta, "<release version=\"" MERVIK_VERSION "\"")) << meta;
+  EXPECT_TRUE(Has(meta, "<p xml:lang=\"de\">"));
+  EXPECT_TRUE(Has(meta, "<launchable type=\"desktop-id\">mervik.desktop</launchable>"));
+  const std::string licence = ReadBytes(share + "doc/mervik/LICENSE");
+  EXPECT_TRUE(Has(licence, "MIT License"));
+  EXPECT_TRUE(Has(licence, "the MERVIK authors"));
+
+  // The icons are the drawing of the program's own artwork, pixel for pixel.
+  for (int size : {16, 32, 48, 64, 128, 256, 512}) {
+    const std::string n = std::to_string(size);
+    const std::string file = share + "icons/hicolor/" + n + "x" + n + "/apps/mervik.png";
+    int w = 0, h = 0;
+    std::vector<uint8_t> png = ReadPngRgba(file, w, h);
+    ASSERT_FALSE(png.empty()) << file;
+    EXPECT_EQ(w, size);
+    EXPECT_EQ(h, size);
+    EXPECT_TRUE(png == IconRgba(size)) << file;
+  }
+
+  // The desktop's validators; those not installed are named in the skip.
+  std::string missing;
+  if (!xvfb::OnPath("desktop-file-validate")) {
+    missing += " desktop-file-validate (desktop-file-utils)";
+  } else {
+    Ran v = RunTool({"desktop-file-validate", desktop});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out + v.err, "");
+  }
+  if (!xvfb::OnPath("appstreamcli")) {
+    missing += " appstreamcli (appstream)";
+  } else {
+    Ran v = RunTool({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_TRUE(Has(v.out, "Validation was successful")) << v.out;
+    EXPECT_FALSE(Has(v.out, "W: ") || Has(v.out, "E: ")) << v.out;
+  }
+  if (!xvfb::OnPath("man")) {
+    missing += " man (man-db, groff-base)";
+  } else {
+    for (const std::string& page : man_pages) {
+      Ran v = RunTool({"env", "MANWIDTH=80", "man", "--warnings", "-l", page});
+      EXPECT_EQ(v.status, 0) << page;
+      EXPECT_EQ(v.err, "") << page;
+      for (const char* part : {"MERVIK_PRINTER", "MERVIK_DRIVE_A", "XDG_DATA_HOME",
+                               "XDG_STATE_HOME", "mertitel.dat", "--version", "mervik search",
+                               "mervik delete", "MERVIK " MERVIK_VERSION})
+        EXPECT_TRUE(Has(v.out, part)) << page << ": " << part;
+    }
+  }
+  if (!missing.empty()) GTEST_SKIP() << "not installed, so not validated:" << missing;
+}
+
+TEST(Install, BuildTypeAndTestsFollowTheConfiguration) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* build_type;
+    bool tests;
+  };
+  // GoogleTest hidden from find_package: only a build with tests may need it.
+  const Case cases[] = {
+      {{"-DBUILD_TESTING=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"}, "Release", false},
+      {{}, "Release", true},
+      {{"-DCMAKE_BUILD_TYPE=Debug", "-DMERVIK_SANITIZE=ON"}, "Debug", true},
+  };
+  for (const Case& c : cases) {
+    TempDir build;
+    std::vector<std::string> argv = {MERVIK_CMAKE_COMMAND, "-S", MERVIK_SOURCE_DIR,
+                                     "-B", build.path, "-G", "Ninja"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.options.empty() ? "(no options)" : c.options[0]);
+    Ran configure = RunTool(argv);
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    EXPECT_TRUE(Has(ReadBytes(build.path + "CMakeCache.txt"),
+                    std::string("\nCMAKE_BUILD_TYPE:STRING=") + c.build_type + "\n"));
+    const std::string ninja = ReadBytes(build.path + "build.ninja");
+    EXPECT_TRUE(Has(ninja, "build mervik:"));
+    EXPECT_EQ(Has(ninja, "mervik_tests"), c.tests);
+    EXPECT_EQ(Has(ninja, "bench_search"), c.tests);
+  }
+}
+
+}  // namespace
