@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "host/host.h"
 #include "kit/kit.h"
+#include "mounts.h"
 #include "records.h"
 #include "run_error_of.h"
 #include "search/match.h"
@@ -174,6 +175,36 @@ TEST_F(Engines, OwnFormatExportWritesThePairAndReportsItsRecords) {
             data_keywords.substr(kKeywordLength, kKeywordLength) + data_keywords);
   EXPECT_EQ(ReadBytes(TextFileName(target.path, 3)),
             data_texts.substr(kTextRecordLength, kTextRecordLength) + data_texts);
+}
+
+// A target too small for all records keeps the whole pairs that fitted: the
+// keyword bytes must not wait in a buffer while the texts fill the disk.
+TEST_F(Engines, OwnFormatExportToAFullDiskKeepsTheWholePairsThatFit) {
+  // 64 KB: a page for the keywords, one for the undo note while it is
+  // written, the rest (about 43 records) for the texts.
+  TmpfsMount disk(64 * 1024);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  std::vector<RecordText> sixty;
+  for (int i = 1; i <= 60; ++i)
+    sixty.push_back(MakeRecord("Satz " + std::to_string(i), std::vector<std::string>(kLines, std::string(70, char('!' + i)))));
+  WriteCategory(data.path, 6, sixty);
+  ExportJob job = Job(2, 1, 60, true);
+  job.category = 6;
+  job.target_dir = disk.path;
+  Recorder sink;
+  try {
+    RunExport(job, sink);
+    ADD_FAILURE() << "60 records fitted on a 64 KB disk";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number, 61);
+  }
+  const std::string kw = ReadBytes(KeywordFileName(disk.path, 6)), tx = ReadBytes(TextFileName(disk.path, 6));
+  const size_t n = kw.size() / kKeywordLength;
+  EXPECT_EQ(kw.size(), n * kKeywordLength);
+  EXPECT_EQ(tx.size(), n * kTextRecordLength);
+  EXPECT_GE(n, 30u) << "the records that fit were cut away";
+  EXPECT_EQ(kw, ReadBytes(KeywordFileName(data.path, 6)).substr(0, kw.size()));
+  EXPECT_EQ(tx, ReadBytes(TextFileName(data.path, 6)).substr(0, tx.size()));
 }
 
 TEST_F(Engines, SingleRecordIsTheOneGivenOrTheOneReadFromThePair) {

@@ -502,6 +502,18 @@ void TextWriter::Raw(const std::string& bytes) {
   }
 }
 
+void TextWriter::Flush() {
+  if (!f_) throw RunError(kErrBadFileNumber, path_ + ": not open");
+  if (std::fflush(f_) != 0) {
+    int err = errno ? errno : EIO;
+    std::fclose(f_);
+    f_ = nullptr;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+    RaiseErrno(err, path_);
+  }
+}
+
 void TextWriter::Commit() {
   if (!f_) return;
   FILE* f = f_;

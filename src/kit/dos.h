@@ -95,6 +95,7 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
   void Line(const std::string& text);   // text + CR LF
   void Raw(const std::string& bytes);
+  void Flush();                         // the buffered bytes to the file (not to disk)
   void Commit();                        // flush, fsync, close (and rename)
 
  private:

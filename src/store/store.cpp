@@ -313,7 +313,10 @@ void PairAppender::Append(const RecordText& rec) {
 }
 
 void PairAppender::WritePending() {
+  // The keywords reach the file first: left in the buffer while the texts
+  // fill a disk, they would find no room and take every record with them.
   keyword_out_->Raw(keywords_);
+  keyword_out_->Flush();
   text_out_->Raw(texts_);
   keywords_.clear();
   texts_.clear();
