@@ -141,6 +141,18 @@ TEST(ExportFormatTest, ZeroBytesInsideTheTextAreWrittenAsBlanks) {
   EXPECT_NE(out.find("\r\n" + std::string(78, ' ') + "\r\n" + line2 + "\r\nEOF\r\n"), std::string::npos);
 }
 
+TEST(ExportFormatTest, LineEndAndEndOfFileBytesAreWrittenAsBlanks) {
+  RecordText rec = ToRecord({"Steuer", {{2, "A"}, {4, "\n\r\x1a"}}, ' '});
+  rec.keyword[1] = '\n';
+  rec.lines[2][3] = '\x1a';
+  rec.lines[2][4] = '\r';
+  std::string out = FormatTextRecord(4, rec);
+  // Line 4 holds nothing else: it is blank, so lines 1 and 2 are written.
+  const std::string expected = " 4\r\nS euer" + std::string(54, ' ') + "\r\n" + std::string(78, ' ') + "\r\n" +
+                               "A" + std::string(77, ' ') + "\r\nEOF\r\n";
+  EXPECT_EQ(out, expected);
+}
+
 // ---- typed paths -------------------------------------------------------------------
 
 // What a typed (code page 437) path becomes in both dialogs.
@@ -308,6 +320,35 @@ TEST_F(ExportTest, AnExistingTextTargetIsExtendedReplacedOrLeft) {
   EXPECT_TRUE(Status(appended, 155, 1, "Hänge sequentiell Daten an daten.txt"));
   RunResult replaced = Run(std::string(kAll) + kAscii + Target("A:/daten.txt") + kReplace);
   EXPECT_TRUE(Status(replaced, 155, 0, "daten.txt wird eröffnet."));
+}
+
+// Old data may hold Ctrl+J, Ctrl+M and Ctrl+Z, which the import reads as a
+// line end or the end of the file: as text they go out as blanks, so the
+// file imports back whole; the own format copies them unchanged.
+TEST_F(ExportTest, ControlBytesGoOutAsBlanksAndTheTextImportsBackWhole) {
+  const std::vector<Source> recs = {
+      {"Vorher", {{1, "davor"}}},
+      {"Zeilen\nvorschub", {{1, "Ende\x1a" "der Datei"}, {5, "Wagen\rR\xc3\xbc" "cklauf"}, {17, "letzte Zeile"}}},
+      {"Nachher\x1a", {{2, "danach"}, {3, "\n"}}},
+  };
+  WritePair(data.path, 2, recs);
+  RunResult exported = Run(std::string(kAll) + kAscii + Target("A:/daten.txt") + kDone);
+  ASSERT_TRUE(ExistsOnA("daten.txt"));
+  RunResult own = Run(std::string(kAll) + Target("A:/") + kDone);
+  EXPECT_EQ(OnA("KTLGBS.mer"), KeywordBytes(recs));
+  EXPECT_EQ(OnA("KTLGBT.mer"), TextBytes(recs));
+
+  TempDir back;
+  RunResult imported = RunMervik(back.path, "key n\ntype Notiz\nkey F9\nkey F10\nkey i\nkey Right\nkey Enter\n" +
+                                                Target(drive.path + "daten.txt") + "snap cells end.txt\n");
+  EXPECT_TRUE(TextDrawnAt(imported, 210, 272, 14, 1, "          3"));
+  auto blanked = [](std::string bytes) {
+    for (char& c : bytes)
+      if (c == '\n' || c == '\r' || c == '\x1a') c = ' ';
+    return bytes;
+  };
+  EXPECT_EQ(ReadBytes(back.path + "KTLGBS.mer"), blanked(KeywordBytes(recs)));
+  EXPECT_EQ(ReadBytes(back.path + "KTLGBT.mer"), blanked(TextBytes(recs)));
 }
 
 TEST_F(ExportTest, OwnFormatIsAppendedOrReplacedWithZeroBytesKept) {
