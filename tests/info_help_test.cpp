@@ -47,6 +47,37 @@ TEST(InfoSetup, SaveRenameLoadRestoresTheSavedTitles) {
   EXPECT_EQ(TitleTable[1], "Erster");
 }
 
+// A typed title that holds a comma or double quotes, saved with S: L (after R
+// reset the titles) and the next start read it back as saved, a double quote
+// as the apostrophe it is saved as, and the other nine titles unchanged.
+TEST(InfoSetup, SavedTitlesReadBackWithLAndAfterARestart) {
+  const struct {
+    int category;
+    const char *typed, *read_back;
+  } cases[] = {
+      {1, "\"Omas Rezepte", "'Omas Rezepte"},
+      {2, "Omas \"beste\" Kuchen", "Omas 'beste' Kuchen"},
+      {3, "Kuchen, Torten", "Kuchen, Torten"},
+      {5, "\"Kuchen\", Torten", "'Kuchen', Torten"},
+      {9, "Garten   ", "Garten   "},
+      {10, " vorn, hinten\"", " vorn, hinten'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TempDir dir;
+    std::string down;
+    for (int i = 1; i < c.category; ++i) down += " Down";
+    RunMervik(dir.path, "key i t" + down + " Enter\ntype " + c.typed + "\nkey Enter Esc s r l\n");
+    std::string expected[11];
+    for (int i = 1; i <= 10; ++i) expected[i] = Cp(kBuiltInTitles[i]);
+    expected[c.category] = c.read_back;
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(TitleTable[i], expected[i]) << "after L, title " << i;
+    RunResult restarted = RunMervik(dir.path, "");
+    EXPECT_FALSE(TextDrawnAt(restarted, 210, 110, 14, 1, " !!! FEHLER !!! Nr.: 62"));
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(TitleTable[i], expected[i]) << "after a restart, title " << i;
+  }
+}
+
 TEST(InfoSetup, ResetRestoresBuiltInTitlesAndHighlightsCategoryOne) {
   TempDir dir;
   RunResult run = RunMervik(dir.path, "key Right Right\nkey i t Enter\ntype Neu\nkey Enter Esc r Esc\n");
