@@ -58,6 +58,7 @@ RunResult RunMervik(const std::string& dir, const std::string& script, bool mous
   result.printed = host.Printed();
   result.print_jobs = host.PrintJobs();
   result.beeps = host.Beeps();
+  result.pointer_shown = host.PointerVisible();
   const ScreenMemory& s = KitScreen();
   result.screen.assign(&s.pixels[0][0], &s.pixels[0][0] + 640 * 350);
   SetHost(nullptr);

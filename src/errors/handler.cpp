@@ -142,5 +142,7 @@ bool HandleAt(SafePoint here, RunError& error) {
   }
   if (SafePointFor(ActivityCode) != here) return false;
   RepairScreen();
+  // The box left the pointer hidden; the screen that goes on waits for input.
+  KitMouseShow();
   return true;
 }
