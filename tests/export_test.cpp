@@ -546,6 +546,28 @@ TEST_F(ExportTest, TypedUmlautsNameTheRealFiles) {
   EXPECT_EQ(std::distance(fs::directory_iterator(drive.path + "Grün"), fs::directory_iterator()), 2);
 }
 
+// Long paths stay inside the panel: after "Datenquelle:" and "Datenziel  :"
+// a path longer than its 40 characters shows its head, "....." and its tail.
+TEST_F(ExportTest, LongPathsAreShortenedToTheirValueLines) {
+  const std::string long_data = data.path + "Ein recht langer Ordner für die Daten/";
+  fs::create_directory(long_data);
+  WritePair(long_data, 2, TwelveRecords());
+  const std::string target = "A:/Noch ein langer Ordnername/und darunter/";
+  fs::create_directories(drive.path + "Noch ein langer Ordnername/und darunter");
+  RunResult r = RunMervik(long_data, "key 2\nkey E\n" + Target(target));
+  ASSERT_TRUE(EndBoxShown(r));
+  auto shortened = [](const std::string& cp437) {
+    return cp437.size() <= 40 ? cp437 : cp437.substr(0, 3) + "....." + cp437.substr(cp437.size() - 32);
+  };
+  ASSERT_GT(Cp(long_data).size(), 40u);
+  EXPECT_TRUE(TextDrawnAt(r, 210, 75, 8, 0, shortened(Cp(long_data))));
+  EXPECT_TRUE(TextDrawnAt(r, 210, 91, 8, 0, shortened(target)));
+  // Nothing is drawn between the end of the value lines and the frame.
+  for (int y : {75, 91})
+    for (int x = 531; x < 585; ++x)
+      for (int dy = 0; dy < 8; ++dy) ASSERT_EQ(r.Pixel(x, y + dy), 7) << x << "," << y + dy;
+}
+
 struct BadTarget {
   const char* what;
   std::string steps;

@@ -104,7 +104,7 @@ void DrawDialog() {
     Define(b);
     KitDrawButton(b.style, 3, 8, Caption(b));
   }
-  KitTextOut(kSourceY, kValueX, 0, 3, 8, ShownPath(DataPath));
+  KitTextOut(kSourceY, kValueX, 0, 3, 8, ShownValuePath(DataPath));
   WriteValue(kFormatLine, FormatText(), false);
   WriteValue(kModeLine, ModeText(), false);
 }
@@ -182,7 +182,7 @@ bool TakeTarget() {
     ExportFile = target.name;
   }
   KitMouseHide();
-  WriteValue(kTargetLine, ShownPath(ExportPath + ExportFile), true);
+  WriteValue(kTargetLine, ShownValuePath(ExportPath + ExportFile), true);
   KitMouseShow();
   if (IoFormat == 1 && ExportFile.empty()) {
     MessageBox(200, 100, Utf8ToCp437(kNoFileName[0]), Utf8ToCp437(kNoFileName[1]),

@@ -88,9 +88,9 @@ void DrawDialog(const ImportState& s) {
     KitDefineArea(b.x1, b.y1, b.x2, b.y2, 0, b.id);
     KitDrawButton(b.style, kFont, kSize, T(b.caption));
   }
-  ShowValue(kSourceStrip, ShownPath(s.source_dir + s.source_file));
+  ShowValue(kSourceStrip, ShownValuePath(s.source_dir + s.source_file));
   ShowValue(kFormatStrip, s.format_text);
-  ShowValue(kTargetStrip, ShownPath(s.target_path));
+  ShowValue(kTargetStrip, ShownValuePath(s.target_path));
 }
 
 void ChooseTarget(ImportState& s) {
@@ -100,7 +100,7 @@ void ChooseTarget(ImportState& s) {
   EnableAreas(14, 25);
   KitMouseHide();
   if (!ChosenPath.empty()) s.target_path = ChosenPath;
-  ShowValue(kTargetStrip, ShownPath(s.target_path));
+  ShowValue(kTargetStrip, ShownValuePath(s.target_path));
 }
 
 void ChooseFormat(ImportState& s) {
@@ -351,7 +351,7 @@ bool StartImport(ImportState& s) {
     s.source_dir = source.dir;
     s.source_file = source.name;
   }
-  ShowValue(kSourceStrip, ShownPath(s.source_dir + s.source_file));
+  ShowValue(kSourceStrip, ShownValuePath(s.source_dir + s.source_file));
   if (ascii && s.source_file.empty()) {
     MessageBox(200, 100, T(u8"    Für den ASCII-Import"), T(u8"     ist ein  Dateiname "),
                T(u8"   zwingend Erforderlich !"));
