@@ -163,6 +163,15 @@ TEST_F(FileBoxTest, ThirtyFilesScrollOneFileAPollAndStayInsideTheList) {
   // A held button goes on scrolling, up to the last file and no further.
   BoxRun held = Run(5, alpha + "move 451 190\npress\nwait 5000\nrelease\n");
   EXPECT_EQ(Files(held), FileRange(23, 30));
+  // Held (on the virtual clock): one step at once, one after 300 ms, then
+  // one every 60 ms or so (the next poll after them).
+  const struct {
+    int held_ms, steps;
+  } holds[] = {{150, 1}, {330, 2}, {400, 3}};
+  for (const auto& h : holds) {
+    BoxRun b = Run(5, alpha + "move 451 190\npress\nwait " + std::to_string(h.held_ms) + "\nrelease\n");
+    EXPECT_EQ(Files(b), FileRange(1 + h.steps, 8 + h.steps)) << h.held_ms << " ms";
+  }
   // The drive list ends at Z.
   EXPECT_EQ(Shown(Run(5, Repeat(Click(kDriveBarX, 190), 20)), 185, 3),
             (std::vector<std::string>{"[S]", "[T]", "[U]", "[V]", "[W]", "[X]", "[Y]", "[Z]"}));
