@@ -106,6 +106,14 @@ TEST(InfoSetup, FreeSpaceAndPathLines) {
   int unit_x = 15 + 8 * int(label.size() + NumText(double(kb)).size());
   EXPECT_TRUE(TextDrawnAt(run, unit_x, 40, 8, 14, " Kbyte"));
   EXPECT_TRUE(TextDrawnAt(run, 15, 50, 8, 14, "Aktueller Pfad                   : " + dir.path));
+  // A long data directory keeps its head and tail inside the work area.
+  const std::string long_dir = dir.path + "ein recht langer Name fuer die Daten/";
+  mkdir(long_dir.c_str(), 0755);
+  RunResult shortened = RunMervik(long_dir, "key i\n");
+  const std::string shown = long_dir.substr(0, 3) + "....." + long_dir.substr(long_dir.size() - 34);
+  EXPECT_TRUE(TextDrawnAt(shortened, 15, 50, 8, 14, "Aktueller Pfad                   : " + shown));
+  for (int x = 15 + 8 * 77; x < 640; ++x)
+    for (int y = 50; y < 58; ++y) ASSERT_NE(shortened.Pixel(x, y), 14) << x << "," << y;
 }
 
 TEST(InfoSetup, FailingSaveReportsAndResumesAtTheMenu) {

@@ -102,8 +102,10 @@ void DrawInfoScreen() {
   KitTextOut(40, 15, 14, 3, 8,
              Utf8ToCp437("Freie Speicherkapazität          :") +
                  NumText(double(KitDiskFree(""))) + " Kbyte");
+  // A long path is shortened to the 42 characters left before the work
+  // area's edge.
   KitTextOut(50, 15, 14, 3, 8,
-             "Aktueller Pfad                   : " + Utf8ToCp437(DataPath, '?'));
+             "Aktueller Pfad                   : " + ShortenToField(Utf8ToCp437(DataPath, '?'), 42));
   for (const auto& b : kButtons) {
     KitDefineArea(b.x1, b.y1, b.x2, b.y2, 0, b.area);
     KitDrawButton(b.style, 3, 8, b.caption);
