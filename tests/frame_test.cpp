@@ -2,6 +2,7 @@
 // driven through the scripted host as a user would.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 #include <sys/stat.h>
 #include <string>
@@ -219,6 +220,30 @@ TEST(FrameTitles, SaveQuotesWhatTheFieldReaderWouldSplit) {
   EXPECT_EQ(TitleTable[3], "'Zitat'");
   EXPECT_EQ(TitleTable[4], "T4 x ");
   EXPECT_EQ(TitleTable[10], "T10 x ");
+}
+
+// Any bytes in the ten titles: S and L give back each title as saved (a
+// double quote as an apostrophe, the end-of-file byte as a blank).
+TEST(FrameTitles, TitlesOfAnyBytesReadBackAsSaved) {
+  TempDir dir;
+  ResetGlobals();
+  DataPath = dir.path;
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> length(0, 24), byte(1, 255);
+  for (int round = 0; round < 100; ++round) {
+    std::string saved[kCategories + 1];
+    for (int i = 1; i <= kCategories; ++i) {
+      std::string title;
+      for (int n = length(rng); n > 0; --n) title += char(byte(rng));
+      TitleTable[i] = title;
+      for (char& c : title) c = c == '"' ? '\'' : c == 26 ? ' ' : c;
+      saved[i] = title;
+    }
+    SaveTitles();
+    for (int i = 1; i <= kCategories; ++i) TitleTable[i] = "?";
+    LoadTitles();
+    for (int i = 1; i <= kCategories; ++i) ASSERT_EQ(TitleTable[i], saved[i]) << "round " << round << ", title " << i;
+  }
 }
 
 // A title file edited on Linux, with LF line ends only, reads as ten titles.
