@@ -103,6 +103,18 @@ TEST(ExportFormatTest, ZeroBytesInsideTheTextAreWrittenAsBlanks) {
   EXPECT_NE(out.find("\r\n" + std::string(78, ' ') + "\r\n" + line2 + "\r\nEOF\r\n"), std::string::npos);
 }
 
+TEST(ExportFormatTest, LineEndAndEndOfFileBytesAreWrittenAsBlanks) {
+  RecordText rec = ToRecord({"Steuer", {{2, "A"}, {4, "\n\r\x1a"}}, ' '});
+  rec.keyword[1] = '\n';
+  rec.lines[2][3] = '\x1a';
+  rec.lines[2][4] = '\r';
+  std::string out = FormatTextRecord(4, rec);
+  // Line 4 holds nothing else: it is blank, so lines 1 and 2 are written.
+  const std::string expected = " 4\r\nS euer" + std::string(54, ' ') + "\r\n" + std::string(78, ' ') + "\r\n" +
+                               "A" + std::string(77, ' ') + "\r\nEOF\r\n";
+  EXPECT_EQ(out, expected);
+}
+
 // ---- typed paths -------------------------------------------------------------------
 
 // What a typed (code page 437) path becomes in both dialogs.
@@ -270,6 +282,35 @@ TEST_F(ExportTest, AnExistingTextTargetIsExtendedReplacedOrLeft) {
   EXPECT_TRUE(Status(appended, 155, 1, "Hänge sequentiell Daten an daten.txt"));
   RunResult replaced = Run(std::string(kAll) + kAscii + Target("A:/daten.txt") + kReplace);
   EXPECT_TRUE(Status(replaced, 155, 0, "daten.txt wird eröffnet."));
+}
+
+// Old data may hold Ctrl+J, Ctrl+M and Ctrl+Z, which the import reads as a
+// line end or the end of the file: as text they go out as blanks, so the
+// file imports back whole; the own format copies them unchanged.
+TEST_F(ExportTest, ControlBytesGoOutAsBlanksAndTheTextImportsBackWhole) {
+  const std::vector<TestRecord> recs = {
+      {"Vorher", {{1, "davor"}}, kBlank},
+      {"Zeilen\nvorschub", {{1, "Ende\x1a" "der Datei"}, {5, "Wagen\rR\xc3\xbc" "cklauf"}, {17, "letzte Zeile"}}, kBlank},
+      {"Nachher\x1a", {{2, "danach"}, {3, "\n"}}, kBlank},
+  };
+  WriteTestCategory(data.path, 2, recs);
+  RunResult exported = Run(std::string(kAll) + kAscii + Target("A:/daten.txt") + kDone);
+  ASSERT_TRUE(ExistsOnA("daten.txt"));
+  RunResult own = Run(std::string(kAll) + Target("A:/") + kDone);
+  EXPECT_EQ(OnA("KTLGBS.mer"), KeywordFileBytes(recs));
+  EXPECT_EQ(OnA("KTLGBT.mer"), TextFileBytes(recs));
+
+  TempDir back;
+  RunResult imported = RunMervik(back.path, "key n\ntype Notiz\nkey F9\nkey F10\nkey i\nkey Right\nkey Enter\n" +
+                                                Target(drive.path + "daten.txt") + "snap cells end.txt\n");
+  EXPECT_TRUE(TextDrawnAt(imported, 210, 272, 14, 1, "          3"));
+  auto blanked = [](std::string bytes) {
+    for (char& c : bytes)
+      if (c == '\n' || c == '\r' || c == '\x1a') c = ' ';
+    return bytes;
+  };
+  EXPECT_EQ(ReadBytes(back.path + "KTLGBS.mer"), blanked(KeywordFileBytes(recs)));
+  EXPECT_EQ(ReadBytes(back.path + "KTLGBT.mer"), blanked(TextFileBytes(recs)));
 }
 
 TEST_F(ExportTest, OwnFormatIsAppendedOrReplacedWithZeroBytesKept) {
@@ -477,6 +518,28 @@ TEST_F(ExportTest, TypedUmlautsNameTheRealFiles) {
   EXPECT_TRUE(BoxLine(dir, 200, 100, "    Für den ASCII-Export"));
   EXPECT_TRUE(ValueShown(dir, 91, "A:/Grün/"));
   EXPECT_EQ(std::distance(fs::directory_iterator(drive.path + "Grün"), fs::directory_iterator()), 2);
+}
+
+// Long paths stay inside the panel: after "Datenquelle:" and "Datenziel  :"
+// a path longer than its 40 characters shows its head, "....." and its tail.
+TEST_F(ExportTest, LongPathsAreShortenedToTheirValueLines) {
+  const std::string long_data = data.path + "Ein recht langer Ordner für die Daten/";
+  fs::create_directory(long_data);
+  WriteTestCategory(long_data, 2, TwelveRecords());
+  const std::string target = "A:/Noch ein langer Ordnername/und darunter/";
+  fs::create_directories(drive.path + "Noch ein langer Ordnername/und darunter");
+  RunResult r = RunMervik(long_data, "key 2\nkey E\n" + Target(target));
+  ASSERT_TRUE(EndBoxShown(r));
+  auto shortened = [](const std::string& cp437) {
+    return cp437.size() <= 40 ? cp437 : cp437.substr(0, 3) + "....." + cp437.substr(cp437.size() - 32);
+  };
+  ASSERT_GT(Cp(long_data).size(), 40u);
+  EXPECT_TRUE(TextDrawnAt(r, 210, 75, 8, 0, shortened(Cp(long_data))));
+  EXPECT_TRUE(TextDrawnAt(r, 210, 91, 8, 0, shortened(target)));
+  // Nothing is drawn between the end of the value lines and the frame.
+  for (int y : {75, 91})
+    for (int x = 531; x < 585; ++x)
+      for (int dy = 0; dy < 8; ++dy) ASSERT_EQ(r.Pixel(x, y + dy), 7) << x << "," << y + dy;
 }
 
 struct BadTarget {

@@ -3,6 +3,7 @@
 // Each journey checks the German error box, the screen the program goes on
 // with, and that no category lost a record or holds half of one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -498,6 +499,55 @@ TEST(FaultPrinter, PrintingFromTheEditorShows27AndTheEditorGoesOnWithTheText) {
     EXPECT_EQ(Blanked(ReadBytes(KeywordPath(data.path, 1))), FitField("Essig und Zucker fein", 60));
     ExpectWholeRecords(data.path);
   }
+}
+
+// ---- the pointer after an error box ------------------------------------------
+
+struct PointerCase {
+  const char* what;
+  std::string steps;  // after the start-up question, up to the waiting box
+  int area;           // an area of the screen that goes on
+};
+
+// Each screen with an error box waits with the pointer shown, in the box and
+// after it. Data: category 1 with three records, a help text without its end
+// mark, a source file that ends inside a record, a directory where the title
+// file would be saved.
+TEST(FaultPointer, EveryScreenWaitsWithThePointerShownAfterAnErrorBox) {
+  TempDir other;
+  WriteBytes(other.path + "kurz.txt", " 2\r\nHalb\r\nzeile");
+  const PointerCase cases[] = {
+      {"record display, printout", "printer fail 27\nkey 1\nkey b\n", 4},
+      {"record display, export", "key 1\nkey e\nkey Enter\ntype " + other.path + "fehlt/\nkey Enter\n", 11},
+      {"editor, printout", "printer fail 27\nkey n\ntype Essig\nkey F9 F9 F10\n", 3},
+      {"editor, import", "key n\ntype Notiz\nkey F9\nkey F10\nkey i\nkey Right\nkey Enter\nkey Enter\ntype " +
+                             other.path + "kurz.txt\nkey Enter\n",
+       3},
+      {"main menu, saving the titles", "key i s\n", 11},
+      {"main menu, help text", "key h\n", 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir data;
+    WriteCategory(data.path, 1, kThree);
+    WriteBytes(data.path + "mervik.doc", "ohne Endmarke\r\n");
+    mkdir((data.path + "mertitel.dat").c_str(), 0755);
+    // The start-up question: "[2] = Nein", so paths are typed.
+    Fault f = Meet(data.path, "key Right Right Enter\n" + c.steps, "", true);
+    EXPECT_TRUE(AnyErrorBox(f.box));
+    EXPECT_TRUE(f.box.pointer_shown);
+    EXPECT_FALSE(AnyErrorBox(f.after));
+    EXPECT_TRUE(KitAreaActive(c.area));
+    EXPECT_TRUE(f.after.pointer_shown);
+  }
+  // At start-up: a title file that ends early; the main menu goes on.
+  TempDir data;
+  WriteBytes(data.path + "mertitel.dat", "Eins\r\n");
+  Fault f = Meet(data.path, "key Right Right Enter\n", "", true);
+  EXPECT_TRUE(AnyErrorBox(f.box));
+  EXPECT_TRUE(f.box.pointer_shown);
+  EXPECT_TRUE(KitAreaActive(11));
+  EXPECT_TRUE(f.after.pointer_shown);
 }
 
 }  // namespace

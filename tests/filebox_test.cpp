@@ -113,7 +113,7 @@ TEST_F(FileBoxTest, TheRootOfADriveShowsNoParentAndNoHiddenEntries) {
   BoxRun b = Run(5, kDriveA);
   ASSERT_FALSE(b.returned);
   EXPECT_EQ(PathShown(b), "A:/");
-  EXPECT_EQ(Dirs(b), (std::vector<std::string>{"alpha", "beta", "langeror"}));
+  EXPECT_EQ(Dirs(b), (std::vector<std::string>{"alpha", "beta", "langero~"}));
   // Sorted by code: capitals before small letters, Ä (142) last; the euro
   // sign is not in the code page.
   EXPECT_EQ(Files(b), (std::vector<std::string>{"Preis?.txt", "Zebra.txt", "a.txt", "b.txt", "Ärger.txt"}));
@@ -154,6 +154,15 @@ TEST_F(FileBoxTest, ThirtyFilesScrollOneFileAPollAndStayInsideTheList) {
   // A held button goes on scrolling, up to the last file and no further.
   BoxRun held = Run(5, alpha + "move 451 190\npress\nwait 5000\nrelease\n");
   EXPECT_EQ(Files(held), FileRange(23, 30));
+  // Held (on the virtual clock): one step at once, one after 300 ms, then
+  // one every 60 ms or so (the next poll after them).
+  const struct {
+    int held_ms, steps;
+  } holds[] = {{150, 1}, {330, 2}, {400, 3}};
+  for (const auto& h : holds) {
+    BoxRun b = Run(5, alpha + "move 451 190\npress\nwait " + std::to_string(h.held_ms) + "\nrelease\n");
+    EXPECT_EQ(Files(b), FileRange(1 + h.steps, 8 + h.steps)) << h.held_ms << " ms";
+  }
   // The drive list ends at Z.
   EXPECT_EQ(Shown(Run(5, Repeat(Click(kDriveBarX, 190), 20)), 185, 3),
             (std::vector<std::string>{"[S]", "[T]", "[U]", "[V]", "[W]", "[X]", "[Y]", "[Z]"}));
@@ -217,6 +226,45 @@ TEST_F(FileBoxTest, ADriveThatIsNotReadyChangesNothing) {
   EXPECT_EQ(PathShown(b), "A:/alpha/");
   EXPECT_EQ(Files(b), FileRange(1, 8));  // read again from the start
   EXPECT_FALSE(b.returned);
+}
+
+// Long names stay in their fields: a list line cut with "~" as its last
+// character, a picked name shortened like the path line, the caption beside
+// the name field left whole.
+TEST_F(FileBoxTest, LongNamesAreCutToTheirListsAndFields) {
+  fs::create_directories(tree.path + "lang/Rezepte2023");
+  for (const char* f : {"Rezepte2023.txt", "Rezepte2024.txt", "Rezepte.txt", "genau12zeich"})
+    WriteBytes(tree.path + "lang/" + f, "x");
+  const std::string lang = kDriveA + Click(kDirX, LineY(2));
+  BoxRun b = Run(2, lang + Click(kFileX, LineY(2)));
+  ASSERT_EQ(PathShown(b), "A:/lang/");
+  EXPECT_EQ(Dirs(b), (std::vector<std::string>{"..", ".", "..", "Rezepte~"}));
+  EXPECT_EQ(Files(b), (std::vector<std::string>{"Rezepte.txt", "Rezepte2023~", "Rezepte2024~", "genau12zeich"}));
+  EXPECT_EQ(TextAt(b.screen, 185, 228, 13), "Rez.....4.txt");
+  EXPECT_TRUE(TextDrawnAt(b.screen, 315, 228, 8, 15, "Filename Input"));
+  for (int x = 291; x <= 456; ++x)
+    for (int y = 228; y < 236; ++y) ASSERT_NE(b.screen.Pixel(x, y), 0) << x << "," << y;
+  // The whole name is the one chosen.
+  EXPECT_EQ(Run(2, lang + Click(kFileX, LineY(2)) + kOk).chosen, "A:/lang/Rezepte2024.txt");
+}
+
+TEST(ShortenToField, KeepsTheHeadAndTheTail) {
+  const struct {
+    std::string text;
+    size_t chars;
+    std::string shown;
+  } cases[] = {
+      {"/tmp/kurz/", 33, "/tmp/kurz/"},
+      {std::string(33, 'x'), 33, std::string(33, 'x')},
+      {"/tmp/ein/sehr/langer/pfad/mit/vielen/teilen/name/", 33, "/tm.....d/mit/vielen/teilen/name/"},
+      {"Rezepte2024.txt", 13, "Rez.....4.txt"},
+      {"abcdefghij", 5, "abcde"},  // too narrow for the gap: cut
+  };
+  for (const auto& c : cases) {
+    std::string shown = ShortenToField(c.text, c.chars);
+    EXPECT_EQ(shown, c.shown) << c.text;
+    EXPECT_LE(shown.size(), c.chars) << c.text;
+  }
 }
 
 TEST_F(FileBoxTest, ALongPathIsShortenedInTheMiddle) {

@@ -2,6 +2,7 @@
 // driven through the scripted host as a user would.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 #include <sys/stat.h>
 #include <string>
@@ -187,20 +188,77 @@ TEST(FrameTitles, ShortTitleFileReportsError62AndKeepsWhatWasRead) {
   EXPECT_TRUE(KitAreaActive(11));  // the main menu goes on
 }
 
-TEST(FrameTitles, SaveAndLoadRoundTripAndTheCommaRule) {
+// A comma, a leading blank or a double quote no longer shift or break the
+// titles: the writer quotes such a title, and writes a quote as an apostrophe.
+TEST(FrameTitles, SaveQuotesWhatTheFieldReaderWouldSplit) {
   TempDir dir;
   ResetGlobals();
   DataPath = dir.path;
   for (int i = 1; i <= 10; ++i) TitleTable[i] = "T" + std::to_string(i) + " x ";
   TitleTable[1] = "A,B";
+  TitleTable[2] = " vorn";
+  TitleTable[3] = "\"Zitat\"";
   SaveTitles();
-  EXPECT_EQ(ReadBytes(dir.path + "mertitel.dat").substr(0, 12), "A,B\r\nT2 x \r\n");
+  const std::string start = "\"A,B\"\r\n\" vorn\"\r\n'Zitat'\r\nT4 x \r\nT5";
+  EXPECT_EQ(ReadBytes(dir.path + "mertitel.dat").substr(0, start.size()), start);
   for (int i = 1; i <= 10; ++i) TitleTable[i] = "";
-  LoadTitles();  // the comma makes eleven values: the tenth line is not read
-  EXPECT_EQ(TitleTable[1], "A");
-  EXPECT_EQ(TitleTable[2], "B");
-  EXPECT_EQ(TitleTable[3], "T2 x ");
-  EXPECT_EQ(TitleTable[10], "T9 x ");
+  LoadTitles();
+  EXPECT_EQ(TitleTable[1], "A,B");
+  EXPECT_EQ(TitleTable[2], " vorn");
+  EXPECT_EQ(TitleTable[3], "'Zitat'");
+  EXPECT_EQ(TitleTable[4], "T4 x ");
+  EXPECT_EQ(TitleTable[10], "T10 x ");
+}
+
+// Any bytes in the ten titles: S and L give back each title as saved (a
+// double quote as an apostrophe, the end-of-file byte as a blank).
+TEST(FrameTitles, TitlesOfAnyBytesReadBackAsSaved) {
+  TempDir dir;
+  ResetGlobals();
+  DataPath = dir.path;
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> length(0, 24), byte(1, 255);
+  for (int round = 0; round < 100; ++round) {
+    std::string saved[kCategories + 1];
+    for (int i = 1; i <= kCategories; ++i) {
+      std::string title;
+      for (int n = length(rng); n > 0; --n) title += char(byte(rng));
+      TitleTable[i] = title;
+      for (char& c : title) c = c == '"' ? '\'' : c == 26 ? ' ' : c;
+      saved[i] = title;
+    }
+    SaveTitles();
+    for (int i = 1; i <= kCategories; ++i) TitleTable[i] = "?";
+    LoadTitles();
+    for (int i = 1; i <= kCategories; ++i) ASSERT_EQ(TitleTable[i], saved[i]) << "round " << round << ", title " << i;
+  }
+}
+
+// A title file edited on Linux, with LF line ends only, reads as ten titles.
+TEST(FrameTitles, LfOnlyTitleFileReadsAsTenTitles) {
+  TempDir dir;
+  std::string file;
+  for (int i = 1; i <= 10; ++i) file += "Titel " + std::to_string(i) + (i == 4 ? ", Teil" : "") + "\n";
+  file.replace(file.find("Titel 4, Teil"), 13, "\"Titel 4, Teil\"");
+  WriteBytes(dir.path + "mertitel.dat", file);
+  RunResult run = RunMervik(dir.path, "");
+  EXPECT_FALSE(TextDrawnAt(run, 210, 110, 14, 1, " !!! FEHLER !!! Nr.: 62"));
+  for (int i = 1; i <= 10; ++i)
+    EXPECT_EQ(TitleTable[i], "Titel " + std::to_string(i) + (i == 4 ? ", Teil" : "")) << i;
+}
+
+// A title file that ends inside a quoted title: 62, the titles before stay.
+TEST(FrameTitles, UnclosedQuoteIsError62AndKeepsTheTitlesBefore) {
+  TempDir dir;
+  WriteBytes(dir.path + "mertitel.dat", "Eins\r\nZwei\r\n\"Omas Rezepte\r\nVier\r\nF\r\nS\r\nS\r\nA\r\nN\r\nZ\r\n");
+  RunResult box = RunMervik(dir.path, "");
+  EXPECT_TRUE(TextDrawnAt(box, 210, 110, 14, 1, " !!! FEHLER !!! Nr.: 62"));
+  RunResult menu = RunMervik(dir.path, "key x\n");
+  EXPECT_EQ(TitleTable[1], "Eins");
+  EXPECT_EQ(TitleTable[2], "Zwei");
+  EXPECT_EQ(TitleTable[3], "Haushalt");
+  EXPECT_EQ(TitleTable[4], "Pflanzen");
+  EXPECT_TRUE(KitAreaActive(11));
 }
 
 TEST(FrameErrors, BoxShowsNumberAndTextsForTheTable) {

@@ -107,6 +107,7 @@ RunResult RunMervik(const std::string& dir, const std::string& script, bool mous
   result.printed = host.Printed();
   result.print_jobs = host.PrintJobs();
   result.beeps = host.Beeps();
+  result.pointer_shown = host.PointerVisible();
   return result;
 }
 

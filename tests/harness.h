@@ -26,6 +26,7 @@ struct RunResult {
   int beeps = 0;
   std::vector<uint8_t> screen;       // last presented 640 x 350 colour indices
   bool program_ended = false;        // ended by QUIT/Esc rather than by the script
+  bool pointer_shown = false;        // the pointer at the end (the last wait for input)
   int Pixel(int x, int y) const { return screen.at(y * 640 + x); }
   const std::string& Row(int row) const { return cells.at(row - 1); }
   bool ScreenHas(const std::string& utf8) const;  // any row contains the text

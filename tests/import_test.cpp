@@ -605,6 +605,37 @@ TEST_F(ImportDialog, TypedUmlautPathsNameTheRealFiles) {
   EXPECT_TRUE(TextDrawnAt(dir.snaps[0], 210, 91, 8, 0, Cp((Other() + "Grün/").c_str())));
 }
 
+// Long paths stay inside the panel: after "Quelle:" and "Ziel  :" a path
+// longer than its 40 characters shows its head, "....." and its tail.
+TEST_F(ImportDialog, LongPathsAreShortenedToTheirValueLines) {
+  // Typed paths hold at most 60 characters.
+  const std::string source_dir = Other() + "Langer Exportordner/";
+  const std::string target = Data() + "Langer Zielordner/";
+  std::filesystem::create_directory(source_dir);
+  std::filesystem::create_directory(target);
+  WriteBytes(source_dir + "Rezepte2024.txt", Block(" 3", "Lang", {}));
+  // The target is seen before the plain-text run draws its counters over that line.
+  ImportRun run = RunImport(Data(), Target(target) + "snap cells t.txt\n" + kAscii +
+                                        Ok(source_dir + "Rezepte2024.txt") + kSnapAndConfirm);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 2u);
+  const RunResult &t = run.snaps[0], &s = run.snaps[1];
+  EXPECT_TRUE(ClosingBoxSays(s, 1));
+  auto shortened = [](const std::string& cp437) {
+    return cp437.size() <= 40 ? cp437 : cp437.substr(0, 3) + "....." + cp437.substr(cp437.size() - 32);
+  };
+  const std::string source = Cp((source_dir + "Rezepte2024.txt").c_str());
+  ASSERT_GT(source.size(), 40u);
+  ASSERT_GT(Cp(target.c_str()).size(), 40u);
+  EXPECT_TRUE(TextDrawnAt(s, 210, 91, 8, 0, shortened(source)));
+  EXPECT_TRUE(TextDrawnAt(t, 210, 121, 8, 0, shortened(Cp(target.c_str()))));
+  // Nothing is drawn between the end of the value lines and the frame.
+  for (const auto& [shot, y] : {std::pair{&s, 91}, std::pair{&t, 121}})
+    for (int x = 531; x < 585; ++x)
+      for (int dy = 0; dy < 8; ++dy) ASSERT_EQ(shot->Pixel(x, y + dy), 7) << x << "," << y + dy;
+  EXPECT_EQ(ReadBytes(KeywordFile(target, 3)), FitField("Lang", 60));
+}
+
 TEST_F(ImportDialog, DataDirectoryUnderAnotherSpellingRaisesTheCounts) {
   WriteBytes(Other() + "q.txt", Block(" 6", "Gleich", {}));
   ImportRun run = RunImport(Data(), Target("C:" + Data()) + kAscii + Ok(Other() + "q.txt") + "key Enter\n");

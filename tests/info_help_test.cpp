@@ -45,6 +45,37 @@ TEST(InfoSetup, SaveRenameLoadRestoresTheSavedTitles) {
   EXPECT_EQ(TitleTable[1], "Erster");
 }
 
+// A typed title that holds a comma or double quotes, saved with S: L (after R
+// reset the titles) and the next start read it back as saved, a double quote
+// as the apostrophe it is saved as, and the other nine titles unchanged.
+TEST(InfoSetup, SavedTitlesReadBackWithLAndAfterARestart) {
+  const struct {
+    int category;
+    const char *typed, *read_back;
+  } cases[] = {
+      {1, "\"Omas Rezepte", "'Omas Rezepte"},
+      {2, "Omas \"beste\" Kuchen", "Omas 'beste' Kuchen"},
+      {3, "Kuchen, Torten", "Kuchen, Torten"},
+      {5, "\"Kuchen\", Torten", "'Kuchen', Torten"},
+      {9, "Garten   ", "Garten   "},
+      {10, " vorn, hinten\"", " vorn, hinten'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TempDir dir;
+    std::string down;
+    for (int i = 1; i < c.category; ++i) down += " Down";
+    RunMervik(dir.path, "key i t" + down + " Enter\ntype " + c.typed + "\nkey Enter Esc s r l\n");
+    std::string expected[11];
+    for (int i = 1; i <= 10; ++i) expected[i] = Cp(kBuiltInTitles[i]);
+    expected[c.category] = c.read_back;
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(TitleTable[i], expected[i]) << "after L, title " << i;
+    RunResult restarted = RunMervik(dir.path, "");
+    EXPECT_FALSE(TextDrawnAt(restarted, 210, 110, 14, 1, " !!! FEHLER !!! Nr.: 62"));
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(TitleTable[i], expected[i]) << "after a restart, title " << i;
+  }
+}
+
 TEST(InfoSetup, ResetRestoresBuiltInTitlesAndHighlightsCategoryOne) {
   TempDir dir;
   RunResult run = RunMervik(dir.path, "key Right Right\nkey i t Enter\ntype Neu\nkey Enter Esc r Esc\n");
@@ -73,6 +104,14 @@ TEST(InfoSetup, FreeSpaceAndPathLines) {
   int unit_x = 15 + 8 * int(label.size() + NumText(double(kb)).size());
   EXPECT_TRUE(TextDrawnAt(run, unit_x, 40, 8, 14, " Kbyte"));
   EXPECT_TRUE(TextDrawnAt(run, 15, 50, 8, 14, "Aktueller Pfad                   : " + dir.path));
+  // A long data directory keeps its head and tail inside the work area.
+  const std::string long_dir = dir.path + "ein recht langer Name fuer die Daten/";
+  mkdir(long_dir.c_str(), 0755);
+  RunResult shortened = RunMervik(long_dir, "key i\n");
+  const std::string shown = long_dir.substr(0, 3) + "....." + long_dir.substr(long_dir.size() - 34);
+  EXPECT_TRUE(TextDrawnAt(shortened, 15, 50, 8, 14, "Aktueller Pfad                   : " + shown));
+  for (int x = 15 + 8 * 77; x < 640; ++x)
+    for (int y = 50; y < 58; ++y) ASSERT_NE(shortened.Pixel(x, y), 14) << x << "," << y;
 }
 
 TEST(InfoSetup, FailingSaveReportsAndResumesAtTheMenu) {

@@ -126,5 +126,7 @@ bool HandleAt(SafePoint here, RunError& error) {
   // Files opened inside the abandoned work are already closed: unwinding to
   // the safe point destroyed them.
   if (Repair repair = RepairFor(ActivityCode)) repair();
+  // The box left the pointer hidden; the screen that goes on waits for input.
+  KitMouseShow();
   return true;
 }

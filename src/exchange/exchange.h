@@ -11,5 +11,6 @@ void ExportRange();
 void ImportRecords();
 
 // The plain-text format of one record (category number line, keyword, lines
-// 1..k, "EOF"), each line ended by CR LF; zero bytes become blanks.
+// 1..k, "EOF"), each line ended by CR LF; bytes 0, 10, 13 and 26 become
+// blanks, so the import reads every record back.
 std::string FormatTextRecord(int category, const RecordText& rec);

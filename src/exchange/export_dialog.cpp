@@ -74,7 +74,7 @@ void DrawDialog() {
   KitTextOut(66, 439, 15, 3, 8, kTitle);  // the white copy, one pixel left and below
   KitTextOut(65, 440, 0, 3, 8, kTitle);
   KitDrawButtons(kDialogAreas);
-  KitTextOut(kSourceY, kValueX, 0, 3, 8, ShownPath(DataPath));
+  KitTextOut(kSourceY, kValueX, 0, 3, 8, ShownValuePath(DataPath));
   WriteValue(kFormatLine, FormatText(), false);
   WriteValue(kModeLine, ModeText(), false);
 }
@@ -152,7 +152,7 @@ bool TakeTarget() {
     ExportFile = target.name;
   }
   KitMouseHide();
-  WriteValue(kTargetLine, ShownPath(ExportPath + ExportFile), true);
+  WriteValue(kTargetLine, ShownValuePath(ExportPath + ExportFile), true);
   KitMouseShow();
   if (IoFormat == 1 && ExportFile.empty()) {
     MessageBox(200, 100, Utf8ToCp437(kNoFileName[0]), Utf8ToCp437(kNoFileName[1]),

@@ -12,27 +12,32 @@ namespace {
 const std::string kBlanks(kLineLength, ' ');
 const std::string kZeros(kLineLength, '\0');
 
-// A field of exactly `width` bytes and its line end; zero bytes become
-// blanks, so the file holds none.
+// Bytes written as blanks: zero bytes (untouched cells), and the bytes the
+// import reads as a line end (CR, LF) or as the end of the file (26), so
+// every file the export writes imports back whole.
+bool WrittenAsBlank(char c) { return c == '\0' || c == '\n' || c == '\r' || c == 26; }
+
+// A field of exactly `width` bytes and its line end.
 void AppendLine(std::string& out, const std::string& field, size_t width) {
   size_t start = out.size();
   size_t kept = std::min(width, field.size());
   out.resize(start + width + 2, ' ');
   char* p = out.data() + start;
   std::memcpy(p, field.data(), kept);
-  if (std::memchr(p, '\0', kept)) std::replace(p, p + kept, '\0', ' ');
+  for (char* q = p; q < p + kept; ++q)
+    if (static_cast<unsigned char>(*q) < ' ' && WrittenAsBlank(*q)) *q = ' ';
   p[width] = '\r';
   p[width + 1] = '\n';
 }
 
-// Only blanks (or zero bytes, which are blanks too) in the line's width.
+// Only bytes written as blanks in the line's width.
 bool IsBlankLine(const std::string& line) {
   size_t kept = std::min(line.size(), size_t(kLineLength));
   if (std::memcmp(line.data(), kBlanks.data(), kept) == 0 ||
       std::memcmp(line.data(), kZeros.data(), kept) == 0)
     return true;
   return std::all_of(line.begin(), line.begin() + std::ptrdiff_t(kept),
-                     [](char c) { return c == ' ' || c == '\0'; });
+                     [](char c) { return c == ' ' || WrittenAsBlank(c); });
 }
 
 }  // namespace

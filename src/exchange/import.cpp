@@ -100,9 +100,9 @@ void DrawDialog(const ImportState& s) {
   Text(66, 439, 15, title);
   Text(65, 440, 0, title);
   KitDrawButtons(kButtons);
-  ShowValue(kSourceStrip, ShownPath(s.source_dir + s.source_file));
+  ShowValue(kSourceStrip, ShownValuePath(s.source_dir + s.source_file));
   ShowValue(kFormatStrip, s.format_text);
-  ShowValue(kTargetStrip, ShownPath(s.target_path));
+  ShowValue(kTargetStrip, ShownValuePath(s.target_path));
 }
 
 void ChooseTarget(ImportState& s) {
@@ -112,7 +112,7 @@ void ChooseTarget(ImportState& s) {
   EnableAreas(14, 25);
   KitMouseHide();
   if (!ChosenPath.empty()) s.target_path = ChosenPath;
-  ShowValue(kTargetStrip, ShownPath(s.target_path));
+  ShowValue(kTargetStrip, ShownValuePath(s.target_path));
 }
 
 void ChooseFormat(ImportState& s) {
@@ -281,7 +281,7 @@ bool StartImport(ImportState& s) {
     s.source_dir = source.dir;
     s.source_file = source.name;
   }
-  ShowValue(kSourceStrip, ShownPath(s.source_dir + s.source_file));
+  ShowValue(kSourceStrip, ShownValuePath(s.source_dir + s.source_file));
   if (ascii && s.source_file.empty()) {
     MessageBox(200, 100, Utf8ToCp437("    Für den ASCII-Import"), Utf8ToCp437("     ist ein  Dateiname "),
                Utf8ToCp437("   zwingend Erforderlich !"));

@@ -14,6 +14,11 @@ std::string TypedPath(const std::string& typed) {
 
 std::string ShownPath(const std::string& path) { return Utf8ToCp437(path, '?'); }
 
+std::string ShownValuePath(const std::string& path) {
+  constexpr size_t kValueChars = (530 - 210 + 1) / 8;
+  return ShortenToField(ShownPath(path), kValueChars);
+}
+
 FilePath SplitFilePath(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
   if (cut == std::string::npos) throw RunError(kErrBadArgument, "no directory in " + path);

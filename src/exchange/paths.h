@@ -11,6 +11,9 @@ std::string TypedPath(const std::string& typed);
 // A path as the screen shows it: the real (UTF-8) name in code page 437,
 // "?" for what the code page lacks.
 std::string ShownPath(const std::string& path);
+// The same on a value line of the export or import dialog (x 210 to 530):
+// a longer path shortened to its 40 characters, so it stays inside the panel.
+std::string ShownValuePath(const std::string& path);
 
 // A file path split after its last "/" or "\": the directory (with that
 // separator) and the name, "" when the path ends in a separator. A path

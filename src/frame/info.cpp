@@ -100,8 +100,10 @@ void DrawInfoScreen() {
   KitTextOut(40, 15, 14, 3, 8,
              Utf8ToCp437("Freie Speicherkapazität          :") +
                  NumText(double(KitDiskFree(""))) + " Kbyte");
+  // A long path is shortened to the 42 characters left before the work
+  // area's edge.
   KitTextOut(50, 15, 14, 3, 8,
-             "Aktueller Pfad                   : " + Utf8ToCp437(DataPath, '?'));
+             "Aktueller Pfad                   : " + ShortenToField(Utf8ToCp437(DataPath, '?'), 42));
   KitDrawButtons(kButtons);
   KitMouseShow();
 }

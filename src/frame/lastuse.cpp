@@ -1,4 +1,5 @@
 // The last-use file (working.tmp) and the title file (mertitel.dat).
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -24,6 +25,17 @@ std::string Clock(const char* format) {
 
 std::string CurrentDate() { return Clock("%m-%d-%Y"); }
 std::string CurrentTime() { return Clock("%H:%M:%S"); }
+
+// A title as the field reader gives it back: between double quotes when it
+// holds a comma, starts with a blank or holds a byte the plain field drops
+// or ends at; a double quote, which would end the value, as an apostrophe;
+// the end-of-file byte, which ends the file anywhere, as a blank.
+std::string TitleField(std::string title) {
+  std::replace(title.begin(), title.end(), '"', '\'');
+  std::replace(title.begin(), title.end(), '\x1a', ' ');
+  bool quoted = title.starts_with(' ') || title.find_first_of(",\t\r\n") != std::string::npos;
+  return quoted ? '"' + title + '"' : title;
+}
 
 }  // namespace
 
@@ -59,6 +71,6 @@ void LoadTitles() {
 
 void SaveTitles() {
   TextWriter out(TitlePath(), TextWriter::kReplace);
-  for (int i = 1; i <= kCategories; ++i) out.Line(TitleTable[i]);
+  for (int i = 1; i <= kCategories; ++i) out.Line(TitleField(TitleTable[i]));
   out.Commit();
 }

@@ -165,6 +165,7 @@ struct ScriptHost::Impl {
   std::vector<std::string> printed;
   int jobs = 0;
   int beeps = 0;
+  bool pointer = false;
 
   std::vector<uint8_t> screen = std::vector<uint8_t>(size_t(kScreenWidth) * kScreenHeight, 0);
   Rgb palette[16] = {};
@@ -291,6 +292,7 @@ int ScriptHost::PrintJobs() const { return impl_->jobs; }
 const std::vector<uint8_t>& ScriptHost::LastScreen() const { return impl_->screen; }
 const Rgb* ScriptHost::LastPalette() const { return impl_->palette; }
 int ScriptHost::Beeps() const { return impl_->beeps; }
+bool ScriptHost::PointerVisible() const { return impl_->pointer; }
 
 bool ScriptHost::HasMouse() { return impl_->mouse; }
 
@@ -325,7 +327,7 @@ void ScriptHost::PollWait() {
 
 int ScriptHost::MouseX() { return impl_->x; }
 int ScriptHost::MouseY() { return impl_->y; }
-void ScriptHost::SetPointerVisible(bool) {}
+void ScriptHost::SetPointerVisible(bool visible) { impl_->pointer = visible; }
 void ScriptHost::Idle(int max_ms) { impl_->Idle(max_ms); }
 
 void ScriptHost::Pause(int ms) {

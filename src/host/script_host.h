@@ -25,6 +25,8 @@ class ScriptHost : public Host {
   const std::vector<uint8_t>& LastScreen() const;
   const Rgb* LastPalette() const;
   int Beeps() const;
+  // Whether the pointer is shown now (the last SetPointerVisible).
+  bool PointerVisible() const;
 
   bool HasMouse() override;
   void Present(const uint8_t* pixels, const Rgb* palette) override;

@@ -427,8 +427,10 @@ std::string TextReader::ReadField() {
   std::string value;
   if (c == '"') {
     Get();
-    while ((c = Get()) >= 0 && c != '"')
+    while ((c = Get()) != '"') {
+      if (c < 0) throw RunError(kErrPastEnd, path_ + ": ends inside a quoted value");
       if (value.size() < kMaxField) value += char(c);
+    }
     while ((c = Peek()) == ' ' || c == '\t') Get();
     if (c == ',' || c == '\n') {
       Get();

@@ -20,6 +20,7 @@ constexpr int kListTop = 125;
 constexpr int kLinePitch = 9;
 constexpr int kBarMiddle = 157;   // y of the "-" on a scroll bar
 constexpr int kPathChars = 33;    // the longest path the path line shows whole
+constexpr int kNameChars = 13;    // the name field, as long as a typed name
 constexpr int kDriveCount = 26;
 // A held button acts at once, again after kFirstRepeatMs and then every
 // kRepeatMs: a click is one step, holding scrolls on.
@@ -85,9 +86,11 @@ void Select(const KitButton& f) { KitDefineArea(f.r, f.colour, f.area); }
 
 void Text(int x, int y, int colour, const std::string& text) { KitTextOut(y, x, colour, 3, 8, text); }
 
-std::string ShortPath(const std::string& path) {
-  if (path.size() <= size_t(kPathChars)) return path;
-  return path.substr(0, 3) + "....." + path.substr(path.size() - 25);
+// A list line: a name longer than its line is cut, with "~" as its last
+// character, so that a cut name is told from a whole one.
+std::string ListLine(const std::string& name, size_t chars) {
+  if (name.size() <= chars) return name;
+  return name.substr(0, chars - 1) + "~";
 }
 
 std::string ParentOf(const std::string& dir) {
@@ -101,19 +104,19 @@ void DrawList(const FileBox& box, int list) {
   KitDrawFrame(0);
   const Window& w = box.window[list];
   for (int k = 0; k < kWindowLines && w.first + k <= w.last; ++k)
-    Text(l.inside.x1, kListTop + kLinePitch * k, 0, box.table[list][w.first + k].shown.substr(0, l.chars));
+    Text(l.inside.x1, kListTop + kLinePitch * k, 0, ListLine(box.table[list][w.first + k].shown, l.chars));
 }
 
 void DrawPath(const FileBox& box) {
   KitSelectArea(kPathLine.area);
   KitDrawFrame(kPathLine.style);
-  Text(185, 208, 0, ShortPath(Utf8ToCp437(box.dir, '?')));
+  Text(185, 208, 0, ShortenToField(Utf8ToCp437(box.dir, '?'), kPathChars));
 }
 
 void DrawName(const FileBox& box) {
   KitSelectArea(kNameField.area);
   KitDrawFrame(kNameField.style);
-  Text(185, 228, 0, box.name_shown);
+  Text(185, 228, 0, ShortenToField(box.name_shown, kNameChars));
 }
 
 // Reads the browsed directory into the tables and shows it, windows reset.
@@ -303,6 +306,14 @@ void RunBox(FileBox& box) {
 }
 
 }  // namespace
+
+std::string ShortenToField(const std::string& text, size_t chars) {
+  constexpr size_t kHead = 3;
+  const std::string kGap = ".....";
+  if (text.size() <= chars) return text;
+  if (chars < kHead + kGap.size() + 1) return text.substr(0, chars);
+  return text.substr(0, kHead) + kGap + text.substr(text.size() - (chars - kHead - kGap.size()));
+}
 
 void FileSelectBox(int layout, int mode) {
   FileBox box;

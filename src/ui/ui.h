@@ -55,6 +55,10 @@ void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
 
 // Modal file selection; result in ChosenPath ("" cancelled).
 void FileSelectBox(int layout, int mode);
+// A text for a field of `chars` characters, shortened as the file box's path
+// line shows a long path: its first 3 characters, "....." and its last
+// chars - 8 characters ("/tm.....name/"). A text that fits stays as it is.
+std::string ShortenToField(const std::string& text, size_t chars);
 
 void HelpViewer();
 // The data directory's copy of a support file, else the installed one
