@@ -218,9 +218,10 @@ std::string Put(std::string bytes, int64_t n, const std::string& record) {
   return bytes;
 }
 
-// The pairs a run may find: records go after the keyword file's last whole
-// record, into the same record number of both files.
-TEST_F(StoreTest, PairAppenderWritesAfterTheLastWholeKeywordRecord) {
+// The pairs a run may find: records go after the last whole record of the
+// longer file, into the same record number of both files; the shorter file
+// reads as zero bytes up to there, nothing stored is overwritten.
+TEST_F(StoreTest, PairAppenderWritesAfterTheLastWholeRecordOfTheLongerFile) {
   struct Case {
     const char* what;
     int keywords, texts;     // records in the pair before
@@ -241,7 +242,8 @@ TEST_F(StoreTest, PairAppenderWritesAfterTheLastWholeKeywordRecord) {
     if (c.keywords || c.texts) Fill(k, c.keywords, c.texts);
     if (c.extra_bytes) WriteBytes(KeywordFileName(dir.path, k), Keywords(k) + std::string(c.extra_bytes, 'x'));
     std::string kw = Keywords(k), tx = Texts(k);
-    const int64_t first = int64_t(kw.size()) / kKeywordLength + 1;
+    const int64_t first =
+        std::max(int64_t(kw.size()) / kKeywordLength, int64_t(tx.size()) / kTextRecordLength) + 1;
     {
       PairAppender appender(dir.path, k);
       for (int i = 1; i <= c.appended; ++i) {

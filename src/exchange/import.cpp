@@ -9,6 +9,7 @@
 #include "exchange/import_reader.h"
 #include "exchange/paths.h"
 #include "globals.h"
+#include "kit/directory.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
 #include "store/store.h"
@@ -173,10 +174,14 @@ class ImportTargets {
   bool into_data_path_ = false;
 };
 
-// The data directory under another spelling ("C:/...", other case) is the
-// data directory too, so its counts follow the records.
+// The data directory under another spelling ("C:/...", other case, "./",
+// "sub/../", a link to it) is the data directory too, so its counts follow
+// the records: the same device and inode. A target without a closing "/"
+// puts its files elsewhere under other names.
 bool IsDataPath(const std::string& dir) {
-  return dir == DataPath || ResolvePath(dir) == ResolvePath(DataPath);
+  if (dir == DataPath) return true;
+  const std::string p = ResolvePath(dir);
+  return !p.empty() && p.back() == '/' && SameDirectory(p, DataPath);
 }
 
 PairAppender& ImportTargets::OpenImportTarget(int c) {

@@ -6,6 +6,7 @@
 #include "errors/errors.h"
 #include "frame/frame.h"
 #include "globals.h"
+#include "kit/directory.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
 #include "store/store.h"
@@ -19,10 +20,32 @@ void ReadMenuTexts() {
   for (int i = 1; i <= kCategories; ++i) CategoryStem[i] = kBuiltInStems[i];
 }
 
-void StartUp() {
+namespace {
+
+constexpr int kExitDataDirectoryInUse = 3;
+
+// Another program works in the data directory: said in a box, and the run
+// ends before any file is touched. An end of input while the box waits
+// (a closed window) ends it the same way.
+void ShowDataDirectoryInUse() {
+  try {
+    MessageBox(200, 150, "Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt.");
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+bool StartUp(DirectoryLock& data_lock) {
   KitInit();  // the 640 x 350 screen, areas, the kit's failing disk calls
   UseFileBox = KitMouseReset() == -1 ? 1 : 0;
   InitDataPath();
+  // One program per data directory, before any of its files is read. A
+  // directory that cannot be locked at all (no lock support) is used as before.
+  if (data_lock.Take(DataPath, DirectoryLock::Mode::kExclusive) == DirectoryLock::Result::kBusy) {
+    ShowDataDirectoryInUse();
+    return false;
+  }
   KitMouseHide();
   std::string picture = SupportFile("mervik.pcx");
   if (!picture.empty()) KitLoadPcx(0, 0, picture, 0xC0);
@@ -38,6 +61,7 @@ void StartUp() {
     if (QuestionResult == 2) UseFileBox = 0;
   }
   LoadTitles();
+  return true;
 }
 
 int AfterEdit() {
@@ -97,12 +121,15 @@ void ExitProgram() {
 
 int MervikMain() {
   ResetGlobals();
+  DirectoryLock data_lock;  // held for the whole run
   // An error during start-up resumes at the main menu; the remaining
   // start-up steps are skipped.
   try {
-    if (!Guarded(SafePoint::kMainMenu, [] { StartUp(); })) {
+    bool in_use = false;
+    if (!Guarded(SafePoint::kMainMenu, [&] { in_use = !StartUp(data_lock); })) {
       if (CategoryStem[1].empty()) ReadMenuTexts();
     }
+    if (in_use) return kExitDataDirectoryInUse;
     MainMenu();
   } catch (RunError&) {
     // An activity code without a safe point: the program ends.
