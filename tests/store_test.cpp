@@ -4,13 +4,16 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "globals.h"
 #include "harness.h"
+#include "mounts.h"
 #include "run_error_of.h"
 #include "store/store.h"
 
@@ -338,3 +341,189 @@ TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
 }
 
 }  // namespace
+
+// ---- undo notes --------------------------------------------------------------
+
+std::string Int8(int64_t v) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += char((uint64_t(v) >> (8 * i)) & 0xff);
+  return s;
+}
+
+// The slot bytes of a record: keyword then text.
+std::string Slot(const std::string& keyword, const std::string& line) {
+  return KeywordBytes(keyword) + TextBytes({line});
+}
+const std::string kNoSlot(kKeywordLength + kTextRecordLength, '\0');
+
+// A note as the program writes it: lengths before and after, the record, the
+// slot before and after (none for a run of records), the CRC-32 of it all.
+std::string Note(int64_t kw_before, int64_t tx_before, int64_t kw_after, int64_t tx_after, int64_t n,
+                 const std::string& old_slot = "", const std::string& new_slot = "") {
+  std::string s = "MJN2" + Int8(kw_before) + Int8(tx_before) + Int8(kw_after) + Int8(tx_after) + Int8(n) +
+                  old_slot + new_slot;
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(s.data()), uInt(s.size()));
+  for (int i = 0; i < 4; ++i) s += char((crc >> (8 * i)) & 0xff);
+  return s;
+}
+// A note of the older layout: lengths before, the record, the old slot.
+std::string OldNote(int64_t kw_before, int64_t tx_before, int64_t n, const std::string& old_slot = "") {
+  return "MJN1" + Int8(kw_before) + Int8(tx_before) + Int8(n) + old_slot;
+}
+
+class UndoNote : public StoreTest {
+ protected:
+  std::string NotePath() { return dir.path + "KTLGC.jnl"; }
+  std::string AsidePath() { return NotePath() + ".1"; }
+};
+
+// Notes that do not belong to the files are set aside under another name and
+// never applied: the pair stays byte for byte as it is.
+TEST_F(UndoNote, ANoteThatDoesNotFitIsSetAsideAndTheFilesStayAsTheyAre) {
+  const std::string append11 = Note(600, 13260, 660, 14586, 11, kNoSlot, Slot("K11", "T11"));
+  std::string bad_check = append11;
+  bad_check[100] ^= 1;
+  struct Case {
+    const char* what;
+    std::string note;
+    int64_t sparse_size = 0;  // a note of this many bytes, its head only written
+  };
+  const Case cases[] = {
+      {"one record, lengths of a smaller category", Note(60, 1326, 60, 1326, 1, Slot("A", "a"), Slot("B", "b"))},
+      {"older layout, lengths of a smaller category", OldNote(60, 1326, 1, Slot("A", "a"))},
+      {"older layout, lengths 0 and 1", OldNote(0, 1, 1)},
+      {"rewrite of record 1 with neither version in the files", Note(600, 13260, 600, 13260, 1, Slot("alt", "a"), Slot("neu", "n"))},
+      {"run of records that ended short of the files", Note(120, 2652, 180, 3978, 3)},
+      {"run of records starting inside a record", Note(90, 2652, 90 + 60 * 4096, 2652 + 1326 * 4096, 3)},
+      {"cut off", append11.substr(0, append11.size() / 2)},
+      {"check does not match", bad_check},
+      {"record number 2^62", Note(600, 13260, 600, 13260, int64_t(1) << 62, kNoSlot, kNoSlot)},
+      {"older layout, record number 2^62", OldNote(600, 13260, int64_t(1) << 62, kNoSlot)},
+      {"record number 0", Note(600, 13260, 600, 13260, 0, kNoSlot, kNoSlot)},
+      {"negative length", Note(-60, 13260, 600, 13260, 1, kNoSlot, kNoSlot)},
+      {"not a note", "Hallo"},
+      {"4 GB", OldNote(600, 13260, 11), int64_t(4) << 30},
+      {"30 GB", OldNote(600, 13260, 11), int64_t(30) << 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(3, 10);
+    const std::string kw = Keywords(3), tx = Texts(3);
+    WriteBytes(NotePath(), c.note);
+    if (c.sparse_size) std::filesystem::resize_file(NotePath(), uintmax_t(c.sparse_size));
+    {
+      CategoryPair pair(dir.path, 3);
+      EXPECT_EQ(pair.KeywordCount(), 10);
+    }
+    EXPECT_EQ(Keywords(3), kw);
+    EXPECT_EQ(Texts(3), tx);
+    EXPECT_FALSE(std::filesystem::exists(NotePath()));
+    ASSERT_TRUE(std::filesystem::exists(AsidePath()));
+    if (c.sparse_size)
+      EXPECT_EQ(std::filesystem::file_size(AsidePath()), uintmax_t(c.sparse_size));
+    else
+      EXPECT_EQ(ReadBytes(AsidePath()), c.note);
+    std::filesystem::remove(AsidePath());
+  }
+}
+
+// Notes that fit the files are applied: the write they tell of is undone,
+// or kept when it reached both files whole.
+TEST_F(UndoNote, ANoteThatFitsIsAppliedToItsFiles) {
+  const std::string k11 = KeywordBytes("K11"), t11 = TextBytes({"T11"});
+  const std::string neu = Slot("neu", "n");
+  struct Case {
+    const char* what;
+    int keywords, texts;            // the pair before the write
+    std::string note;
+    std::string kw_tail, tx_tail;   // what the write had added to each file
+    int rewritten;                  // the keyword of this record holds "neu" (0: none)
+    int want_keywords, want_texts;  // records of the pair afterwards (the ones it had, then appended)
+  };
+  const Case cases[] = {
+      {"append cut off after the keyword", 10, 10, Note(600, 13260, 660, 14586, 11, kNoSlot, k11 + t11), k11, "", 0,
+       10, 10},
+      {"append that reached both files", 10, 10, Note(600, 13260, 660, 14586, 11, kNoSlot, k11 + t11), k11, t11, 0,
+       11, 11},
+      {"rewrite cut off after the keyword", 10, 10, Note(600, 13260, 600, 13260, 3, Slot("K3", "T3"), neu), "", "", 3,
+       10, 10},
+      {"older layout, append cut off", 10, 10, OldNote(600, 13260, 11, kNoSlot), k11, "", 0, 10, 10},
+      {"run of records cut off", 10, 10, Note(600, 13260, 600 + 60 * 4096, 13260 + 1326 * 4096, 11),
+       k11 + k11 + k11, t11 + t11, 0, 12, 12},
+      {"older layout, run cut off", 10, 10, OldNote(600, 13260, 11), k11 + k11, t11, 0, 11, 11},
+      {"padded append cut off", 2, 5, Note(120, 6630, 360, 7956, 6, kNoSlot, k11 + t11),
+       std::string(3 * 60, '\0') + k11, "", 0, 2, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(3, c.keywords, c.texts);
+    const std::string kw = Keywords(3), tx = Texts(3);
+    std::string kw_now = kw + c.kw_tail, tx_now = tx + c.tx_tail;
+    if (c.rewritten) kw_now = Put(kw_now, c.rewritten, KeywordBytes("neu"));
+    WriteBytes(KeywordFileName(dir.path, 3), kw_now);
+    WriteBytes(TextFileName(dir.path, 3), tx_now);
+    WriteBytes(NotePath(), c.note);
+    { CategoryPair pair(dir.path, 3); }
+    EXPECT_EQ(Keywords(3), c.rewritten ? kw : kw_now.substr(0, size_t(c.want_keywords) * kKeywordLength));
+    EXPECT_EQ(Texts(3), tx_now.substr(0, size_t(c.want_texts) * kTextRecordLength));
+    EXPECT_FALSE(std::filesystem::exists(NotePath()));
+    EXPECT_FALSE(std::filesystem::exists(AsidePath()));
+  }
+}
+
+// On a read-only medium a note cannot be applied nor set aside: the pair is
+// read as it is, and the note stays for a medium that can be written.
+TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {
+  TmpfsMount mount(1 << 20);
+  if (!mount.Ok()) GTEST_SKIP() << mount.Why();
+  const std::string note = Note(600, 13260, 660, 14586, 11, kNoSlot, Slot("K11", "T11"));
+  std::string kw, tx;
+  for (int i = 1; i <= 10; ++i) kw += KeywordBytes("K" + std::to_string(i)), tx += TextBytes({"T" + std::to_string(i)});
+  kw += KeywordBytes("K11");  // the append cut off after the keyword
+  WriteBytes(KeywordFileName(mount.path, 3), kw);
+  WriteBytes(TextFileName(mount.path, 3), tx);
+  WriteBytes(mount.path + "KTLGC.jnl", note);
+  ASSERT_TRUE(mount.RemountReadOnly());
+  RecordText rec;
+  EXPECT_EQ(RunErrorOf([&] {
+              CategoryPair pair(mount.path, 3);
+              pair.Read(4, rec);
+            }),
+            0);
+  EXPECT_EQ(rec.keyword, KeywordBytes("K4"));
+  DataPath = mount.path;
+  EXPECT_EQ(RunErrorOf([] { CountAllCategories(); }), 0);
+  EXPECT_EQ(CategoryCount[3], 11);
+  EXPECT_EQ(ReadBytes(mount.path + "KTLGC.jnl"), note);
+  EXPECT_EQ(ReadBytes(KeywordFileName(mount.path, 3)), kw);
+}
+
+// ---- new records on a damaged pair -------------------------------------------
+
+// A pair whose files disagree (copied in by hand, cut off by another
+// program): a new record goes after the last whole record of the longer
+// file, the shorter one is filled up with blank records, nothing stored
+// changes, and both files agree afterwards.
+TEST_F(StoreTest, AppendOnADamagedPairOverwritesNothing) {
+  struct Case {
+    int keywords, texts;
+  };
+  for (const Case c : {Case{2, 5}, Case{5, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.keywords << " keyword and " << c.texts << " text records");
+    Fill(3, c.keywords, c.texts);
+    const std::string kw = Keywords(3), tx = Texts(3);
+    const int longer = std::max(c.keywords, c.texts);
+    {
+      CategoryPair pair(dir.path, 3);
+      EXPECT_EQ(pair.Append(MakeRecord("neu", {"Zeile"})), longer + 1);
+      EXPECT_EQ(pair.KeywordCount(), longer + 1);
+      EXPECT_EQ(pair.TextCount(), longer + 1);
+      EXPECT_EQ(pair.Append(MakeRecord("noch", {"eine"})), longer + 2);
+    }
+    EXPECT_EQ(Keywords(3), kw + std::string(size_t(longer - c.keywords) * kKeywordLength, '\0') + KeywordBytes("neu") +
+                               KeywordBytes("noch"));
+    EXPECT_EQ(Texts(3), tx + std::string(size_t(longer - c.texts) * kTextRecordLength, '\0') + TextBytes({"Zeile"}) +
+                            TextBytes({"eine"}));
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "KTLGC.jnl"));
+  }
+}
