@@ -280,21 +280,25 @@ TEST_F(Crash, KilledAtRandomMomentsWhileStoringKeepsWholeRecordsAndEveryFinished
     ASSERT_EQ(CheckPairs(ReadFiles(dir.path), After(ops, ops.size()), After(ops, ops.size())), "");
   }
   std::mt19937 rng(7);
-  std::uniform_int_distribution<long> when(0, std::max(1L, long(full_ms * 1000)));
+  long range_us = std::max(1L, long(full_ms * 1000));
   int kills_during_work = 0;
   for (int run = 0; run < 100; ++run) {
     TempDir dir;
-    const long kill_us = when(rng);
+    const long kill_us = std::uniform_int_distribution<long>(0, range_us)(rng);
     RunIn(dir.path, {kReplay, script}, kill_us);
     const size_t finished = Finished(dir.path);
     kills_during_work += finished < ops.size();
+    // A run that ended before its kill took less: the first runs may have
+    // been slowed down by other work on the machine.
+    if (finished == ops.size()) range_us = std::max(1L, std::min(range_us, kill_us));
     SCOPED_TRACE(testing::Message() << "run " << run << ", killed after " << kill_us << " us, " << finished << " of "
                                     << ops.size() << " stores finished");
     CheckAfterKill(dir.path, ops);
     if (HasFailure()) break;
   }
   // The kills must fall while the program works, or nothing was tested.
-  EXPECT_GE(kills_during_work, 70) << "of 100 kills; one full run took " << full_ms << " ms";
+  EXPECT_GE(kills_during_work, 70) << "of 100 kills; one full run took " << full_ms << " ms, at last less than "
+                                   << range_us / 1000 << " ms";
 }
 
 // The moments a random kill rarely meets: the program killed as it enters

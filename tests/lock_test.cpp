@@ -16,6 +16,8 @@
 #include "harness.h"
 #include "kit/directory.h"
 #include "mounts.h"
+#include "run_error_of.h"
+#include "store/store.h"
 #include "xvfb.h"
 
 namespace {
@@ -127,6 +129,37 @@ TEST(SameDirectory, BySpellingLinkAndCase) {
   EXPECT_FALSE(SameDirectory(dir.path, other.path));
   EXPECT_FALSE(SameDirectory(dir.path, dir.path + "Sub"));
   EXPECT_FALSE(SameDirectory(dir.path + "fehlt", dir.path + "fehlt"));
+}
+
+// A run that appends to another directory (import, export) holds it as the
+// program holds its data directory: a directory another program works in is
+// refused with 75 before any of its files is opened; runs of one program
+// into one directory share the hold.
+TEST(DirectoryLock, RunsIntoAnotherDirectoryHoldIt) {
+  TempDir data, target;
+  ResetGlobals();
+  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
+  DataPath = data.path;
+  DirectoryLock program;
+  ASSERT_EQ(program.Take(data.path, Mode::kExclusive), Result::kTaken);
+  RecordText rec;
+  rec.keyword = "Satz";
+  {
+    PairAppender into_data(data.path + "./", 1), first(target.path, 1), second(target.path + "./", 2);
+    EXPECT_EQ(DirectoryLock().Take(target.path, Mode::kShared), Result::kBusy) << "the runs do not hold it";
+    first.Append(rec);
+    second.Append(rec);
+    into_data.Append(rec);
+  }
+  EXPECT_EQ(DirectoryLock().Take(target.path, Mode::kExclusive), Result::kTaken) << "not released";
+  EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 2)).size(), size_t(kKeywordLength));
+  EXPECT_EQ(ReadBytes(KeywordFileName(data.path, 1)).size(), size_t(kKeywordLength));
+
+  TempDir busy;
+  const pid_t other = HoldInChild(busy.path, Mode::kExclusive);
+  EXPECT_EQ(RunErrorOf([&] { PairAppender run(busy.path, 1); }), 75);
+  EXPECT_TRUE(fs::is_empty(busy.path));
+  Reap(other);
 }
 
 // ---- the program on a directory another program holds -------------------------

@@ -8,11 +8,14 @@
 #include <exception>
 #include <limits>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <zlib.h>
 
 #include "display/display.h"
 #include "globals.h"
+#include "kit/directory.h"
 #include "kit/kit.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -514,8 +517,32 @@ void CategoryPair::Close() {
 
 // ---- many records appended -------------------------------------------------
 
+namespace {
+
+constexpr int kErrLocked = 75;
+
+// The lock of a directory that runs append to, shared by the runs of this
+// program into it (a second lock of one process would shut out the first);
+// none for the data directory, which the program holds already.
+std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir) {
+  if (SameDirectory(dir, DataPath)) return nullptr;
+  static std::vector<std::pair<std::string, std::weak_ptr<DirectoryLock>>> held;
+  std::erase_if(held, [](const auto& h) { return h.second.expired(); });
+  for (const auto& [where, lock] : held)
+    if (SameDirectory(where, dir)) return lock.lock();
+  auto lock = std::make_shared<DirectoryLock>();
+  if (lock->Take(dir, DirectoryLock::Mode::kExclusive) == DirectoryLock::Result::kBusy)
+    throw RunError(kErrLocked, dir + ": in use by another program");
+  if (!lock->Held()) return nullptr;  // a directory that cannot be locked is used as before
+  held.emplace_back(dir, lock);
+  return lock;
+}
+
+}  // namespace
+
 PairAppender::PairAppender(const std::string& dir, int category)
-    : pair_(dir, category),
+    : hold_(HoldTarget(dir)),
+      pair_(dir, category),
       keyword_start_(pair_.keywords.Length()),
       first_(NextRecord(pair_.keywords, pair_.texts)) {
   // Appending at the end of both files keeps record n of one with record n

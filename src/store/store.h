@@ -58,9 +58,13 @@ class PairReader {
 // which leaves it sound.
 // The files reach the disk once, in Finish, not after each of thousands of
 // records.
+class DirectoryLock;
 class PairAppender {
  public:
-  // Opens (creates) the pair of `category` in `dir`.
+  // Opens (creates) the pair of `category` in `dir`. A directory other than
+  // the data directory is held for the run, as the program holds its data
+  // directory; one that another program holds raises 75 before any file of
+  // it is opened.
   PairAppender(const std::string& dir, int category);
   // Without Finish (an error unwinds from elsewhere): what was appended is
   // written and put on disk as far as it goes, as Finish does.
@@ -85,6 +89,7 @@ class PairAppender {
   void WritePending();
   void CutBack();
 
+  std::shared_ptr<DirectoryLock> hold_;  // the target directory's lock (shared by the runs into it)
   CategoryPair pair_;
   int64_t keyword_start_;               // the keyword file's length before the first record
   int64_t first_;                       // the number of the first record appended
