@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -526,4 +527,39 @@ TEST_F(StoreTest, AppendOnADamagedPairOverwritesNothing) {
                             TextBytes({"eine"}));
     EXPECT_FALSE(std::filesystem::exists(dir.path + "KTLGC.jnl"));
   }
+}
+
+// A long run of records cut off by the end of its process (what stdio still
+// held is lost): its note, renewed as the run grows, still fits the files,
+// and the next opening keeps the records both files hold whole.
+TEST_F(UndoNote, ALongRunCutOffIsCutBackToWholeRecords) {
+  Fill(3, 10);
+  const std::string kw = Keywords(3), tx = Texts(3);
+  constexpr int kRun = 10000;
+  const pid_t child = fork();
+  if (child == 0) {
+    PairAppender run(dir.path, 3);
+    for (int i = 1; i <= kRun; ++i) run.Append(Numbered(i));
+    _exit(0);  // no Finish, no destructor
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(std::filesystem::exists(NotePath()));
+  ASSERT_GT(Keywords(3).size(), kw.size() + 4096 * kKeywordLength) << "the run did not outgrow its first note";
+  { CategoryPair pair(dir.path, 3); }
+  EXPECT_FALSE(std::filesystem::exists(NotePath()));
+  EXPECT_FALSE(std::filesystem::exists(AsidePath()));
+  const std::string keywords = Keywords(3), texts = Texts(3);
+  const size_t records = keywords.size() / kKeywordLength;
+  ASSERT_EQ(keywords.size(), records * kKeywordLength);
+  ASSERT_EQ(texts.size(), records * kTextRecordLength);
+  ASSERT_GT(records, 10u);
+  std::string want_kw = kw, want_tx = tx;
+  for (size_t i = 1; i + 10 <= records; ++i) {
+    want_kw += KeywordBytes("N" + std::to_string(i));
+    want_tx += TextBytes({"Zeile " + std::to_string(i)});
+  }
+  EXPECT_TRUE(keywords == want_kw);
+  EXPECT_TRUE(texts == want_tx);
 }

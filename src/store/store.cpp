@@ -549,9 +549,13 @@ PairAppender::PairAppender(const std::string& dir, int category)
   // of the other only while both hold whole records; a damaged pair first
   // gets one careful write (a record after the longer file's last, the
   // shorter one filled up), which leaves it sound.
-  if (pair_.keywords.Length() == (first_ - 1) * kKeywordLength &&
-      pair_.texts.Length() == (first_ - 1) * kTextRecordLength)
-    StartStreaming();
+  if (Sound()) StartStreaming();
+}
+
+// Both files hold the same whole records, those before the next one appended.
+bool PairAppender::Sound() const {
+  const int64_t n = first_ + appended_;
+  return pair_.keywords.Length() == (n - 1) * kKeywordLength && pair_.texts.Length() == (n - 1) * kTextRecordLength;
 }
 
 PairAppender::~PairAppender() {
@@ -598,7 +602,7 @@ void PairAppender::RenewNote(int64_t records) {
 void PairAppender::Append(const RecordText& rec) {
   if (!pair_.IsOpen()) throw RunError(kErrBadFileNumber, pair_.keywords.Path() + ": appending after a failure");
   try {
-    if (!streaming_ && appended_ > 0) StartStreaming();  // the careful write made the pair sound
+    if (!streaming_ && appended_ > 0 && Sound()) StartStreaming();  // the careful write made the pair sound
     if (streaming_) {
       if (texts_.size() >= kFlushBytes) WritePending();
       AppendRecordBytes(keywords_, texts_, rec);

@@ -84,6 +84,7 @@ class PairAppender {
   int64_t Lost() const { return lost_; }
 
  private:
+  bool Sound() const;
   void StartStreaming();
   void RenewNote(int64_t records);
   void WritePending();
