@@ -497,6 +497,11 @@ TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {
   EXPECT_EQ(CategoryCount[3], 11);
   EXPECT_EQ(ReadBytes(mount.path + "KTLGC.jnl"), note);
   EXPECT_EQ(ReadBytes(KeywordFileName(mount.path, 3)), kw);
+  // The program browses the category: its first record, no error box.
+  RunResult run = RunMervik(mount.path, "key 3\n");
+  EXPECT_TRUE(run.ScreenHas("K1")) << run.Row(4);
+  EXPECT_FALSE(run.ScreenHas("FEHLER"));
+  EXPECT_EQ(ReadBytes(mount.path + "KTLGC.jnl"), note);
 }
 
 // ---- new records on a damaged pair -------------------------------------------
