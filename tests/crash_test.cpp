@@ -308,7 +308,7 @@ TEST_F(Crash, KilledAtRandomMomentsWhileStoringKeepsWholeRecordsAndEveryFinished
     if (HasFailure()) break;
   }
   // The kills must fall while the program works, or nothing was tested.
-  EXPECT_GE(kills_during_work, 70) << "of 100 kills; one full run took " << full_ms << " ms";
+  EXPECT_GE(kills_during_work, 70) << "of 100 kills; the fastest full run took " << full_ms << " ms";
 }
 
 // The moments a random kill rarely meets: the program killed as it enters
@@ -348,3 +348,166 @@ TEST_F(Crash, KilledAtEveryWriteOfTheDataFiles) {
 }
 
 }  // namespace
+
+// ---- damaged pairs ----------------------------------------------------------
+
+// The keyword and text bytes of tagged records "<tag><i>" for i in first..last.
+Files Tagged(const std::string& tag, int first, int last) {
+  Files f;
+  for (int i = first; i <= last; ++i) {
+    const std::string k = tag + "K" + std::to_string(i), t = tag + "T" + std::to_string(i);
+    f.keywords += k + std::string(kKeywordLength - k.size(), ' ');
+    f.texts += t + std::string(kTextRecordLength - t.size(), ' ');
+  }
+  return f;
+}
+
+// The number of calls of each system call in a trace of `argv` run in dir.
+int CallsIn(const std::string& dir, const std::string& call, const std::vector<std::string>& argv) {
+  std::vector<std::string> traced = {"strace", "-o", dir + "trace.txt", "-e", "trace=" + call};
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  RunIn(dir, traced);
+  const std::string trace = ReadBytes(dir + "trace.txt");
+  int calls = 0;
+  for (size_t at = 0; at < trace.size(); at = trace.find('\n', at) + 1) {
+    if (trace.compare(at, call.size() + 1, call + "(") == 0) ++calls;
+    if (trace.find('\n', at) == std::string::npos) break;
+  }
+  return calls;
+}
+
+bool CanTrace() {
+  if (!xvfb::OnPath("strace")) return false;
+  TempDir probe;
+  RunIn(probe.path, {"strace", "-o", "/dev/null", "true"});
+  return ReadBytes(probe.path + "replay.log").empty();
+}
+
+// New records stored into a pair whose files disagree (2 keyword and 5
+// text records, or the other way round), the program killed as it enters
+// each write: no stored byte is ever changed, and after the next start both
+// files hold the pair as it was, or filled up to the longer file with blank
+// records and followed by the finished new records (and perhaps the one
+// under way), whole in both.
+TEST_F(Crash, KilledAtEveryWriteOfAnAppendToADamagedPair) {
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+  const std::vector<Op> two = {{false, 1, 0, 1, 0}, {false, 1, 0, 2, 0}};
+  const std::string two_script = scripts.path + "two.txt";
+  WriteBytes(two_script, Script(two));
+  struct Case {
+    int keywords, texts;
+  };
+  for (const Case c : {Case{2, 5}, Case{5, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.keywords << " keyword and " << c.texts << " text records");
+    const Files old_kw = Tagged("", 1, c.keywords), old_tx = Tagged("", 1, c.texts);
+    const int longer = std::max(c.keywords, c.texts);
+    auto damaged = [&](const std::string& dir) {
+      WriteBytes(dir + "KTLGAS.mer", old_kw.keywords);
+      WriteBytes(dir + "KTLGAT.mer", old_tx.texts);
+    };
+    // The pair after `stored` new records.
+    auto after = [&](size_t stored) {
+      Files f = {old_kw.keywords, old_tx.texts};
+      if (stored == 0) return f;
+      f.keywords.resize(size_t(longer) * kKeywordLength, '\0');
+      f.texts.resize(size_t(longer) * kTextRecordLength, '\0');
+      for (size_t i = 0; i < stored; ++i) {
+        const Stored r = RecordBytes(two[i].id, 0);
+        f.keywords += r.keyword;
+        f.texts += r.text;
+      }
+      return f;
+    };
+    int writes = 0;
+    {
+      TempDir dir;
+      damaged(dir.path);
+      writes = CallsIn(dir.path, "pwrite64", {kReplay, two_script});
+      ASSERT_EQ(Finished(dir.path), two.size()) << ReadBytes(dir.path + "replay.log");
+      EXPECT_EQ(ReadBytes(dir.path + "KTLGAS.mer"), after(2).keywords);
+      EXPECT_EQ(ReadBytes(dir.path + "KTLGAT.mer"), after(2).texts);
+    }
+    ASSERT_GE(writes, 4);
+    for (int k = 1; k <= writes; ++k) {
+      TempDir dir;
+      damaged(dir.path);
+      RunIn(dir.path, {"strace", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                       "inject=pwrite64:signal=SIGKILL:when=" + std::to_string(k), kReplay, two_script});
+      const size_t finished = Finished(dir.path);
+      SCOPED_TRACE(testing::Message() << "killed at write " << k << " of " << writes << ", " << finished
+                                      << " stores finished");
+      ASSERT_LT(finished, two.size()) << "not killed";
+      const std::string kw = ReadBytes(dir.path + "KTLGAS.mer"), tx = ReadBytes(dir.path + "KTLGAT.mer");
+      EXPECT_EQ(kw.substr(0, old_kw.keywords.size()), old_kw.keywords) << "a stored keyword changed";
+      EXPECT_EQ(tx.substr(0, old_tx.texts.size()), old_tx.texts) << "a stored text changed";
+      RunAgain(dir.path);
+      const Files done = after(finished), next = after(finished + 1);
+      const Files now = {ReadBytes(dir.path + "KTLGAS.mer"), ReadBytes(dir.path + "KTLGAT.mer")};
+      EXPECT_TRUE((now.keywords == done.keywords && now.texts == done.texts) ||
+                  (now.keywords == next.keywords && now.texts == next.texts))
+          << now.keywords.size() << " keyword bytes, " << now.texts.size() << " text bytes";
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// An own-format import into a damaged pair, killed as it enters each write:
+// after the next start the pair is as it was, or filled up and followed by
+// the first records of the source, whole in both files, each where the
+// source put it.
+TEST_F(Crash, KilledAtEveryWriteOfAnImportIntoADamagedPair) {
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+  constexpr int kSource = 500;
+  TempDir source;
+  const Files src = Tagged("Q", 1, kSource);
+  WriteBytes(source.path + "KTLGAS.mer", src.keywords);
+  WriteBytes(source.path + "KTLGAT.mer", src.texts);
+  const std::string import = scripts.path + "import.txt";
+  WriteBytes(import, "key n\ntype Notiz\nkey F9\nkey F10\nkey Enter\ntype " + source.path +
+                         "\nkey Enter\nsnap cells done0.txt\nkey Enter\n");
+  const Files old_kw = Tagged("", 1, 2), old_tx = Tagged("", 1, 5);
+  auto damaged = [&](const std::string& dir) {
+    WriteBytes(dir + "KTLGAS.mer", old_kw.keywords);
+    WriteBytes(dir + "KTLGAT.mer", old_tx.texts);
+  };
+  // "" when the pair is as it was, or filled up to 5 and followed by source records 1..j.
+  auto check = [&](const Files& now, bool all) -> std::string {
+    if (now.keywords == old_kw.keywords && now.texts == old_tx.texts && !all) return "";
+    if (now.keywords.size() % kKeywordLength || now.texts.size() % kTextRecordLength)
+      return "not whole records: " + std::to_string(now.keywords.size()) + " and " + std::to_string(now.texts.size());
+    const size_t records = now.keywords.size() / kKeywordLength;
+    if (records != now.texts.size() / kTextRecordLength) return "the files disagree";
+    if (records < 6 || records > size_t(5 + kSource)) return std::to_string(records) + " records";
+    if (all && records != size_t(5 + kSource)) return "not all imported";
+    Files want = {old_kw.keywords, old_tx.texts};
+    want.keywords.resize(5 * kKeywordLength, '\0');
+    want.texts.resize(5 * kTextRecordLength, '\0');
+    const Files in = Tagged("Q", 1, int(records) - 5);
+    return now.keywords == want.keywords + in.keywords && now.texts == want.texts + in.texts ? ""
+                                                                                              : "records out of place";
+  };
+  for (const std::string call : {"pwrite64", "write"}) {
+    int calls = 0;
+    {
+      TempDir dir;
+      damaged(dir.path);
+      calls = CallsIn(dir.path, call, {kReplay, import});
+      ASSERT_EQ(Finished(dir.path), 1u) << ReadBytes(dir.path + "replay.log");
+      EXPECT_EQ(check({ReadBytes(dir.path + "KTLGAS.mer"), ReadBytes(dir.path + "KTLGAT.mer")}, true), "");
+    }
+    ASSERT_GE(calls, 2) << call;
+    for (int k = 1; k <= calls; ++k) {
+      TempDir dir;
+      damaged(dir.path);
+      RunIn(dir.path, {"strace", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                       "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(k), kReplay, import});
+      SCOPED_TRACE(testing::Message() << "killed at " << call << " " << k << " of " << calls);
+      const std::string kw = ReadBytes(dir.path + "KTLGAS.mer"), tx = ReadBytes(dir.path + "KTLGAT.mer");
+      EXPECT_EQ(kw.substr(0, old_kw.keywords.size()), old_kw.keywords) << "a stored keyword changed";
+      EXPECT_EQ(tx.substr(0, old_tx.texts.size()), old_tx.texts) << "a stored text changed";
+      RunAgain(dir.path);
+      EXPECT_EQ(check({ReadBytes(dir.path + "KTLGAS.mer"), ReadBytes(dir.path + "KTLGAT.mer")}, false), "");
+      if (HasFailure()) return;
+    }
+  }
+}

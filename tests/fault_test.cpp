@@ -383,24 +383,25 @@ TEST_F(FaultReadOnly, ChangingARecordShows70AndKeepsIt) {
   EXPECT_EQ(again.Row(5).substr(1, 19), "Zeile eins von zwei");
 }
 
-// A note of a cut-off write that cannot be undone on a write-protected disk
-// is dropped at start (the counts are read anyway), and the log says so.
-TEST(FaultReadOnlyNote, TheDroppedUndoIsLogged) {
+// A note of a cut-off write on a write-protected disk cannot be applied: it
+// is left as it is, the counts are read anyway and no error is raised.
+TEST(FaultReadOnlyNote, TheNoteIsLeftAndTheCountsAreRead) {
   TmpfsMount disk{kSmallDisk};
   if (!disk.Ok()) GTEST_SKIP() << "cannot make a test file system: " << disk.Why();
   TempDir state;
   ScopedEnv env("XDG_STATE_HOME", state.path);
   WriteCategory(disk.path, 1, kThree);
   WriteBytes(disk.path + "KTLGA.jnl", "MJN1");
+  const std::string keywords = ReadBytes(disk.path + "KTLGAS.mer");
   if (!disk.RemountReadOnly()) GTEST_SKIP() << "cannot remount the test file system read-only";
   ResetGlobals();
   ReadMenuTexts();
   DataPath = disk.path;
   CountAllCategories();
   EXPECT_EQ(CategoryCount[1], 3);
-  const std::string log = ReadBytes(LogPath());
-  EXPECT_NE(log.find(" error 70 ignored undoing a cut-off write at start: "), std::string::npos) << log;
-  EXPECT_NE(log.find("KTLGA.jnl"), std::string::npos) << log;
+  EXPECT_EQ(ReadBytes(disk.path + "KTLGA.jnl"), "MJN1");
+  EXPECT_EQ(ReadBytes(disk.path + "KTLGAS.mer"), keywords);
+  EXPECT_FALSE(std::filesystem::exists(LogPath())) << ReadBytes(LogPath());
 }
 
 // ---- an export directory that is not there -------------------------------

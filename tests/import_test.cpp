@@ -636,13 +636,25 @@ TEST_F(ImportDialog, LongPathsAreShortenedToTheirValueLines) {
   EXPECT_EQ(ReadBytes(KeywordFile(target, 3)), FitField("Lang", 60));
 }
 
+// The data directory is known by what it is (device and inode), not by how
+// the target is typed.
 TEST_F(ImportDialog, DataDirectoryUnderAnotherSpellingRaisesTheCounts) {
   WriteBytes(Other() + "q.txt", Block(" 6", "Gleich", {}));
-  ImportRun run = RunImport(Data(), Target("C:" + Data()) + kAscii + Ok(Other() + "q.txt") + "key Enter\n");
-  ASSERT_EQ(run.error, 0);
-  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 6)), FitField("Gleich", 60));
-  EXPECT_EQ(CategoryCount[6], 1);
-  EXPECT_EQ(TotalCount, 1);
+  std::filesystem::create_directory(Data() + "sub");
+  std::filesystem::create_directory_symlink(Data(), Other() + "link");
+  const std::string spellings[] = {"C:" + Data(), Data() + "./", Data() + "sub/../", Other() + "link/"};
+  int imported = 0;
+  for (const std::string& target : spellings) {
+    SCOPED_TRACE(target);
+    ImportRun run = RunImport(Data(), Target(target) + kAscii + Ok(Other() + "q.txt") + "key Enter\n");
+    ASSERT_EQ(run.error, 0);
+    ++imported;
+    std::string want;
+    for (int i = 0; i < imported; ++i) want += FitField("Gleich", 60);
+    EXPECT_EQ(ReadBytes(KeywordFile(Data(), 6)), want);
+    EXPECT_EQ(CategoryCount[6], imported);
+    EXPECT_EQ(TotalCount, imported);
+  }
 }
 
 TEST_F(ImportDialog, OwnFormatWithoutAnyPairShowsTheFourRedLines) {

@@ -12,6 +12,7 @@
 
 #include "globals.h"
 #include "harness.h"
+#include "kit/directory.h"
 #include "records.h"
 #include "text/cp437.h"
 #include "xdo.h"
@@ -201,6 +202,26 @@ bool Journey::missing_ = false;
 #define SEE(p, shown, ...) ASSERT_TRUE(See(p, shown, ##__VA_ARGS__)) << last_
 
 // ---- first start and quit -------------------------------------------------------
+
+// A window started on a data directory another program works in says so
+// and ends when the box is confirmed, with an exit status that is not 0.
+TEST_F(Journey, ASecondProgramOnTheDataDirectorySaysItIsInUseAndEnds) {
+  TempDir data;
+  DirectoryLock first;  // the other program
+  ASSERT_EQ(first.Take(data.path, DirectoryLock::Mode::kExclusive), DirectoryLock::Result::kTaken);
+  xdo::Program p(*desk_, data.path);
+  std::string why;
+  ASSERT_TRUE(p.Open(why)) << why;
+  const char* const lines[] = {"Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt."};
+  SEE(p, [&](const RunResult& r) {
+    for (int i = 0; i < 3; ++i)
+      if (!TextDrawnAt(r, 210, 160 + 20 * i, 14, 1, lines[i])) return false;
+    return true;
+  });
+  p.Keys({"Return"});
+  EXPECT_EQ(p.WaitExit(10000), 3) << p.Log();
+  EXPECT_FALSE(std::filesystem::exists(data.path + "working.tmp"));
+}
 
 TEST_F(Journey, FirstStartAsksAboutTheFileBoxQuitsAndTheNextStartShowsTheLastUse) {
   TempDir data;

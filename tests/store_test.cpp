@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "globals.h"
 #include "harness.h"
+#include "mounts.h"
 #include "records.h"
 #include "run_error_of.h"
 #include "store/store.h"
@@ -21,7 +25,7 @@ namespace {
 std::string KeywordBytes(const std::string& keyword) {
   return keyword + std::string(kKeywordLength - keyword.size(), ' ');
 }
-std::string TextBytes(const std::vector<std::string>& lines) {
+std::string PageBytes(const std::vector<std::string>& lines) {
   std::string s;
   for (int i = 0; i < kLines; ++i) {
     std::string l = i < int(lines.size()) ? lines[i] : "";
@@ -40,7 +44,7 @@ class StoreTest : public testing::Test {
   void Fill(int c, int n, int text_n = -1) {
     std::string kw, tx;
     for (int i = 1; i <= n; ++i) kw += KeywordBytes("K" + std::to_string(i));
-    for (int i = 1; i <= (text_n < 0 ? n : text_n); ++i) tx += TextBytes({"T" + std::to_string(i)});
+    for (int i = 1; i <= (text_n < 0 ? n : text_n); ++i) tx += PageBytes({"T" + std::to_string(i)});
     WriteBytes(KeywordFileName(dir.path, c), kw);
     WriteBytes(TextFileName(dir.path, c), tx);
   }
@@ -75,7 +79,7 @@ TEST_F(StoreTest, AppendCreatesBothFilesWithTheFixedLayout) {
   EXPECT_EQ(pair.Append(MakeRecord(std::string(70, 'x'), {std::string(90, 'y')})), 2);
   pair.Close();
   EXPECT_EQ(Keywords(3), KeywordBytes("Essig") + std::string(60, 'x'));
-  EXPECT_EQ(Texts(3), TextBytes({"Kalk l\x94sen", "", "mit Wasser"}) + TextBytes({std::string(78, 'y')}));
+  EXPECT_EQ(Texts(3), PageBytes({"Kalk l\x94sen", "", "mit Wasser"}) + PageBytes({std::string(78, 'y')}));
   EXPECT_TRUE(std::filesystem::exists(dir.path + "KTLGCS.mer"));
   EXPECT_TRUE(std::filesystem::exists(dir.path + "KTLGCT.mer"));
 }
@@ -131,7 +135,7 @@ TEST_F(StoreTest, CountsComeFromTheFileLengths) {
 
 TEST_F(StoreTest, FilesOfTheDosProgramInCapitalsAreUsedAsTheyAre) {
   WriteBytes(dir.path + "KTLGBS.MER", KeywordBytes("alt"));
-  WriteBytes(dir.path + "KTLGBT.MER", TextBytes({"alte Zeile"}));
+  WriteBytes(dir.path + "KTLGBT.MER", PageBytes({"alte Zeile"}));
   DataPath = dir.path;
   CountAllCategories();
   EXPECT_EQ(CategoryCount[2], 1);
@@ -139,7 +143,7 @@ TEST_F(StoreTest, FilesOfTheDosProgramInCapitalsAreUsedAsTheyAre) {
   EXPECT_EQ(pair.Append(MakeRecord("neu", {"neue Zeile"})), 2);
   pair.Close();
   EXPECT_EQ(ReadBytes(dir.path + "KTLGBS.MER"), KeywordBytes("alt") + KeywordBytes("neu"));
-  EXPECT_EQ(ReadBytes(dir.path + "KTLGBT.MER"), TextBytes({"alte Zeile"}) + TextBytes({"neue Zeile"}));
+  EXPECT_EQ(ReadBytes(dir.path + "KTLGBT.MER"), PageBytes({"alte Zeile"}) + PageBytes({"neue Zeile"}));
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.is_regular_file();
   EXPECT_EQ(files, 2);  // no second pair with other capitals
@@ -154,7 +158,7 @@ TEST_F(StoreTest, TheEleventhRecordGoesToNumberEleven) {
   EXPECT_EQ(pair.TextCount(), 11);
   pair.Close();
   EXPECT_EQ(Keywords(3), kw + KeywordBytes("elf"));
-  EXPECT_EQ(Texts(3), tx + TextBytes({"Zeile"}));
+  EXPECT_EQ(Texts(3), tx + PageBytes({"Zeile"}));
 }
 
 TEST_F(StoreTest, RewriteChangesOnlyThatRecordOfBothFiles) {
@@ -165,7 +169,7 @@ TEST_F(StoreTest, RewriteChangesOnlyThatRecordOfBothFiles) {
   EXPECT_EQ(pair.KeywordCount(), 5);
   pair.Close();
   EXPECT_EQ(Keywords(3), kw.substr(0, 120) + KeywordBytes("neu") + kw.substr(180));
-  EXPECT_EQ(Texts(3), tx.substr(0, 2 * 1326) + TextBytes({"anders"}) + tx.substr(3 * 1326));
+  EXPECT_EQ(Texts(3), tx.substr(0, 2 * 1326) + PageBytes({"anders"}) + tx.substr(3 * 1326));
 }
 
 // The text record cannot be written (the file may not grow): the keyword
@@ -212,9 +216,10 @@ std::string Put(std::string bytes, int64_t n, const std::string& record) {
   return bytes;
 }
 
-// The pairs a run may find: records go after the keyword file's last whole
-// record, into the same record number of both files.
-TEST_F(StoreTest, PairAppenderWritesAfterTheLastWholeKeywordRecord) {
+// The pairs a run may find: records go after the last whole record of the
+// longer file, into the same record number of both files; the shorter file
+// reads as zero bytes up to there, nothing stored is overwritten.
+TEST_F(StoreTest, PairAppenderWritesAfterTheLastWholeRecordOfTheLongerFile) {
   struct Case {
     const char* what;
     int keywords, texts;     // records in the pair before
@@ -235,13 +240,14 @@ TEST_F(StoreTest, PairAppenderWritesAfterTheLastWholeKeywordRecord) {
     if (c.keywords || c.texts) Fill(k, c.keywords, c.texts);
     if (c.extra_bytes) WriteBytes(KeywordFileName(dir.path, k), Keywords(k) + std::string(c.extra_bytes, 'x'));
     std::string kw = Keywords(k), tx = Texts(k);
-    const int64_t first = int64_t(kw.size()) / kKeywordLength + 1;
+    const int64_t first =
+        std::max(int64_t(kw.size()) / kKeywordLength, int64_t(tx.size()) / kTextRecordLength) + 1;
     {
       PairAppender appender(dir.path, k);
       for (int i = 1; i <= c.appended; ++i) {
         appender.Append(Numbered(i));
         kw = Put(kw, first + i - 1, KeywordBytes("N" + std::to_string(i)));
-        tx = Put(tx, first + i - 1, TextBytes({"Zeile " + std::to_string(i)}));
+        tx = Put(tx, first + i - 1, PageBytes({"Zeile " + std::to_string(i)}));
       }
       appender.Finish();
       EXPECT_EQ(appender.Count(), float(kw.size()) / kKeywordLength);
@@ -262,7 +268,7 @@ TEST_F(StoreTest, PairAppenderWithoutFinishKeepsWhatWasAppended) {
     appender.Append(Numbered(2));
   }
   EXPECT_EQ(Keywords(3), kw + KeywordBytes("N1") + KeywordBytes("N2"));
-  EXPECT_EQ(Texts(3), tx + TextBytes({"Zeile 1"}) + TextBytes({"Zeile 2"}));
+  EXPECT_EQ(Texts(3), tx + PageBytes({"Zeile 1"}) + PageBytes({"Zeile 2"}));
 }
 
 // A write that fails part-way (the file size limit stands in for a full
@@ -315,7 +321,7 @@ TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
     for (int64_t n = c.keywords + 1; n <= records; ++n) {
       const std::string i = std::to_string(n - c.keywords);
       want_kw = Put(want_kw, n, KeywordBytes("N" + i));
-      want_tx = Put(want_tx, n, TextBytes({"Zeile " + i}));
+      want_tx = Put(want_tx, n, PageBytes({"Zeile " + i}));
     }
     EXPECT_EQ(keywords, want_kw);
     EXPECT_EQ(texts, want_tx);
@@ -330,3 +336,229 @@ TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
 }
 
 }  // namespace
+
+// ---- undo notes --------------------------------------------------------------
+
+std::string Int8(int64_t v) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += char((uint64_t(v) >> (8 * i)) & 0xff);
+  return s;
+}
+
+// The slot bytes of a record: keyword then text.
+std::string Slot(const std::string& keyword, const std::string& line) {
+  return KeywordBytes(keyword) + PageBytes({line});
+}
+const std::string kNoSlot(kKeywordLength + kTextRecordLength, '\0');
+
+// A note as the program writes it: lengths before and after, the record, the
+// slot before and after (none for a run of records), the CRC-32 of it all.
+std::string Note(int64_t kw_before, int64_t tx_before, int64_t kw_after, int64_t tx_after, int64_t n,
+                 const std::string& old_slot = "", const std::string& new_slot = "") {
+  std::string s = "MJN2" + Int8(kw_before) + Int8(tx_before) + Int8(kw_after) + Int8(tx_after) + Int8(n) +
+                  old_slot + new_slot;
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(s.data()), uInt(s.size()));
+  for (int i = 0; i < 4; ++i) s += char((crc >> (8 * i)) & 0xff);
+  return s;
+}
+// A note of the older layout: lengths before, the record, the old slot.
+std::string OldNote(int64_t kw_before, int64_t tx_before, int64_t n, const std::string& old_slot = "") {
+  return "MJN1" + Int8(kw_before) + Int8(tx_before) + Int8(n) + old_slot;
+}
+
+class UndoNote : public StoreTest {
+ protected:
+  std::string NotePath() { return dir.path + "KTLGC.jnl"; }
+  std::string AsidePath() { return NotePath() + ".1"; }
+};
+
+// Notes that do not belong to the files are set aside under another name and
+// never applied: the pair stays byte for byte as it is.
+TEST_F(UndoNote, ANoteThatDoesNotFitIsSetAsideAndTheFilesStayAsTheyAre) {
+  const std::string append11 = Note(600, 13260, 660, 14586, 11, kNoSlot, Slot("K11", "T11"));
+  std::string bad_check = append11;
+  bad_check[100] ^= 1;
+  struct Case {
+    const char* what;
+    std::string note;
+    int64_t sparse_size = 0;  // a note of this many bytes, its head only written
+  };
+  const Case cases[] = {
+      {"one record, lengths of a smaller category", Note(60, 1326, 60, 1326, 1, Slot("A", "a"), Slot("B", "b"))},
+      {"older layout, lengths of a smaller category", OldNote(60, 1326, 1, Slot("A", "a"))},
+      {"older layout, lengths 0 and 1", OldNote(0, 1, 1)},
+      {"rewrite of record 1 with neither version in the files", Note(600, 13260, 600, 13260, 1, Slot("alt", "a"), Slot("neu", "n"))},
+      {"run of records that ended short of the files", Note(120, 2652, 180, 3978, 3)},
+      {"run of records starting inside a record", Note(90, 2652, 90 + 60 * 4096, 2652 + 1326 * 4096, 3)},
+      {"cut off", append11.substr(0, append11.size() / 2)},
+      {"check does not match", bad_check},
+      {"record number 2^62", Note(600, 13260, 600, 13260, int64_t(1) << 62, kNoSlot, kNoSlot)},
+      {"older layout, record number 2^62", OldNote(600, 13260, int64_t(1) << 62, kNoSlot)},
+      {"record number 0", Note(600, 13260, 600, 13260, 0, kNoSlot, kNoSlot)},
+      {"negative length", Note(-60, 13260, 600, 13260, 1, kNoSlot, kNoSlot)},
+      {"not a note", "Hallo"},
+      {"4 GB", OldNote(600, 13260, 11), int64_t(4) << 30},
+      {"30 GB", OldNote(600, 13260, 11), int64_t(30) << 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(3, 10);
+    const std::string kw = Keywords(3), tx = Texts(3);
+    WriteBytes(NotePath(), c.note);
+    if (c.sparse_size) std::filesystem::resize_file(NotePath(), uintmax_t(c.sparse_size));
+    {
+      CategoryPair pair(dir.path, 3);
+      EXPECT_EQ(pair.KeywordCount(), 10);
+    }
+    EXPECT_EQ(Keywords(3), kw);
+    EXPECT_EQ(Texts(3), tx);
+    EXPECT_FALSE(std::filesystem::exists(NotePath()));
+    ASSERT_TRUE(std::filesystem::exists(AsidePath()));
+    if (c.sparse_size)
+      EXPECT_EQ(std::filesystem::file_size(AsidePath()), uintmax_t(c.sparse_size));
+    else
+      EXPECT_EQ(ReadBytes(AsidePath()), c.note);
+    std::filesystem::remove(AsidePath());
+  }
+}
+
+// Notes that fit the files are applied: the write they tell of is undone,
+// or kept when it reached both files whole.
+TEST_F(UndoNote, ANoteThatFitsIsAppliedToItsFiles) {
+  const std::string k11 = KeywordBytes("K11"), t11 = PageBytes({"T11"});
+  const std::string neu = Slot("neu", "n");
+  struct Case {
+    const char* what;
+    int keywords, texts;            // the pair before the write
+    std::string note;
+    std::string kw_tail, tx_tail;   // what the write had added to each file
+    int rewritten;                  // the keyword of this record holds "neu" (0: none)
+    int want_keywords, want_texts;  // records of the pair afterwards (the ones it had, then appended)
+  };
+  const Case cases[] = {
+      {"append cut off after the keyword", 10, 10, Note(600, 13260, 660, 14586, 11, kNoSlot, k11 + t11), k11, "", 0,
+       10, 10},
+      {"append that reached both files", 10, 10, Note(600, 13260, 660, 14586, 11, kNoSlot, k11 + t11), k11, t11, 0,
+       11, 11},
+      {"rewrite cut off after the keyword", 10, 10, Note(600, 13260, 600, 13260, 3, Slot("K3", "T3"), neu), "", "", 3,
+       10, 10},
+      {"older layout, append cut off", 10, 10, OldNote(600, 13260, 11, kNoSlot), k11, "", 0, 10, 10},
+      {"run of records cut off", 10, 10, Note(600, 13260, 600 + 60 * 4096, 13260 + 1326 * 4096, 11),
+       k11 + k11 + k11, t11 + t11, 0, 12, 12},
+      {"older layout, run cut off", 10, 10, OldNote(600, 13260, 11), k11 + k11, t11, 0, 11, 11},
+      {"padded append cut off", 2, 5, Note(120, 6630, 360, 7956, 6, kNoSlot, k11 + t11),
+       std::string(3 * 60, '\0') + k11, "", 0, 2, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(3, c.keywords, c.texts);
+    const std::string kw = Keywords(3), tx = Texts(3);
+    std::string kw_now = kw + c.kw_tail, tx_now = tx + c.tx_tail;
+    if (c.rewritten) kw_now = Put(kw_now, c.rewritten, KeywordBytes("neu"));
+    WriteBytes(KeywordFileName(dir.path, 3), kw_now);
+    WriteBytes(TextFileName(dir.path, 3), tx_now);
+    WriteBytes(NotePath(), c.note);
+    { CategoryPair pair(dir.path, 3); }
+    EXPECT_EQ(Keywords(3), c.rewritten ? kw : kw_now.substr(0, size_t(c.want_keywords) * kKeywordLength));
+    EXPECT_EQ(Texts(3), tx_now.substr(0, size_t(c.want_texts) * kTextRecordLength));
+    EXPECT_FALSE(std::filesystem::exists(NotePath()));
+    EXPECT_FALSE(std::filesystem::exists(AsidePath()));
+  }
+}
+
+// On a read-only medium a note cannot be applied nor set aside: the pair is
+// read as it is, and the note stays for a medium that can be written.
+TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {
+  TmpfsMount mount(1 << 20);
+  if (!mount.Ok()) GTEST_SKIP() << mount.Why();
+  const std::string note = Note(600, 13260, 660, 14586, 11, kNoSlot, Slot("K11", "T11"));
+  std::string kw, tx;
+  for (int i = 1; i <= 10; ++i) kw += KeywordBytes("K" + std::to_string(i)), tx += PageBytes({"T" + std::to_string(i)});
+  kw += KeywordBytes("K11");  // the append cut off after the keyword
+  WriteBytes(KeywordFileName(mount.path, 3), kw);
+  WriteBytes(TextFileName(mount.path, 3), tx);
+  WriteBytes(mount.path + "KTLGC.jnl", note);
+  ASSERT_TRUE(mount.RemountReadOnly());
+  RecordText rec;
+  EXPECT_EQ(RunErrorOf([&] {
+              CategoryPair pair(mount.path, 3);
+              pair.Read(4, rec);
+            }),
+            0);
+  EXPECT_EQ(rec.keyword, KeywordBytes("K4"));
+  DataPath = mount.path;
+  EXPECT_EQ(RunErrorOf([] { CountAllCategories(); }), 0);
+  EXPECT_EQ(CategoryCount[3], 11);
+  EXPECT_EQ(ReadBytes(mount.path + "KTLGC.jnl"), note);
+  EXPECT_EQ(ReadBytes(KeywordFileName(mount.path, 3)), kw);
+  // The program browses the category: its first record, no error box.
+  RunResult run = RunMervik(mount.path, "key 3\n");
+  EXPECT_TRUE(run.ScreenHas("K1")) << run.Row(4);
+  EXPECT_FALSE(run.ScreenHas("FEHLER"));
+  EXPECT_EQ(ReadBytes(mount.path + "KTLGC.jnl"), note);
+}
+
+// ---- new records on a damaged pair -------------------------------------------
+
+// A pair whose files disagree (copied in by hand, cut off by another
+// program): a new record goes after the last whole record of the longer
+// file, the shorter one is filled up with blank records, nothing stored
+// changes, and both files agree afterwards.
+TEST_F(StoreTest, AppendOnADamagedPairOverwritesNothing) {
+  struct Case {
+    int keywords, texts;
+  };
+  for (const Case c : {Case{2, 5}, Case{5, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.keywords << " keyword and " << c.texts << " text records");
+    Fill(3, c.keywords, c.texts);
+    const std::string kw = Keywords(3), tx = Texts(3);
+    const int longer = std::max(c.keywords, c.texts);
+    {
+      CategoryPair pair(dir.path, 3);
+      EXPECT_EQ(pair.Append(MakeRecord("neu", {"Zeile"})), longer + 1);
+      EXPECT_EQ(pair.KeywordCount(), longer + 1);
+      EXPECT_EQ(pair.TextCount(), longer + 1);
+      EXPECT_EQ(pair.Append(MakeRecord("noch", {"eine"})), longer + 2);
+    }
+    EXPECT_EQ(Keywords(3), kw + std::string(size_t(longer - c.keywords) * kKeywordLength, '\0') + KeywordBytes("neu") +
+                               KeywordBytes("noch"));
+    EXPECT_EQ(Texts(3), tx + std::string(size_t(longer - c.texts) * kTextRecordLength, '\0') + PageBytes({"Zeile"}) +
+                            PageBytes({"eine"}));
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "KTLGC.jnl"));
+  }
+}
+
+// A long run of records cut off by the end of its process (what stdio still
+// held is lost): its note, renewed as the run grows, still fits the files,
+// and the next opening keeps the records both files hold whole.
+TEST_F(UndoNote, ALongRunCutOffIsCutBackToWholeRecords) {
+  Fill(3, 10);
+  const std::string kw = Keywords(3), tx = Texts(3);
+  constexpr int kRun = 10000;
+  const pid_t child = fork();
+  if (child == 0) {
+    PairAppender run(dir.path, 3);
+    for (int i = 1; i <= kRun; ++i) run.Append(Numbered(i));
+    _exit(0);  // no Finish, no destructor
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(std::filesystem::exists(NotePath()));
+  ASSERT_GT(Keywords(3).size(), kw.size() + 4096 * kKeywordLength) << "the run did not outgrow its first note";
+  { CategoryPair pair(dir.path, 3); }
+  EXPECT_FALSE(std::filesystem::exists(NotePath()));
+  EXPECT_FALSE(std::filesystem::exists(AsidePath()));
+  const std::string keywords = Keywords(3), texts = Texts(3);
+  const size_t records = keywords.size() / kKeywordLength;
+  ASSERT_EQ(keywords.size(), records * kKeywordLength);
+  ASSERT_EQ(texts.size(), records * kTextRecordLength);
+  ASSERT_GT(records, 10u);
+  std::string want_kw = kw, want_tx = tx;
+  for (size_t i = 1; i + 10 <= records; ++i) {
+    want_kw += KeywordBytes("N" + std::to_string(i));
+    want_tx += PageBytes({"Zeile " + std::to_string(i)});
+  }
+  EXPECT_TRUE(keywords == want_kw);
+  EXPECT_TRUE(texts == want_tx);
+}

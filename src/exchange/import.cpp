@@ -11,6 +11,7 @@
 #include "exchange/import_reader.h"
 #include "exchange/paths.h"
 #include "globals.h"
+#include "kit/directory.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
 #include "store/store.h"
@@ -152,10 +153,14 @@ void ChooseFormat(ImportState& s) {
   ShowValue(kFormatStrip, s.format_text);
 }
 
-// The data directory under another spelling ("C:/...", other case) is the
-// data directory too, so its counts follow the records.
+// The data directory under another spelling ("C:/...", other case, "./",
+// "sub/../", a link to it) is the data directory too, so its counts follow
+// the records: the same device and inode. A target without a closing "/"
+// puts its files elsewhere under other names.
 bool IsDataPath(const std::string& dir) {
-  return dir == DataPath || ResolvePath(dir) == ResolvePath(DataPath);
+  if (dir == DataPath) return true;
+  const std::string p = ResolvePath(dir);
+  return !p.empty() && p.back() == '/' && SameDirectory(p, DataPath);
 }
 
 // The reports of an import run drawn in the dialog; the counts of the data

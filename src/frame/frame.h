@@ -2,7 +2,10 @@
 #pragma once
 
 int MervikMain();            // the whole program run on TheHost(); returns exit code
-void StartUp();
+class DirectoryLock;
+// False when another program holds the data directory: the box has said so
+// and nothing was touched. Otherwise `data_lock` holds it.
+bool StartUp(DirectoryLock& data_lock);
 // Recomputes DataPath and loads the start picture (start-up, and the repair
 // after an error in the main menu).
 void ShowStartPicture();

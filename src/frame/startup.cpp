@@ -7,6 +7,7 @@
 #include "frame/frame.h"
 #include "globals.h"
 #include "host/log.h"
+#include "kit/directory.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
 #include "store/store.h"
@@ -28,13 +29,35 @@ void ShowStartPicture() {
 }
 
 namespace {
+
 // An error at start-up or in the main menu shows the start picture again.
 const RepairRegistration kMenuRepair{kActivityMenu, ShowStartPicture};
+
+constexpr int kExitDataDirectoryInUse = 3;
+
+// Another program works in the data directory: said in a box, and the run
+// ends before any file is touched. An end of input while the box waits
+// (a closed window) ends it the same way.
+void ShowDataDirectoryInUse() {
+  try {
+    MessageBox(200, 150, "Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt.");
+  } catch (...) {
+    LogCaught("the box of a data directory in use");
+  }
+}
+
 }  // namespace
 
-void StartUp() {
+bool StartUp(DirectoryLock& data_lock) {
   KitInit();  // the 640 x 350 screen, areas, the kit's failing disk calls
   UseFileBox = KitMouseReset() == -1 ? 1 : 0;
+  InitDataPath();
+  // One program per data directory, before any of its files is read. A
+  // directory that cannot be locked at all (no lock support) is used as before.
+  if (data_lock.Take(DataPath, DirectoryLock::Mode::kExclusive) == DirectoryLock::Result::kBusy) {
+    ShowDataDirectoryInUse();
+    return false;
+  }
   ShowStartPicture();
   KitTextColor(15, 0);
   ReadMenuTexts();
@@ -48,6 +71,7 @@ void StartUp() {
     if (QuestionResult == 2) UseFileBox = 0;
   }
   LoadTitles();
+  return true;
 }
 
 int AfterEdit() {
@@ -108,12 +132,15 @@ void ExitProgram() {
 
 int MervikMain() {
   ResetGlobals();
+  DirectoryLock data_lock;  // held for the whole run
   // An error during start-up resumes at the main menu; the remaining
   // start-up steps are skipped.
   try {
-    if (!Guarded(SafePoint::kMainMenu, [] { StartUp(); })) {
+    bool in_use = false;
+    if (!Guarded(SafePoint::kMainMenu, [&] { in_use = !StartUp(data_lock); })) {
       if (CategoryStem[1].empty()) ReadMenuTexts();
     }
+    if (in_use) return kExitDataDirectoryInUse;
     MainMenu();
   } catch (RunError& e) {
     // An activity code without a safe point: the program ends.

@@ -50,6 +50,7 @@ class RecordFile {
   void Close();
   const std::string& Path() const { return path_; }
   int RecordLength() const { return reclen_; }
+  bool IsWritable() const { return writable_; }   // false when only reading was permitted
 
  private:
   int fd_ = -1;

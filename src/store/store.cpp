@@ -4,10 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <zlib.h>
 
 #include "globals.h"
 #include "host/log.h"
+#include "kit/directory.h"
 #include "kit/kit.h"
 
 namespace {
@@ -73,13 +81,35 @@ void Restore(RecordFile& f, long n, const SavedSlot& s) {
 
 // ---- the undo note --------------------------------------------------------
 // While a pair is written, a note beside it (stem + ".jnl") holds what is
-// needed to undo the write: both files' lengths before it and, for a single
-// record, the slot's old bytes. A write cut off by a crash or a kill is
-// undone the next time the pair is opened, so both files always hold the
-// same whole records; a write that finished removes its note.
+// needed to undo the write. A write cut off by a crash or a kill is undone
+// the next time the pair is opened, so both files always hold the same whole
+// records; a write that finished removes its note.
+//
+// A note proves that it belongs to the files: it holds both lengths before
+// and after the write, the record number, for a single record the slot's
+// old and new bytes, and a CRC-32 of its own bytes. It is applied only when
+// the files are in a state its write can leave; any other note (copied in
+// from another machine, stale, cut off, foreign) is set aside under another
+// name and the files are left as they are.
+//
+// Layout, numbers as 8 bytes little-endian: "MJN2", keyword and text length
+// before, keyword and text length after (for a run of records: the most the
+// run may reach before the note is renewed), the record number (of a run: its
+// first), for a single record its keyword and text slot before and after,
+// then the CRC-32 of all bytes before it (4 bytes).
+// Notes of the older layout "MJN1" (two lengths before, the record number,
+// the old slot for a single record) are applied when the lengths fit the
+// write they describe, else set aside in the same way.
 
-constexpr char kNoteMagic[4] = {'M', 'J', 'N', '1'};
-constexpr size_t kNoteHead = 4 + 3 * 8;  // magic, two lengths, record number
+constexpr char kNoteMagic[4] = {'M', 'J', 'N', '2'};
+constexpr char kOldNoteMagic[4] = {'M', 'J', 'N', '1'};
+constexpr size_t kSlotBytes = kKeywordLength + kTextRecordLength;
+constexpr size_t kNoteHead = 4 + 5 * 8;
+constexpr size_t kRunNoteSize = kNoteHead + 4, kRecordNoteSize = kNoteHead + 2 * kSlotBytes + 4;
+constexpr size_t kOldHead = 4 + 3 * 8;
+constexpr size_t kOldRunNoteSize = kOldHead, kOldRecordNoteSize = kOldHead + kSlotBytes;
+// The highest record number whose text record still has a byte offset.
+constexpr int64_t kMaxRecord = std::numeric_limits<int64_t>::max() / kTextRecordLength;
 
 std::string NotePath(const RecordFile& keywords) {
   const std::string& p = keywords.Path();  // dir + stem + "S.mer"
@@ -96,19 +126,135 @@ int64_t GetInt(const std::string& in, size_t at) {
   return int64_t(v);
 }
 
+uint32_t Crc(const std::string& bytes, size_t size) {
+  return uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(size)));
+}
+
+// What a note says about the write it belongs to.
+struct Note {
+  bool run = false;                    // a run of records appended (no slot bytes)
+  bool has_new = false;                // the slot's new bytes are known (not the older layout)
+  int64_t kw_before = 0, tx_before = 0, kw_after = 0, tx_after = 0;
+  int64_t n = 0;                       // the record (the first of a run)
+  std::string old_slot, new_slot;      // keyword bytes then text bytes
+};
+
+std::string NoteBytes(const Note& note) {
+  std::string out(kNoteMagic, 4);
+  for (int64_t v : {note.kw_before, note.tx_before, note.kw_after, note.tx_after, note.n}) PutInt(out, v);
+  if (!note.run) out += note.old_slot + note.new_slot;
+  const uint32_t crc = Crc(out, out.size());
+  for (int i = 0; i < 4; ++i) out += char((crc >> (8 * i)) & 0xff);
+  return out;
+}
+
+int64_t SlotEnd(int64_t n, int64_t reclen) { return n * reclen; }
+
+// The note's own bytes read as a note, or nothing when they are not one
+// that this program can have written (size, check, numbers that disagree).
+std::optional<Note> ParseNote(const std::string& bytes) {
+  Note note;
+  const bool old = bytes.size() >= 4 && std::equal(kOldNoteMagic, kOldNoteMagic + 4, bytes.begin());
+  if (old) {
+    if (bytes.size() != kOldRunNoteSize && bytes.size() != kOldRecordNoteSize) return std::nullopt;
+    note.run = bytes.size() == kOldRunNoteSize;
+    note.kw_before = GetInt(bytes, 4);
+    note.tx_before = GetInt(bytes, 12);
+    note.n = GetInt(bytes, 20);
+    if (!note.run) note.old_slot = bytes.substr(kOldHead, kSlotBytes);
+  } else {
+    if (bytes.size() < 4 || !std::equal(kNoteMagic, kNoteMagic + 4, bytes.begin())) return std::nullopt;
+    if (bytes.size() != kRunNoteSize && bytes.size() != kRecordNoteSize) return std::nullopt;
+    uint32_t crc = 0;
+    for (int i = 3; i >= 0; --i) crc = (crc << 8) | uint8_t(bytes[bytes.size() - 4 + size_t(i)]);
+    if (crc != Crc(bytes, bytes.size() - 4)) return std::nullopt;
+    note.run = bytes.size() == kRunNoteSize;
+    note.has_new = true;
+    note.kw_before = GetInt(bytes, 4);
+    note.tx_before = GetInt(bytes, 12);
+    note.kw_after = GetInt(bytes, 20);
+    note.tx_after = GetInt(bytes, 28);
+    note.n = GetInt(bytes, 36);
+    if (!note.run) {
+      note.old_slot = bytes.substr(kNoteHead, kSlotBytes);
+      note.new_slot = bytes.substr(kNoteHead + kSlotBytes, kSlotBytes);
+    }
+  }
+  if (note.n < 1 || note.n > kMaxRecord || note.kw_before < 0 || note.tx_before < 0) return std::nullopt;
+  const int64_t kw_slot_end = SlotEnd(note.n, kKeywordLength), tx_slot_end = SlotEnd(note.n, kTextRecordLength);
+  if (note.run) {
+    // A run starts on a sound pair, after its last record.
+    if (note.kw_before % kKeywordLength || note.tx_before % kTextRecordLength ||
+        note.kw_before / kKeywordLength != note.n - 1 || note.tx_before / kTextRecordLength != note.n - 1)
+      return std::nullopt;
+    if (old) {
+      note.kw_after = note.tx_after = std::numeric_limits<int64_t>::max();  // no bound known
+    } else if (note.kw_after < note.kw_before || note.tx_after < note.tx_before ||
+               (note.kw_after - note.kw_before) % kKeywordLength ||
+               (note.tx_after - note.tx_before) % kTextRecordLength ||
+               (note.kw_after - note.kw_before) / kKeywordLength !=
+                   (note.tx_after - note.tx_before) / kTextRecordLength) {
+      return std::nullopt;
+    }
+  } else {
+    // One record: each file ends at the old end or after the slot.
+    const int64_t kw_after = std::max(note.kw_before, kw_slot_end), tx_after = std::max(note.tx_before, tx_slot_end);
+    if (old) {
+      note.kw_after = kw_after;
+      note.tx_after = tx_after;
+    } else if (note.kw_after != kw_after || note.tx_after != tx_after) {
+      return std::nullopt;
+    }
+  }
+  return note;
+}
+
+// The slot bytes of record n of both files as they are now.
+std::string SlotNow(const RecordFile& keywords, const RecordFile& texts, int64_t n) {
+  std::string slot(kSlotBytes, '\0');
+  keywords.Read(n, slot.data());
+  texts.Read(n, slot.data() + kKeywordLength);
+  return slot;
+}
+
+// Whether the files are in a state the note's write can leave, and whether
+// that write reached both files whole (nothing to undo).
+struct Fit {
+  bool fits = false, finished = false;
+};
+
+Fit FitOf(const Note& note, const RecordFile& keywords, const RecordFile& texts) {
+  const int64_t kw = keywords.Length(), tx = texts.Length();
+  if (note.run)
+    return {kw >= note.kw_before && kw <= note.kw_after && tx >= note.tx_before && tx <= note.tx_after, false};
+  if (!note.has_new)
+    return {(kw == note.kw_before || kw == note.kw_after) && (tx == note.tx_before || tx == note.tx_after), false};
+  // Each file holds its slot as it was, or as it was written.
+  const std::string now = SlotNow(keywords, texts, note.n);
+  auto part = [](const std::string& slot, bool keyword) {
+    return keyword ? slot.substr(0, kKeywordLength) : slot.substr(kKeywordLength);
+  };
+  bool fits = true, finished = true;
+  for (bool keyword : {true, false}) {
+    const int64_t length = keyword ? kw : tx;
+    const bool before = length == (keyword ? note.kw_before : note.tx_before) &&
+                        part(now, keyword) == part(note.old_slot, keyword);
+    const bool after = length == (keyword ? note.kw_after : note.tx_after) &&
+                       part(now, keyword) == part(note.new_slot, keyword);
+    fits = fits && (before || after);
+    finished = finished && after;
+  }
+  return {fits, fits && finished};
+}
+
 // Writes the note and puts it on disk before the data files are touched; a
-// failure here leaves the data files as they were.
-void WriteNote(const RecordFile& keywords, int64_t kw_length, int64_t tx_length, long n,
-               const std::string& old_kw, const std::string& old_tx) {
-  std::string note(kNoteMagic, 4);
-  PutInt(note, kw_length);
-  PutInt(note, tx_length);
-  PutInt(note, n);
-  note += old_kw;
-  note += old_tx;
-  RecordFile f(NotePath(keywords), int(note.size()));
-  f.Truncate(0);
-  f.Write(1, note.data());
+// failure here leaves the data files as they were. A note renewed in place
+// keeps its size, so it is never seen half long.
+void WriteNote(const RecordFile& keywords, const Note& note) {
+  const std::string bytes = NoteBytes(note);
+  RecordFile f(NotePath(keywords), int(bytes.size()));
+  f.Write(1, bytes.data());
+  f.Truncate(int64_t(bytes.size()));
   f.Sync();
 }
 
@@ -120,36 +266,50 @@ void RemoveNote(const RecordFile& keywords) {
   }
 }
 
-// Undoes the write a note describes: the single record's old bytes back,
-// records appended after the old lengths kept only where both files hold
-// them whole (a bulk append keeps its finished records), and both files cut
-// to the same number of records.
+// A note that does not belong to the files: kept under another name (the
+// first free of stem + ".jnl.1" ...), never applied.
+void SetNoteAside(const std::string& path) {
+  for (int i = 1; i <= 99; ++i) {
+    const std::string aside = path + "." + std::to_string(i);
+    if (i < 99 && FileExists(aside)) continue;
+    std::rename(path.c_str(), aside.c_str());  // best effort: the files stay untouched either way
+    return;
+  }
+}
+
+// Undoes the write a note describes when the note fits the files: the single
+// record's old bytes back, the records of a run of appends kept only where
+// both files hold them whole, and both files cut to the same records. A
+// pair that cannot be written (a read-only medium) is read as it is.
 void UndoFromNote(RecordFile& keywords, RecordFile& texts) {
   const std::string path = NotePath(keywords);
-  if (!FileExists(path)) return;
-  std::string note;
+  if (!keywords.IsWritable() || !texts.IsWritable() || !FileExists(path)) return;
+  std::optional<Note> note;
   {
     RecordFile f(path, 1, true);
-    note.assign(size_t(f.Length()), '\0');
-    if (!note.empty()) f.ReadMany(1, f.Length(), note.data());
+    const int64_t size = f.Length();  // bounded before a byte is read
+    if (size > 0 && size <= int64_t(kRecordNoteSize)) {
+      std::string bytes(size_t(size), '\0');
+      f.ReadMany(1, size, bytes.data());
+      note = ParseNote(bytes);
+    }
   }
-  if (note.size() >= kNoteHead && std::equal(kNoteMagic, kNoteMagic + 4, note.begin())) {
-    const int64_t kw_length = GetInt(note, 4), tx_length = GetInt(note, 12);
-    const long n = long(GetInt(note, 20));
-    int64_t keep_kw = kw_length, keep_tx = tx_length;
-    if (note.size() == kNoteHead + kKeywordLength + kTextRecordLength && n >= 1) {
-      // One record: its slot as it was, nothing appended.
-      if (int64_t(n - 1) * kKeywordLength < kw_length) keywords.Write(n, note.data() + kNoteHead);
-      if (int64_t(n - 1) * kTextRecordLength < tx_length)
-        texts.Write(n, note.data() + kNoteHead + kKeywordLength);
-    } else if (kw_length % kKeywordLength == 0 && tx_length % kTextRecordLength == 0 &&
-               kw_length / kKeywordLength == tx_length / kTextRecordLength) {
-      // A bulk append to a sound pair: the records both files hold whole.
-      int64_t whole = std::min((keywords.Length() - kw_length) / kKeywordLength,
-                               (texts.Length() - tx_length) / kTextRecordLength);
-      whole = std::max<int64_t>(whole, 0);
+  const Fit fit = note ? FitOf(*note, keywords, texts) : Fit{};
+  if (!fit.fits) {
+    SetNoteAside(path);
+    return;
+  }
+  if (!fit.finished) {
+    int64_t keep_kw = note->kw_before, keep_tx = note->tx_before;
+    if (note->run) {
+      const int64_t whole = std::min((keywords.Length() - keep_kw) / kKeywordLength,
+                                     (texts.Length() - keep_tx) / kTextRecordLength);
       keep_kw += whole * kKeywordLength;
       keep_tx += whole * kTextRecordLength;
+    } else {
+      if (SlotEnd(note->n - 1, kKeywordLength) < keep_kw) keywords.Write(note->n, note->old_slot.data());
+      if (SlotEnd(note->n - 1, kTextRecordLength) < keep_tx)
+        texts.Write(note->n, note->old_slot.data() + kKeywordLength);
     }
     if (keywords.Length() > keep_kw) keywords.Truncate(keep_kw);
     if (texts.Length() > keep_tx) texts.Truncate(keep_tx);
@@ -163,13 +323,23 @@ enum class Flush { kNow, kLater };
 
 // Record n of both files, or of neither: a failing write (or flush) puts
 // both slots back as they were. With Flush::kNow both are on the disk when
-// this returns.
+// this returns, under a note while they are written.
 void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText& rec, Flush flush) {
   std::string kw, tx;
   AppendRecordBytes(kw, tx, rec);
   SavedSlot old_kw = Save(keywords, n), old_tx = Save(texts, n);
-  const bool noted = flush == Flush::kNow;  // a bulk append keeps its own note
-  if (noted) WriteNote(keywords, old_kw.length, old_tx.length, n, old_kw.bytes, old_tx.bytes);
+  const bool noted = flush == Flush::kNow;
+  if (noted) {
+    Note note;
+    note.kw_before = old_kw.length;
+    note.tx_before = old_tx.length;
+    note.kw_after = std::max(old_kw.length, SlotEnd(n, kKeywordLength));
+    note.tx_after = std::max(old_tx.length, SlotEnd(n, kTextRecordLength));
+    note.n = n;
+    note.old_slot = old_kw.bytes + old_tx.bytes;
+    note.new_slot = kw + tx;
+    WriteNote(keywords, note);
+  }
   try {
     keywords.Write(n, kw.data());
     texts.Write(n, tx.data());
@@ -184,6 +354,13 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
     throw;
   }
   if (noted) RemoveNote(keywords);
+}
+
+// The number a new record gets: after the last whole record of the longer
+// file, so that nothing either file holds is overwritten. The shorter file
+// reads as zero bytes up to it (a blank record each), so both agree after.
+long NextRecord(const RecordFile& keywords, const RecordFile& texts) {
+  return long(std::max(keywords.Length() / kKeywordLength, texts.Length() / kTextRecordLength)) + 1;
 }
 
 }  // namespace
@@ -243,7 +420,7 @@ void PairReader::Read(long n, RecordText& rec) {
 }
 
 long CategoryPair::Append(const RecordText& rec) {
-  long n = long(keywords.Length() / kKeywordLength) + 1;
+  const long n = NextRecord(keywords, texts);
   WriteBoth(keywords, texts, n, rec, Flush::kNow);
   return n;
 }
@@ -267,20 +444,45 @@ void CategoryPair::Close() {
 
 // ---- many records appended -------------------------------------------------
 
+namespace {
+
+constexpr int kErrLocked = 75;
+
+// The lock of a directory that runs append to, shared by the runs of this
+// program into it (a second lock of one process would shut out the first);
+// none for the data directory, which the program holds already.
+std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir) {
+  if (SameDirectory(dir, DataPath)) return nullptr;
+  static std::vector<std::pair<std::string, std::weak_ptr<DirectoryLock>>> held;
+  std::erase_if(held, [](const auto& h) { return h.second.expired(); });
+  for (const auto& [where, lock] : held)
+    if (SameDirectory(where, dir)) return lock.lock();
+  auto lock = std::make_shared<DirectoryLock>();
+  if (lock->Take(dir, DirectoryLock::Mode::kExclusive) == DirectoryLock::Result::kBusy)
+    throw RunError(kErrLocked, dir + ": in use by another program");
+  if (!lock->Held()) return nullptr;  // a directory that cannot be locked is used as before
+  held.emplace_back(dir, lock);
+  return lock;
+}
+
+}  // namespace
+
 PairAppender::PairAppender(const std::string& dir, int category)
-    : pair_(dir, category),
+    : hold_(HoldTarget(dir)),
+      pair_(dir, category),
       keyword_start_(pair_.keywords.Length()),
-      text_start_(pair_.texts.Length()),
-      first_(keyword_start_ / kKeywordLength + 1),
-      streaming_(keyword_start_ == (first_ - 1) * kKeywordLength &&
-                 text_start_ == (first_ - 1) * kTextRecordLength) {
+      first_(NextRecord(pair_.keywords, pair_.texts)) {
   // Appending at the end of both files keeps record n of one with record n
-  // of the other only while both hold whole records; a damaged pair goes
-  // through the careful write of one record at a time.
-  if (!streaming_) return;
-  WriteNote(pair_.keywords, keyword_start_, text_start_, 0, "", "");
-  keyword_out_.emplace(pair_.keywords.Path(), TextWriter::kAppend);
-  text_out_.emplace(pair_.texts.Path(), TextWriter::kAppend);
+  // of the other only while both hold whole records; a damaged pair first
+  // gets one careful write (a record after the longer file's last, the
+  // shorter one filled up), which leaves it sound.
+  if (Sound()) StartStreaming();
+}
+
+// Both files hold the same whole records, those before the next one appended.
+bool PairAppender::Sound() const {
+  const int64_t n = first_ + appended_;
+  return pair_.keywords.Length() == (n - 1) * kKeywordLength && pair_.texts.Length() == (n - 1) * kTextRecordLength;
 }
 
 PairAppender::~PairAppender() {
@@ -296,14 +498,44 @@ float PairAppender::Count() const {
   return float(std::max(keyword_start_, (first_ - 1 + appended_) * kKeywordLength)) / kKeywordLength;
 }
 
+// The run's note covers this many records more than were handed to the
+// files, so that it is renewed (and put on disk) only now and then.
+constexpr int64_t kNoteWindow = 4096;
+
+void PairAppender::StartStreaming() {
+  stream_first_ = appended_;
+  handed_ = 0;
+  covered_ = 0;
+  RenewNote(0);
+  keyword_out_.emplace(pair_.keywords.Path(), TextWriter::kAppend);
+  text_out_.emplace(pair_.texts.Path(), TextWriter::kAppend);
+  streaming_ = true;
+}
+
+// The run's note: the lengths where the run began and the most it may
+// reach with `records` more records handed to the files.
+void PairAppender::RenewNote(int64_t records) {
+  covered_ = records + kNoteWindow;
+  const int64_t n = first_ + stream_first_;
+  Note note;
+  note.run = true;
+  note.n = n;
+  note.kw_before = (n - 1) * kKeywordLength;
+  note.tx_before = (n - 1) * kTextRecordLength;
+  note.kw_after = note.kw_before + covered_ * kKeywordLength;
+  note.tx_after = note.tx_before + covered_ * kTextRecordLength;
+  WriteNote(pair_.keywords, note);
+}
+
 void PairAppender::Append(const RecordText& rec) {
   if (!pair_.IsOpen()) throw RunError(kErrBadFileNumber, pair_.keywords.Path() + ": appending after a failure");
   try {
+    if (!streaming_ && appended_ > 0 && Sound()) StartStreaming();  // the careful write made the pair sound
     if (streaming_) {
       if (texts_.size() >= kFlushBytes) WritePending();
       AppendRecordBytes(keywords_, texts_, rec);
     } else {
-      WriteBoth(pair_.keywords, pair_.texts, long(first_ + appended_), rec, Flush::kLater);
+      WriteBoth(pair_.keywords, pair_.texts, long(first_ + appended_), rec, Flush::kNow);
     }
   } catch (const RunError&) {
     CutBack();
@@ -313,11 +545,14 @@ void PairAppender::Append(const RecordText& rec) {
 }
 
 void PairAppender::WritePending() {
+  const int64_t records = handed_ + int64_t(keywords_.size() / kKeywordLength);
+  if (records > covered_) RenewNote(records);
   // The keywords reach the file first: left in the buffer while the texts
   // fill a disk, they would find no room and take every record with them.
   keyword_out_->Raw(keywords_);
   keyword_out_->Flush();
   text_out_->Raw(texts_);
+  handed_ = records;
   keywords_.clear();
   texts_.clear();
 }
@@ -330,9 +565,6 @@ void PairAppender::Finish() {
       keyword_out_->Commit();
       text_out_->Commit();
       RemoveNote(pair_.keywords);
-    } else {
-      pair_.keywords.Sync();
-      pair_.texts.Sync();
     }
   } catch (const RunError&) {
     CutBack();
@@ -342,25 +574,29 @@ void PairAppender::Finish() {
 }
 
 // After a failed write both files keep the records they both hold whole and
-// nothing of the others (a damaged pair's failing record is put back by
+// nothing of the others (a careful write's failing record is put back by
 // WriteBoth); the pair is closed.
 void PairAppender::CutBack() {
   keyword_out_.reset();
   text_out_.reset();
   keywords_.clear();
   texts_.clear();
-  int64_t whole = streaming_ ? 0 : appended_;
+  int64_t whole = appended_;
   if (streaming_) {
+    const int64_t n = first_ + stream_first_;
+    const int64_t kw_start = (n - 1) * kKeywordLength, tx_start = (n - 1) * kTextRecordLength;
+    int64_t streamed = 0;
     try {
-      whole = std::min((pair_.keywords.Length() - keyword_start_) / kKeywordLength,
-                       (pair_.texts.Length() - text_start_) / kTextRecordLength);
-      whole = std::clamp<int64_t>(whole, 0, appended_);
+      streamed = std::min((pair_.keywords.Length() - kw_start) / kKeywordLength,
+                          (pair_.texts.Length() - tx_start) / kTextRecordLength);
+      streamed = std::clamp<int64_t>(streamed, 0, appended_ - stream_first_);
     } catch (const RunError&) {
       LogCaught("measuring a pair after a failed append");
     }
-    CutTo(pair_.keywords, keyword_start_ + whole * kKeywordLength);
-    CutTo(pair_.texts, text_start_ + whole * kTextRecordLength);
+    CutTo(pair_.keywords, kw_start + streamed * kKeywordLength);
+    CutTo(pair_.texts, tx_start + streamed * kTextRecordLength);
     RemoveNote(pair_.keywords);
+    whole = stream_first_ + streamed;
   }
   lost_ += appended_ - whole;
   appended_ = whole;

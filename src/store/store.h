@@ -24,8 +24,10 @@ class CategoryPair {
   // Record n (rounded) into rec: keyword 60 and lines 1..17 of 78 bytes.
   void Read(float n, struct RecordText& rec) const;
   // Appends rec (padded with blanks) after the last whole record of the
-  // keyword file; both files or neither; flushed to disk before it returns.
-  // Returns the new record's number.
+  // longer file (the shorter one reads as blank records up to it, so both
+  // agree after and nothing stored is overwritten); both files or neither,
+  // under an undo note; flushed to disk before it returns. Returns the new
+  // record's number.
   long Append(const struct RecordText& rec);
   // Rewrites record n in both files; on failure the old bytes are put back.
   void Rewrite(long n, const struct RecordText& rec);
@@ -49,15 +51,20 @@ class PairReader {
 };
 
 // Many records appended to a category's pair in one run (export, import):
-// after the last whole record of the keyword file, each to both files or to
-// neither. A sound pair (both files holding the same whole records) gets
-// large writes; a damaged one is written record by record, each put back
-// when its write fails, as Append does.
+// after the last whole record of the longer file, each to both files or to
+// neither, under an undo note. A sound pair (both files holding the same
+// whole records) gets large writes; a damaged one first gets one careful
+// write, as Append does (the shorter file filled up with blank records),
+// which leaves it sound.
 // The files reach the disk once, in Finish, not after each of thousands of
 // records.
+class DirectoryLock;
 class PairAppender {
  public:
-  // Opens (creates) the pair of `category` in `dir`.
+  // Opens (creates) the pair of `category` in `dir`. A directory other than
+  // the data directory is held for the run, as the program holds its data
+  // directory; one that another program holds raises 75 before any file of
+  // it is opened.
   PairAppender(const std::string& dir, int category);
   // Without Finish (an error unwinds from elsewhere): what was appended is
   // written and put on disk as far as it goes, as Finish does.
@@ -77,13 +84,19 @@ class PairAppender {
   int64_t Lost() const { return lost_; }
 
  private:
+  bool Sound() const;
+  void StartStreaming();
+  void RenewNote(int64_t records);
   void WritePending();
   void CutBack();
 
+  std::shared_ptr<DirectoryLock> hold_;  // the target directory's lock (shared by the runs into it)
   CategoryPair pair_;
-  int64_t keyword_start_, text_start_;  // the lengths before the first record
+  int64_t keyword_start_;               // the keyword file's length before the first record
   int64_t first_;                       // the number of the first record appended
-  bool streaming_;                      // the pair held whole records only
+  bool streaming_ = false;              // appending with large writes to a sound pair
+  int64_t stream_first_ = 0;            // records appended before the large writes began
+  int64_t handed_ = 0, covered_ = 0;    // records of the large writes handed to the files, covered by the note
   std::optional<TextWriter> keyword_out_, text_out_;
   std::string keywords_, texts_;        // appended, not yet handed to the files
   int64_t appended_ = 0, lost_ = 0;

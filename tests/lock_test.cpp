@@ -1,0 +1,299 @@
+// One program per data directory: the directory lock itself, and the
+// program refusing a data directory another program works in.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "globals.h"
+#include "harness.h"
+#include "kit/directory.h"
+#include "mounts.h"
+#include "run_error_of.h"
+#include "store/store.h"
+#include "xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Mode = DirectoryLock::Mode;
+using Result = DirectoryLock::Result;
+
+const std::string kReplay = MERVIK_BINARY_DIR "/mervik-replay";
+
+// A child process that takes the lock on dir and holds it until it is
+// killed, or for hold_ms; returns once the child holds it.
+pid_t HoldInChild(const std::string& dir, Mode mode, int hold_ms = -1) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    DirectoryLock lock;
+    const char ok = lock.Take(dir, mode) == Result::kTaken ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    if (hold_ms < 0) pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 0;
+  const bool held = read(ready[0], &ok, 1) == 1 && ok == 'y';
+  close(ready[0]);
+  EXPECT_TRUE(held) << "the child could not take the lock";
+  return pid;
+}
+
+void Reap(pid_t pid, bool kill_it = true) {
+  if (kill_it) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+TEST(DirectoryLock, ExclusiveAndSharedAcrossProcesses) {
+  struct Case {
+    Mode held, wanted;
+    Result result;
+  };
+  const Case cases[] = {
+      {Mode::kExclusive, Mode::kExclusive, Result::kBusy},
+      {Mode::kExclusive, Mode::kShared, Result::kBusy},
+      {Mode::kShared, Mode::kExclusive, Result::kBusy},
+      {Mode::kShared, Mode::kShared, Result::kTaken},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "held " << int(c.held) << ", wanted " << int(c.wanted));
+    const pid_t holder = HoldInChild(dir.path, c.held);
+    DirectoryLock lock;
+    EXPECT_EQ(lock.Take(dir.path, c.wanted), c.result);
+    EXPECT_EQ(lock.Held(), c.result == Result::kTaken);
+    // Waiting a little does not change it while the other still holds it.
+    EXPECT_EQ(lock.Take(dir.path, c.wanted, 0.2), c.result);
+    Reap(holder);
+    EXPECT_EQ(lock.Take(dir.path, c.wanted), Result::kTaken) << "after the holder ended";
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path)) << "the lock made a file";
+}
+
+TEST(DirectoryLock, WaitsForTheHolderToEnd) {
+  TempDir dir;
+  const pid_t holder = HoldInChild(dir.path, Mode::kExclusive, 300);
+  DirectoryLock lock;
+  EXPECT_EQ(lock.Take(dir.path, Mode::kExclusive, 60), Result::kTaken);
+  Reap(holder, false);
+}
+
+TEST(DirectoryLock, TwoLocksInOneProcessExcludeEachOtherAndReleaseFreesIt) {
+  TempDir dir;
+  DirectoryLock first, second;
+  ASSERT_EQ(first.Take(dir.path + "./", Mode::kExclusive), Result::kTaken);
+  EXPECT_EQ(second.Take(dir.path, Mode::kExclusive), Result::kBusy);
+  DirectoryLock moved = std::move(first);
+  EXPECT_FALSE(first.Held());
+  EXPECT_EQ(second.Take(dir.path, Mode::kShared), Result::kBusy);
+  moved.Release();
+  EXPECT_EQ(second.Take(dir.path, Mode::kExclusive), Result::kTaken);
+}
+
+TEST(DirectoryLock, MissingDirectoryAndReadOnlyMedium) {
+  TempDir dir;
+  DirectoryLock lock;
+  EXPECT_EQ(lock.Take(dir.path + "fehlt/", Mode::kExclusive), Result::kUnavailable);
+  EXPECT_FALSE(lock.Held());
+  TmpfsMount mount(1 << 20);
+  if (!mount.Ok()) GTEST_SKIP() << mount.Why();
+  ASSERT_TRUE(mount.RemountReadOnly());
+  EXPECT_EQ(lock.Take(mount.path, Mode::kExclusive), Result::kTaken);
+  const pid_t other = fork();
+  if (other == 0) _exit(DirectoryLock().Take(mount.path, Mode::kExclusive) == Result::kBusy ? 0 : 1);
+  int status = -1;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(status, 0) << "a second program got the lock on the read-only medium";
+}
+
+TEST(SameDirectory, BySpellingLinkAndCase) {
+  TempDir dir, other;
+  fs::create_directory(dir.path + "Sub");
+  fs::create_directory_symlink(dir.path, other.path + "link");
+  EXPECT_TRUE(SameDirectory(dir.path, dir.path + "./"));
+  EXPECT_TRUE(SameDirectory(dir.path, dir.path + "Sub/.."));
+  EXPECT_TRUE(SameDirectory(dir.path, other.path + "link/"));
+  EXPECT_TRUE(SameDirectory(dir.path + "Sub", dir.path + "SUB/"));  // found regardless of case
+  EXPECT_FALSE(SameDirectory(dir.path, other.path));
+  EXPECT_FALSE(SameDirectory(dir.path, dir.path + "Sub"));
+  EXPECT_FALSE(SameDirectory(dir.path + "fehlt", dir.path + "fehlt"));
+}
+
+// A run that appends to another directory (import, export) holds it as the
+// program holds its data directory: a directory another program works in is
+// refused with 75 before any of its files is opened; runs of one program
+// into one directory share the hold.
+TEST(DirectoryLock, RunsIntoAnotherDirectoryHoldIt) {
+  TempDir data, target;
+  ResetGlobals();
+  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
+  DataPath = data.path;
+  DirectoryLock program;
+  ASSERT_EQ(program.Take(data.path, Mode::kExclusive), Result::kTaken);
+  RecordText rec;
+  rec.keyword = "Satz";
+  {
+    PairAppender into_data(data.path + "./", 1), first(target.path, 1), second(target.path + "./", 2);
+    EXPECT_EQ(DirectoryLock().Take(target.path, Mode::kShared), Result::kBusy) << "the runs do not hold it";
+    first.Append(rec);
+    second.Append(rec);
+    into_data.Append(rec);
+  }
+  EXPECT_EQ(DirectoryLock().Take(target.path, Mode::kExclusive), Result::kTaken) << "not released";
+  EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 2)).size(), size_t(kKeywordLength));
+  EXPECT_EQ(ReadBytes(KeywordFileName(data.path, 1)).size(), size_t(kKeywordLength));
+
+  TempDir busy;
+  const pid_t other = HoldInChild(busy.path, Mode::kExclusive);
+  EXPECT_EQ(RunErrorOf([&] { PairAppender run(busy.path, 1); }), 75);
+  EXPECT_TRUE(fs::is_empty(busy.path));
+  Reap(other);
+}
+
+// ---- the program on a directory another program holds -------------------------
+
+const char* const kInUse[] = {"Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt."};
+
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DataDirectoryInUse, ASecondProgramSaysSoAndTouchesNoFile) {
+  TempDir dir, scripts;
+  WriteBytes(scripts.path + "quit.txt", "key Enter\nkey Esc\n");
+  WriteBytes(dir.path + "KTLGAS.mer", std::string(60, 'a'));
+  WriteBytes(dir.path + "KTLGA.jnl", "Hallo");  // would be set aside by an opening
+  const auto before = fs::last_write_time(dir.path);
+  DirectoryLock other;
+  ASSERT_EQ(other.Take(dir.path, Mode::kExclusive), Result::kTaken);
+  {
+    // The box, in the program itself; the script ends while it waits.
+    RunResult run = RunMervik(dir.path, "");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(TextDrawnAt(run, 210, 160 + 20 * i, 14, 1, kInUse[i])) << kInUse[i];
+    EXPECT_TRUE(run.program_ended);
+  }
+  // The replay runner: the box confirmed, or the script used up while it waits.
+  for (const std::string script : {scripts.path + "quit.txt", scripts.path + "leer.txt"}) {
+    WriteBytes(scripts.path + "leer.txt", "");
+    EXPECT_EQ(ExitStatus(xvfb::Spawn({kReplay, script}, "", dir.path)), 3) << script;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"KTLGA.jnl", "KTLGAS.mer"}));
+  EXPECT_EQ(ReadBytes(dir.path + "KTLGA.jnl"), "Hallo");
+  EXPECT_EQ(fs::last_write_time(dir.path), before);
+  other.Release();
+  EXPECT_EQ(ExitStatus(xvfb::Spawn({kReplay, scripts.path + "quit.txt"}, "", dir.path)), 0) << "once it is free";
+}
+
+// 20,000 records of an own-format source, category 1: keyword "Q<i>", text "Text <i>".
+void WriteSource(const std::string& dir, int records) {
+  std::string kw, tx;
+  for (int i = 1; i <= records; ++i) {
+    std::string k = "Q" + std::to_string(i), t = "Text " + std::to_string(i);
+    kw += k + std::string(size_t(kKeywordLength) - k.size(), ' ');
+    tx += t + std::string(size_t(kTextRecordLength) - t.size(), ' ');
+  }
+  WriteBytes(dir + "KTLGAS.mer", kw);
+  WriteBytes(dir + "KTLGAT.mer", tx);
+}
+
+// A second start (it only starts and quits) while the first program imports
+// 20,000 records: the second is turned away, and every imported record is
+// whole and where its source put it.
+TEST(DataDirectoryInUse, ASecondStartDuringAnImportLeavesTheImportWhole) {
+  TempDir source, scripts;
+  WriteSource(source.path, 20000);
+  // New data, the editor's import, own format from the source, the closing box.
+  WriteBytes(scripts.path + "import.txt", "key n\ntype Notiz\nkey F9\nkey F10\nkey Enter\ntype " + source.path +
+                                              "\nkey Enter\nkey Enter\n");
+  WriteBytes(scripts.path + "quit.txt", "key Enter\nkey Esc\n");
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 5) << "the import never was under way when looked at";
+    TempDir data;
+    const pid_t first = xvfb::Spawn({kReplay, scripts.path + "import.txt"}, "", data.path, scripts.path + "first.log");
+    // The run's undo note is there while the records are written; the
+    // first program is stopped there, so the second start meets it mid-way.
+    bool under_way = false;
+    for (int i = 0; i < 200000 && !under_way; ++i) {
+      int status = 0;
+      if (waitpid(first, &status, WNOHANG) == first) break;
+      under_way = fs::exists(data.path + "KTLGA.jnl");
+      if (under_way) kill(first, SIGSTOP);
+      else std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!under_way) {
+      Reap(first);
+      continue;
+    }
+    const int second = ExitStatus(xvfb::Spawn({kReplay, scripts.path + "quit.txt"}, "", data.path));
+    kill(first, SIGCONT);
+    EXPECT_EQ(ExitStatus(first), 0) << ReadBytes(scripts.path + "first.log");
+    EXPECT_EQ(second, 3);
+    EXPECT_TRUE(ReadBytes(data.path + "KTLGAS.mer") == ReadBytes(source.path + "KTLGAS.mer"));
+    EXPECT_TRUE(ReadBytes(data.path + "KTLGAT.mer") == ReadBytes(source.path + "KTLGAT.mer"));
+    EXPECT_FALSE(fs::exists(data.path + "KTLGA.jnl"));
+    break;
+  }
+}
+
+// Four programs storing records into one directory at once: each one is
+// either turned away and stores nothing, or stores all its records; every
+// pair stays whole, each keyword with its own text.
+TEST(DataDirectoryInUse, ProgramsStoringAtOnceKeepEveryRecord) {
+  constexpr int kPrograms = 4, kRecords = 12;
+  TempDir data, scripts;
+  for (int p = 0; p < kPrograms; ++p) {
+    std::string s;
+    for (int r = 0; r < kRecords; ++r) {
+      const std::string tag = std::to_string(p) + std::to_string(100 + r);
+      s += "key n\ntype K" + tag + "\nkey Tab\ntype T" + tag + "\nkey Alt+U\nkey Enter\nkey Esc\n";
+    }
+    WriteBytes(scripts.path + std::to_string(p) + ".txt", s + "key Esc\n");
+  }
+  std::vector<pid_t> pids;
+  for (int p = 0; p < kPrograms; ++p)
+    pids.push_back(xvfb::Spawn({kReplay, scripts.path + std::to_string(p) + ".txt"}, "", data.path));
+  std::vector<int> status;
+  for (pid_t pid : pids) status.push_back(ExitStatus(pid));
+  const std::string kw = ReadBytes(data.path + "KTLGAS.mer"), tx = ReadBytes(data.path + "KTLGAT.mer");
+  ASSERT_EQ(kw.size() % kKeywordLength, 0u);
+  ASSERT_EQ(tx.size() % kTextRecordLength, 0u);
+  ASSERT_EQ(kw.size() / kKeywordLength, tx.size() / kTextRecordLength);
+  std::map<int, std::vector<int>> stored;  // program -> its records in file order
+  for (size_t n = 0; n < kw.size() / kKeywordLength; ++n) {
+    const std::string k = kw.substr(n * kKeywordLength, 5), t = tx.substr(n * kTextRecordLength, 5);
+    ASSERT_EQ(k[0], 'K');
+    ASSERT_EQ("T" + k.substr(1), t) << "record " << n + 1;
+    stored[k[1] - '0'].push_back(std::stoi(k.substr(2)) - 100);
+  }
+  int let_in = 0;
+  for (int p = 0; p < kPrograms; ++p) {
+    SCOPED_TRACE(testing::Message() << "program " << p << ", exit status " << status[size_t(p)]);
+    ASSERT_TRUE(status[size_t(p)] == 0 || status[size_t(p)] == 3);
+    std::vector<int> want;
+    if (status[size_t(p)] == 0) {
+      ++let_in;
+      for (int r = 0; r < kRecords; ++r) want.push_back(r);
+    }
+    EXPECT_EQ(stored[p], want);
+  }
+  EXPECT_GE(let_in, 1);
+}
+
+}  // namespace
