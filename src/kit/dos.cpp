@@ -494,26 +494,22 @@ void TextWriter::Line(const std::string& text) {
 
 void TextWriter::Raw(const std::string& bytes) {
   if (!f_) throw RunError(kErrBadFileNumber, path_ + ": not open");
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) {
-    int err = errno ? errno : EIO;
-    std::fclose(f_);
-    f_ = nullptr;
-    if (!temp_.empty()) unlink(temp_.c_str());
-    temp_.clear();
-    RaiseErrno(err, path_);
-  }
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) Fail(errno);
 }
 
 void TextWriter::Flush() {
   if (!f_) throw RunError(kErrBadFileNumber, path_ + ": not open");
-  if (std::fflush(f_) != 0) {
-    int err = errno ? errno : EIO;
-    std::fclose(f_);
-    f_ = nullptr;
-    if (!temp_.empty()) unlink(temp_.c_str());
-    temp_.clear();
-    RaiseErrno(err, path_);
-  }
+  if (std::fflush(f_) != 0) Fail(errno);
+}
+
+// A failed write closes the file; a replace drops its new copy.
+void TextWriter::Fail(int err) {
+  if (err == 0) err = EIO;
+  std::fclose(f_);
+  f_ = nullptr;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+  RaiseErrno(err, path_);
 }
 
 void TextWriter::Commit() {

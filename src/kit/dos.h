@@ -100,6 +100,7 @@ class TextWriter {
   void Commit();                        // flush, fsync, close (and rename)
 
  private:
+  [[noreturn]] void Fail(int err);
   FILE* f_ = nullptr;
   Mode mode_;
   std::string path_, temp_;
