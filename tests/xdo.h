@@ -21,11 +21,11 @@
 
 namespace xdo {
 
-// A display large enough that the window opens at twice the screen's width:
-// every column of the screen is then exactly two window columns, and each
-// screen row covers almost three window rows, so the middle of every screen
-// pixel shows its colour unblended.
-inline constexpr const char* kScreenSize = "1600x1200x24";
+// A display on which the first window (85 % of its height) opens at twice
+// the screen's width, 1280 x 960: every column of the screen is then
+// exactly two window columns, and each screen row covers almost three
+// window rows, so the middle of every screen pixel shows its colour unblended.
+inline constexpr const char* kScreenSize = "1600x1130x24";
 
 class Desk {
  public:
@@ -147,7 +147,7 @@ class Program {
       : display_(desk.display()), dir_(dir), log_(dir + "mervik.log"), shot_(dir + "shot.ppm"),
         palette_(ProgramPalette()) {
     ScopedEnv scoped(env);
-    pid_ = xvfb::Spawn({MERVIK_BINARY_DIR "/mervik"}, display_, dir_, log_);
+    pid_ = xvfb::Spawn({MERVIK_BINARY_DIR "/mervik", dir_}, display_, dir_, log_);
   }
   ~Program() { xvfb::Kill(pid_); }
   Program(const Program&) = delete;

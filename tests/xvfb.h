@@ -161,11 +161,12 @@ class Server {
   std::string display_;
 };
 
-// The id of the visible window with exactly this title, "" after timeout_ms.
+// The id of the visible window with this title, alone or followed by " - "
+// and more (the program's data directory), "" after timeout_ms.
 inline std::string WaitForWindow(const std::string& display, const std::string& title, int timeout_ms) {
   for (int waited = 0; waited <= timeout_ms; waited += 200) {
     std::string out;
-    if (Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, display, &out, 5000) == 0 &&
+    if (Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "( - .*)?$"}, display, &out, 5000) == 0 &&
         !out.empty())
       return out.substr(0, out.find('\n'));
     SleepMs(200);

@@ -128,6 +128,7 @@ bool ApplyReturn() {
 }
 
 void ChangeRecord() {
+  RecordTyping typing;
   KitMouseHide();
   FillButtonStrips();
   ChangeMode = 1;
@@ -163,8 +164,13 @@ int ActionOfKey(const std::string& key) {
 }
 
 // One pass of the event loop; true when the user leaves the display.
+std::string DisplayKey() {
+  KitCopyFrom copy(ShownRecordUtf8);  // Ctrl+C copies the shown record
+  return KitInkey();
+}
+
 bool DisplayPass() {
-  int action = KitMouseStatus(1) != 0 ? KitMouseArea() : ActionOfKey(KitInkey());
+  int action = KitMouseStatus(1) != 0 ? KitMouseArea() : ActionOfKey(DisplayKey());
   if (action < kQuit || action > kChange) return false;
   FlashButton(action, FindArea(action)->caption);
   switch (action) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "editor/lineedit.h"
 #include "errors/errors.h"
@@ -89,6 +90,22 @@ struct Editor {
 };
 
 enum class Next { kPass, kTop, kEnd };
+
+// Text was typed (or pasted) since the current RecordTyping began.
+bool g_typed = false;
+
+// The close question of RecordTyping; true ends the program.
+bool EndDespiteTypedText() {
+  if (!g_typed) return true;
+  KitStateKept kept;
+  const int answer_before = QuestionResult;
+  // Wider than the usual box: the first line has 34 characters.
+  QuestionBox(170, 150, T(u8"Die Eingabe ist nicht gespeichert."), T(u8"MERVIK trotzdem beenden?"),
+              "[1] = Ja          [2] = Nein", 300);
+  const bool end = QuestionResult == 1;
+  QuestionResult = answer_before;
+  return end;
+}
 
 void ShowCursor(Editor& e) {
   int row = e.st.CursorRow, col = e.st.CursorCol;
@@ -229,6 +246,7 @@ Next OnExtendedKey(Editor& e, int scan) {
       KitDrawButton(13, 3, 8, e.st.InsertMode == 1 ? "INSERT = ein" : "INSERT = aus");
       return Next::kPass;
     case 83:  // Del
+      g_typed = true;
       return Edit(e, [&] { DeleteChar(e.st, e.cells); });
     case 71:
     case 72:
@@ -258,8 +276,10 @@ Next OnKey(Editor& e, int k) {
       EditExit = 2;
       return Next::kEnd;
     case 8:
+      g_typed = true;
       return Edit(e, [&] { BackspaceChar(e.st, e.cells); });
     default:
+      g_typed = true;
       return Edit(e, [&] { TypeChar(e.st, e.cells, k); });
   }
 }
@@ -271,7 +291,17 @@ Next Pass(Editor& e) {
     Next n = OnMouse(e, KitMouseArea());
     if (n != Next::kPass) return n;
   }
-  std::string key = KitInkey();
+  std::string key;
+  {
+    // Ctrl+C copies the page; the cursor cell is read with its character.
+    KitCopyFrom copy([&e] {
+      HideCursor(e);
+      std::string text = ShownRecordUtf8();
+      ShowCursor(e);
+      return text;
+    });
+    key = KitInkeyText();
+  }
   if (key.empty()) return Next::kPass;
   KitMouseHide();
   if (key.size() == 2 && key[0] == 0) return OnExtendedKey(e, static_cast<unsigned char>(key[1]));
@@ -335,3 +365,7 @@ void EditWholeField(int first_row, int last_row, int first_col, int last_col, in
 void EditKeywordField() { EditWholeField(4, 4, 16, 75, 14); }
 
 void EditTextField() { EditWholeField(5, 21, 2, 79, 15); }
+
+RecordTyping::RecordTyping() : outer_typed_(std::exchange(g_typed, false)), ask_(EndDespiteTypedText) {}
+
+RecordTyping::~RecordTyping() { g_typed = outer_typed_; }

@@ -1,5 +1,7 @@
 // Start-up, main menu, main flow, last-use and title files, info screen.
 #pragma once
+#include <cstdint>
+#include <vector>
 
 int MervikMain();            // the whole program run on TheHost(); returns exit code
 void StartUp();
@@ -17,4 +19,9 @@ void LoadTitles();
 void SaveTitles();
 
 void InfoSetup();
+
+// The window icon, size x size pixels of R, G, B, A drawn from the start
+// picture's card box (the data directory's picture or the installed one);
+// empty when there is no picture. Leaves the picture in screen memory.
+std::vector<uint8_t> StartPictureIcon(int size);
 

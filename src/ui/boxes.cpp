@@ -9,11 +9,11 @@ namespace {
 
 // Saved region, shadow, frame and the three lines shared by both boxes.
 void DrawBoxBody(int x, int y, const std::string& l1, const std::string& l2,
-                 const std::string& l3) {
+                 const std::string& l3, int width = kBoxWidth) {
   KitMouseHide();
-  KitSaveRect(x - 5, y, x + 260, y + 105);
-  KitDefineArea(x, y, x + 260, y + 100, 1, 0);
-  KitShadeRect(x - 5, y + 5, x + 255, y + 105);
+  KitSaveRect(x - 5, y, x + width, y + 105);
+  KitDefineArea(x, y, x + width, y + 100, 1, 0);
+  KitShadeRect(x - 5, y + 5, x + width - 5, y + 105);
   KitSelectArea(0);
   KitDrawFrame(13);
   const std::string* lines[3] = {&l1, &l2, &l3};
@@ -55,10 +55,10 @@ void ConfirmOk(bool any_key) {
 }
 
 void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
-                 const std::string& l3) {
+                 const std::string& l3, int width) {
   KitMouseHide();
   QuestionResult = 0;
-  DrawBoxBody(x, y, l1, l2, l3);
+  DrawBoxBody(x, y, l1, l2, l3, width);
   for (int i = 0; i < 3; ++i) {
     KitDefineArea(x + kQuestionButtons[i].dx1, y + 75, x + kQuestionButtons[i].dx2,
                   y + 95, 0, i);
