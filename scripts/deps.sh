@@ -3,7 +3,8 @@
 
 MERVIK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 MERVIK_PACKAGES=(build-essential cmake ninja-build g++ clang libsdl2-dev libpng-dev zlib1g-dev
-                 libgtest-dev console-data xvfb xdotool imagemagick strace x11-xkb-utils)
+                 libgtest-dev console-data xvfb xdotool imagemagick strace x11-xkb-utils
+                 openbox wmctrl xclip)
 
 # Installs the packages that are missing (apt-get update first); sudo only
 # when not root.

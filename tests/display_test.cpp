@@ -23,14 +23,6 @@ RecordText MakeRecord(const std::string& keyword, const std::vector<std::string>
   return rec;
 }
 
-// Writes the records with the store's own writer, as the program would.
-void WriteCategory(const std::string& dir, int category, const std::vector<RecordText>& recs) {
-  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
-  CategoryPair pair(dir, category);
-  for (const auto& r : recs) pair.Append(r);
-  pair.Close();
-}
-
 const std::vector<RecordText> kThree = {
     MakeRecord("Erster", {"Zeile eins von eins", "noch eine"}),
     MakeRecord("Zweiter", {"Zeile eins von zwei", "mit Quark", "dritte Zeile"}),

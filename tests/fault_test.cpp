@@ -52,14 +52,6 @@ const std::vector<RecordText> kThree = {
     MakeRecord("Dritter", {"Zeile eins von drei", "", "Quark"}),
 };
 
-// Written with the store's own writer, as the program writes them.
-void WriteCategory(const std::string& dir, int category, const std::vector<RecordText>& recs) {
-  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
-  CategoryPair pair(dir, category);
-  for (const auto& r : recs) pair.Append(r);
-  pair.Close();
-}
-
 std::string KeywordPath(const std::string& dir, int c) { return dir + kBuiltInStems[c] + "S.mer"; }
 std::string TextPath(const std::string& dir, int c) { return dir + kBuiltInStems[c] + "T.mer"; }
 

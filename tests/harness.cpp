@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "frame/frame.h"
+#include "globals.h"
+#include "store/store.h"
 #include "host/run_error.h"
 #include "host/script_host.h"
 #include "kit/kit.h"
@@ -92,4 +94,11 @@ std::string ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+void WriteCategory(const std::string& dir, int category, const std::vector<RecordText>& recs) {
+  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
+  CategoryPair pair(dir, category);
+  for (const auto& r : recs) pair.Append(r);
+  pair.Close();
 }

@@ -36,6 +36,10 @@ RunResult RunMervik(const std::string& dir, const std::string& script, bool mous
 bool TextDrawnAt(const RunResult& run, int x, int y, int font_height, int colour,
                  const std::string& cp437);
 
+// Category `category`'s two files in `dir` holding the records, written with
+// the store's own writer, as the program would.
+void WriteCategory(const std::string& dir, int category, const std::vector<struct RecordText>& recs);
+
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 // The 25 x 80 cells of the current screen memory as UTF-8 lines.

@@ -236,9 +236,15 @@ std::string WithoutKeyBytes(std::string cp437) {
   return cp437;
 }
 
+bool AsciiControl(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
+
 }  // namespace
 
-std::string TypedCp437(const std::string& utf8) { return WithoutKeyBytes(Utf8ToCp437(utf8)); }
+std::string TypedCp437(const std::string& utf8) {
+  std::string text = utf8;
+  std::erase_if(text, AsciiControl);
+  return WithoutKeyBytes(Utf8ToCp437(text));
+}
 
 std::string PastedKeys(const std::string& utf8) {
   std::string keys, run;
@@ -248,9 +254,9 @@ std::string PastedKeys(const std::string& utf8) {
   };
   // ASCII control bytes never occur inside a multi-byte sequence.
   for (size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c >= 32 && c != 127) {
-      run += char(c);
+    const char c = utf8[i];
+    if (!AsciiControl(c)) {
+      run += c;
       continue;
     }
     flush();
