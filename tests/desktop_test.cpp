@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
 #include "host/keymap.h"
@@ -17,6 +18,7 @@
 #include "kit/kit.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -329,6 +331,104 @@ TEST(DesktopWindow, TitleShowsTheDataDirectoryWithHomeAsTilde) {
       {"/data/x/", "/", "MERVIK - /data/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(WindowTitle(c.dir, c.home), c.title) << c.dir << " " << c.home;
+}
+
+// The data directory's start picture makes the icon: in a fresh directory
+// with a picture of two colours (left half 1, right half 14), the icon's
+// left columns show the one and its right columns the other.
+TEST(DesktopWindow, TheIconIsDrawnFromTheStartPicture) {
+  TempDir dir;
+  KitInit();
+  KitFillBox(0, 0, 149, kScreenHeight - 1, 1);
+  KitFillBox(150, 0, kScreenWidth - 1, kScreenHeight - 1, 14);
+  WriteBytes(dir.path + "mervik.pcx", KitEncodePcx(KitScreen(), kScreenWidth, kScreenHeight));
+  char old[4096];
+  ASSERT_TRUE(getcwd(old, sizeof old));
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  const std::vector<uint8_t> icon = StartPictureIcon(32);
+  ASSERT_EQ(chdir(old), 0);
+  ASSERT_EQ(icon.size(), size_t(32 * 32 * 4));
+  auto pixel = [&](int x, int y) {
+    const uint8_t* p = &icon[(size_t(y) * 32 + x) * 4];
+    return Rgb{p[0], p[1], p[2]};
+  };
+  auto same = [](Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+  for (int y = 0; y < 32; ++y) {
+    EXPECT_TRUE(same(pixel(0, y), kEgaPalette[1])) << y;
+    EXPECT_TRUE(same(pixel(31, y), kEgaPalette[14])) << y;
+    for (int x = 0; x < 32; ++x) EXPECT_EQ(icon[(size_t(y) * 32 + x) * 4 + 3], 255);
+  }
+  // The middle column mixes the two (the picture's edge lies in it).
+  const Rgb mid = pixel(16, 16);
+  EXPECT_FALSE(same(mid, kEgaPalette[1]) || same(mid, kEgaPalette[14]));
+}
+
+// ---- the window program's command line ------------------------------------------
+
+struct Ran {
+  int status;
+  std::string output;  // standard output and error
+};
+
+// The window program run to its end in `dir`, its environment changed by
+// `env` (the arguments of env(1)).
+Ran RunWindowProgram(const std::string& dir, const std::vector<std::string>& env,
+                     const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"env"};
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.push_back(MERVIK_BINARY_DIR "/mervik");
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string log = dir + "out.txt";
+  pid_t pid = xvfb::Spawn(argv, "", dir, log);
+  Ran ran{xvfb::WaitExit(pid, 20000), ""};
+  if (ran.status == -1) xvfb::Kill(pid);
+  ran.output = ReadBytes(log);
+  fs::remove(log);
+  return ran;
+}
+
+TEST(DesktopCommandLine, HelpVersionAndUsageErrorsNeedNoWindow) {
+  const std::vector<std::string> no_display = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::vector<const char*> says;
+  } cases[] = {
+      {{"--help"}, 0, {"Aufruf: mervik [DATENVERZEICHNIS]", "Usage:  mervik [DATADIR]", "XDG_DATA_HOME",
+                       "~/.local/share/mervik", "Umgebung / environment", "MERVIK_PRINTER"}},
+      {{"-h"}, 0, {"Usage:  mervik [DATADIR]"}},
+      {{"--version"}, 0, {"MERVIK V 1.0 d"}},
+      {{"daten", "--version"}, 0, {"MERVIK V 1.0 d"}},
+      {{"--bunt"}, 2, {"unknown option --bunt", "mervik --help"}},
+      {{"-x", "daten"}, 2, {"unknown option -x"}},
+      {{"eins", "zwei"}, 2, {"more than one data directory"}},
+      {{""}, 2, {"empty data directory name"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+    TempDir dir;
+    const Ran ran = RunWindowProgram(dir.path, no_display, c.args);
+    EXPECT_EQ(ran.status, c.status) << ran.output;
+    for (const char* text : c.says) EXPECT_NE(ran.output.find(text), std::string::npos) << text << "\n" << ran.output;
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "nothing is created";
+  }
+}
+
+TEST(DesktopCommandLine, WithoutADisplayOneLineAndStatusOne) {
+  TempDir dir;
+  const std::string xdg = dir.path + "xdg";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"daten"}}) {
+    SCOPED_TRACE(args.size());
+    const Ran ran = RunWindowProgram(
+        dir.path, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "XDG_DATA_HOME=" + xdg}, args);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(std::regex_match(ran.output, std::regex("mervik: no display[^\n]*\n"))) << ran.output;
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "no data directory is made";
+  }
+  // A display that is not there is no display either.
+  const Ran ran = RunWindowProgram(dir.path, {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=:999"}, {});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_TRUE(std::regex_match(ran.output, std::regex("mervik: no display[^\n]*\n"))) << ran.output;
 }
 
 }  // namespace
