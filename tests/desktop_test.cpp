@@ -425,6 +425,15 @@ TEST(DesktopCommandLine, WithoutADisplayOneLineAndStatusOne) {
     EXPECT_TRUE(std::regex_match(ran.output, std::regex("mervik: no display[^\n]*\n"))) << ran.output;
     EXPECT_TRUE(fs::is_empty(dir.path)) << "no data directory is made";
   }
+  // A data directory that cannot be one: one line, status 1 (the dummy
+  // driver, named, stands in for the display).
+  WriteBytes(dir.path + "datei", "x");
+  const Ran file = RunWindowProgram(dir.path, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"},
+                                    {"datei/unter"});
+  EXPECT_EQ(file.status, 1);
+  EXPECT_TRUE(std::regex_match(file.output, std::regex("mervik: cannot use the data directory datei[^\n]*\n")))
+      << file.output;
+  fs::remove(dir.path + "datei");
   // A display that is not there is no display either.
   const Ran ran = RunWindowProgram(dir.path, {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=:999"}, {});
   EXPECT_EQ(ran.status, 1);

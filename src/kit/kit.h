@@ -62,7 +62,7 @@ void KitPrintCell(int row, int col, const std::string& text);
 int KitReadCell(int row, int col);
 // One-line input at a cell, drawn in XOR with a blinking "_" cursor.
 // Enter returns the text, Esc the one-character text of code 27, Backspace
-// deletes, reaching maxlen returns at once.
+// deletes, reaching maxlen returns at once. A paste is typed into it.
 std::string KitInputLine(int row, int col, int colour, int maxlen, int mode,
                          const std::string& prompt);
 
