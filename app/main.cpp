@@ -1,15 +1,127 @@
-// The program in a desktop window. The data directory is the current one.
+// The program in a desktop window: mervik [DATADIR].
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "frame/frame.h"
 #include "host/host.h"
 #include "host/sdl_host.h"
+#include "kit/dos.h"
 
-int main() {
-  std::unique_ptr<Host> host = MakeSdlHost();
+namespace {
+
+constexpr const char* kVersion = "MERVIK V 1.0 d";
+
+constexpr const char* kUsage =
+    "Aufruf: mervik [DATENVERZEICHNIS]\n"
+    "Usage:  mervik [DATADIR]\n"
+    "\n"
+    "Die elektronische Kartei. Alle Dateien liegen im Datenverzeichnis;\n"
+    "ohne Angabe ist es $XDG_DATA_HOME/mervik (sonst ~/.local/share/mervik).\n"
+    "Ein fehlendes Verzeichnis wird angelegt; \"mervik .\" arbeitet im\n"
+    "aktuellen Verzeichnis, etwa in einer Kopie alter DOS-Daten.\n"
+    "\n"
+    "The card-index database. All files live in the data directory; without\n"
+    "DATADIR it is $XDG_DATA_HOME/mervik (else ~/.local/share/mervik). A\n"
+    "missing directory is created; \"mervik .\" works in the current\n"
+    "directory, for example in a copy of old DOS data.\n"
+    "\n"
+    "  -h, --help     diese Hilfe / this help\n"
+    "  -V, --version  Version / version\n"
+    "\n"
+    "Umgebung / environment:\n"
+    "  XDG_DATA_HOME           Ort des voreingestellten Datenverzeichnisses /\n"
+    "                          where the default data directory lives\n"
+    "  MERVIK_PRINTER          Datei statt Drucker / file instead of the printer\n"
+    "  MERVIK_DRIVE_A..._Z     Verzeichnis eines Laufwerks / a drive's directory\n"
+    "  DISPLAY, WAYLAND_DISPLAY  die Anzeige / the display\n";
+
+std::string HomeDir() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  const passwd* pw = getpwuid(getuid());
+  return pw && pw->pw_dir ? pw->pw_dir : "";
+}
+
+// $XDG_DATA_HOME/mervik; a relative or empty XDG_DATA_HOME is not used.
+std::string DefaultDataDir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/mervik";
+  return HomeDir() + "/.local/share/mervik";
+}
+
+// Creates the directory and the missing ones above it.
+bool MakeDirs(const std::string& path, mode_t mode, std::string& why) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
+      why = part + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = path + ": " + std::strerror(S_ISDIR(st.st_mode) ? errno : ENOTDIR);
+    return false;
+  }
+  return true;
+}
+
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "mervik: %s\nAufruf / usage: mervik [DATADIR]  (mervik --help)\n", what.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> dirs;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!options_done && (arg == "-h" || arg == "--help")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (!options_done && (arg == "-V" || arg == "--version")) {
+      std::printf("%s\n", kVersion);
+      return 0;
+    }
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option " + arg);
+    } else {
+      dirs.push_back(arg);
+    }
+  }
+  if (dirs.size() > 1) return UsageError("more than one data directory");
+  if (!dirs.empty() && dirs[0].empty()) return UsageError("empty data directory name");
+
+  std::string why;
+  if (!OpenDisplay(why)) {
+    std::fprintf(stderr, "mervik: %s\n", why.c_str());
+    return 1;
+  }
+  const std::string dir = dirs.empty() ? DefaultDataDir() : dirs[0];
+  // The default follows the XDG rule for data (0700); a named one the umask.
+  if (!MakeDirs(dir, dirs.empty() ? 0700 : 0777, why) || chdir(dir.c_str()) != 0) {
+    if (why.empty()) why = dir + ": " + std::strerror(errno);
+    std::fprintf(stderr, "mervik: cannot use the data directory %s\n", why.c_str());
+    return 1;
+  }
+  std::unique_ptr<Host> host = MakeSdlHost(WindowTitle(CurrentDirectory(), HomeDir()), why);
   if (!host) {
-    std::fprintf(stderr, "mervik: no display available\n");
+    std::fprintf(stderr, "mervik: %s\n", why.c_str());
     return 1;
   }
   SetHost(host.get());

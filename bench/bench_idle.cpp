@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   const char* dir = mkdtemp(tmpl);
   if (!dir) return 1;
   const std::string log = std::string(dir) + "/mervik.log";
-  pid_t pid = xvfb::Spawn({program}, server.display(), dir, log);
+  pid_t pid = xvfb::Spawn({program, dir}, server.display(), dir, log);
   if (xvfb::WaitForWindow(server.display(), "MERVIK", 20000).empty()) {
     std::printf("bench_idle: no MERVIK window from %s\n", program.c_str());
     xvfb::Kill(pid);

@@ -141,3 +141,4 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path);
 }
+

@@ -53,7 +53,8 @@ TEST(HostKeys, SdlKeysBecomePcCodes) {
       {SDLK_u, KMOD_LALT, Ext(22)}, {SDLK_a, KMOD_LALT, Ext(30)}, {SDLK_z, KMOD_LALT, Ext(44)},
       {SDLK_y, KMOD_LALT, Ext(21)}, {SDLK_q, KMOD_LALT, Ext(16)}, {SDLK_m, KMOD_LALT | KMOD_LSHIFT, Ext(50)},
       {SDLK_1, KMOD_LALT, Ext(120)}, {SDLK_0, KMOD_LALT, Ext(129)},
-      {SDLK_a, KMOD_LCTRL, Byte(1)}, {SDLK_z, KMOD_RCTRL, Byte(26)},
+      // Ctrl with a letter types no control character.
+      {SDLK_a, KMOD_LCTRL, ""}, {SDLK_z, KMOD_RCTRL, ""},
       // Printable keys come as text, not as keys.
       {SDLK_a, 0, ""}, {SDLK_a, KMOD_LSHIFT, ""}, {SDLK_1, 0, ""}, {SDLK_SPACE, 0, ""},
       {SDL_Keycode(0xE4) /* ä */, 0, ""},
@@ -84,13 +85,13 @@ TEST(HostKeys, ScriptKeyNames) {
       {"Home", Ext(71)}, {"End", Ext(79)}, {"PgUp", Ext(73)}, {"PgDn", Ext(81)},
       {"Ins", Ext(82)}, {"Del", Ext(83)},
       {"Alt+U", Ext(22)}, {"alt+u", Ext(22)}, {"Alt+A", Ext(30)}, {"Alt+Z", Ext(44)},
-      {"Ctrl+Left", Ext(115)}, {"Shift+Tab", Ext(15)}, {"Shift+F2", Ext(85)}, {"Ctrl+A", Byte(1)},
+      {"Ctrl+Left", Ext(115)}, {"Shift+Tab", Ext(15)}, {"Shift+F2", Ext(85)},
       // One character: the character itself in code page 437.
       {"a", "a"}, {"A", "A"}, {"3", "3"}, {"+", "+"},
       {"ä", Byte(132)}, {"Ä", Byte(142)}, {"ö", Byte(148)}, {"Ö", Byte(153)},
       {"ü", Byte(129)}, {"Ü", Byte(154)}, {"ß", Byte(225)}, {"é", Byte(130)}, {"§", Byte(21)},
       // Unknown: names, several characters, characters outside the code page.
-      {"Foo", ""}, {"ab", ""}, {"€", ""}, {"Alt+", ""}, {"Alt+ä", ""}, {"", ""},
+      {"Foo", ""}, {"ab", ""}, {"€", ""}, {"Alt+", ""}, {"Alt+ä", ""}, {"", ""}, {"Ctrl+A", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(PcKeyForName(c.name)), Show(c.pc)) << c.name;
 }

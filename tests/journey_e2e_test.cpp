@@ -4,8 +4,10 @@
 // checked on what the window shows, the files on disk and the printer file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "harness.h"
 #include "kit/directory.h"
 #include "records.h"
+#include "ui/ui.h"
 #include "text/cp437.h"
 #include "xdo.h"
 
@@ -159,8 +162,9 @@ class Journey : public testing::Test {
 
   // Starts the program in dir and answers the start-up question with "2"
   // (paths are typed); nullptr when it does not come up.
-  std::unique_ptr<xdo::Program> Start(const std::string& dir, const xdo::Env& env = {}) {
-    auto p = std::make_unique<xdo::Program>(*desk_, dir, env);
+  std::unique_ptr<xdo::Program> Start(const std::string& dir, const xdo::Env& env = {},
+                                      const std::optional<std::vector<std::string>>& args = std::nullopt) {
+    auto p = std::make_unique<xdo::Program>(*desk_, dir, env, args);
     std::string why;
     EXPECT_TRUE(p->Open(why)) << why;
     if (!why.empty()) return nullptr;
@@ -643,6 +647,227 @@ TEST_F(Journey, TheHelpPagesShowTheHelpTextToItsEnd) {
     else p->Keys({page % 2 ? "Down" : "space"});
     xvfb::SleepMs(250);
   }
+  Quit(*p);
+}
+
+// ---- the desktop around the screens ----------------------------------------------------
+
+// The desk with a window manager, and the tools that act as the desktop.
+class DesktopJourney : public Journey {
+ protected:
+  static void SetUpTestSuite() {
+    Journey::SetUpTestSuite();
+    if (!desk_) return;
+    for (const char* tool : {"openbox", "wmctrl", "xclip"})
+      if (!xvfb::OnPath(tool)) {
+        why_ = std::string(tool) + " is not installed (apt-get install openbox wmctrl xclip)";
+        missing_ = true;
+        TearDownTestSuite();
+        return;
+      }
+    wm_ = new xdo::WindowManager;
+    if (!wm_->Start(*desk_, why_)) TearDownTestSuite();
+  }
+  static void TearDownTestSuite() {
+    delete wm_;
+    wm_ = nullptr;
+    Journey::TearDownTestSuite();
+  }
+
+  // The window manager's close button, as wmctrl asks for it.
+  bool CloseWindow(const xdo::Program& p) {
+    return xvfb::Run({"wmctrl", "-i", "-c", p.window()}, desk_->display()) == 0;
+  }
+  std::string Title(const xdo::Program& p) {
+    std::string out;
+    xvfb::Run({"xdotool", "getwindowname", p.window()}, desk_->display(), &out);
+    return out.substr(0, out.find('\n'));
+  }
+  std::string Clipboard(const char* selection = "clipboard") {
+    std::string out;
+    xvfb::Run({"xclip", "-o", "-selection", selection}, desk_->display(), &out, 3000);
+    return out;
+  }
+  // Owns the selection with the text until the test ends (or another owner comes).
+  void SetClipboard(const std::string& dir, const std::string& utf8, const char* selection = "clipboard") {
+    const std::string file = dir + "clip-" + selection + ".txt";
+    WriteBytes(file, utf8);
+    clip_pids_.push_back(xvfb::Spawn({"xclip", "-quiet", "-selection", selection, "-i", file}, desk_->display()));
+    for (int waited = 0; waited < 5000 && Clipboard(selection) != utf8; waited += 100) xvfb::SleepMs(100);
+  }
+  void TearDown() override {
+    for (pid_t pid : clip_pids_) xvfb::Kill(pid);
+  }
+  // Started in dir and on a clean page of the editor; nullptr when not.
+  std::unique_ptr<xdo::Program> InTheEditor(const std::string& dir) {
+    auto p = Start(dir);
+    if (!p) return nullptr;
+    Press(*p, kMenuNewData);
+    const bool shown = See(*p, CleanEntryPage);
+    EXPECT_TRUE(shown) << last_;
+    return shown ? std::move(p) : nullptr;
+  }
+  bool WaitForSize(xdo::Program& p, int w, int h) {
+    for (int waited = 0; waited < 10000; waited += 100) {
+      if (p.UpdateGeometry() && p.geometry().w == w && p.geometry().h == h) return true;
+      xvfb::SleepMs(100);
+    }
+    return false;
+  }
+
+  static xdo::WindowManager* wm_;
+  std::vector<pid_t> clip_pids_;
+};
+xdo::WindowManager* DesktopJourney::wm_ = nullptr;
+
+bool Asked(const RunResult& r) {
+  return Text14(r, 180, 160, "Die Eingabe ist nicht gespeichert.", 1) && Text14(r, 180, 180, "MERVIK trotzdem beenden?", 1);
+}
+const std::regex kLastUse("\"[^\"]*\"\r\n\"[^\"]*\"\r\n\"\\d\\d:\\d\\d:\\d\\d\"\r\n");
+
+// What a run left in a directory besides the test's own log and screenshots.
+std::vector<std::string> WrittenBesidesTheTest(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name != "mervik.log" && name != "shot.ppm") names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(DesktopJourney, TheNamedAndTheDefaultDataDirectory) {
+  TempDir work;  // the current directory of every start
+  const struct {
+    const char* what;
+    xdo::Env env;
+    std::optional<std::vector<std::string>> args;
+    std::string data, title;
+  } cases[] = {
+      {"named, missing", {{"XDG_DATA_HOME", work.path + "xdg"}}, std::vector<std::string>{work.path + "neu/daten"},
+       work.path + "neu/daten/", "MERVIK - " + work.path + "neu/daten"},
+      {"XDG_DATA_HOME", {{"XDG_DATA_HOME", work.path + "xdg"}}, std::vector<std::string>{},
+       work.path + "xdg/mervik/", "MERVIK - " + work.path + "xdg/mervik"},
+      {"HOME", {{"XDG_DATA_HOME", ""}, {"HOME", work.path + "home"}}, std::vector<std::string>{},
+       work.path + "home/.local/share/mervik/", "MERVIK - ~/.local/share/mervik"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = Start(work.path, c.env, c.args);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(Title(*p), c.title);
+    // The information screen shows the directory in use (shortened to its
+    // 42 characters).
+    p->Keys({"i"});
+    const std::string line = "Aktueller Pfad                   : " + ShortenToField(c.data, 42);
+    SEE(*p, [&](const RunResult& r) { return Text8(r, 15, 50, line, 14); });
+    p->Keys({"Escape"});
+    Quit(*p);
+    EXPECT_TRUE(std::regex_match(ReadBytes(c.data + "working.tmp"), kLastUse)) << c.data;
+  }
+  // Nothing of the program's in the current directory, no default
+  // directory for the named one.
+  std::vector<std::string> written = WrittenBesidesTheTest(work.path);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"home", "neu", "xdg"}));
+}
+
+TEST_F(DesktopJourney, TheCloseRequestWithUnstoredTextAsksFirst) {
+  TempDir data;
+  auto p = InTheEditor(data.path);
+  ASSERT_TRUE(p);
+  p->Type("Essig");
+  p->Keys({"Tab"});
+  p->Type("Kalk lösen");
+  auto typed = [](const RunResult& r) {
+    return EditorShown(r) && StartsWith(Keyword(r), "Essig ") && StartsWith(Cells(r, 5, 2), "Kalk lösen ");
+  };
+  SEE(*p, typed);
+  ASSERT_TRUE(CloseWindow(*p));
+  SEE(*p, Asked);
+  // Esc goes back with the text as it was.
+  p->Keys({"Escape"});
+  SEE(*p, [&](const RunResult& r) { return typed(r) && !Asked(r); });
+  EXPECT_FALSE(fs::exists(data.path + "working.tmp"));
+  // 1 ends without storing.
+  ASSERT_TRUE(CloseWindow(*p));
+  SEE(*p, Asked);
+  p->Keys({"Right", "Return"});
+  ASSERT_EQ(p->WaitExit(10000), 0) << p->Log();
+  EXPECT_TRUE(std::regex_match(ReadBytes(data.path + "working.tmp"), kLastUse));
+  for (const auto& e : fs::directory_iterator(data.path)) EXPECT_NE(e.path().extension(), ".mer") << e.path();
+}
+
+// The close request in the main menu, SIGTERM and SIGHUP with typed text in
+// the editor: all end as QUIT does, without asking.
+TEST_F(DesktopJourney, TheCloseRequestInTheMenuSigtermAndSighupEndInOrder) {
+  for (int sig : {0, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempDir data;
+    auto p = sig ? InTheEditor(data.path) : Start(data.path);
+    ASSERT_TRUE(p);
+    if (sig) {
+      p->Type("Essig");
+      SEE(*p, [](const RunResult& r) { return StartsWith(Keyword(r), "Essig "); });
+    }
+    ASSERT_TRUE(sig ? p->Signal(sig) : CloseWindow(*p));
+    ASSERT_EQ(p->WaitExit(10000), 0) << p->Log();
+    EXPECT_TRUE(std::regex_match(ReadBytes(data.path + "working.tmp"), kLastUse));
+  }
+}
+
+TEST_F(DesktopJourney, AltEnterAndF11SwitchFullscreenAndReachNoScreen) {
+  TempDir data;
+  auto p = InTheEditor(data.path);
+  ASSERT_TRUE(p);
+  const xvfb::Geometry window = p->geometry();
+  // In the keyword field Enter would go on to the text, F11 is ignored: the
+  // letters typed after each switch stay in the keyword.
+  std::string keyword;
+  for (const char* key : {"alt+Return", "F11", "F11", "alt+Return"}) {
+    SCOPED_TRACE(key);
+    const bool full = keyword.size() % 2 == 0;
+    p->Keys({key});
+    ASSERT_TRUE(full ? WaitForSize(*p, 1600, 1130) : WaitForSize(*p, window.w, window.h))
+        << p->geometry().w << "x" << p->geometry().h;
+    keyword += "ab"[keyword.size() % 2];
+    p->Type(keyword.substr(keyword.size() - 1));
+    // Letterboxed to 4:3 in fullscreen: the screen read back as in the window.
+    SEE(*p, [&](const RunResult& r) { return EditorShown(r) && StartsWith(Keyword(r), keyword + " "); });
+  }
+  p->Keys({"Escape"});
+  Quit(*p);
+}
+
+TEST_F(DesktopJourney, PasteIntoTheEditorAndCopyOutOfTheRecordDisplay) {
+  TempDir data;
+  auto p = InTheEditor(data.path);
+  ASSERT_TRUE(p);
+  // Umlauts, a line break (on to the text) and an en dash (a plain "-").
+  SetClipboard(data.path, "Käse überbacken\nmit Brot – ÄÖÜß äöü");
+  p->Keys({"ctrl+v"});
+  SEE(*p, [](const RunResult& r) {
+    return StartsWith(Keyword(r), "Käse überbacken ") && StartsWith(Cells(r, 5, 2), "mit Brot - ÄÖÜß äöü");
+  });
+  // The middle button pastes the primary selection.
+  SetClipboard(data.path, " & Salz", "primary");
+  ASSERT_EQ(xvfb::Run({"xdotool", "mousemove", "--window", p->window(), "300", "300", "click", "2"},
+                      desk_->display()), 0);
+  SEE(*p, [](const RunResult& r) { return StartsWith(Cells(r, 5, 2), "mit Brot - ÄÖÜß äöü & Salz "); });
+  p->Keys({"alt+u"});
+  SEE(*p, CategoryChoiceShown);
+  p->Keys({"Return"});
+  SEE(*p, CleanEntryPage);
+  ASSERT_TRUE(xdo::WaitForFile(data.path + "KTLGAT.mer", [](const std::string& b) { return !b.empty(); }));
+  p->Keys({"Escape"});
+  SEE(*p, MainMenuShown);
+  p->Keys({"1"});
+  SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Käse überbacken", 1); });
+  p->Keys({"ctrl+c"});
+  const std::string want = "Käse überbacken\nmit Brot - ÄÖÜß äöü & Salz\n";
+  std::string got;
+  for (int waited = 0; waited < 5000 && (got = Clipboard()) != want; waited += 100) xvfb::SleepMs(100);
+  EXPECT_EQ(got, want);
+  p->Keys({"Escape"});
   Quit(*p);
 }
 

@@ -67,7 +67,7 @@ TEST(WindowE2E, ShowsTheStartPictureTakesKeysAndEndsOnEsc) {
 
   TempDir data;
   const std::string log = data.path + "mervik.log";
-  pid_t pid = xvfb::Spawn({MERVIK_BINARY_DIR "/mervik"}, server.display(), data.path, log);
+  pid_t pid = xvfb::Spawn({MERVIK_BINARY_DIR "/mervik", data.path}, server.display(), data.path, log);
   ASSERT_GT(pid, 0);
   struct Reaper {
     pid_t pid;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,11 +22,11 @@
 
 namespace xdo {
 
-// A display large enough that the window opens at twice the screen's width:
-// every column of the screen is then exactly two window columns, and each
-// screen row covers almost three window rows, so the middle of every screen
-// pixel shows its colour unblended.
-inline constexpr const char* kScreenSize = "1600x1200x24";
+// A display on which the first window (85 % of its height) opens at twice
+// the screen's width, 1280 x 960: every column of the screen is then
+// exactly two window columns, and each screen row covers almost three
+// window rows, so the middle of every screen pixel shows its colour unblended.
+inline constexpr const char* kScreenSize = "1600x1130x24";
 
 class Desk {
  public:
@@ -140,14 +141,38 @@ class ScopedEnv {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// The real program in its window, started in a data directory.
+// A window manager on the desk (openbox), so that close requests and
+// fullscreen act as on a desktop.
+class WindowManager {
+ public:
+  bool Start(const Desk& desk, std::string& why) {
+    pid_ = xvfb::Spawn({"openbox", "--sm-disable"}, desk.display());
+    for (int waited = 0; waited < 10000; waited += 100) {
+      if (xvfb::Run({"wmctrl", "-m"}, desk.display()) == 0) return true;
+      xvfb::SleepMs(100);
+    }
+    why = "openbox did not start";
+    return false;
+  }
+  ~WindowManager() { xvfb::Kill(pid_); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The real program in its window, started in `dir` (its log and the
+// screenshots go there too) with the data directory as its argument, or
+// with `args` when given.
 class Program {
  public:
-  Program(const Desk& desk, const std::string& dir, const Env& env = {})
+  Program(const Desk& desk, const std::string& dir, const Env& env = {},
+          const std::optional<std::vector<std::string>>& args = std::nullopt)
       : display_(desk.display()), dir_(dir), log_(dir + "mervik.log"), shot_(dir + "shot.ppm"),
         palette_(ProgramPalette()) {
     ScopedEnv scoped(env);
-    pid_ = xvfb::Spawn({MERVIK_BINARY_DIR "/mervik"}, display_, dir_, log_);
+    std::vector<std::string> argv = {MERVIK_BINARY_DIR "/mervik"};
+    for (const std::string& a : args ? *args : std::vector<std::string>{dir_}) argv.push_back(a);
+    pid_ = xvfb::Spawn(argv, display_, dir_, log_);
   }
   ~Program() { xvfb::Kill(pid_); }
   Program(const Program&) = delete;
@@ -227,6 +252,9 @@ class Program {
     if (status != -1) pid_ = -1;
     return status;
   }
+  // Reads the window's place and size again (after fullscreen).
+  bool UpdateGeometry() { return xvfb::WindowGeometry(display_, window_, geometry_); }
+  bool Signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
   std::string Log() const { return ReadBytes(log_); }
   const xvfb::Geometry& geometry() const { return geometry_; }
   const std::string& window() const { return window_; }

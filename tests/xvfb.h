@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace xvfb {
@@ -161,11 +162,12 @@ class Server {
   std::string display_;
 };
 
-// The id of the visible window with exactly this title, "" after timeout_ms.
+// The id of the visible window with this title, alone or followed by " - "
+// and more (the program's data directory), "" after timeout_ms.
 inline std::string WaitForWindow(const std::string& display, const std::string& title, int timeout_ms) {
   for (int waited = 0; waited <= timeout_ms; waited += 200) {
     std::string out;
-    if (Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, display, &out, 5000) == 0 &&
+    if (Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "( - .*)?$"}, display, &out, 5000) == 0 &&
         !out.empty())
       return out.substr(0, out.find('\n'));
     SleepMs(200);
@@ -175,25 +177,38 @@ inline std::string WaitForWindow(const std::string& display, const std::string& 
 
 struct Geometry { int x = 0, y = 0, w = 0, h = 0; };
 
-inline bool WindowGeometry(const std::string& display, const std::string& id, Geometry& g) {
-  std::string out;
-  if (Run({"xdotool", "getwindowgeometry", "--shell", id}, display, &out) != 0) return false;
+// The values of KEY=VALUE lines (xdotool --shell) for the keys asked.
+inline bool ShellValues(const std::string& out, const std::vector<std::pair<const char*, int*>>& keys) {
   std::istringstream lines(out);
-  int found = 0;
-  for (std::string line; std::getline(lines, line);) {
-    auto value = [&](const char* key, int& v) {
+  size_t found = 0;
+  for (std::string line; std::getline(lines, line);)
+    for (const auto& [key, v] : keys) {
       size_t n = std::strlen(key);
-      if (line.compare(0, n, key) == 0) {
-        v = std::atoi(line.c_str() + n);
+      if (line.compare(0, n, key) == 0 && line[n] == '=') {
+        *v = std::atoi(line.c_str() + n + 1);
         ++found;
       }
-    };
-    value("X=", g.x);
-    value("Y=", g.y);
-    value("WIDTH=", g.w);
-    value("HEIGHT=", g.h);
-  }
-  return found == 4;
+    }
+  return found == keys.size();
+}
+
+// The window's size, and its place on the screen: where the pointer lands at
+// the window's (0, 0) (getwindowgeometry counts a window manager's frame
+// offset twice); the pointer is put back afterwards.
+inline bool WindowGeometry(const std::string& display, const std::string& id, Geometry& g) {
+  std::string out;
+  if (Run({"xdotool", "getwindowgeometry", "--shell", id}, display, &out) != 0 ||
+      !ShellValues(out, {{"WIDTH", &g.w}, {"HEIGHT", &g.h}}))
+    return false;
+  int px = 0, py = 0;
+  if (Run({"xdotool", "getmouselocation", "--shell"}, display, &out) != 0 ||
+      !ShellValues(out, {{"X", &px}, {"Y", &py}}))
+    return false;
+  const bool placed = Run({"xdotool", "mousemove", "--sync", "--window", id, "0", "0", "getmouselocation", "--shell"},
+                          display, &out) == 0 &&
+                      ShellValues(out, {{"X", &g.x}, {"Y", &g.y}});
+  Run({"xdotool", "mousemove", std::to_string(px), std::to_string(py)}, display);
+  return placed;
 }
 
 // The whole screen as 8-bit RGB.

@@ -114,6 +114,7 @@ bool ApplyReturn() {
 }
 
 void ChangeRecord() {
+  RecordTyping typing;
   KitMouseHide();
   FillButtonStrips();
   ChangeMode = 1;
@@ -139,7 +140,10 @@ void Navigate(float record_no) {
 // One pass of the event loop; true when the user leaves the display.
 bool DisplayPass() {
   KitInputMap input{kKeys};
-  const KitInput in = KitNextInput(input);
+  const KitInput in = [&] {
+    KitCopyFrom copy(ShownRecordUtf8);  // Ctrl+C copies the shown record
+    return KitNextInput(input);
+  }();
   const int action = KitButtonDown(in) || in.kind == KitEvent::kKey ? in.area : -1;
   if (action < kQuit || action > kChange) return false;
   FlashButton(action, KitCaption(*FindArea(action)));

@@ -3,6 +3,8 @@
 #include "editor/editor.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "editor/lineedit.h"
 #include "errors/errors.h"
@@ -75,10 +77,26 @@ struct Editor {
   int SelectedButton = kTakeOverArea;
   int CursorChar = 0;
   ScreenCells cells{15};
-  KitInputMap input;  // keys are read by OnKey and OnExtendedKey
+  KitInputMap input{{}, KitTrigger::kHeld, -1, false, true};  // keys read by OnKey and OnExtendedKey; pastes type
 };
 
 enum class Next { kPass, kTop, kEnd };
+
+// Text was typed (or pasted) since the current RecordTyping began.
+bool g_typed = false;
+
+// The close question of RecordTyping; true ends the program.
+bool EndDespiteTypedText() {
+  if (!g_typed) return true;
+  KitStateKept kept;
+  const int answer_before = QuestionResult;
+  // Wider than the usual box: the first line has 34 characters.
+  QuestionBox(170, 150, Utf8ToCp437("Die Eingabe ist nicht gespeichert."), Utf8ToCp437("MERVIK trotzdem beenden?"),
+              "[1] = Ja          [2] = Nein", 300);
+  const bool end = QuestionResult == 1;
+  QuestionResult = answer_before;
+  return end;
+}
 
 void ShowCursor(Editor& e) {
   int row = e.st.CursorRow, col = e.st.CursorCol;
@@ -218,6 +236,7 @@ Next OnExtendedKey(Editor& e, int scan) {
       KitDrawButton(13, 3, 8, e.st.InsertMode == 1 ? "INSERT = ein" : "INSERT = aus");
       return Next::kPass;
     case 83:  // Del
+      g_typed = true;
       return Edit(e, [&] { DeleteChar(e.st, e.cells); });
     case 71:
     case 72:
@@ -247,8 +266,10 @@ Next OnKey(Editor& e, int k) {
       EditExit = kEditOtherField;
       return Next::kEnd;
     case 8:
+      g_typed = true;
       return Edit(e, [&] { BackspaceChar(e.st, e.cells); });
     default:
+      g_typed = true;
       return Edit(e, [&] { TypeChar(e.st, e.cells, k); });
   }
 }
@@ -256,7 +277,16 @@ Next OnKey(Editor& e, int k) {
 // One pass of the event loop.
 Next Pass(Editor& e) {
   KitMouseShow();
-  const KitInput in = KitNextInput(e.input);
+  const KitInput in = [&e] {
+    // Ctrl+C copies the page; the cursor cell is read with its character.
+    KitCopyFrom copy([&e] {
+      HideCursor(e);
+      std::string text = ShownRecordUtf8();
+      ShowCursor(e);
+      return text;
+    });
+    return KitNextInput(e.input);
+  }();
   if (KitButtonDown(in)) {
     // The left button alone acts; the keys are read beside any button.
     if (in.buttons == 1) {
@@ -327,3 +357,7 @@ void EditWholeField(int first_row, int last_row, int first_col, int last_col, in
 void EditKeywordField() { EditWholeField(4, 4, 16, 75, 14); }
 
 void EditTextField() { EditWholeField(5, 21, 2, 79, 15); }
+
+RecordTyping::RecordTyping() : outer_typed_(std::exchange(g_typed, false)), ask_(EndDespiteTypedText) {}
+
+RecordTyping::~RecordTyping() { g_typed = outer_typed_; }

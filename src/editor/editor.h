@@ -1,6 +1,8 @@
 // Record text editor and its line editing.
 #pragma once
 
+#include "kit/kit.h"
+
 void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
                int& cursor_row, int& cursor_col, int& field_colour);
 // Runs the editor on the keyword field (row 4, columns 16..75, colour 14).
@@ -15,3 +17,19 @@ void TakeOverScreen();
 void SaveNewRecord();
 // Writes the changed screen back over the shown record and shows it again.
 void SaveChangedRecord();
+// The typing of one record, from construction to destruction (a new record
+// up to its storing, or one change of a shown record). Meanwhile a close
+// request of the window first asks "Die Eingabe ist nicht gespeichert." /
+// "MERVIK trotzdem beenden?" when text was typed or pasted in the editor:
+// Esc and 2 go back with the text untouched, 1 ends without storing.
+class RecordTyping {
+ public:
+  RecordTyping();
+  ~RecordTyping();
+  RecordTyping(const RecordTyping&) = delete;
+  RecordTyping& operator=(const RecordTyping&) = delete;
+
+ private:
+  bool outer_typed_;
+  KitAskBeforeClose ask_;
+};

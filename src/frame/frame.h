@@ -23,4 +23,3 @@ void LoadTitles();
 void SaveTitles();
 
 void InfoSetup();
-

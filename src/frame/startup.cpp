@@ -1,4 +1,6 @@
 // Program start, the built-in tables, the entry loop and the program end.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "display/display.h"
@@ -102,6 +104,7 @@ void EntryLoop(bool from_top) {
       }
       return;
     }
+    RecordTyping typing;  // until the record is stored or dropped
     for (;;) {
       KitTextColor(14, 0);
       EditKeywordField();
@@ -130,22 +133,47 @@ void ExitProgram() {
   }
 }
 
+namespace {
+
+// The desktop's end (close request, signal) is QUIT's. After a signal nobody
+// may be there to confirm an error box, so a failure goes to stderr.
+void EndOnRequest(const ProgramEnd& end) {
+  if (!end.by_signal) {
+    ExitProgram();
+    return;
+  }
+  KitMouseHide();
+  try {
+    WriteLastUse();
+  } catch (RunError& e) {
+    std::fprintf(stderr, "mervik: working.tmp not written (error %d)\n", e.number);
+  }
+}
+
+}  // namespace
+
 int MervikMain() {
   ResetGlobals();
   DirectoryLock data_lock;  // held for the whole run
-  // An error during start-up resumes at the main menu; the remaining
-  // start-up steps are skipped.
   try {
-    bool in_use = false;
-    if (!Guarded(SafePoint::kMainMenu, [&] { in_use = !StartUp(data_lock); })) {
-      if (CategoryStem[1].empty()) ReadMenuTexts();
+    try {
+      // An error during start-up resumes at the main menu; the remaining
+      // start-up steps are skipped.
+      bool in_use = false;
+      if (!Guarded(SafePoint::kMainMenu, [&] { in_use = !StartUp(data_lock); })) {
+        if (CategoryStem[1].empty()) ReadMenuTexts();
+      }
+      if (in_use) return kExitDataDirectoryInUse;
+      MainMenu();
+    } catch (const ProgramEnd& end) {
+      EndOnRequest(end);
     }
-    if (in_use) return kExitDataDirectoryInUse;
-    MainMenu();
   } catch (RunError& e) {
     // An activity code without a safe point: the program ends.
     LogError(e.number, "ended the program", e.detail);
     return 1;
+  } catch (const ProgramEnd&) {
+    // Asked again while the end's error box was shown.
   }
   return 0;
 }

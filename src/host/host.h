@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,36 @@ constexpr int kScreenHeight = 350;   // visible rows
 constexpr int kVideoHeight = 819;    // rows 350.. are off-screen
 
 struct Rgb { uint8_t r, g, b; };
+
+// How the desktop asks the program to end: the window's close request (the
+// program may ask first), or SIGTERM, SIGHUP or SIGINT (it ends at once).
+enum class EndRequest { kNone, kClose, kSignal };
+
+// A desktop action that comes in order with the keys: paste the clipboard's
+// text (Ctrl+V, the middle button's selection) or copy what is shown (Ctrl+C).
+struct DesktopRequest {
+  enum Kind { kPaste, kCopy } kind = kPaste;
+  std::string text;  // kPaste: UTF-8 as the desktop gave it
+};
+
+// Keys and desktop requests in the order they came, for the hosts: a key
+// is not taken while a request comes before it, and the other way round.
+class InputQueue {
+ public:
+  void PushKey(std::string key) { items_.push_back({false, std::move(key), {}}); }
+  void PushRequest(DesktopRequest r) { items_.push_back({true, {}, std::move(r)}); }
+  bool NextKey(std::string& key);
+  bool NextRequest(DesktopRequest& r);
+  bool Empty() const { return items_.empty(); }
+
+ private:
+  struct Item {
+    bool is_request;
+    std::string key;
+    DesktopRequest request;
+  };
+  std::deque<Item> items_;
+};
 
 class Host {
  public:
@@ -28,8 +59,15 @@ class Host {
 
   // Takes the events that have arrived. No wait.
   virtual void Pump() = 0;
-  // Next key: one byte, or NUL + PC scan code; false when none is queued. No wait.
+  // Next key: one byte, or NUL + PC scan code; false when none is queued
+  // (or a desktop request comes before it). No wait.
   virtual bool NextKey(std::string& key) = 0;
+  // The desktop request at the head of the input, before the next key. No wait.
+  virtual bool NextRequest(DesktopRequest&) { return false; }
+  // The end the desktop asked for since the last call (taken once). No wait.
+  virtual EndRequest TakeEndRequest() { return EndRequest::kNone; }
+  // Puts UTF-8 text on the desktop's clipboard. No wait.
+  virtual void SetClipboard(const std::string& utf8) {}
   // Mouse: bit 0 left, bit 1 right; position in 640 x 350 coordinates. No wait,
   // and no time passes.
   virtual int MouseButtons() = 0;
@@ -102,3 +140,8 @@ class QuietHost : public Host {
 };
 
 std::unique_ptr<Host> MakeNullHost();
+
+// SIGTERM, SIGHUP and SIGINT mark an end request instead of killing the
+// process; TakeEndSignal reports (once) that one came. For the window host.
+void WatchEndSignals();
+bool TakeEndSignal();

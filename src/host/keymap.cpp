@@ -112,22 +112,37 @@ std::string PcKeyForSdl(SDL_Keycode sym, uint16_t mod) {
     return CodeOf(*k, k->plain);
   }
   if (sym >= 'a' && sym <= 'z') {
+    // Ctrl+letter gave a control character that the editor typed into the
+    // record; it gives nothing now (Ctrl+C and Ctrl+V are desktop keys).
     if (alt) return Extended(kLetterScan[sym - 'a']);
-    if (ctrl) return std::string(1, char(sym - 'a' + 1));
     return "";
   }
   if (sym >= '0' && sym <= '9' && alt) return Extended(kAltDigitFirst + (sym == '0' ? 9 : sym - '1'));
   return "";
 }
 
+DesktopKey DesktopKeyForSdl(SDL_Keycode sym, uint16_t mod) {
+  const bool ctrl = CtrlHeld(mod), alt = (mod & KMOD_ALT) && !AltGr(mod);
+  if (sym == SDLK_F11) return DesktopKey::kFullscreen;
+  if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt && !ctrl) return DesktopKey::kFullscreen;
+  if (ctrl && !alt && sym == SDLK_v) return DesktopKey::kPaste;
+  if (ctrl && !alt && sym == SDLK_c) return DesktopKey::kCopy;
+  return DesktopKey::kNone;
+}
+
 bool TextInputWanted(uint16_t mod) { return AltGr(mod) || !(mod & (KMOD_LALT | KMOD_CTRL)); }
 
-std::string PcKeyForName(const std::string& name) {
+namespace {
+
+// A key name of the replay format as the SDL key and modifiers it stands
+// for; false for a single character without modifiers (typed as text) and
+// for unknown names.
+bool KeyOfName(const std::string& name, SDL_Keycode& sym, uint16_t& mod) {
   // Modifier prefixes, in any order.
   struct Prefix { const char* text; uint16_t mod; };
   static constexpr Prefix kPrefixes[] = {{"Alt+", KMOD_LALT}, {"Ctrl+", KMOD_LCTRL}, {"Shift+", KMOD_LSHIFT}};
   std::string rest = name;
-  uint16_t mod = 0;
+  mod = 0;
   for (bool found = true; found;) {
     found = false;
     for (const Prefix& p : kPrefixes) {
@@ -141,18 +156,38 @@ std::string PcKeyForName(const std::string& name) {
   }
   for (const KeyDef& k : kKeys)
     if (strcasecmp(rest.c_str(), k.name) == 0) {
-      if (mod == 0) return CodeOf(k, k.plain);
-      std::string pc = PcKeyForSdl(k.sym, mod);
-      return pc.empty() ? CodeOf(k, k.plain) : pc;
+      sym = k.sym;
+      return true;
     }
   if (rest.size() == 1 && mod != 0) {
     char c = rest[0];
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return PcKeyForSdl(SDL_Keycode(c), mod);
-    return "";
+    sym = SDL_Keycode(c);
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   }
-  if (mod != 0 || rest.empty()) return "";
+  return false;
+}
+
+}  // namespace
+
+DesktopKey DesktopKeyForName(const std::string& name) {
+  SDL_Keycode sym = 0;
+  uint16_t mod = 0;
+  return KeyOfName(name, sym, mod) ? DesktopKeyForSdl(sym, mod) : DesktopKey::kNone;
+}
+
+std::string PcKeyForName(const std::string& name) {
+  SDL_Keycode sym = 0;
+  uint16_t mod = 0;
+  if (KeyOfName(name, sym, mod)) {
+    const KeyDef* k = FindKey(sym);
+    if (!k) return PcKeyForSdl(sym, mod);  // a letter or digit with modifiers
+    if (mod == 0) return CodeOf(*k, k->plain);
+    std::string pc = PcKeyForSdl(k->sym, mod);
+    return pc.empty() ? CodeOf(*k, k->plain) : pc;
+  }
+  if (mod != 0 || name.empty()) return "";
   // One character, typed as text.
-  std::string pc = Utf8ToCp437(rest);
-  return pc.size() == 1 && Cp437ToUtf8(pc) == rest ? pc : "";
+  std::string pc = Utf8ToCp437(name);
+  return pc.size() == 1 && Cp437ToUtf8(pc) == name ? pc : "";
 }

@@ -6,9 +6,17 @@
 #include <cstdint>
 #include <string>
 
+// Keys the hosts keep for the desktop; they never reach the program:
+// Ctrl+V pastes, Ctrl+C copies (Shift may be held as well), F11 and Alt+Enter
+// switch the window's fullscreen.
+enum class DesktopKey { kNone, kPaste, kCopy, kFullscreen };
+DesktopKey DesktopKeyForSdl(SDL_Keycode sym, uint16_t mod);
+// The same for a key name of the replay format ("Ctrl+V", "F11", "Alt+Enter").
+DesktopKey DesktopKeyForName(const std::string& name);
+
 // The PC key for a pressed key with its modifiers; "" when the key gives
 // none, also for printable keys without Alt/Ctrl (their text event carries
-// the character). Alt is the left Alt key; AltGr (right Alt, Mode) is left
+// the character) and for Ctrl with a letter (no control characters). Alt is the left Alt key; AltGr (right Alt, Mode) is left
 // to the layout, which types characters such as @ \ { } with it.
 std::string PcKeyForSdl(SDL_Keycode sym, uint16_t mod);
 

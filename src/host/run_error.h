@@ -40,3 +40,13 @@ struct RunError : std::exception {
 struct ScriptEnd : std::exception {
   const char* what() const noexcept override { return "script ended"; }
 };
+
+// Thrown out of the kit's wait for input when the desktop ends the program
+// (the window's close request, or a signal). Not a RunError: no safe point
+// stops it; the program's end catches it and finishes as QUIT does, and the
+// unwinding closes every open file.
+struct ProgramEnd : std::exception {
+  explicit ProgramEnd(bool by_signal) : by_signal(by_signal) {}
+  const char* what() const noexcept override { return "program end requested"; }
+  bool by_signal;
+};

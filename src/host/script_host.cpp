@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "host/keymap.h"
 #include "host/png_write.h"
@@ -21,11 +22,34 @@ constexpr uint64_t kClickHoldMs = 100;
 constexpr int kHeldPollsPerWait = 20;
 
 enum class Op {
-  Key, Move, Press, Release, Click, Wait,                         // input steps
-  SnapScreen, SnapCells, SnapPrinter, PrinterFail, Mouse, Time,  // commands
+  Key, Move, Press, Release, Click, Wait, Paste, Copy, Close, Signal,     // input steps
+  SnapScreen, SnapCells, SnapPrinter, SnapClipboard, PrinterFail, Mouse,  // commands
+  Time, Clipboard,
 };
 
-bool IsInput(Op op) { return op <= Op::Wait; }
+bool IsInput(Op op) { return op <= Op::Signal; }
+
+// The text of `clipboard`: \n a line feed, \r a carriage return, \t a tab,
+// \\ a backslash; anything else as written.
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char next = i + 1 < text.size() ? text[i + 1] : 0;
+    const char* escaped = text[i] != '\\' ? nullptr
+                          : next == 'n'    ? "\n"
+                          : next == 'r'    ? "\r"
+                          : next == 't'    ? "\t"
+                          : next == '\\'   ? "\\"
+                                           : nullptr;
+    if (escaped) {
+      out += escaped;
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 struct Step {
   explicit Step(Op op, std::string text = {}, long a = 0) : op(op), text(std::move(text)), a(a) {}
@@ -99,12 +123,24 @@ void ParseLine(const std::string& line, std::vector<Step>& steps) {
   } else if (cmd == "key") {
     if (w.size() < 2) throw std::invalid_argument("key needs at least one key name");
     for (size_t i = 1; i < w.size(); ++i) {
+      // The window keeps these for the desktop; so does the script.
+      switch (DesktopKeyForName(w[i])) {
+        case DesktopKey::kPaste: steps.emplace_back(Op::Paste); continue;
+        case DesktopKey::kCopy: steps.emplace_back(Op::Copy); continue;
+        case DesktopKey::kFullscreen: continue;
+        case DesktopKey::kNone: break;
+      }
       std::string pc = PcKeyForName(w[i]);
       if (pc.empty()) throw std::invalid_argument("unknown key \"" + w[i] + "\"");
       steps.emplace_back(Op::Key, pc);
     }
   } else if (cmd == "type") {
-    for (char c : Utf8ToCp437(RestOfLine(line, cmd))) steps.emplace_back(Op::Key, std::string(1, c));
+    for (char c : TypedCp437(RestOfLine(line, cmd))) steps.emplace_back(Op::Key, std::string(1, c));
+  } else if (cmd == "clipboard") {
+    steps.emplace_back(Op::Clipboard, Unescape(RestOfLine(line, cmd)));
+  } else if (cmd == "close" || cmd == "signal") {
+    need(1);
+    steps.emplace_back(cmd == "close" ? Op::Close : Op::Signal);
   } else if (cmd == "move" || cmd == "click") {
     if (w.size() < 3 || (cmd == "move" && w.size() != 3)) throw std::invalid_argument(cmd + " X Y");
     Step s(cmd == "move" ? Op::Move : Op::Click);
@@ -120,12 +156,13 @@ void ParseLine(const std::string& line, std::vector<Step>& steps) {
     need(2);
     steps.emplace_back(Op::Wait, "", Number(w[1], 0, 24L * 3600 * 1000, "MS"));
   } else if (cmd == "snap") {
-    if (w.size() < 3) throw std::invalid_argument("snap screen|cells|printer FILE");
+    if (w.size() < 3) throw std::invalid_argument("snap screen|cells|printer|clipboard FILE");
     std::string file = Trim(RestOfLine(line, w[1]));
     if (w[1] == "screen") steps.emplace_back(Op::SnapScreen, file);
     else if (w[1] == "cells") steps.emplace_back(Op::SnapCells, file);
     else if (w[1] == "printer") steps.emplace_back(Op::SnapPrinter, file);
-    else throw std::invalid_argument("snap screen, snap cells or snap printer");
+    else if (w[1] == "clipboard") steps.emplace_back(Op::SnapClipboard, file);
+    else throw std::invalid_argument("snap screen, snap cells, snap printer or snap clipboard");
   } else if (cmd == "printer") {
     if (w.size() == 2 && w[1] == "ok") steps.emplace_back(Op::PrinterFail, "", 0);
     else if (w.size() == 3 && w[1] == "fail") steps.emplace_back(Op::PrinterFail, "", Number(w[2], 1, 255, "N"));
@@ -154,7 +191,9 @@ struct ScriptHost::Impl {
   bool mouse = false;
   int buttons = 0, x = 0, y = 0;
   int held_polls = 0;          // button polls since the last wait, button held
-  std::deque<std::string> keys;
+  InputQueue input;
+  std::string clipboard;       // set by `clipboard` and by the program's copies
+  EndRequest end = EndRequest::kNone;
 
   bool time_set = false;
   std::time_t time_base = 0;
@@ -204,6 +243,8 @@ struct ScriptHost::Impl {
         if (!cells_text || !*cells_text) throw std::runtime_error("snap cells: no cell reader set");
         WriteText(s.text, (*cells_text)());
         break;
+      case Op::Clipboard: clipboard = s.text; break;
+      case Op::SnapClipboard: WriteText(s.text, clipboard); break;
       case Op::SnapPrinter: {
         std::string all;
         for (const std::string& line : printed) all += line + "\r\n";
@@ -216,7 +257,13 @@ struct ScriptHost::Impl {
 
   void Input(const Step& s) {
     switch (s.op) {
-      case Op::Key: keys.push_back(s.text); break;
+      case Op::Key: input.PushKey(s.text); break;
+      case Op::Paste: input.PushRequest({DesktopRequest::kPaste, clipboard}); break;
+      case Op::Copy: input.PushRequest({DesktopRequest::kCopy, {}}); break;
+      case Op::Close:
+        if (end != EndRequest::kSignal) end = EndRequest::kClose;
+        break;
+      case Op::Signal: end = EndRequest::kSignal; break;
       case Op::Move: x = int(s.a), y = int(s.b); break;
       case Op::Press: buttons |= s.button; break;
       case Op::Release: buttons &= ~s.button; break;
@@ -303,12 +350,15 @@ void ScriptHost::Present(const uint8_t* pixels, const Rgb* palette) {
 
 void ScriptHost::Pump() { impl_->CheckRelease(); }
 
-bool ScriptHost::NextKey(std::string& key) {
-  if (impl_->keys.empty()) return false;
-  key = impl_->keys.front();
-  impl_->keys.pop_front();
-  return true;
+bool ScriptHost::NextKey(std::string& key) { return impl_->input.NextKey(key); }
+bool ScriptHost::NextRequest(DesktopRequest& r) { return impl_->input.NextRequest(r); }
+
+EndRequest ScriptHost::TakeEndRequest() {
+  return std::exchange(impl_->end, EndRequest::kNone);
 }
+
+void ScriptHost::SetClipboard(const std::string& utf8) { impl_->clipboard = utf8; }
+const std::string& ScriptHost::Clipboard() const { return impl_->clipboard; }
 
 int ScriptHost::MouseButtons() {
   impl_->CheckRelease();

@@ -27,11 +27,16 @@ class ScriptHost : public Host {
   int Beeps() const;
   // Whether the pointer is shown now (the last SetPointerVisible).
   bool PointerVisible() const;
+  // The clipboard: the `clipboard` text, or what the program copied last.
+  const std::string& Clipboard() const;
 
   bool HasMouse() override;
   void Present(const uint8_t* pixels, const Rgb* palette) override;
   void Pump() override;
   bool NextKey(std::string& key) override;
+  bool NextRequest(DesktopRequest& r) override;
+  EndRequest TakeEndRequest() override;
+  void SetClipboard(const std::string& utf8) override;
   int MouseButtons() override;
   int MouseX() override;
   int MouseY() override;

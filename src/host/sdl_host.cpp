@@ -35,6 +35,22 @@ void WindowToScreen(const ViewRect& view, int wx, int wy, int& x, int& y) {
   y = std::clamp(int(std::floor(double(wy - view.y) * kScreenHeight / view.h)), 0, kScreenHeight - 1);
 }
 
+std::string WindowTitle(const std::string& data_dir, const std::string& home) {
+  std::string dir = data_dir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string h = home;
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (!h.empty() && h != "/" && (dir == h || dir.rfind(h + "/", 0) == 0)) dir = "~" + dir.substr(h.size());
+  return "MERVIK - " + dir;
+}
+
+WindowSize FirstWindowSize(int usable_w, int usable_h) {
+  // Whole multiples of 4 x 3, so that the shape is exact.
+  const int unit = std::min(usable_w * 85 / 100 / kAspectW, usable_h * 85 / 100 / kAspectH);
+  const int u = std::max(unit, 80);
+  return {u * kAspectW, u * kAspectH};
+}
+
 namespace {
 
 constexpr int kBeepHz = 800;
@@ -44,6 +60,7 @@ constexpr int kBeepRate = 44100;
 class SdlHost : public Host {
  public:
   SdlHost(SDL_Window* window, SDL_Renderer* renderer) : window_(window), renderer_(renderer) {
+    WatchEndSignals();
     frame_.assign(size_t(kScreenWidth) * kScreenHeight, 0xFF000000u);
     CreateTextures();
     UpdateView();
@@ -80,12 +97,17 @@ class SdlHost : public Host {
     while (SDL_PollEvent(&e)) Handle(e);
   }
 
-  bool NextKey(std::string& key) override {
-    if (keys_.empty()) return false;
-    key = keys_.front();
-    keys_.pop_front();
-    return true;
+  bool NextKey(std::string& key) override { return input_.NextKey(key); }
+  bool NextRequest(DesktopRequest& r) override { return input_.NextRequest(r); }
+
+  EndRequest TakeEndRequest() override {
+    if (TakeEndSignal()) return EndRequest::kSignal;
+    if (!close_requested_) return EndRequest::kNone;
+    close_requested_ = false;
+    return EndRequest::kClose;
   }
+
+  void SetClipboard(const std::string& utf8) override { SDL_SetClipboardText(utf8.c_str()); }
 
   int MouseButtons() override {
     // A press and release that came between two polls still count once.
@@ -224,29 +246,57 @@ class SdlHost : public Host {
     return button == SDL_BUTTON_LEFT ? 1 : button == SDL_BUTTON_RIGHT ? 2 : 0;
   }
 
+  // SDL hands out its own copy of the text.
+  void PushPaste(char* text) {
+    if (text && *text) input_.PushRequest({DesktopRequest::kPaste, text});
+    SDL_free(text);
+  }
+
+  void ToggleFullscreen() {
+    const bool on = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, on ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  void OnKeyDown(const SDL_KeyboardEvent& k) {
+    key_mod_ = k.keysym.mod;
+    switch (DesktopKeyForSdl(k.keysym.sym, k.keysym.mod)) {
+      case DesktopKey::kFullscreen:
+        if (!k.repeat) ToggleFullscreen();
+        return;
+      case DesktopKey::kPaste:
+        if (!k.repeat) PushPaste(SDL_GetClipboardText());
+        return;
+      case DesktopKey::kCopy:
+        if (!k.repeat) input_.PushRequest({DesktopRequest::kCopy, {}});
+        return;
+      case DesktopKey::kNone: break;
+    }
+    std::string pc = PcKeyForSdl(k.keysym.sym, k.keysym.mod);
+    if (!pc.empty()) input_.PushKey(pc);
+  }
+
   void Handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
-        // Every record is on disk the moment it is stored: closing the
-        // window simply ends the program.
-        SDL_Quit();
-        std::exit(0);
-      case SDL_KEYDOWN: {
-        key_mod_ = e.key.keysym.mod;
-        std::string pc = PcKeyForSdl(e.key.keysym.sym, e.key.keysym.mod);
-        if (!pc.empty()) keys_.push_back(pc);
+        // The program ends in order at its next wait (or asks first).
+        close_requested_ = true;
         break;
-      }
+      case SDL_KEYDOWN: OnKeyDown(e.key); break;
       case SDL_KEYUP: key_mod_ = e.key.keysym.mod; break;
       case SDL_TEXTINPUT:
         if (TextInputWanted(key_mod_))
-          for (char c : Utf8ToCp437(e.text.text)) keys_.push_back(std::string(1, c));
+          for (char c : TypedCp437(e.text.text)) input_.PushKey(std::string(1, c));
         break;
       case SDL_MOUSEMOTION: MoveTo(e.motion.x, e.motion.y); break;
       case SDL_MOUSEBUTTONDOWN:
         MoveTo(e.button.x, e.button.y);
         buttons_ |= ButtonBit(e.button.button);
         latched_ |= ButtonBit(e.button.button);
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+        // The middle button pastes the selection, where the desktop has one.
+        if (e.button.button == SDL_BUTTON_MIDDLE && SDL_HasPrimarySelectionText())
+          PushPaste(SDL_GetPrimarySelectionText());
+#endif
         break;
       case SDL_MOUSEBUTTONUP:
         MoveTo(e.button.x, e.button.y);
@@ -309,7 +359,8 @@ class SdlHost : public Host {
 
   static constexpr uint64_t kNever = ~uint64_t(0);
   uint64_t last_pump_ms_ = kNever;
-  std::deque<std::string> keys_;
+  InputQueue input_;
+  bool close_requested_ = false;
   uint16_t key_mod_ = 0;
   int buttons_ = 0, latched_ = 0;
   int mouse_x_ = 0, mouse_y_ = 0;
@@ -323,38 +374,49 @@ class SdlHost : public Host {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// A window of 4:3 shape, as large as fits the desktop comfortably.
-void InitialWindowSize(int& w, int& h) {
-  w = 640;
-  h = 480;
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
-  for (double scale : {2.0, 1.5}) {
-    int sw = int(640 * scale), sh = int(480 * scale);
-    if (sw <= usable.w * 9 / 10 && sh <= usable.h * 9 / 10) {
-      w = sw;
-      h = sh;
-      return;
-    }
-  }
-}
-
 }  // namespace
 
-std::unique_ptr<Host> MakeSdlHost() {
+bool OpenDisplay(std::string& why) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   SDL_SetHint(SDL_HINT_APP_NAME, "MERVIK");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "mervik: %s\n", SDL_GetError());
-    return nullptr;
+  // SIGTERM and SIGINT must not become a close request that may ask.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Without a desktop display SDL would fall back to its offscreen driver
+  // and run unseen: only X11 and Wayland count, unless a driver is named.
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  if (!named || !*named) {
+    auto set = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v && *v;
+    };
+    std::string drivers;
+    if (set("DISPLAY")) drivers = "x11";
+    if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty()) {
+      why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
-  int w = 0, h = 0;
-  InitialWindowSize(w, h);
-  SDL_Window* window = SDL_CreateWindow("MERVIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    why = std::string("no display: ") + SDL_GetError();
+    if (const char* d = std::getenv("DISPLAY")) why += std::string(" (DISPLAY=") + d + ")";
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
+  if (!OpenDisplay(why)) return nullptr;
+  WindowSize size{640, 480};
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = FirstWindowSize(usable.w, usable.h);
+  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                                        size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window) {
-    std::fprintf(stderr, "mervik: %s\n", SDL_GetError());
+    why = SDL_GetError();
     SDL_Quit();
     return nullptr;
   }
@@ -369,7 +431,7 @@ std::unique_ptr<Host> MakeSdlHost() {
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
-    std::fprintf(stderr, "mervik: %s\n", SDL_GetError());
+    why = SDL_GetError();
     SDL_DestroyWindow(window);
     SDL_Quit();
     return nullptr;

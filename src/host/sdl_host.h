@@ -2,11 +2,27 @@
 // the 4:3 shape of the old monitor, keys and mouse from the window.
 #pragma once
 #include <memory>
+#include <string>
 
 #include "host/host.h"
 
-// nullptr when there is no display to open a window on.
-std::unique_ptr<Host> MakeSdlHost();
+// Connects to the desktop's display: X11 (DISPLAY) or Wayland
+// (WAYLAND_DISPLAY); another video driver only when SDL_VIDEODRIVER names it.
+// False with one line saying why when there is none.
+bool OpenDisplay(std::string& why);
+
+// The window on the display (OpenDisplay first, if not done yet); nullptr
+// with the reason when it cannot be opened. Closing it, SIGTERM, SIGHUP and
+// SIGINT become end requests (TakeEndRequest), nothing ends the process.
+std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why);
+
+// "MERVIK - " and the data directory, the home directory shortened to "~".
+std::string WindowTitle(const std::string& data_dir, const std::string& home);
+
+// The first window: the largest 4:3 size within 85 % of the display's
+// usable area (at least 320 x 240).
+struct WindowSize { int w, h; };
+WindowSize FirstWindowSize(int usable_w, int usable_h);
 
 // Where the screen is shown in a window of w x h pixels: the largest 4:3
 // rectangle, centred, the rest black.

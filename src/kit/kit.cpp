@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,15 @@ struct KitState {
 
 ScreenMemory g_screen{};
 KitState g_kit;
+
+// The desktop's part: not reset by KitInit, the scopes that set it end.
+struct DeskState {
+  std::function<bool()> close_question;
+  bool asking = false;                 // the close question is open
+  std::function<std::string()> copy_text;
+  std::deque<char> pasted;             // keys of a paste not yet read
+};
+DeskState g_desk;
 
 uint8_t Colour(int c) { return static_cast<uint8_t>(c & 15); }
 
@@ -209,6 +219,7 @@ const uint8_t* KitGlyph8x8(int code) { return kKitFont8x8[code & 255]; }
 // ---- start and mouse -----------------------------------------------------
 
 void KitInit() {
+  g_desk.pasted.clear();
   std::memset(g_screen.pixels, 0, sizeof g_screen.pixels);
   std::copy(std::begin(kEgaPalette), std::end(kEgaPalette), g_screen.palette);
   g_screen.dirty = true;
@@ -430,7 +441,7 @@ std::string KitInputLine(int row, int col, int colour, int maxlen, int mode,
   toggle_cursor();
   if (maxlen <= 0) return finish(text);
   for (;;) {
-    std::string key = KitInkey();
+    std::string key = KitInkeyText();
     if (key.empty()) {
       uint64_t now = KitMillis();
       if (now - blink_at >= kBlinkMs) {
@@ -580,22 +591,70 @@ int KitSavedRegions() { return static_cast<int>(g_kit.regions.size()); }
 // ---- keyboard, time, sound, printer --------------------------------------
 
 namespace {
-// The key part of every wait: a queued key, else the screen shown and one
-// wait for the host's next event.
-bool TakeKey(std::string& key, int timeout_ms) {
+
+void AskAndEnd() {
+  g_desk.pasted.clear();
+  if (g_desk.asking) return;
+  if (g_desk.close_question) {
+    struct Asking {
+      Asking() { g_desk.asking = true; }
+      ~Asking() { g_desk.asking = false; }
+    } asking;
+    if (!g_desk.close_question()) return;
+  }
+  throw ProgramEnd(false);
+}
+
+void Serve(Host& host, const DesktopRequest& r, bool text_field) {
+  if (g_desk.asking) return;
+  if (r.kind == DesktopRequest::kCopy) {
+    if (!g_desk.copy_text) return;
+    std::string text = g_desk.copy_text();
+    if (!text.empty()) host.SetClipboard(text);
+    return;
+  }
+  if (!text_field) return;
+  std::string keys = PastedKeys(r.text);
+  if (keys.size() > kKitPasteMax) keys.resize(kKitPasteMax);
+  g_desk.pasted.assign(keys.begin(), keys.end());
+}
+
+// The key part of every wait: the desktop's end requests, copies and pastes
+// (pasted keys only in a text field), a queued key, else the screen shown and
+// one wait for the host's next event.
+bool TakeKey(std::string& key, int timeout_ms, bool text_field) {
   Host& host = TheHost();
   host.Pump();
+  switch (host.TakeEndRequest()) {
+    case EndRequest::kSignal: throw ProgramEnd(true);
+    case EndRequest::kClose: AskAndEnd(); break;
+    case EndRequest::kNone: break;
+  }
+  if (!text_field) g_desk.pasted.clear();
+  for (DesktopRequest r; g_desk.pasted.empty() && host.NextRequest(r);) Serve(host, r, text_field);
+  if (!g_desk.pasted.empty()) {
+    key.assign(1, g_desk.pasted.front());
+    g_desk.pasted.pop_front();
+    return true;
+  }
   if (host.NextKey(key)) return true;
   key.clear();
   PresentIfDirty();
   host.Idle(timeout_ms);
   return false;
 }
+
 }  // namespace
 
 std::string KitInkey() {
   std::string key;
-  TakeKey(key, kKitWaitMs);
+  TakeKey(key, kKitWaitMs, false);
+  return key;
+}
+
+std::string KitInkeyText() {
+  std::string key;
+  TakeKey(key, kKitWaitMs, true);
   return key;
 }
 
@@ -633,7 +692,7 @@ KitInput KitNextInput(KitInputMap& map, int timeout_ms) {
     }
   }
   map.keys_next = false;
-  const bool key = TakeKey(in.key, timeout_ms);
+  const bool key = TakeKey(in.key, timeout_ms, map.text_field);
   in.x = host.MouseX();
   in.y = host.MouseY();
   if (!key) return in;
@@ -645,6 +704,35 @@ KitInput KitNextInput(KitInputMap& map, int timeout_ms) {
       break;
     }
   return in;
+}
+
+
+KitAskBeforeClose::KitAskBeforeClose(std::function<bool()> ask)
+    : outer_(std::exchange(g_desk.close_question, std::move(ask))) {}
+KitAskBeforeClose::~KitAskBeforeClose() { g_desk.close_question = std::move(outer_); }
+
+KitCopyFrom::KitCopyFrom(std::function<std::string()> text)
+    : outer_(std::exchange(g_desk.copy_text, std::move(text))) {}
+KitCopyFrom::~KitCopyFrom() { g_desk.copy_text = std::move(outer_); }
+
+// Everything but the saved regions, which the box pushes and pops itself.
+struct KitStateKept::Copy {
+  KitState state;
+};
+
+KitStateKept::KitStateKept() : copy_(new Copy) {
+  std::vector<SavedRegion> regions = std::move(g_kit.regions);
+  copy_->state = g_kit;
+  g_kit.regions = std::move(regions);
+}
+
+KitStateKept::~KitStateKept() {
+  std::vector<SavedRegion> regions = std::move(g_kit.regions);
+  const bool pointer = copy_->state.pointer_on;
+  g_kit = std::move(copy_->state);
+  g_kit.regions = std::move(regions);
+  g_kit.pointer_on = !pointer;  // so that the switch below reaches the host
+  if (pointer) KitMouseShow(); else KitMouseHide();
 }
 
 void KitPause(int ms) {

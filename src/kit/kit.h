@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 #include <span>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "host/host.h"
@@ -86,6 +88,8 @@ struct KitInputMap {
   // The next call goes straight on to the keys: set after a release, and by
   // a screen that reads the keys beside a held button.
   bool keys_next = false;
+  // A text field: pasted text arrives as its keys.
+  bool text_field = false;
 };
 // kTimeout: nothing came within the wait. A new event kind goes before it.
 enum class KitEvent { kKey, kPress, kHeld, kRelease, kTimeout };
@@ -128,7 +132,7 @@ void KitPrintCell(int row, int col, const std::string& text);
 int KitReadCell(int row, int col);
 // One-line input at a cell, drawn in XOR with a blinking "_" cursor.
 // Enter returns the text, Esc the one-character text of code 27, Backspace
-// deletes, reaching maxlen returns at once.
+// deletes, reaching maxlen returns at once. A paste is typed into it.
 std::string KitInputLine(int row, int col, int colour, int maxlen, int mode,
                          const std::string& prompt);
 
@@ -158,13 +162,61 @@ std::string KitEncodePcx(const ScreenMemory& screen, int width, int height);
 // ---- keyboard, time, sound, printer --------------------------------------
 // One key without waiting: "" when none; one byte, or NUL + scan code.
 // When nothing is pending the host may sleep a few milliseconds (no spinning).
+// Throws ProgramEnd (host/run_error.h) when the desktop ends the program:
+// at once after a signal; after the window's close request once the close
+// question (KitAskBeforeClose) has answered true, or at once without one.
+// A paste is not for this key read: what is left of one is dropped.
 std::string KitInkey();
+// KitInkey for a text field: a paste (Ctrl+V) comes out as the keys that
+// type its text (PastedKeys in text/cp437.h), before any later key; at most
+// kKitPasteMax of them.
+std::string KitInkeyText();
+constexpr size_t kKitPasteMax = 4096;
 void KitPause(int ms);        // presents, then really pauses
 uint64_t KitMillis();
 std::time_t KitNow();
 void KitBeep();
 void KitPrinterLine(const std::string& cp437);  // raises 27/25/57 on failure
 void KitPrinterEnd();
+
+// ---- the desktop: close question, copying, kept kit state -----------------
+// While one lives, the window's close request first calls `ask` (at the next
+// key read); true ends the program, false goes on. Signals never ask; a close
+// request while the question is open is dropped, and so is the rest of a
+// paste. Nested ones hide the outer one.
+class KitAskBeforeClose {
+ public:
+  explicit KitAskBeforeClose(std::function<bool()> ask);
+  ~KitAskBeforeClose();
+  KitAskBeforeClose(const KitAskBeforeClose&) = delete;
+  KitAskBeforeClose& operator=(const KitAskBeforeClose&) = delete;
+ private:
+  std::function<bool()> outer_;
+};
+// While one lives, Ctrl+C puts `text()` (UTF-8) on the desktop's clipboard
+// (nothing when it is empty); without one Ctrl+C does nothing.
+class KitCopyFrom {
+ public:
+  explicit KitCopyFrom(std::function<std::string()> text);
+  ~KitCopyFrom();
+  KitCopyFrom(const KitCopyFrom&) = delete;
+  KitCopyFrom& operator=(const KitCopyFrom&) = delete;
+ private:
+  std::function<std::string()> outer_;
+};
+// Keeps the mouse areas, the current rectangle and colour, the frame and
+// text colours and the pointer switch, and puts them back when it ends: a
+// box drawn over a screen that goes on afterwards as it was.
+class KitStateKept {
+ public:
+  KitStateKept();
+  ~KitStateKept();
+  KitStateKept(const KitStateKept&) = delete;
+  KitStateKept& operator=(const KitStateKept&) = delete;
+ private:
+  struct Copy;
+  std::unique_ptr<Copy> copy_;
+};
 
 // ---- DOS services over Linux --------------------------------------------
 // code 2: 0 when the file can be opened for reading; 3: change directory;

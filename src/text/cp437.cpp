@@ -227,6 +227,50 @@ std::string Utf8ToCp437Plain(const std::string& utf8, char missing) {
   return out;
 }
 
+namespace {
+
+bool SharesKeyByte(unsigned char c) { return c == 0 || c == 8 || c == 9 || c == 10 || c == 13 || c == 27; }
+
+std::string WithoutKeyBytes(std::string cp437) {
+  std::erase_if(cp437, [](char c) { return SharesKeyByte(static_cast<unsigned char>(c)); });
+  return cp437;
+}
+
+bool AsciiControl(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
+
+}  // namespace
+
+std::string TypedCp437(const std::string& utf8) {
+  std::string text = utf8;
+  std::erase_if(text, AsciiControl);
+  return WithoutKeyBytes(Utf8ToCp437(text));
+}
+
+std::string PastedKeys(const std::string& utf8) {
+  std::string keys, run;
+  auto flush = [&] {
+    keys += WithoutKeyBytes(Utf8ToCp437Plain(run, 0));
+    run.clear();
+  };
+  // ASCII control bytes never occur inside a multi-byte sequence.
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    if (!AsciiControl(c)) {
+      run += c;
+      continue;
+    }
+    flush();
+    if (c == '\r' || c == '\n') {
+      keys += '\r';
+      if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+    } else if (c == '\t') {
+      keys += ' ';
+    }
+  }
+  flush();
+  return keys;
+}
+
 bool LooksLikeUtf8(std::string_view bytes) {
   bool multi = false;
   std::string text(bytes);

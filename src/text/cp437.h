@@ -27,6 +27,16 @@ std::string Cp437ToUtf8(const std::string& cp437);
 // typographic quotes '"' and "'", the euro sign "EUR", the ellipsis "...",
 // a non-breaking space a blank), else `missing` (dropped when 0).
 std::string Utf8ToCp437Plain(const std::string& utf8, char missing);
+// Typed text (a key's text event) as the code page 437 characters it types.
+// Control characters are dropped, and so are the symbols that share their
+// byte with a key of the program (◘ 8 = Backspace, ○ 9 = Tab, ◙ 10, ♪ 13 =
+// Enter, ← 27 = Esc), so a typed arrow cannot act as Esc; other symbols, such
+// as § (21), stay.
+std::string TypedCp437(const std::string& utf8);
+// Pasted text as the keys that type it: a line break (CR LF, CR or LF) is
+// Enter, a tab a blank, other characters as in Utf8ToCp437Plain(text, 0)
+// followed by TypedCp437's rule; other control characters are dropped.
+std::string PastedKeys(const std::string& utf8);
 // True when bytes are valid UTF-8 holding at least one multi-byte sequence
 // (code page 437 text with umlauts never is).
 bool LooksLikeUtf8(std::string_view bytes);

@@ -9,11 +9,11 @@ namespace {
 
 // Saved region, shadow, frame and the three lines shared by both boxes.
 void DrawBoxBody(int x, int y, const std::string& l1, const std::string& l2,
-                 const std::string& l3) {
+                 const std::string& l3, int width = kBoxWidth) {
   KitMouseHide();
-  KitSaveRect(x - 5, y, x + 260, y + 105);
-  KitDefineArea(x, y, x + 260, y + 100, 1, 0);
-  KitShadeRect(x - 5, y + 5, x + 255, y + 105);
+  KitSaveRect(x - 5, y, x + width, y + 105);
+  KitDefineArea(x, y, x + width, y + 100, 1, 0);
+  KitShadeRect(x - 5, y + 5, x + width - 5, y + 105);
   KitSelectArea(0);
   KitDrawFrame(13);
   const std::string* lines[3] = {&l1, &l2, &l3};
@@ -36,10 +36,10 @@ void MessageBox(int x, int y, const std::string& l1, const std::string& l2,
 }
 
 void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
-                 const std::string& l3) {
+                 const std::string& l3, int width) {
   KitMouseHide();
   QuestionResult = 0;
-  DrawBoxBody(x, y, l1, l2, l3);
+  DrawBoxBody(x, y, l1, l2, l3, width);
   for (const KitButton& b : kQuestionButtons) {
     KitDefineArea(KitRect{x + b.r.x1, y + b.r.y1, x + b.r.x2, y + b.r.y2}, b.colour, b.area);
     KitDrawButton(1, 3, 8, KitCaption(b));

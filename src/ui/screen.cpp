@@ -123,6 +123,22 @@ std::string PrintedScreenRow(int row) {
   return line;
 }
 
+std::string ShownRecordUtf8() {
+  auto utf8 = [](const std::string& cells) {
+    return Cp437ToUtf8(cells.substr(0, cells.find_last_not_of(' ') + 1));
+  };
+  std::string lines[kLines + 1];
+  lines[0] = utf8(PrintedScreenRow(4).substr(16 - 2, kKeywordLength));  // columns 16..75
+  int k = 0;
+  for (int i = 1; i <= kLines; ++i) {
+    lines[i] = utf8(PrintedScreenRow(4 + i));
+    if (!lines[i].empty()) k = i;
+  }
+  std::string text;
+  for (int i = 0; i <= k; ++i) text += lines[i] + "\n";
+  return text;
+}
+
 std::vector<std::string> ScreenRowsUtf8() {
   std::vector<std::string> rows;
   for (int row = 1; row <= 25; ++row) {

@@ -41,6 +41,10 @@ struct ParkedBackground {
 std::vector<std::string> ScreenRowsUtf8();
 // Columns 2..79 of a screen row as printed: 78 characters, an empty cell as a blank.
 std::string PrintedScreenRow(int row);
+// The record on the screen (keyword cells of row 4, page rows 5..21) as
+// UTF-8 text for the clipboard: the keyword, then lines 1 to k (k the last
+// line that is not blank), trailing blanks cut, each line ended by LF.
+std::string ShownRecordUtf8();
 void ShowThemeBar();
 void ShowKeywordLabel();
 // Draws area `id` with the highlight colours, then sets the normal colours back.
@@ -50,8 +54,9 @@ bool InputWasEsc();
 
 void MessageBox(int x, int y, const std::string& l1, const std::string& l2,
                 const std::string& l3);
+constexpr int kBoxWidth = 260;  // the message and question boxes
 void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
-                 const std::string& l3);      // result in QuestionResult
+                 const std::string& l3, int width = kBoxWidth);  // result in QuestionResult
 
 // Modal file selection; result in ChosenPath ("" cancelled).
 void FileSelectBox(int layout, int mode);
