@@ -200,7 +200,7 @@ void ExportRun(Run& run) {
   bool exists;
   if (IoFormat == 1) {
     RefuseOpenFile(ExportPath + ExportFile);
-    exists = FileExists(ExportPath + ExportFile);
+    exists = TargetExists(ExportPath + ExportFile);
     run.target_name = ShownPath(ExportFile);
   } else {
     RefuseOpenFile(KeywordFileName(ExportPath, CurrentCategory));
