@@ -339,6 +339,7 @@ TEST(SearchHeldButton, HoldingRepeatsTheMoveAndHoldingOnAnEntryOpensIt) {
     KitInit();
     KitMouseShow();
     CurrentCategory = 2;
+    CategoryCount[2] = 30;  // the hits' records are there
     SearchTerm = "T";
     HitCount = 30;
     try {
@@ -378,6 +379,47 @@ TEST_F(SearchScreen, KeywordListOfAllCategoriesCountsOnAndOpens) {
   EXPECT_TRUE(RowShowsEntry(one, 0, 1, "C-Eins"));
   EXPECT_TRUE(RowShowsEntry(one, 1, 2, "C-Zwei"));
   EXPECT_FALSE(RowShowsEntry(one, 2, 3));
+}
+
+// A memo hit names record 2,000,000,000 of a category of 5 records: it
+// opens nothing (a box says so and the list stays), and nothing is ever
+// written beyond the end, also not when the user then changes a record.
+TEST_F(SearchScreen, AFarMemoHitOpensNothingAndNothingIsWrittenBeyondTheEnd) {
+  WriteTestCategory(dir.path, 1, Numbered(5, "Satz"));
+  const std::string keywords = dir.path + "KTLGAS.mer", texts = dir.path + "KTLGAT.mer";
+  const std::string kw = ReadBytes(keywords), tx = ReadBytes(texts);
+  WriteBytes(dir.path + "O.tmp", "\"SATZ\"\r\n2\r\n" + MemoHit("Backen & Kochen", 2000000000, Entry(99), 1) +
+                                     MemoHit("Backen & Kochen", 3, Entry(3), 1));
+  WriteBytes(dir.path + "A.tmp", "\"SATZ\"\r\n1\r\n" + MemoHit("Backen & Kochen", 6, Entry(6), 1));
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool mouse;
+  };
+  const Case far[] = {
+      {"Enter in the main menu's memo", "key m\nkey Enter\n", false},
+      {"Enter in the display's memo", "key 1\nkey m\nkey Enter\n", false},
+      // With a mouse the start-up asks about the file selection box first.
+      {"two clicks in the main menu's memo", "key Esc\nkey m\nkey Down\nclick 200 73\nclick 200 73\n", true},
+  };
+  for (const Case& c : far) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunMervik(dir.path, c.keys, c.mouse);
+    EXPECT_TRUE(MessageShows(r, "          Datensatz", "        nicht vorhanden"));
+  }
+  // After OK the list is still there and the next hit opens.
+  RunResult on = RunMervik(dir.path, "key m\nkey Enter\nkey Enter\nkey Down\nkey Enter\n");
+  EXPECT_EQ(KeywordShown(on, 10), Entry(3));
+  EXPECT_EQ(ReadBytes(keywords), kw);
+  EXPECT_EQ(ReadBytes(texts), tx);
+  // From the display: the box, the list left, and a change of the record
+  // shown goes to that record.
+  RunMervik(dir.path, "key 1\nkey Right\nkey m\nkey Enter\nkey Enter\nkey Esc\n"
+                      "key d\nkey Ins\ntype X\nkey Tab\nkey Ins\ntype Y\nkey Alt+U\n");
+  const std::string changed = ReadBytes(keywords);
+  EXPECT_EQ(changed.size(), kw.size());
+  EXPECT_EQ(changed.substr(kKeywordLength, 1), "X");
+  EXPECT_EQ(ReadBytes(texts).size(), tx.size());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The pick lists: the hit list of all categories, the hit list of one
 // category and the keyword list. One mechanism, three layouts.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ class PickList {
   void Build();
   void ParkBack() const;
   void RemoveStatusPanel() const;
-  void Open(int k);
+  bool Open(int k);   // false when the entry's record is not there
   void Leave();
   void NewSearch();
   void Down();
@@ -222,8 +223,21 @@ void PickList::RemoveStatusPanel() const {
 // The kit counts hides and shows, so every way out of a list leaves the
 // pointer as the list found it; the hides of the exits are kept for the
 // drawing they enclose.
-void PickList::Open(int k) {
+// An entry read from a memo may name a record that is not (or no longer)
+// there; it opens nothing, so nothing beyond the end is shown or written.
+bool RecordThere(const Hit& e) {
+  return e.category >= 1 && e.category <= kCategories && e.target_record >= 1 &&
+         e.target_record <= std::floor(CategoryCount[e.category]);
+}
+
+bool PickList::Open(int k) {
   const Hit& e = entries_[k - 1];
+  if (!RecordThere(e)) {
+    // The box hides the pointer and returns it hidden; the list shows it.
+    MessageBox(200, 100, "", "          Datensatz", "        nicht vorhanden");
+    KitMouseShow();
+    return false;
+  }
   EditExit = 99;
   TopicIndex = CurrentCategory = e.category;
   CurrentRecordNo = static_cast<float>(e.target_record);
@@ -238,6 +252,7 @@ void PickList::Open(int k) {
       ParkBack();
       break;
   }
+  return true;
 }
 
 void PickList::Leave() {
@@ -329,8 +344,7 @@ bool PickList::Click() {
   Highlight(k, row_y_);
   KitPause(100);
   if (clicks_ != 2) return false;
-  Open(k);
-  return true;
+  return Open(k);
 }
 
 ListEnd PickList::Run() {
@@ -345,8 +359,7 @@ ListEnd PickList::Run() {
       } else if (key == "W" || key == "w") {
         action = kAreaW;
       } else if (key == "\r") {
-        if (current_ > count_) continue;
-        Open(current_);
+        if (current_ > count_ || !Open(current_)) continue;
         return ListEnd::kOpen;
       } else if (key.size() == 2 && key[1] == 80) {
         action = kAreaDown;

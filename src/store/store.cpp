@@ -20,6 +20,7 @@ std::string T(std::u8string_view utf8) {
 }
 
 constexpr int kErrBadFileNumber = 52;
+constexpr int kErrPastEnd = 62;
 constexpr size_t kFlushBytes = 256 * 1024;  // pending text bytes handed over at once
 
 long RecordNumber(float n) { return std::lround(n); }
@@ -264,6 +265,11 @@ void ShowChosen(int c) {
   KitPause(100);
 }
 
+// Record n starts inside a file of `length` bytes.
+bool Holds(int64_t length, int record_length, long n) {
+  return n >= 1 && n - 1 < (length + record_length - 1) / record_length;
+}
+
 }  // namespace
 
 std::string KeywordFileName(const std::string& dir, int c) { return dir + CategoryStem[c] + "S.mer"; }
@@ -325,7 +331,13 @@ long CategoryPair::Append(const RecordText& rec) {
   return n;
 }
 
-void CategoryPair::Rewrite(long n, const RecordText& rec) { WriteBoth(keywords, texts, n, rec, Flush::kNow); }
+void CategoryPair::Rewrite(long n, const RecordText& rec) {
+  // Only a record that is there is rewritten: a number from a file (a memo
+  // hit) far beyond the end would grow both files to its size.
+  if (n >= 1 && !Holds(keywords.Length(), kKeywordLength, n) && !Holds(texts.Length(), kTextRecordLength, n))
+    throw RunError(kErrPastEnd, keywords.Path() + ": no record " + std::to_string(n));
+  WriteBoth(keywords, texts, n, rec, Flush::kNow);
+}
 
 void CategoryPair::Close() {
   std::exception_ptr first;
