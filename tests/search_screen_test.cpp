@@ -1,12 +1,14 @@
 // The search, the hit lists, the keyword list and the memo files, run as a
 // user would through the scripted host.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "globals.h"
 #include "harness.h"
+#include "mounts.h"
 #include "host/host.h"
 #include "host/run_error.h"
 #include "kit/dos.h"
@@ -420,6 +422,46 @@ TEST_F(SearchScreen, AFarMemoHitOpensNothingAndNothingIsWrittenBeyondTheEnd) {
   EXPECT_EQ(changed.size(), kw.size());
   EXPECT_EQ(changed.substr(kKeywordLength, 1), "X");
   EXPECT_EQ(ReadBytes(texts).size(), tx.size());
+}
+
+// The memo cannot be written (a read-only data directory; an O.tmp that is
+// a FIFO): the error is shown once, then the hits, which open as ever.
+TEST(SearchMemoNotWritten, TheErrorIsShownOnceAndThenTheHits) {
+  TmpfsMount disk(1 << 20);
+  TempDir plain;
+  struct Case {
+    const char* what;
+    std::string dir;
+    int error;
+  };
+  std::vector<Case> cases = {{"O.tmp and A.tmp are FIFOs", plain.path, 75}};
+  const auto data = [](const std::string& dir) {
+    WriteTestCategory(dir, 1, {{"Apfelkuchen", {{1, "Mehl, Zucker"}}}, {"Brot", {{1, "Roggen"}}}});
+    WriteTestCategory(dir, 3, {{"Putzen", {{1, "Kuchenblech reinigen"}}}});
+  };
+  data(plain.path);
+  for (const char* memo : {"O.tmp", "A.tmp"}) ASSERT_EQ(mkfifo((plain.path + memo).c_str(), 0644), 0);
+  if (disk.Ok()) {
+    data(disk.path);
+    if (disk.RemountReadOnly()) cases.push_back({"a read-only data directory", disk.path, 70});
+  }
+  if (cases.size() == 1) std::printf("(no read-only file system here: %s)\n", disk.Why().c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string error = " !!! FEHLER !!! Nr.: " + std::to_string(c.error);
+    const std::string search = "key s\ntype kuchen\nkey Enter\n";
+    RunResult box = RunMervik(c.dir, search);
+    EXPECT_TRUE(Drawn(box, 210, 110, error, 1, 7, true));
+    RunResult list = RunMervik(c.dir, search + "key Enter\n");
+    EXPECT_TRUE(Drawn(list, 320, 245, " 2 gefunden", 14, kNormal));
+    EXPECT_FALSE(Drawn(list, 210, 110, error, 1, 7, true));
+    RunResult opened = RunMervik(c.dir, search + "key Enter\nkey Down\nkey Enter\n");
+    EXPECT_EQ(KeywordShown(opened, 6), "Putzen");
+    // The search of one category from the record display.
+    const std::string one = "key 1\nkey w\ntype brot\nkey Enter\n";
+    EXPECT_TRUE(Drawn(RunMervik(c.dir, one), 210, 110, error, 1, 7, true));
+    EXPECT_TRUE(Drawn(RunMervik(c.dir, one + "key Enter\n"), 220, 245, Cp(" 1 gefunden [ BROT ]"), 14, kNormal));
+  }
 }
 
 }  // namespace
