@@ -298,15 +298,9 @@ TEST_F(SearchFiles, KeywordTableHoldsLittleMoreThanTheKeywords) {
   ASSERT_EQ(table.Count(), kCategories * kEach);
   EXPECT_GE(table.Bytes(), keyword_bytes);
   EXPECT_LE(table.Bytes(), keyword_bytes + 1024);
-  if (before != 0 && after > before) EXPECT_LE(after - before, keyword_bytes + keyword_bytes / 20);
-}
-
-// The address space a process has mapped now.
-size_t AddressSpace() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0;
-  statm >> pages;
-  return pages * size_t(sysconf(_SC_PAGESIZE));
+  if (before != 0 && after > before) {
+    EXPECT_LE(after - before, keyword_bytes + keyword_bytes / 20);
+  }
 }
 
 // A keyword file of 6 GB (a sparse file: 100 million records) and a memory
@@ -323,12 +317,19 @@ TEST(SearchKeywordListMemory, MoreThanTheMemoryIsError7) {
     WriteBytes(big, "");
     ASSERT_EQ(truncate(big.c_str(), off_t(100000000) * kKeywordLength), 0);
   }
+  // The address space mapped now, for a limit just above it.
+  const auto address_space = [] {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * size_t(sysconf(_SC_PAGESIZE));
+  };
   // The program in a child that gets the small limit.
   auto limited = [&](const std::string& script) {
     ChildRun run = RunInChild([&] {
       rlimit limit{};
       getrlimit(RLIMIT_AS, &limit);
-      limit.rlim_cur = AddressSpace() + (512u << 20);
+      limit.rlim_cur = address_space() + (512u << 20);
       setrlimit(RLIMIT_AS, &limit);
       return PackRun(RunMervik(dir.path, script));
     }, 60000);

@@ -152,6 +152,11 @@ TEST(TextReaderLines, EndlessLineEndsAtTheBound) {
   EXPECT_EQ(r.ReadLine(10), std::string(10, 'a'));
   EXPECT_EQ(r.ReadLine(), "aaaaa");
   EXPECT_EQ(r.ReadLine(), "next");
+  // A line of exactly the bound keeps its line end.
+  WriteBytes(dir.path + "exact.txt", std::string(kBound, 'b') + "\r\nnext\r\n");
+  TextReader exact(dir.path + "exact.txt");
+  EXPECT_EQ(exact.ReadLine(), std::string(kBound, 'b'));
+  EXPECT_EQ(exact.ReadLine(), "next");
 }
 
 TEST(TextReaderLines, MissingFileIs53) {

@@ -475,9 +475,12 @@ bool TextReader::AtEnd() { return Peek() < 0; }
 std::string TextReader::ReadLine(size_t max_keep) {
   if (Peek() < 0) throw RunError(kErrPastEnd, path_);
   std::string line;
-  for (size_t read = 0; read < kMaxLine; ++read) {
-    int c = Get();
-    if (c < 0 || c == '\n') break;
+  for (size_t read = 0;; ++read) {
+    int c = Peek();
+    if (c < 0) break;
+    if (read >= kMaxLine && c != '\n' && c != '\r') break;  // the rest is the next line
+    Get();
+    if (c == '\n') break;
     if (c == '\r') {
       if (Peek() == '\n') Get();
       break;
