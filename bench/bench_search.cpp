@@ -3,6 +3,9 @@
 // `LC_ALL=C grep -c -F -i` over the same 20 files and a plain `cat` of them.
 // Usage: bench_search [DATA_DIR] [ROUNDS]; goals: rare term at most 1.0 x
 // grep, frequent term at most 1.3 x grep. Memory grows with the hits only.
+// The keyword list of all records: its heap per record against the 60
+// keyword bytes, goal at most 1.1 x.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -258,6 +261,23 @@ int main(int argc, char** argv) {
   }
   std::printf("  peak memory growth during the searches: %ld kB (data: %lld kB)\n",
               MaxRssKb() - rss_before, bytes / 1024);
+  {
+    const auto heap = [] {
+      const struct mallinfo2 m = mallinfo2();
+      return double(m.uordblks + m.hblkhd);
+    };
+    const double before = heap();
+    KeywordTable table;
+    table.Read(14);
+    const double per_record = (heap() - before) / table.Count();
+    const double ratio = per_record / kKeywordLength;
+    constexpr double kGoal = 1.1;
+    std::printf("  keyword list of %d records: %.1f bytes a record (%.2f x the keyword bytes, goal <= %.1f)%s\n",
+                table.Count(), per_record, ratio, kGoal, ratio <= kGoal ? "" : "  MISSED");
+    std::printf("RESULT|search|keyword list memory a record|%.1f bytes|%.2f|<= %.1f|%s\n", per_record, ratio,
+                kGoal, ratio <= kGoal ? "yes" : "NO");
+    met = met && ratio <= kGoal;
+  }
   std::printf("  goals %s\n", met ? "met" : "missed");
   if (own_dir) std::filesystem::remove_all(dir);
   return 0;

@@ -1,12 +1,14 @@
 // The search, the hit lists, the keyword list and the memo files, run as a
 // user would through the scripted host.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "globals.h"
 #include "harness.h"
+#include "mounts.h"
 #include "host/host.h"
 #include "host/run_error.h"
 #include "kit/dos.h"
@@ -336,6 +338,7 @@ TEST(SearchHeldButton, HoldingRepeatsTheMoveAndHoldingOnAnEntryOpensIt) {
       OnHost on(host);
       KitMouseShow();
       CurrentCategory = 2;
+      CategoryCount[2] = 30;  // the hits' records are there
       SearchTerm = "T";
       HitCount = 30;
       try {
@@ -375,6 +378,87 @@ TEST_F(SearchScreen, KeywordListOfAllCategoriesCountsOnAndOpens) {
   EXPECT_TRUE(RowShowsEntry(one, 0, 1, "C-Eins"));
   EXPECT_TRUE(RowShowsEntry(one, 1, 2, "C-Zwei"));
   EXPECT_FALSE(RowShowsEntry(one, 2, 3));
+}
+
+// A memo hit names record 2,000,000,000 of a category of 5 records: it
+// opens nothing (a box says so and the list stays), and nothing is ever
+// written beyond the end, also not when the user then changes a record.
+TEST_F(SearchScreen, AFarMemoHitOpensNothingAndNothingIsWrittenBeyondTheEnd) {
+  WriteTestCategory(dir.path, 1, Numbered(5, "Satz"));
+  const std::string keywords = dir.path + "KTLGAS.mer", texts = dir.path + "KTLGAT.mer";
+  const std::string kw = ReadBytes(keywords), tx = ReadBytes(texts);
+  WriteBytes(dir.path + "O.tmp", "\"SATZ\"\r\n2\r\n" + MemoHit("Backen & Kochen", 2000000000, Entry(99), 1) +
+                                     MemoHit("Backen & Kochen", 3, Entry(3), 1));
+  WriteBytes(dir.path + "A.tmp", "\"SATZ\"\r\n1\r\n" + MemoHit("Backen & Kochen", 6, Entry(6), 1));
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool mouse;
+  };
+  const Case far[] = {
+      {"Enter in the main menu's memo", "key m\nkey Enter\n", false},
+      {"Enter in the display's memo", "key 1\nkey m\nkey Enter\n", false},
+      // With a mouse the start-up asks about the file selection box first.
+      {"two clicks in the main menu's memo", "key Esc\nkey m\nkey Down\nclick 200 73\nclick 200 73\n", true},
+  };
+  for (const Case& c : far) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunMervik(dir.path, c.keys, c.mouse);
+    EXPECT_TRUE(MessageShows(r, "          Datensatz", "        nicht vorhanden"));
+  }
+  // After OK the list is still there and the next hit opens.
+  RunResult on = RunMervik(dir.path, "key m\nkey Enter\nkey Enter\nkey Down\nkey Enter\n");
+  EXPECT_EQ(KeywordShown(on, 10), Entry(3));
+  EXPECT_EQ(ReadBytes(keywords), kw);
+  EXPECT_EQ(ReadBytes(texts), tx);
+  // From the display: the box, the list left, and a change of the record
+  // shown goes to that record.
+  RunMervik(dir.path, "key 1\nkey Right\nkey m\nkey Enter\nkey Enter\nkey Esc\n"
+                      "key d\nkey Ins\ntype X\nkey Tab\nkey Ins\ntype Y\nkey Alt+U\n");
+  const std::string changed = ReadBytes(keywords);
+  EXPECT_EQ(changed.size(), kw.size());
+  EXPECT_EQ(changed.substr(kKeywordLength, 1), "X");
+  EXPECT_EQ(ReadBytes(texts).size(), tx.size());
+}
+
+// The memo cannot be written (a read-only data directory; an O.tmp that is
+// a FIFO): the error is shown once, then the hits, which open as ever.
+TEST(SearchMemoNotWritten, TheErrorIsShownOnceAndThenTheHits) {
+  TmpfsMount disk(1 << 20);
+  TempDir plain;
+  struct Case {
+    const char* what;
+    std::string dir;
+    int error;
+  };
+  std::vector<Case> cases = {{"O.tmp and A.tmp are FIFOs", plain.path, 75}};
+  const auto data = [](const std::string& dir) {
+    WriteTestCategory(dir, 1, {{"Apfelkuchen", {{1, "Mehl, Zucker"}}}, {"Brot", {{1, "Roggen"}}}});
+    WriteTestCategory(dir, 3, {{"Putzen", {{1, "Kuchenblech reinigen"}}}});
+  };
+  data(plain.path);
+  for (const char* memo : {"O.tmp", "A.tmp"}) ASSERT_EQ(mkfifo((plain.path + memo).c_str(), 0644), 0);
+  if (disk.Ok()) {
+    data(disk.path);
+    if (disk.RemountReadOnly()) cases.push_back({"a read-only data directory", disk.path, 70});
+  }
+  if (cases.size() == 1) std::printf("(no read-only file system here: %s)\n", disk.Why().c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string error = " !!! FEHLER !!! Nr.: " + std::to_string(c.error);
+    const std::string search = "key s\ntype kuchen\nkey Enter\n";
+    RunResult box = RunMervik(c.dir, search);
+    EXPECT_TRUE(Drawn(box, 210, 110, error, 1, 7, true));
+    RunResult list = RunMervik(c.dir, search + "key Enter\n");
+    EXPECT_TRUE(Drawn(list, 320, 245, " 2 gefunden", 14, kNormal));
+    EXPECT_FALSE(Drawn(list, 210, 110, error, 1, 7, true));
+    RunResult opened = RunMervik(c.dir, search + "key Enter\nkey Down\nkey Enter\n");
+    EXPECT_EQ(KeywordShown(opened, 6), "Putzen");
+    // The search of one category from the record display.
+    const std::string one = "key 1\nkey w\ntype brot\nkey Enter\n";
+    EXPECT_TRUE(Drawn(RunMervik(c.dir, one), 210, 110, error, 1, 7, true));
+    EXPECT_TRUE(Drawn(RunMervik(c.dir, one + "key Enter\n"), 220, 245, Cp(" 1 gefunden [ BROT ]"), 14, kNormal));
+  }
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 // The text search's matching core, the scan over the category files and
 // the memo file format.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "globals.h"
+#include "deadline.h"
 #include "harness.h"
 #include "records.h"
 #include "host/run_error.h"
@@ -15,6 +22,14 @@
 #include "search/search.h"
 #include "search/search_core.h"
 #include "text/cp437.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -221,6 +236,110 @@ TEST_F(SearchFiles, RecordsAcrossReadBlocksAndTheCountAsLimit) {
   expected.clear();
   for (int r : {2, 127, 130, 299}) expected.emplace_back(7, r);
   EXPECT_EQ(Found(), expected);
+}
+
+// ---- the keyword list's entries -------------------------------------------
+
+// Category, record and keyword of each entry, in order.
+std::vector<std::tuple<int, int, std::string>> Entries(const KeywordTable& t) {
+  std::vector<std::tuple<int, int, std::string>> e;
+  for (int k = 1; k <= t.Count(); ++k) {
+    const PickEntry p = t.At(k);
+    EXPECT_EQ(p.record_no, p.target_record);
+    e.emplace_back(p.category, p.record_no, std::string(p.keyword));
+  }
+  return e;
+}
+
+TEST_F(SearchFiles, KeywordTableHoldsEveryRecordOfItsScopeInOrder) {
+  WriteCategory(1, {{"A-Eins", {}}, {"A-Zwei", {}}});
+  WriteCategory(3, {{"C-Eins", {}}});
+  WriteCategory(4, {{"D-Eins", {}}, {"D-Zwei", {}}}, /*text_file=*/false);  // keywords only: listed
+  CategoryCount[5] = 3;                                                       // counted, no file: skipped
+  WriteCategory(10, {{"J-Eins", {}}, {"J-Zwei", {}}, {"J-Drei", {}}});
+  CategoryCount[10] = 2.5f;  // a fractional count: record 3 is not listed
+  auto k = [](const char* keyword) { return KeywordBytes({keyword, {}}); };
+  struct Case {
+    int scope;
+    std::vector<std::tuple<int, int, std::string>> entries;
+  };
+  const Case cases[] = {
+      {14, {{1, 1, k("A-Eins")}, {1, 2, k("A-Zwei")}, {3, 1, k("C-Eins")}, {4, 1, k("D-Eins")},
+            {4, 2, k("D-Zwei")}, {10, 1, k("J-Eins")}, {10, 2, k("J-Zwei")}}},
+      {4, {{4, 1, k("D-Eins")}, {4, 2, k("D-Zwei")}}},
+      {5, {}},
+      {2, {}},
+  };
+  KeywordTable table;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scope);
+    table.Read(c.scope);  // read again: nothing of the last scope stays
+    EXPECT_EQ(Entries(table), c.entries);
+  }
+}
+
+// The heap in use (0 where the allocator does not tell, as under a sanitizer).
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// The list needs little more than the keyword bytes: 60 a record.
+TEST_F(SearchFiles, KeywordTableHoldsLittleMoreThanTheKeywords) {
+  constexpr int kEach = 5000;
+  for (int c = 1; c <= kCategories; ++c) WriteCategory(c, std::vector<TestRecord>(kEach, TestRecord{"Wort", {}}));
+  const size_t keyword_bytes = size_t(kCategories) * kEach * kKeywordLength;
+  const size_t before = HeapInUse();
+  KeywordTable table;
+  table.Read(14);
+  const size_t after = HeapInUse();
+  ASSERT_EQ(table.Count(), kCategories * kEach);
+  EXPECT_GE(table.Bytes(), keyword_bytes);
+  EXPECT_LE(table.Bytes(), keyword_bytes + 1024);
+  if (before != 0 && after > before) {
+    EXPECT_LE(after - before, keyword_bytes + keyword_bytes / 20);
+  }
+}
+
+// A keyword file of 6 GB (a sparse file: 100 million records) and a memory
+// limit far below: "Liste" shows error 7 and the main menu goes on. In a
+// child process, which gets the small limit.
+TEST(SearchKeywordListMemory, MoreThanTheMemoryIsError7) {
+#if defined(ADDRESS_SANITIZED)
+  GTEST_SKIP() << "AddressSanitizer maps more address space than a small limit allows";
+#else
+  TempDir dir;
+  WriteTestCategory(dir.path, 2, {{"Zwei", {}}});
+  {
+    const std::string big = dir.path + "KTLGAS.mer";
+    WriteBytes(big, "");
+    ASSERT_EQ(truncate(big.c_str(), off_t(100000000) * kKeywordLength), 0);
+  }
+  // The address space mapped now, for a limit just above it.
+  const auto address_space = [] {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * size_t(sysconf(_SC_PAGESIZE));
+  };
+  // The program in a child that gets the small limit.
+  auto limited = [&](const std::string& script) {
+    ChildRun run = RunInChild([&] {
+      rlimit limit{};
+      getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = address_space() + (512u << 20);
+      setrlimit(RLIMIT_AS, &limit);
+      return PackRun(RunMervik(dir.path, script));
+    }, 60000);
+    EXPECT_TRUE(run.finished) << run.out.substr(0, 200);
+    return UnpackRun(run.out);
+  };
+  const RunResult box = limited("key l\n");
+  EXPECT_TRUE(TextDrawnAt(box, 210, 110, 14, 1, " !!! FEHLER !!! Nr.: 7"));
+  EXPECT_TRUE(TextDrawnAt(box, 210, 130, 14, 1, "OUT OF MEMORY"));
+  const RunResult on = limited("key l\nkey Enter\nkey 2\n");
+  EXPECT_NE(on.Row(4).find("Zwei"), std::string::npos) << "the menu did not go on";
+#endif
 }
 
 // ---- memo file format --------------------------------------------------------

@@ -172,6 +172,37 @@ TEST_F(StoreTest, RewriteChangesOnlyThatRecordOfBothFiles) {
   EXPECT_EQ(Texts(3), tx.substr(0, 2 * 1326) + PageBytes({"anders"}) + tx.substr(3 * 1326));
 }
 
+// A record number from a file (a memo hit) is checked first: a record that
+// neither file holds is not written, however far off, and the files keep
+// their bytes; one that either file holds (a damaged pair) is rewritten.
+TEST_F(StoreTest, RewriteBeyondTheEndOfBothFilesIs62AndWritesNothing) {
+  struct Case {
+    int keywords, texts;  // records in the files
+    long n;
+    int error;
+  };
+  const Case cases[] = {
+      {5, 5, 6, 62},          {5, 5, 2000000000, 62}, {5, 5, 5, 0}, {0, 0, 1, 62},
+      {6, 2, 6, 0},           {2, 6, 6, 0},           {6, 2, 7, 62},
+      {5, 5, 4611686018427387904L, 62},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keywords << "/" << c.texts << " records, record " << c.n);
+    Fill(3, c.keywords, c.texts);
+    const std::string kw = Keywords(3), tx = Texts(3);
+    {
+      CategoryPair pair(dir.path, 3);
+      EXPECT_EQ(RunErrorOf([&] { pair.Rewrite(c.n, MakeRecord("neu", {"anders"})); }), c.error);
+    }
+    if (c.error != 0) {
+      EXPECT_EQ(Keywords(3), kw);
+      EXPECT_EQ(Texts(3), tx);
+    } else {
+      EXPECT_EQ(Keywords(3).substr(size_t(c.n - 1) * kKeywordLength, kKeywordLength), KeywordBytes("neu"));
+    }
+  }
+}
+
 // The text record cannot be written (the file may not grow): the keyword
 // record written just before is taken back, so both files keep 10 records.
 TEST_F(StoreTest, FailedAppendLeavesNeitherFileChanged) {

@@ -74,12 +74,35 @@ TEST(TextFieldReader, TitlesSurviveSaveAndLoad) {
   EXPECT_EQ(RunErrorOf([&] { r.ReadField(); }), 62);
 }
 
-TEST(TextFieldReader, LongQuotedValueIsBounded) {
-  TempDir dir;
-  WriteBytes(dir.path + "big.dat", "\"" + std::string(200000, 'x') + "\"\r\nnext\r\n");
-  TextReader r(dir.path + "big.dat");
-  EXPECT_EQ(r.ReadField().size(), 65536u);
-  EXPECT_EQ(r.ReadField(), "next");
+// A field ends after 4 KB at the latest and the reader goes on from there,
+// so a file without separators (zero bytes, one endless value) is read a
+// bounded piece at a time and ten titles never read more than 40 KB.
+TEST(TextFieldReader, LongFieldsEndAfterFourKilobytes) {
+  constexpr size_t kBound = 4096;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string first;      // the first field
+    size_t fields_to_next;  // fields read before "next" comes
+  };
+  const Case cases[] = {
+      {"long quoted value", "\"" + std::string(10000, 'x') + "\"\r\nnext\r\n", std::string(kBound, 'x'), 3},
+      {"long plain value", std::string(10000, 'y') + "\r\nnext\r\n", std::string(kBound, 'y'), 3},
+      {"zero bytes without an end", std::string(3 * kBound, '\0') + ",next", std::string(kBound, '\0'), 3},
+      {"blanks before a value", std::string(kBound + 10, ' ') + "v\r\nnext\r\n", std::string(10, ' ') + "v", 1},
+      {"a value of exactly the bound", std::string(kBound, 'z') + ",next", std::string(kBound, 'z'), 1},
+      {"a quoted value of exactly the bound", "\"" + std::string(kBound, 'q') + "\",next", std::string(kBound, 'q'), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteBytes(dir.path + "big.dat", c.bytes);
+    TextReader r(dir.path + "big.dat");
+    EXPECT_EQ(r.ReadField(), c.first);
+    size_t fields = 1;
+    for (std::string f; (f = r.ReadField()) != "next"; ++fields) ASSERT_LE(f.size(), kBound);
+    EXPECT_EQ(fields, c.fields_to_next);
+  }
 }
 
 // ---- lines -----------------------------------------------------------------
@@ -119,6 +142,22 @@ TEST(TextReaderLines, LongLineKeepsItsStartAndSkipsTheRest) {
   TextReader r(dir.path + "long.txt");
   EXPECT_EQ(r.ReadLine(10), std::string(10, 'a'));
   EXPECT_EQ(r.ReadLine(10), "next");
+}
+
+// A line ends after 64 KB at the latest: the rest is the next line.
+TEST(TextReaderLines, EndlessLineEndsAtTheBound) {
+  constexpr size_t kBound = 65536;
+  TempDir dir;
+  WriteBytes(dir.path + "long.txt", std::string(kBound + 5, 'a') + "\r\nnext\r\n");
+  TextReader r(dir.path + "long.txt");
+  EXPECT_EQ(r.ReadLine(10), std::string(10, 'a'));
+  EXPECT_EQ(r.ReadLine(), "aaaaa");
+  EXPECT_EQ(r.ReadLine(), "next");
+  // A line of exactly the bound keeps its line end.
+  WriteBytes(dir.path + "exact.txt", std::string(kBound, 'b') + "\r\nnext\r\n");
+  TextReader exact(dir.path + "exact.txt");
+  EXPECT_EQ(exact.ReadLine(), std::string(kBound, 'b'));
+  EXPECT_EQ(exact.ReadLine(), "next");
 }
 
 TEST(TextReaderLines, MissingFileIs53) {

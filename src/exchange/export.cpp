@@ -164,7 +164,7 @@ bool RunExport(const ExportJob& job, ExportReport& report) {
   bool exists;
   if (text) {
     RefuseOpenFile(job, job.TextPath());
-    exists = FileExists(job.TextPath());
+    exists = TargetExists(job.TextPath());
   } else {
     RefuseOpenFile(job, KeywordFileName(job.target_dir, job.category));
     RefuseOpenFile(job, TextFileName(job.target_dir, job.category));

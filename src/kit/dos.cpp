@@ -23,7 +23,11 @@
 
 namespace {
 
-constexpr size_t kMaxField = 65536;  // a damaged file must not eat the memory
+// A field or a line ends at the latest after this many bytes: a damaged
+// file (or one without line ends) must neither eat the memory nor keep a
+// reader busy.
+constexpr size_t kMaxField = 4096;
+constexpr size_t kMaxLine = 65536;
 
 bool EntryExists(const std::string& p) {
   struct stat st;
@@ -64,17 +68,80 @@ std::string MatchCase(const std::string& dir, const std::string& name) {
   return best;
 }
 
-// 0 when the resolved path is a file that can be opened for reading.
+// fsync of the directory holding p, so that a name made or changed there
+// survives a power loss. A directory that cannot be opened is left alone (a
+// file can be created where the directory cannot be read); a failing flush
+// is raised, because the name may then not be on the disk.
+void SyncDirectoryOf(const std::string& p) {
+  const std::string dir = ParentOf(p);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  int err = fsync(fd) != 0 ? errno : 0;
+  close(fd);
+  if (err && err != EINVAL && err != EROFS) RaiseErrno(err, dir);
+}
+
+// What an open takes: data files are regular files only; an export target
+// named by the user may also be a device or a FIFO that has a reader.
+enum class Kind { kRegular, kAny };
+
+// open() of a resolved path that never waits: a FIFO would block the open
+// or every read, a device may never end. The open itself does not block
+// (O_NONBLOCK, which regular files ignore, is cleared again). With
+// Kind::kRegular anything but a regular file is refused with errno EISDIR (a
+// directory) or ENXIO, both "cannot be opened" (75). With O_CREAT and
+// without O_EXCL a file that is created has its name flushed to the
+// directory before this returns. -1 with errno set on failure.
+int OpenNoWait(const std::string& p, int flags, Kind kind = Kind::kRegular) {
+  const int base = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const bool create_new = (flags & O_CREAT) && !(flags & O_EXCL);
+  bool created = false;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
+    if (!create_new) {
+      fd = open(p.c_str(), base, 0644);
+      break;
+    }
+    // First without O_CREAT, so that a new file is known to be new.
+    fd = open(p.c_str(), base & ~O_CREAT);
+    if (fd >= 0 || errno != ENOENT) break;
+    fd = open(p.c_str(), base | O_EXCL, 0644);
+    created = fd >= 0;
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  int err = fstat(fd, &st) != 0                           ? errno
+            : S_ISREG(st.st_mode)                         ? 0
+            : S_ISDIR(st.st_mode)                         ? EISDIR
+            : kind == Kind::kAny && !S_ISSOCK(st.st_mode) ? 0
+                                                          : ENXIO;
+  if (!err && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+  if (!err && created) {
+    try {
+      SyncDirectoryOf(p);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+  }
+  if (err) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// 0 when the resolved path is a regular file that can be opened for reading.
 int ReadableError(const std::string& p) {
-  int fd = open(p.empty() ? "" : p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenNoWait(p, O_RDONLY);
   if (fd < 0) {
     int err = errno;
     return DosErrorFromErrno(err, err == ENOENT && !IsDirectory(ParentOf(p)));
   }
-  struct stat st;
-  bool is_dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   close(fd);
-  return is_dir ? DosErrorFromErrno(EISDIR, false) : 0;
+  return 0;
 }
 
 void CheckOpen(int fd, const std::string& path) {
@@ -102,13 +169,6 @@ int64_t RecordOffset(int64_t n, int reclen, const std::string& path) {
   return (n - 1) * reclen;
 }
 
-void SyncDirectoryOf(const std::string& p) {
-  int fd = open(ParentOf(p).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);  // best effort: the rename is already done
-  close(fd);
-}
-
 }  // namespace
 
 // ---- errors ----------------------------------------------------------------
@@ -127,7 +187,8 @@ int DosErrorFromErrno(int err, bool directory_missing) {
     case EIO: return kErrDeviceIo;
     case EBUSY:
     case ETXTBSY:
-    case EISDIR: return kErrAccessDenied;  // a directory used as a file: DOS says access denied
+    case EISDIR:  // a directory used as a file: DOS says access denied
+    case ENXIO: return kErrAccessDenied;  // a FIFO, device or socket where a file belongs
     case ENOMEM: return kErrOutOfMemory;
     default: return kErrDeviceIo;
   }
@@ -183,6 +244,15 @@ std::string ResolvePath(const std::string& path) {
     if (slash == std::string::npos) return out;
     out += '/';
     pos = slash + 1;
+  }
+}
+
+bool TargetExists(const std::string& path) {
+  try {
+    struct stat st;
+    return stat(ResolvePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  } catch (const RunError&) {
+    return false;
   }
 }
 
@@ -257,25 +327,18 @@ RecordFile::RecordFile(const std::string& path, int record_length, bool read_onl
     : reclen_(record_length), path_(ResolvePath(path)), writable_(!read_only) {
   if (record_length < 1) throw RunError(kErrBadArgument, path_ + ": record length");
   if (read_only) {
-    fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = OpenNoWait(path_, O_RDONLY);
   } else {
-    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = OpenNoWait(path_, O_RDWR | O_CREAT);
     if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
       // As on a write-protected diskette: reading works, writing fails.
       int err = errno;
-      fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      fd_ = OpenNoWait(path_, O_RDONLY);
       if (fd_ < 0) RaiseErrno(err, path_);
       writable_ = false;
     }
   }
   if (fd_ < 0) RaiseErrno(errno, path_);
-  struct stat st;
-  int err = fstat(fd_, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-  if (err) {
-    ::close(fd_);
-    fd_ = -1;
-    RaiseErrno(err, path_);
-  }
 }
 
 RecordFile::~RecordFile() {
@@ -361,13 +424,13 @@ void RecordFile::Close() {
 // ---- text reading ----------------------------------------------------------
 
 TextReader::TextReader(const std::string& path) : path_(ResolvePath(path)) {
-  f_ = std::fopen(path_.c_str(), "rbe");
-  if (!f_) RaiseErrno(errno, path_);
-  struct stat st;
-  if (fstat(fileno(f_), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f_);
-    f_ = nullptr;
-    RaiseErrno(EISDIR, path_);
+  int fd = OpenNoWait(path_, O_RDONLY);
+  if (fd < 0) RaiseErrno(errno, path_);
+  f_ = fdopen(fd, "rb");
+  if (!f_) {
+    int err = errno;
+    close(fd);
+    RaiseErrno(err, path_);
   }
 }
 
@@ -406,9 +469,12 @@ bool TextReader::AtEnd() { return Peek() < 0; }
 std::string TextReader::ReadLine(size_t max_keep) {
   if (Peek() < 0) throw RunError(kErrPastEnd, path_);
   std::string line;
-  for (;;) {
-    int c = Get();
-    if (c < 0 || c == '\n') break;
+  for (size_t read = 0;; ++read) {
+    int c = Peek();
+    if (c < 0) break;
+    if (read >= kMaxLine && c != '\n' && c != '\r') break;  // the rest is the next line
+    Get();
+    if (c == '\n') break;
     if (c == '\r') {
       if (Peek() == '\n') Get();
       break;
@@ -419,19 +485,21 @@ std::string TextReader::ReadLine(size_t max_keep) {
 }
 
 // The field reader. A lone LF counts as a line end like CR (files edited
-// on Linux); the LF of a CR LF belongs to its CR.
+// on Linux); the LF of a CR LF belongs to its CR. A field ends after
+// kMaxField bytes at the latest; the rest is the next field.
 std::string TextReader::ReadField() {
   int c;
-  while ((c = Peek()) == ' ') Get();
+  for (size_t blanks = 0; (c = Peek()) == ' ' && blanks < kMaxField; ++blanks) Get();
   if (c < 0) throw RunError(kErrPastEnd, path_);
   std::string value;
   if (c == '"') {
     Get();
-    while ((c = Get()) != '"') {
+    for (size_t read = 0; (c = Get()) != '"'; ++read) {
       if (c < 0) throw RunError(kErrPastEnd, path_ + ": ends inside a quoted value");
-      if (value.size() < kMaxField) value += char(c);
+      value += char(c);
+      if (read + 1 >= kMaxField && Peek() != '"') return value;  // the rest is the next field
     }
-    while ((c = Peek()) == ' ' || c == '\t') Get();
+    for (size_t blanks = 0; ((c = Peek()) == ' ' || c == '\t') && blanks < kMaxField; ++blanks) Get();
     if (c == ',' || c == '\n') {
       Get();
     } else if (c == '\r') {
@@ -441,13 +509,15 @@ std::string TextReader::ReadField() {
     // Anything else starts the next field.
     return value;
   }
-  while ((c = Get()) >= 0) {
-    if (c == ',' || c == '\n') break;
-    if (c == '\r') {
-      if (Peek() == '\n') Get();
+  for (size_t read = 0; (c = Peek()) >= 0; ++read) {
+    const bool ends = c == ',' || c == '\n' || c == '\r';
+    if (read >= kMaxField && !ends) break;  // the rest is the next field
+    Get();
+    if (ends) {
+      if (c == '\r' && Peek() == '\n') Get();
       break;
     }
-    if (c != '\t' && value.size() < kMaxField) value += char(c);
+    if (c != '\t') value += char(c);
   }
   return value;
 }
@@ -455,10 +525,12 @@ std::string TextReader::ReadField() {
 // ---- text writing ----------------------------------------------------------
 
 TextWriter::TextWriter(const std::string& path, Mode mode) : mode_(mode), path_(ResolvePath(path)) {
-  if (IsDirectory(path_)) RaiseErrno(EISDIR, path_);
   if (mode_ != kReplace) {
-    f_ = std::fopen(path_.c_str(), mode_ == kAppend ? "abe" : "wbe");
-    if (!f_) RaiseErrno(errno, path_);
+    // The plain-text export may name a device or a pipe; it is opened
+    // without waiting all the same.
+    int fd = OpenNoWait(path_, O_WRONLY | O_CREAT | (mode_ == kAppend ? O_APPEND : O_TRUNC), Kind::kAny);
+    if (fd < 0) RaiseErrno(errno, path_);
+    Adopt(fd);
     return;
   }
   // A link is replaced where it points, so the link itself survives.
@@ -469,17 +541,35 @@ TextWriter::TextWriter(const std::string& path, Mode mode) : mode_(mode), path_(
       std::free(real);
     }
   }
+  // Only a regular file is replaced: never a directory, a FIFO or a device
+  // (a link to /dev/zero must not make us rename over /dev/zero).
+  const bool exists = stat(path_.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) RaiseErrno(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, path_);
   size_t slash = path_.find_last_of('/');
   std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   temp_ = dir + "." + base + ".new-" + std::to_string(getpid());
-  f_ = std::fopen(temp_.c_str(), "wbe");
-  if (!f_) {
+  // A new file of our own: a leftover of a run that died is removed first,
+  // and nothing that stands at the name is followed or opened.
+  unlink(temp_.c_str());
+  int fd = OpenNoWait(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (fd < 0) {
     int err = errno;
     temp_.clear();
     RaiseErrno(err, path_);
   }
-  if (stat(path_.c_str(), &st) == 0) fchmod(fileno(f_), st.st_mode & 07777);
+  if (exists) fchmod(fd, st.st_mode & 07777);
+  Adopt(fd);
+}
+
+void TextWriter::Adopt(int fd) {
+  f_ = fdopen(fd, mode_ == kAppend ? "ab" : "wb");
+  if (f_) return;
+  int err = errno;
+  close(fd);
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+  RaiseErrno(err, path_);
 }
 
 TextWriter::~TextWriter() {
@@ -526,8 +616,9 @@ void TextWriter::Commit() {
     temp_.clear();
     RaiseErrno(err, path_);
   }
-  if (!temp_.empty()) SyncDirectoryOf(path_);
+  const bool renamed = !temp_.empty();
   temp_.clear();
+  if (renamed) SyncDirectoryOf(path_);
 }
 
 // ---- kit queries -----------------------------------------------------------

@@ -19,13 +19,20 @@ int DosErrorFromErrno(int err, bool directory_missing);
 std::string ResolvePath(const std::string& path);
 // The directory a drive letter maps to ("/" for C), "" when not ready.
 std::string DriveRoot(char letter);
-bool FileExists(const std::string& path);   // can be opened for reading
+// A regular file that can be opened for reading; a FIFO, a device or a
+// directory is no file here (KitDosCheck(2) gives 75 for them).
+bool FileExists(const std::string& path);
+// Something other than a directory is there: a file, or a device or pipe
+// that the user names as an export target.
+bool TargetExists(const std::string& path);
 bool DirExists(const std::string& path);
 void DeleteFile(const std::string& path);   // raises 53 when missing
 void SetHidden(const std::string& path);    // the hidden mark: no effect on Linux
 std::string CurrentDirectory();             // with closing "/"
 
 // Random-access file of fixed-length records numbered from 1, no header.
+// Only a regular file is opened (a FIFO or device is error 75), and no open
+// waits; a file it creates has its name flushed to the directory.
 class RecordFile {
  public:
   RecordFile() = default;
@@ -59,8 +66,10 @@ class RecordFile {
   bool writable_ = true;   // false when only reading was permitted
 };
 
-// Sequential text reading: lines end at CR LF, a lone CR or a lone LF;
-// byte 26 ends the file. Reading past the end raises 62.
+// Sequential text reading of a regular file (else 75): lines end at CR LF,
+// a lone CR or a lone LF; byte 26 ends the file. Reading past the end
+// raises 62. A line ends after 64 KB, a field after 4 KB at the latest (the
+// rest is the next line or field), so no file keeps a reader busy for long.
 class TextReader {
  public:
   explicit TextReader(const std::string& path);   // raises 53 when missing
@@ -69,7 +78,7 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
   bool AtEnd();
   // The next line without its end; at most max_keep bytes are kept, the rest
-  // of a longer line is skipped.
+  // of a longer line (up to the 64 KB bound) is skipped.
   std::string ReadLine(size_t max_keep = 65536);
   // The field reader of the last-use and title files (comma/CR separated,
   // quoted values, blanks skipped at the start).
@@ -86,7 +95,10 @@ class TextReader {
 
 // Text writing with CR LF line ends. Replace mode writes a new file beside
 // the old one and renames it over the old one on Commit, so a failed write
-// never loses the old file. Append mode adds to an existing file.
+// never loses the old file; only a regular file is replaced. Append mode
+// adds to an existing file. Create and append also take a device or a FIFO
+// with a reader (an export target); no open waits. A new name is flushed to
+// its directory (on creation, and after the rename of a replace).
 class TextWriter {
  public:
   enum Mode { kReplace, kCreate, kAppend };
@@ -101,6 +113,7 @@ class TextWriter {
 
  private:
   [[noreturn]] void Fail(int err);
+  void Adopt(int fd);                   // the stream over an opened descriptor
   FILE* f_ = nullptr;
   Mode mode_;
   std::string path_, temp_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run_error.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
 
@@ -18,22 +19,19 @@ constexpr int kVgaTrailer = 769;            // 0x0C + 256 RGB entries
 
 int Le16(const std::vector<uint8_t>& d, size_t at) { return d[at] | (d[at + 1] << 8); }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& data) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  data.clear();
-  uint8_t block[1 << 16];
-  size_t got;
-  while (data.size() < kMaxFileSize && (got = std::fread(block, 1, sizeof block, f)) > 0)
-    data.insert(data.end(), block, block + got);
-  std::fclose(f);
-  return true;
-}
-
 // The path goes through the DOS layer: drive letters, and a name whose case
-// differs from the file's; a file that is not there is no picture.
+// differs from the file's. A file that is not there, or is no regular file
+// (a FIFO, a device), is no picture; at most kMaxFileSize bytes are read.
 bool OpenPicture(const std::string& file, std::vector<uint8_t>& data) {
-  return !file.empty() && FileExists(file) && ReadFile(ResolvePath(file), data);
+  if (file.empty() || !FileExists(file)) return false;
+  try {
+    RecordFile f(file, 1, true);
+    data.assign(size_t(std::min<int64_t>(f.Length(), int64_t(kMaxFileSize))), 0);
+    if (!data.empty()) f.ReadMany(1, int64_t(data.size()), reinterpret_cast<char*>(data.data()));
+  } catch (const RunError&) {
+    return false;
+  }
+  return true;
 }
 
 // The run-length stream of the picture data; runs may cross line ends.

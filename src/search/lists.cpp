@@ -1,9 +1,14 @@
 // The pick lists: the hit list of all categories, the hit list of one
 // category and the keyword list. One mechanism, three layouts.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "globals.h"
+#include "host/run_error.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
 #include "search/search_core.h"
@@ -68,9 +73,9 @@ constexpr ListLayout kLayouts[3] = {
 
 class PickList {
  public:
-  PickList(ListKind kind, const std::vector<Hit>& entries)
+  PickList(ListKind kind, const PickEntries& entries)
       : kind_(kind), layout_(kLayouts[static_cast<int>(kind)]), entries_(entries),
-        count_(static_cast<int>(entries.size())) {}
+        count_(entries.Count()) {}
 
   ListEnd Run();
 
@@ -84,7 +89,7 @@ class PickList {
   void Build();
   void ParkBack() const;
   void RemoveStatusPanel() const;
-  void Open(int k);
+  bool Open(int k);   // false when the entry's record is not there
   void Leave();
   void NewSearch();
   void Down();
@@ -93,7 +98,7 @@ class PickList {
 
   ListKind kind_;
   const ListLayout& layout_;
-  const std::vector<Hit>& entries_;
+  const PickEntries& entries_;
   int count_;
   int first_ = 1, last_ = 1, current_ = 1, row_y_ = kTopRow;
   bool has_previous_ = false;
@@ -117,15 +122,15 @@ std::string PickList::Heading() const {
 // still draws its (empty) first row.
 void PickList::DrawTexts(int k, int y) const {
   if (k < 1 || k > count_) return;
-  const Hit& e = entries_[k - 1];
+  const PickEntry e = entries_.At(k);
   const int* x = layout_.row_x;
   if (layout_.title_rows) {
-    KitTextOut(y, x[0], kTextColour, 3, 8, e.title);
+    KitTextOut(y, x[0], kTextColour, 3, 8, std::string(e.title));
     KitTextOut(y, x[1], kTextColour, 3, 8, NumText(e.record_no));
     KitTextOut(y, x[2], kTextColour, 3, 8, ".Satz");
   } else {
     KitTextOut(y, x[0], kTextColour, 3, 8, NumText(k) + ")");
-    KitTextOut(y, x[1], kTextColour, 3, 8, e.keyword);
+    KitTextOut(y, x[1], kTextColour, 3, 8, std::string(e.keyword));
   }
 }
 
@@ -163,7 +168,7 @@ void PickList::ShowKeyword(int k) const {
   if (!layout_.status_panel || k < 1 || k > count_) return;
   KitMouseHide();
   KitTextColor(15, 0);
-  KitPrintCell(22, 10, entries_[k - 1].keyword);
+  KitPrintCell(22, 10, std::string(entries_.At(k).keyword));
   KitMouseShow();
 }
 
@@ -208,8 +213,21 @@ void PickList::RemoveStatusPanel() const {
 // The kit counts hides and shows, so every way out of a list leaves the
 // pointer as the list found it; the hides of the exits are kept for the
 // drawing they enclose.
-void PickList::Open(int k) {
-  const Hit& e = entries_[k - 1];
+// An entry read from a memo may name a record that is not (or no longer)
+// there; it opens nothing, so nothing beyond the end is shown or written.
+bool RecordThere(const PickEntry& e) {
+  return e.category >= 1 && e.category <= kCategories && e.target_record >= 1 &&
+         e.target_record <= std::floor(CategoryCount[e.category]);
+}
+
+bool PickList::Open(int k) {
+  const PickEntry e = entries_.At(k);
+  if (!RecordThere(e)) {
+    // The box hides the pointer and returns it hidden; the list shows it.
+    MessageBox(200, 100, "", "          Datensatz", "        nicht vorhanden");
+    KitMouseShow();
+    return false;
+  }
   EditExit = kEditShowPicked;
   TopicIndex = CurrentCategory = e.category;
   CurrentRecordNo = static_cast<float>(e.target_record);
@@ -224,6 +242,7 @@ void PickList::Open(int k) {
       ParkBack();
       break;
   }
+  return true;
 }
 
 void PickList::Leave() {
@@ -314,8 +333,7 @@ bool PickList::Click(int y) {
   Highlight(k, row_y_);
   KitPause(100);
   if (clicks_ != 2) return false;
-  Open(k);
-  return true;
+  return Open(k);
 }
 
 ListEnd PickList::Run() {
@@ -328,8 +346,7 @@ ListEnd PickList::Run() {
     int action = KitButtonDown(in) ? in.area : -1;
     if (in.kind == KitEvent::kKey) {
       if (in.key == "\r") {
-        if (current_ > count_) continue;
-        Open(current_);
+        if (current_ > count_ || !Open(current_)) continue;
         return ListEnd::kOpen;
       }
       action = in.area;
@@ -361,33 +378,67 @@ ListEnd PickList::Run() {
 
 }  // namespace
 
-ListEnd RunPickList(ListKind kind, const std::vector<Hit>& entries) {
+ListEnd RunPickList(ListKind kind, const PickEntries& entries) {
   PickList list(kind, entries);
   return list.Run();
 }
 
-void KeywordList() {
-  int from = CurrentCategory, to = CurrentCategory;
-  if (CurrentCategory == 14) {
+void KeywordTable::Read(int scope) {
+  int from = scope, to = scope;
+  if (scope == 14) {
     from = 1;
     to = kCategories;
-  } else if (CurrentCategory < 1 || CurrentCategory > kCategories) {
-    return;
+  } else if (scope < 1 || scope > kCategories) {
+    from = 1;
+    to = 0;
   }
-  std::vector<Hit> entries;
+  std::string().swap(keywords_);
+  std::vector<Run>().swap(runs_);
+  count_ = 0;
+  // The room for all entries first, in one piece: a list too big for the
+  // memory fails here, before anything is read.
+  bool readable[kCategories + 1] = {};
+  int64_t total = 0;
+  for (int c = from; c <= to; ++c) {
+    readable[c] = KitDosCheck(2, KeywordFileName(DataPath, c)) == 0;
+    if (readable[c]) total += static_cast<int64_t>(std::floor(std::max(0.0f, CategoryCount[c])));
+  }
+  if (total > std::numeric_limits<int>::max()) throw RunError(kErrOutOfMemory, "keyword list: too many entries");
+  try {
+    keywords_.reserve(size_t(total) * kKeywordLength);
+    runs_.reserve(size_t(to - from + 1));
+  } catch (const std::bad_alloc&) {
+    std::string().swap(keywords_);
+    throw RunError(kErrOutOfMemory, "keyword list: " + std::to_string(total) + " entries");
+  }
   std::vector<char> buffer;
   for (int c = from; c <= to; ++c) {
-    const std::string name = KeywordFileName(DataPath, c);
-    if (KitDosCheck(2, name) != 0) continue;
-    RecordFile file(name, kKeywordLength, true);
-    ForKeywordBlocks(file, CategoryCount[c], buffer,
-                     [&](int64_t first, int64_t n, const char* block) {
-      for (int64_t i = 0; i < n; ++i) {
-        const int r = static_cast<int>(first + i);
-        entries.push_back(
-            Hit{std::string(), r, std::string(block + i * kKeywordLength, kKeywordLength), c, r});
-      }
+    if (!readable[c]) continue;
+    RecordFile file(KeywordFileName(DataPath, c), kKeywordLength, true);
+    runs_.push_back({count_ + 1, c});
+    ForKeywordBlocks(file, CategoryCount[c], buffer, [&](int64_t, int64_t n, const char* block) {
+      keywords_.append(block, size_t(n) * kKeywordLength);
     });
+    count_ = static_cast<int>(keywords_.size() / kKeywordLength);
   }
-  RunPickList(ListKind::kKeywords, entries);
+}
+
+PickEntry KeywordTable::At(int k) const {
+  // The last run that begins at or before entry k.
+  auto run = std::upper_bound(runs_.begin(), runs_.end(), k,
+                              [](int entry, const Run& r) { return entry < r.first; });
+  --run;
+  const int record = k - run->first + 1;
+  return {std::string_view(), record,
+          std::string_view(keywords_).substr(size_t(k - 1) * kKeywordLength, kKeywordLength), run->category,
+          record};
+}
+
+size_t KeywordTable::Bytes() const { return keywords_.capacity() + runs_.capacity() * sizeof(Run); }
+
+void KeywordList() {
+  if (CurrentCategory != 14 && (CurrentCategory < 1 || CurrentCategory > kCategories)) return;
+  KeywordTable table;
+  table.Read(CurrentCategory);
+  RunPickList(ListKind::kKeywords, table);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "errors/errors.h"
 #include "globals.h"
 #include "host/run_error.h"
 #include "kit/dos.h"
@@ -144,8 +145,16 @@ void ReadMemoFile(const std::string& path) {
 
 void SaveMemo() {
   const std::string path = MemoFileName(CurrentCategory);
-  WriteMemoFile(path);
-  SetHidden(path);
+  // A memo that cannot be written (a read-only or full disk) is reported
+  // here, once, and the search goes on to show its hits: an archive on a
+  // read-only medium can still be searched.
+  try {
+    WriteMemoFile(path);
+    SetHidden(path);
+  } catch (const RunError& e) {
+    ShowErrorBox(e.number);
+    KitMouseShow();   // the box returns with the pointer hidden once more
+  }
 }
 
 void LoadMemo() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "globals.h"
@@ -52,9 +53,67 @@ std::string MemoFileName(int scope);
 void WriteMemoFile(const std::string& path);
 void ReadMemoFile(const std::string& path);
 
+// What a pick list shows and opens: entry k (1..Count()).
+struct PickEntry {
+  std::string_view title;    // the hit lists' first column
+  int record_no;
+  std::string_view keyword;  // 60 characters as read
+  int category;
+  int target_record;
+};
+
+class PickEntries {
+ public:
+  virtual ~PickEntries() = default;
+  virtual int Count() const = 0;
+  virtual PickEntry At(int k) const = 0;
+};
+
+// The hits of a search or a memo.
+class HitEntries : public PickEntries {
+ public:
+  explicit HitEntries(const std::vector<Hit>& hits) : hits_(hits) {}
+  int Count() const override { return static_cast<int>(hits_.size()); }
+  PickEntry At(int k) const override {
+    const Hit& h = hits_[size_t(k - 1)];
+    return {h.title, h.record_no, h.keyword, h.category, h.target_record};
+  }
+
+ private:
+  const std::vector<Hit>& hits_;
+};
+
+// The entries of the keyword list, held compactly: all keywords in one
+// buffer of 60-byte fields, and per category only where its records begin
+// (a category's entries are its records 1, 2, ... in order). So the list
+// needs little more than the keyword bytes themselves.
+class KeywordTable : public PickEntries {
+ public:
+  // Scope 14: categories 1 to 10; 1..10: that category alone. Reads records
+  // 1..CategoryCount[c] of each keyword file that can be opened (a missing
+  // one is skipped). Memory that runs out is error 7, with nothing kept.
+  void Read(int scope);
+  int Count() const override { return count_; }
+  PickEntry At(int k) const override;
+  // The bytes the table holds (its buffers' capacity).
+  size_t Bytes() const;
+
+ private:
+  struct Run {
+    int first;     // the entry of the category's record 1
+    int category;
+  };
+  std::string keywords_;
+  std::vector<Run> runs_;
+  int count_ = 0;
+};
+
 // The three pick-list screens.
 enum class ListKind { kAllHits, kCategoryHits, kKeywords };
 enum class ListEnd { kOpen, kLeave, kNewSearch };
-// Shows `entries` (keyword list entries carry keyword, category and record)
-// and runs the list until it ends; an opened entry has set the globals.
-ListEnd RunPickList(ListKind kind, const std::vector<Hit>& entries);
+// Shows `entries` and runs the list until it ends; an opened entry has set
+// the globals.
+ListEnd RunPickList(ListKind kind, const PickEntries& entries);
+inline ListEnd RunPickList(ListKind kind, const std::vector<Hit>& hits) {
+  return RunPickList(kind, HitEntries(hits));
+}

@@ -363,6 +363,11 @@ long NextRecord(const RecordFile& keywords, const RecordFile& texts) {
   return long(std::max(keywords.Length() / kKeywordLength, texts.Length() / kTextRecordLength)) + 1;
 }
 
+// Record n starts inside a file of `length` bytes.
+bool Holds(int64_t length, int record_length, long n) {
+  return n >= 1 && n - 1 < (length + record_length - 1) / record_length;
+}
+
 }  // namespace
 
 std::string KeywordFileName(const std::string& dir, int c) { return dir + CategoryStem[c] + "S.mer"; }
@@ -425,7 +430,13 @@ long CategoryPair::Append(const RecordText& rec) {
   return n;
 }
 
-void CategoryPair::Rewrite(long n, const RecordText& rec) { WriteBoth(keywords, texts, n, rec, Flush::kNow); }
+void CategoryPair::Rewrite(long n, const RecordText& rec) {
+  // Only a record that is there is rewritten: a number from a file (a memo
+  // hit) far beyond the end would grow both files to its size.
+  if (n >= 1 && !Holds(keywords.Length(), kKeywordLength, n) && !Holds(texts.Length(), kTextRecordLength, n))
+    throw RunError(kErrPastEnd, keywords.Path() + ": no record " + std::to_string(n));
+  WriteBoth(keywords, texts, n, rec, Flush::kNow);
+}
 
 void CategoryPair::Close() {
   std::exception_ptr first;
@@ -446,8 +457,6 @@ void CategoryPair::Close() {
 
 namespace {
 
-constexpr int kErrLocked = 75;
-
 // The lock of a directory that runs append to, shared by the runs of this
 // program into it (a second lock of one process would shut out the first);
 // none for the data directory, which the program holds already.
@@ -459,7 +468,7 @@ std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir) {
     if (SameDirectory(where, dir)) return lock.lock();
   auto lock = std::make_shared<DirectoryLock>();
   if (lock->Take(dir, DirectoryLock::Mode::kExclusive) == DirectoryLock::Result::kBusy)
-    throw RunError(kErrLocked, dir + ": in use by another program");
+    throw RunError(kErrAccessDenied, dir + ": in use by another program");
   if (!lock->Held()) return nullptr;  // a directory that cannot be locked is used as before
   held.emplace_back(dir, lock);
   return lock;
