@@ -15,8 +15,8 @@
 
 #include "globals.h"
 #include "host/log.h"
+#include "host/run_error.h"
 #include "kit/directory.h"
-#include "kit/kit.h"
 
 namespace {
 
@@ -623,7 +623,6 @@ CategoryPair& OpenPair() {
 }
 
 void OpenCategoryFiles() {
-  KitMouseHide();
   OpenPair() = CategoryPair(DataPath, CurrentCategory);
   OpenRecordCount = OpenPair().TextCount();
 }
@@ -631,8 +630,4 @@ void OpenCategoryFiles() {
 // Never throws: it also runs while an error unwinds.
 void CloseCategoryFiles() { OpenPair() = CategoryPair(); }
 
-void ReadRecord() {
-  KitMouseHide();
-  OpenPair().Read(CurrentRecordNo, RecordBuffer);
-  KitMouseShow();
-}
+void ReadRecord() { OpenPair().Read(CurrentRecordNo, RecordBuffer); }
