@@ -743,6 +743,25 @@ TEST(ImportJourney, FromTheEditorAndBackWithTheTypedTextKept) {
   EXPECT_EQ(CategoryCount[2], 4);
 }
 
+// The window closed while "Datenformatfehler !" waits: the records read
+// before are on disk and stay after the next start (which would undo a
+// write it finds unfinished).
+TEST(ImportJourney, ClosedAtTheFormatErrorBoxKeepsTheRecordsReadBefore) {
+  TempDir data, other;
+  WriteBytes(other.path + "drei.txt", Block(" 1", "Eins", {"a"}) + Block(" 1", "Zwei", {}) + Block(" 1", "Drei", {}) +
+                                          Block(" 0", "Kaputt", {}) + Block(" 1", "Vier", {}));
+  RunResult run = RunMervik(data.path, kToImport + kAscii + Ok(other.path + "drei.txt") +
+                                           "close\nkey Right\nkey Enter\n");  // asked: button 1 ends
+  EXPECT_TRUE(run.program_ended);
+  const std::string three = FitField("Eins", 60) + FitField("Zwei", 60) + FitField("Drei", 60);
+  EXPECT_EQ(ReadBytes(KeywordFile(data.path, 1)), three);
+  EXPECT_EQ(ReadBytes(TextFile(data.path, 1)).size(), size_t(3 * kTextRecordLength));
+  EXPECT_FALSE(std::filesystem::exists(data.path + "KTLGA.jnl"));
+  RunResult again = RunMervik(data.path, "key Esc\n");
+  EXPECT_EQ(ReadBytes(KeywordFile(data.path, 1)), three);
+  EXPECT_EQ(CategoryCount[1], 3);
+}
+
 TEST(ImportJourney, ErrorInTheImportRemovesTheDialogAndTheEditorGoesOn) {
   TempDir data, other;
   WriteBytes(other.path + "kaputt.txt", Block(" 3", "Heil", {}) + " 3\r\nDefekt\r\n");
