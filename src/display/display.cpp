@@ -2,12 +2,14 @@
 // printing, searching, the memo, the keyword list, export and changing.
 #include "display/display.h"
 
+#include <cmath>
 #include <string>
 
 #include "editor/editor.h"
 #include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "globals.h"
+#include "host/log.h"
 #include "kit/kit.h"
 #include "search/search.h"
 #include "store/store.h"
@@ -40,6 +42,7 @@ constexpr DisplayArea kAreas[] = {
 enum Action {
   kQuit = 3, kPrint = 4, kSearch = 5, kFirst = 6, kPrevious = 7, kNext = 8,
   kLast = 9, kMemo = 10, kExport = 11, kKeywords = 12, kChange = 13,
+  kDelete = -2,  // the key Del only: no button, no area
 };
 
 struct KeyAction {
@@ -47,7 +50,8 @@ struct KeyAction {
   int action;
 };
 // Extended keys by their scan code; the letter M (77) is not Cursor Right (0, 77).
-constexpr KeyAction kExtendedKeys[] = {{71, kFirst}, {75, kPrevious}, {77, kNext}, {79, kLast}};
+constexpr KeyAction kExtendedKeys[] = {
+    {71, kFirst}, {75, kPrevious}, {77, kNext}, {79, kLast}, {83, kDelete}};
 // Single characters, letters in upper case.
 constexpr KeyAction kCharKeys[] = {{27, kQuit},   {'B', kPrint},  {'W', kSearch},  {'E', kExport},
                                    {'M', kMemo}, {'S', kKeywords}, {'D', kChange}};
@@ -150,6 +154,53 @@ void Navigate(float record_no) {
   DrawCounter(2);
 }
 
+// The keyword under the question: trailing blanks cut, shortened to the
+// box's line.
+std::string KeywordForQuestion() {
+  constexpr size_t kFits = 30;
+  std::string keyword = RecordBuffer.keyword;
+  while (!keyword.empty() && (keyword.back() == ' ' || keyword.back() == '\0')) keyword.pop_back();
+  if (keyword.size() > kFits) keyword = keyword.substr(0, kFits - 3) + "...";
+  return keyword;
+}
+
+// Del: asks, then deletes the shown record and shows the one that took its
+// place (or the one before it). True when the category is now empty and
+// the display is left.
+bool DeleteShownRecord() {
+  const long n = std::lround(CurrentRecordNo);
+  static const std::string kQuestion = Utf8ToCp437(" löschen?");
+  QuestionBox(200, 100, "Datensatz" + NumText(double(n)) + kQuestion, KeywordForQuestion(),
+              "[1] = Ja          [2] = Nein");
+  KitMouseShow();  // the box returns with the pointer hidden
+  if (QuestionResult != 1) return false;
+  ActivityCode = kActivityDisplay;
+  const int c = CurrentCategory;
+  {
+    PointerHidden hidden;
+    // The open files would keep the old pair: closed for the delete and
+    // opened again afterwards, also when it fails.
+    CloseCategoryFiles();
+    struct Reopen {
+      ~Reopen() {
+        try {
+          OpenCategoryFiles();
+        } catch (const RunError&) {
+          LogCaught("opening a category again after a delete");
+        }
+      }
+    } reopen;
+    DeleteRecord(DataPath, c, n);
+  }
+  TotalCount -= CategoryCount[c];
+  CategoryCount[c] = OpenPair().KeywordCount();
+  TotalCount += CategoryCount[c];
+  if (CategoryCount[c] <= 0 && OpenRecordCount <= 0) return true;
+  Navigate(n > OpenRecordCount ? OpenRecordCount : float(n));
+  DrawCounter(1);
+  return false;
+}
+
 int ActionOfKey(const std::string& key) {
   if (key.size() == 2 && key[0] == 0) {
     for (const auto& k : kExtendedKeys)
@@ -165,6 +216,7 @@ int ActionOfKey(const std::string& key) {
 // One pass of the event loop; true when the user leaves the display.
 bool DisplayPass() {
   int action = KitMouseStatus(1) != 0 ? KitMouseArea() : ActionOfKey(KitInkey());
+  if (action == kDelete) return DeleteShownRecord();
   if (action < kQuit || action > kChange) return false;
   FlashButton(action, FindArea(action)->caption);
   switch (action) {

@@ -102,14 +102,14 @@ int64_t RecordOffset(int64_t n, int reclen, const std::string& path) {
   return (n - 1) * reclen;
 }
 
+}  // namespace
+
 void SyncDirectoryOf(const std::string& p) {
   int fd = open(ParentOf(p).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);  // best effort: the rename is already done
   close(fd);
 }
-
-}  // namespace
 
 // ---- errors ----------------------------------------------------------------
 
@@ -205,6 +205,11 @@ bool DirExists(const std::string& path) {
 void DeleteFile(const std::string& path) {
   std::string p = ResolvePath(path);
   if (unlink(p.c_str()) != 0) RaiseErrno(errno, p);
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  std::string f = ResolvePath(from), t = ResolvePath(to);
+  if (rename(f.c_str(), t.c_str()) != 0) RaiseErrno(errno, f);
 }
 
 void SetHidden(const std::string&) {

@@ -22,6 +22,10 @@ std::string DriveRoot(char letter);
 bool FileExists(const std::string& path);   // can be opened for reading
 bool DirExists(const std::string& path);
 void DeleteFile(const std::string& path);   // raises 53 when missing
+// Renames over an existing file in one step (both in one directory).
+void RenameFile(const std::string& from, const std::string& to);
+// Puts the directory's entries (new, renamed, removed files) on disk; best effort.
+void SyncDirectoryOf(const std::string& path);  // the directory `path` is in
 void SetHidden(const std::string& path);    // the hidden mark: no effect on Linux
 std::string CurrentDirectory();             // with closing "/"
 
