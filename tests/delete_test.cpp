@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "host/run_error.h"
 #include "kit/kit.h"
+#include "mounts.h"
 #include "records.h"
 #include "search/search_core.h"
 #include "store/store.h"
@@ -145,6 +146,48 @@ TEST_F(DeleteRecordTest, RecordZeroOrBeyondTheEndIsError63AndChangesNothing) {
   EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "S.mer"), keywords);
   EXPECT_EQ(ReadBytes(dir.path + "B.tmp"), memo);
   EXPECT_FALSE(std::filesystem::exists(Stem(dir.path, 2) + ".del"));
+  // A category without files: 63, and no files are made for it.
+  try {
+    DeleteRecord(dir.path, 3, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number, 63);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Stem(dir.path, 3) + "S.mer"));
+  EXPECT_FALSE(std::filesystem::exists(Stem(dir.path, 3) + "T.mer"));
+}
+
+// Every file of a delete written on a disk with too little room for it:
+// error 61, the old files as they were, nothing left beside them; with room
+// again the same delete goes through.
+TEST(DeleteOnAFullDisk, Error61KeepsTheOldFilesAndLeavesNothingBehind) {
+  for (long free_pages : {0L, 1L, 2L, 3L, 4L}) {
+    SCOPED_TRACE(std::to_string(free_pages) + " pages free");
+    TmpfsMount disk(512 * 1024);
+    if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+    std::vector<RecordText> many;
+    for (int i = 1; i <= 6; ++i) many.push_back(MakeRecord("Satz " + std::to_string(i), {"Text " + std::to_string(i)}));
+    WriteCategory(disk.path, 2, many);
+    WriteMemo(disk.path + "B.tmp", "SATZ", {HitOf(2, 1, many[0]), HitOf(2, 4, many[3])});
+    const std::vector<std::string> names = {"KTLGBS.mer", "KTLGBT.mer", "B.tmp"};
+    std::vector<std::string> before;
+    for (const auto& n : names) before.push_back(ReadBytes(disk.path + n));
+    ASSERT_TRUE(disk.Fill(free_pages)) << disk.FreeBlocks();
+    try {
+      DeleteRecord(disk.path, 2, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number, 61);
+    }
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadBytes(disk.path + names[i]), before[i]) << names[i];
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path))
+      EXPECT_TRUE(entry.path().filename() == "fill.bin" || std::find(names.begin(), names.end(), entry.path().filename()) != names.end())
+          << entry.path();
+    std::filesystem::remove(disk.path + "fill.bin");
+    DeleteRecord(disk.path, 2, 1);
+    EXPECT_EQ(ReadBytes(disk.path + "KTLGBS.mer"), Keywords({many.begin() + 1, many.end()}));
+    EXPECT_EQ(MemoRows(disk.path + "B.tmp").second, (HitRows{{2, 3, "Satz 4"}}));
+  }
 }
 
 TEST_F(DeleteRecordTest, ADamagedPairClosesTheGapInEachFile) {

@@ -108,11 +108,22 @@ void RemoveQuietly(const std::string& path, const char* what) {
   }
 }
 
+// A new copy starts as a new file: whatever lay there (a link, say) is
+// removed, not written through.
+void RemoveBefore(const std::string& path) {
+  try {
+    DeleteFile(path);
+  } catch (const RunError& e) {
+    if (e.number != kErrFileNotFound) throw;
+  }
+}
+
 // The file at `from` without the bytes [gap, gap + gap_length), into `to`,
 // a block at a time; on disk when it returns.
 void CopyWithout(const std::string& from, const std::string& to, int64_t gap, int64_t gap_length) {
   RecordFile in(from, 1, true);
   const int64_t length = in.Length();
+  RemoveBefore(to);
   TextWriter out(to, TextWriter::kCreate);
   std::string block;
   auto copy = [&](int64_t start, int64_t end) {
@@ -164,8 +175,8 @@ DeleteFollowerRegistration::DeleteFollowerRegistration(DeleteFollower follower) 
 std::string DeleteNoteName(const std::string& dir, int category) { return dir + CategoryStem[category] + ".del"; }
 
 bool FinishDelete(const std::string& dir, int category) {
+  if (!FileExists(DeleteNoteName(dir, category))) return false;
   const std::string note_path = ResolvePath(DeleteNoteName(dir, category));
-  if (!FileExists(note_path)) return false;
   const std::string real_dir = DirOf(note_path);
   const Note note = ParseNote(ReadWhole(note_path));
   bool renamed = false;
@@ -186,6 +197,9 @@ bool FinishDelete(const std::string& dir, int category) {
 void DeleteRecord(const std::string& dir, int category, long record) {
   if (category < 1 || category > kCategories)
     throw RunError(kErrBadArgument, dir + ": category " + std::to_string(category));
+  // A category without files has no record to delete; none are made for it.
+  if (!FileExists(KeywordFileName(dir, category)) && !FileExists(TextFileName(dir, category)))
+    throw RunError(kErrBadRecordNumber, KeywordFileName(dir, category) + ": no records");
   std::string keyword_path, text_path;
   int64_t keyword_length, text_length;
   {
@@ -230,6 +244,7 @@ void DeleteRecord(const std::string& dir, int category, long record) {
     CopyWithout(keyword_path, keyword_path + kNewSuffix, keyword_gap, kKeywordLength);
     CopyWithout(text_path, text_path + kNewSuffix, text_gap, kTextRecordLength);
     for (const FollowingFile& f : following) {
+      RemoveBefore(real_dir + f.name + kNewSuffix);
       TextWriter out(real_dir + f.name + kNewSuffix, TextWriter::kCreate);
       out.Raw(f.bytes);
       out.Commit();

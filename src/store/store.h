@@ -116,7 +116,8 @@ struct DeleteFollowerRegistration {
 // down by one in both files, and the followers' files follow. Everything is
 // written beside the old files (KTLGAS.mer.new, ...), put on disk, then
 // renamed over them, under a note (DeleteNoteName) that covers the renames.
-// A record below 1 or beyond the last raises 63 and changes nothing.
+// A record below 1 or beyond the last raises 63 and changes nothing; a
+// failing write raises its error and leaves the old files. `dir` ends in "/".
 void DeleteRecord(const std::string& dir, int category, long record);
 // The delete's note: dir + stem + ".del".
 std::string DeleteNoteName(const std::string& dir, int category);
