@@ -232,6 +232,7 @@ TEST_F(DeleteRecordTest, DelAsksAndOneDeletesTheShownRecord) {
   EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "S.mer"), Keywords({kRecords[0], kRecords[2]}));
   EXPECT_EQ(deleted.Row(4).substr(15, 4), "Drei");
   EXPECT_TRUE(CountersShow(deleted, 2, 2));
+  EXPECT_EQ(MemoRows(dir.path + "B.tmp").second, (HitRows{{2, 1, "Eins"}, {2, 2, "Drei"}}));
   // The last record deleted: the one before it is shown.
   RunResult last = RunMervik(dir.path, "key 2\nkey End\nkey Del\nkey Right Enter\n");
   EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "S.mer"), Keywords({kRecords[0]}));
@@ -245,6 +246,26 @@ TEST_F(DeleteRecordTest, DelAsksAndOneDeletesTheShownRecord) {
   EXPECT_TRUE(TextDrawnAt(empty, 530 + (51 - 16) / 2, 93 + (14 - 8) / 2, 8, 15, " 0")) << "category 2's count";
   EXPECT_TRUE(TextDrawnAt(empty, 60 + (51 - 16) / 2, 153 + (14 - 8) / 2, 8, 15, " 1")) << "category 5's count";
   EXPECT_TRUE(TextDrawnAt(empty, 320 + (313 - 8 * 19) / 2, 310 + (16 - 8) / 2, 8, 0, Cp("Gesamtdatensätze: 1")));
+}
+
+// A delete that fails in the window: the error box, then the display goes
+// on with the same record, its files as they were.
+TEST(DeleteInTheWindow, AFullDiskShowsError61AndTheRecordStays) {
+  TmpfsMount disk(512 * 1024);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  WriteCategory(disk.path, 2, kRecords);
+  const std::string keywords = ReadBytes(disk.path + "KTLGBS.mer");
+  ASSERT_TRUE(disk.Fill(0));
+  const std::string del = "key 2\nkey Right\nkey Del\nkey Right Enter\n";
+  RunResult box = RunMervik(disk.path, del);
+  EXPECT_TRUE(TextDrawnAt(box, 210, 110, 14, 1, " !!! FEHLER !!! Nr.:" + NumText(61)));
+  RunResult after = RunMervik(disk.path, del + "key Enter\n");
+  EXPECT_EQ(after.Row(4).substr(15, 4), "Zwei");
+  EXPECT_TRUE(CountersShow(after, 3, 2));
+  EXPECT_EQ(ReadBytes(disk.path + "KTLGBS.mer"), keywords);
+  // The display still works: the next record.
+  RunResult next = RunMervik(disk.path, del + "key Enter\nkey Right\n");
+  EXPECT_EQ(next.Row(4).substr(15, 4), "Drei");
 }
 
 }  // namespace
