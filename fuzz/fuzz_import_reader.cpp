@@ -8,6 +8,7 @@
 #include "fuzz_common.h"
 #include "host/run_error.h"
 #include "kit/dos.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -40,6 +41,17 @@ std::string Run(LineSource& source) {
   return trace;
 }
 
+// The bytes a LineSource reads: UTF-8 sources as code page 437, the
+// byte-order mark skipped (up to the byte 26 that ends every source).
+std::string AsRead(const std::string& bytes) {
+  Utf8Verdict verdict;
+  verdict.Feed(bytes, true);
+  if (!verdict.IsUtf8()) return bytes;
+  std::string text = bytes.substr(0, bytes.find('\x1a'));
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return Utf8ToCp437Plain(text, '?');
+}
+
 // Every line in full, as the kit's TextReader and as a LineSource read it.
 std::vector<std::string> ReferenceLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -60,12 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInit();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::string path = FuzzWrite("import.txt", data, size);
+  const std::string as_read = AsRead(bytes);
+  const std::string reference_path = FuzzWrite("reference.txt", reinterpret_cast<const uint8_t*>(as_read.data()), as_read.size());
   // Small blocks put line ends (CR | LF) across block borders.
   const size_t block = 1 + (size ? data[0] % 13 : 0);
   {
     MemoryLines memory(bytes);
     FileLines file(path, block);
-    std::vector<std::string> reference = ReferenceLines(path);
+    std::vector<std::string> reference = ReferenceLines(reference_path);
     if (Lines(memory) != reference || Lines(file) != reference) std::abort();
   }
   MemoryLines memory(bytes);

@@ -311,16 +311,27 @@ TEST_F(Crash, KilledAtRandomMomentsWhileStoringKeepsWholeRecordsAndEveryFinished
   EXPECT_GE(kills_during_work, 70) << "of 100 kills; the fastest full run took " << full_ms << " ms";
 }
 
+// "" when strace can kill the program at a chosen system call here, else why not.
+std::string WhyNoStrace() {
+  if (!xvfb::OnPath("strace")) return "strace is not installed (apt-get install strace)";
+  TempDir probe;
+  RunIn(probe.path, {"strace", "-o", "/dev/null", "true"});
+  if (!ReadBytes(probe.path + "replay.log").empty()) return "strace cannot trace here: " + ReadBytes(probe.path + "replay.log");
+  return "";
+}
+
+// How often a traced run made the system call `name`.
+int CallsIn(const std::string& trace, const std::string& name) {
+  int calls = 0;
+  for (size_t at = trace.find(name + "("); at != std::string::npos; at = trace.find(name + "(", at + 1))
+    calls += at == 0 || trace[at - 1] == '\n' || trace[at - 1] == ' ';
+  return calls;
+}
+
 // The moments a random kill rarely meets: the program killed as it enters
 // each write of the data files in turn (strace's fault injection).
 TEST_F(Crash, KilledAtEveryWriteOfTheDataFiles) {
-  if (!xvfb::OnPath("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
-  {
-    TempDir probe;
-    RunIn(probe.path, {"strace", "-o", "/dev/null", "true"});
-    if (!ReadBytes(probe.path + "replay.log").empty())
-      GTEST_SKIP() << "strace cannot trace here: " << ReadBytes(probe.path + "replay.log");
-  }
+  if (const std::string why = WhyNoStrace(); !why.empty()) GTEST_SKIP() << why;
   // A short script: new records in two categories, changes, one more new one.
   const std::vector<Op> few = {{false, 1, 1, 1, 0}, {false, 2, 1, 2, 0}, {true, 1, 1, 1, 1},
                                {false, 1, 2, 3, 0}, {true, 1, 2, 3, 1}};
@@ -345,6 +356,110 @@ TEST_F(Crash, KilledAtEveryWriteOfTheDataFiles) {
     ASSERT_LT(Finished(dir.path), few.size()) << "not killed";
     CheckAfterKill(dir.path, few);
   }
+}
+
+// ---- deleting a record -------------------------------------------------------
+
+// The files a delete of record 2 of category 1 changes.
+const char* const kDeleteFiles[] = {"KTLGAS.mer", "KTLGAT.mer", "A.tmp", "O.tmp"};
+
+std::vector<std::string> DeleteFilesIn(const std::string& dir) {
+  std::vector<std::string> bytes;
+  for (const char* name : kDeleteFiles) bytes.push_back(ReadBytes(dir + name));
+  return bytes;
+}
+
+// Three records in category 1, one in category 2, and the memo files of
+// category 1 and of all categories holding hits of all of them.
+void WriteDeleteFixture(const std::string& dir) {
+  const std::vector<std::pair<std::string, std::string>> one = {{"Eins", "erste"}, {"Zwei", "zweite"}, {"Drei", "dritte"}};
+  std::string keywords, texts, memo_a = "\"E\"\r\n3\r\n", memo_o = "\"E\"\r\n4\r\n";
+  auto hit = [](const std::string& title, int r, const std::string& keyword, int c) {
+    return "\"" + Cp(title) + "\"\r\n" + std::to_string(r) + "\r\n\"" + FitField(keyword, kKeywordLength) + "\"\r\n" +
+           std::to_string(c) + "\r\n" + std::to_string(r) + "\r\n";
+  };
+  for (size_t i = 0; i < one.size(); ++i) {
+    keywords += FitField(one[i].first, kKeywordLength);
+    texts += FitField(one[i].second, kTextRecordLength);
+    memo_a += hit("Backen & Kochen", int(i + 1), one[i].first, 1);
+    memo_o += hit("Backen & Kochen", int(i + 1), one[i].first, 1);
+  }
+  memo_o += hit("Haus & Garten", 1, "Garten", 2);
+  WriteBytes(dir + "KTLGAS.mer", keywords);
+  WriteBytes(dir + "KTLGAT.mer", texts);
+  WriteBytes(dir + "KTLGBS.mer", FitField("Garten", kKeywordLength));
+  WriteBytes(dir + "KTLGBT.mer", FitField("Beet", kTextRecordLength));
+  WriteBytes(dir + "A.tmp", memo_a);
+  WriteBytes(dir + "O.tmp", memo_o);
+}
+
+// Leftovers of a delete beside the data files.
+std::string Leftovers(const std::string& dir) {
+  std::string found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "KTLGA.del" || (name.size() > 4 && name.substr(name.size() - 4) == ".new")) found += name + " ";
+  }
+  return found;
+}
+
+// Which version each file holds: 'o' old, 'n' new, '?' neither.
+std::string Versions(const std::vector<std::string>& disk, const std::vector<std::string>& old_files,
+                     const std::vector<std::string>& new_files) {
+  std::string v;
+  for (size_t i = 0; i < disk.size(); ++i) v += disk[i] == old_files[i] ? 'o' : disk[i] == new_files[i] ? 'n' : '?';
+  return v;
+}
+
+// The delete of a record in the record display, killed as it enters each
+// write, flush, rename and removal in turn: right after the kill every file
+// is the old or the new one (a mixture only while a finished note says how
+// to go on); once the program has started again all of them are old or all
+// new, new when the delete had returned, and nothing is left beside them.
+TEST(CrashDelete, KilledAtEveryStepOfADeleteLeavesTheOldOrTheNewFiles) {
+  if (const std::string why = WhyNoStrace(); !why.empty()) GTEST_SKIP() << why;
+  TempDir scripts;
+  const std::string script = scripts.path + "delete.txt", again = scripts.path + "again.txt";
+  WriteBytes(script, "key 1\nkey Right\nkey Del\nkey Right Enter\nsnap cells done0.txt\nkey Esc\n");
+  WriteBytes(again, "key 1\nkey Esc\n");
+  std::vector<std::string> old_files, new_files;
+  std::string trace;
+  {
+    TempDir dir;
+    WriteDeleteFixture(dir.path);
+    old_files = DeleteFilesIn(dir.path);
+    RunIn(dir.path, {"strace", "-o", dir.path + "trace.txt", "-e", "trace=write,fsync,rename,unlink", kReplay, script});
+    ASSERT_EQ(Finished(dir.path), 1u) << ReadBytes(dir.path + "replay.log");
+    new_files = DeleteFilesIn(dir.path);
+    trace = ReadBytes(dir.path + "trace.txt");
+  }
+  ASSERT_EQ(Versions(new_files, old_files, new_files), "nnnn");
+  ASSERT_EQ(Versions(old_files, old_files, new_files), "oooo") << "every file changes";
+  int kills = 0;
+  for (const char* call : {"write", "fsync", "rename", "unlink"}) {
+    const int calls = CallsIn(trace, call);
+    ASSERT_GE(calls, 1) << call;
+    for (int k = 1; k <= calls; ++k) {
+      TempDir dir;
+      WriteDeleteFixture(dir.path);
+      RunIn(dir.path, {"strace", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+                       std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(k), kReplay, script});
+      const bool finished = Finished(dir.path) == 1;
+      SCOPED_TRACE(testing::Message() << "killed at " << call << " " << k << " of " << calls
+                                      << (finished ? ", after the delete returned" : ""));
+      const std::string now = Versions(DeleteFilesIn(dir.path), old_files, new_files);
+      EXPECT_EQ(now.find('?'), std::string::npos) << now << " right after the kill";
+      if (now[0] != now[1]) EXPECT_TRUE(fs::exists(dir.path + "KTLGA.del")) << now << ": a mixed pair without its note";
+      RunIn(dir.path, {kReplay, again});
+      const std::string later = Versions(DeleteFilesIn(dir.path), old_files, new_files);
+      EXPECT_TRUE(later == "oooo" || later == "nnnn") << later << " after the next start";
+      if (finished) EXPECT_EQ(later, "nnnn");
+      EXPECT_EQ(Leftovers(dir.path), "");
+      kills += !finished;
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GE(kills, 8) << "the kills must fall inside the delete";
 }
 
 }  // namespace

@@ -92,6 +92,65 @@ TEST(ImportLines, MemoryFileAndTextReaderSplitAlike) {
   }
 }
 
+// UTF-8 sources are read as code page 437, alike from memory and from a
+// file in blocks of any size (a sequence, the byte-order mark included, may
+// straddle two blocks); code page 437 sources keep their bytes.
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;  // code page 437
+};
+
+const std::vector<Utf8Case> kUtf8Cases = {
+    {"UTF-8, LF", "K\xC3\xA4se\n\xC3\x84pfel sch\xC3\xA4len\n", {Cp("Käse"), Cp("Äpfel schälen")}},
+    {"UTF-8, CR LF, byte-order mark", "\xEF\xBB\xBF" "Gr\xC3\xB6\xC3\x9F" "e\r\n\xC3\xBC\r\n", {Cp("Größe"), Cp("ü")}},
+    {"byte-order mark and plain ASCII", "\xEF\xBB\xBF" "abc\r\n", {"abc"}},
+    {"a byte-order mark later is no mark", "a\n\xEF\xBB\xBF" "b\n", {"a", "?b"}},
+    {"look-alikes and a character without one",
+     "\xE2\x80\x9EZitat\xE2\x80\x9C \xE2\x80\x93 5\xE2\x82\xAC\xE2\x80\xA6 \xE2\x80\x9A" "a\xE2\x80\x98"
+     " x\xC2\xA0y \xE2\x9C\x93 \xF0\x9F\x8D\xB0\n",
+     {"\"Zitat\" - 5EUR... 'a' x y ? ?"}},
+    {"UTF-8 up to the byte 26, anything after it", "K\xC3\xA4se\r\n\x1a\x84\xC3", {Cp("Käse")}},
+    {"code page 437 umlauts", Cp("Käse über Größe\r\nÄpfel\r\n"), {Cp("Käse über Größe"), Cp("Äpfel")}},
+    {"code page 437 after UTF-8", "K\xC3\xA4se\n\x84\n", {"K\xC3\xA4se", "\x84"}},
+    {"a sequence cut off at the end", "K\xC3\xA4se\n\xC3", {"K\xC3\xA4se", "\xC3"}},
+    {"code page 437 box drawing that is no UTF-8", "\xC9\xCD\xBB\r\n", {"\xC9\xCD\xBB"}},
+};
+
+TEST(ImportLines, Utf8SourcesReadAsCodePage437AndCodePage437AsItIs) {
+  TempDir dir;
+  for (const auto& c : kUtf8Cases) {
+    MemoryLines memory(c.bytes);
+    EXPECT_EQ(AllLines(memory), c.lines) << c.name;
+    WriteBytes(dir.path + "t.txt", c.bytes);
+    for (size_t block : {1, 2, 3, 4, 5, 65536}) {
+      FileLines file(dir.path + "t.txt", block);
+      EXPECT_EQ(AllLines(file), c.lines) << c.name << ", block " << block;
+    }
+  }
+}
+
+TEST(ImportLines, Utf8VerdictOverBlocksAgreesWithTheWholeFile) {
+  // The answer of one feed equals that of the same bytes cut at every place.
+  const std::string utf8 = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x8D\xB0z";
+  const std::string cp437 = Cp("aäöz");
+  for (const std::string* bytes : {&utf8, &cp437}) {
+    Utf8Verdict whole;
+    whole.Feed(*bytes, true);
+    for (size_t cut = 0; cut <= bytes->size(); ++cut) {
+      Utf8Verdict parts;
+      if (parts.Feed(std::string_view(*bytes).substr(0, cut), false))
+        parts.Feed(std::string_view(*bytes).substr(cut), true);
+      EXPECT_EQ(parts.IsUtf8(), whole.IsUtf8()) << "cut at " << cut;
+    }
+  }
+  Utf8Verdict u, c;
+  u.Feed(utf8, true);
+  c.Feed(cp437, true);
+  EXPECT_TRUE(u.IsUtf8());
+  EXPECT_FALSE(c.IsUtf8());
+}
+
 TEST(ImportLines, LongLineKeepsOnlyThePrefixAndTheNextLineIsIntact) {
   TempDir dir;
   const std::string bytes = std::string(5'000'000, 'x') + "\r\nnext\r\n";
@@ -450,6 +509,42 @@ TEST_F(ImportDialog, LfLineEndsImportLikeCrLf) {
     EXPECT_FALSE(ReadBytes(KeywordFile(Data(), c)).empty());
     EXPECT_EQ(ReadBytes(KeywordFile(second.path, c)), ReadBytes(KeywordFile(Data(), c)));
     EXPECT_EQ(ReadBytes(TextFile(second.path, c)), ReadBytes(TextFile(Data(), c)));
+  }
+}
+
+// The same records written by a Linux editor in UTF-8 (with or without a
+// byte-order mark, LF or CR LF) and by the program in code page 437 land as
+// the same bytes; characters the code page lacks as their look-alikes.
+TEST_F(ImportDialog, Utf8AndCodePage437FilesGiveTheSameBytesInTheDataFiles) {
+  const std::string utf8 = " 4\nK\xC3\xA4sekuchen\nQuark \xE2\x80\x93 500 g, \xE2\x80\x9E" "frisch\xE2\x80\x9C\n"
+                           "Preis 3\xE2\x82\xAC\xE2\x80\xA6 \xE2\x9C\x93\nEOF\n 7\n\xC3\x84pfel\nsch\xC3\xA4len\nEOF\n";
+  auto crlf = [](std::string s) {
+    for (size_t p = 0; (p = s.find('\n', p)) != std::string::npos; p += 2) s.replace(p, 1, "\r\n");
+    return s;
+  };
+  const RecordText cake = MakeRecord(Cp("Käsekuchen"), {"Quark - 500 g, \"frisch\"", "Preis 3EUR... ?"});
+  const RecordText apples = MakeRecord(Cp("Äpfel"), {Cp("schälen")});
+  struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8, LF", utf8},
+      {"UTF-8, CR LF", crlf(utf8)},
+      {"UTF-8, LF, byte-order mark", "\xEF\xBB\xBF" + utf8},
+      {"UTF-8, CR LF, byte-order mark", "\xEF\xBB\xBF" + crlf(utf8)},
+      {"code page 437", FormatTextRecord(4, cake) + FormatTextRecord(7, apples)},
+  };
+  for (const auto& c : cases) {
+    TempDir data_dir;
+    WriteBytes(Other() + "quelle.txt", c.bytes);
+    ImportRun run = RunImport(data_dir.path, kAscii + Ok(Other() + "quelle.txt") + kSnapAndConfirm);
+    ASSERT_EQ(run.error, 0) << c.name;
+    ASSERT_EQ(run.snaps.size(), 1u) << c.name;
+    EXPECT_TRUE(ClosingBoxSays(run.snaps[0], 2)) << c.name;
+    EXPECT_EQ(ReadBytes(KeywordFile(data_dir.path, 4)), KeywordBytes({cake})) << c.name;
+    EXPECT_EQ(ReadBytes(TextFile(data_dir.path, 4)), TextBytes({cake})) << c.name;
+    EXPECT_EQ(ReadBytes(KeywordFile(data_dir.path, 7)), KeywordBytes({apples})) << c.name;
+    EXPECT_EQ(ReadBytes(TextFile(data_dir.path, 7)), TextBytes({apples})) << c.name;
   }
 }
 

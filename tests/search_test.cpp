@@ -428,7 +428,6 @@ TEST_F(SearchMemo, DamagedFilesRaise62) {
     return good.substr(0, start) + value + good.substr(end);
   };
   damaged.emplace_back("count far beyond the file", with_line(2, "1000000000"));
-  damaged.emplace_back("count zero", with_line(2, "0"));
   damaged.emplace_back("count negative", with_line(2, "-2"));
   damaged.emplace_back("count not a number", with_line(2, "zwei"));
   damaged.emplace_back("record number not a number", with_line(4, "x7"));
@@ -450,6 +449,12 @@ TEST_F(SearchMemo, DamagedFilesRaise62) {
   WriteBytes(Path(), good);
   ReadMemoFile(Path());
   EXPECT_EQ(HitList.size(), 2u);
+  // A count of zero is no damage: a memo whose hits were all deleted keeps its term.
+  WriteBytes(Path(), "\"TERM\"\r\n0\r\n");
+  ReadMemoFile(Path());
+  EXPECT_EQ(SearchTerm, "TERM");
+  EXPECT_TRUE(HitList.empty());
+  EXPECT_EQ(HitCount, 0);
 }
 
 TEST_F(SearchMemo, ForeignButReadableLines) {

@@ -2,12 +2,14 @@
 // printing, searching, the memo, the keyword list, export and changing.
 #include "display/display.h"
 
+#include <cmath>
 #include <string>
 
 #include "editor/editor.h"
 #include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "globals.h"
+#include "host/log.h"
 #include "kit/kit.h"
 #include "search/search.h"
 #include "store/store.h"
@@ -36,6 +38,7 @@ constexpr KitButton kAreas[] = {
 enum Action {
   kQuit = 3, kPrint = 4, kSearch = 5, kFirst = 6, kPrevious = 7, kNext = 8,
   kLast = 9, kMemo = 10, kExport = 11, kKeywords = 12, kChange = 13,
+  kDelete = -2,  // the key Del only: no button, no area
 };
 
 // Letters in either case; the letter M (77) is not Cursor Right (0, 77).
@@ -43,7 +46,7 @@ constexpr KitKeyArea kKeys[] = {
     {KitScan(71), kFirst}, {KitScan(75), kPrevious}, {KitScan(77), kNext}, {KitScan(79), kLast},
     {27, kQuit},  {'B', kPrint},    {'b', kPrint},    {'W', kSearch}, {'w', kSearch},
     {'E', kExport}, {'e', kExport}, {'M', kMemo},     {'m', kMemo},   {'S', kKeywords},
-    {'s', kKeywords}, {'D', kChange}, {'d', kChange},
+    {'s', kKeywords}, {'D', kChange}, {'d', kChange}, {KitScan(83), kDelete},
 };
 
 // Filled with colour 4 while a record is changed and when the display is left.
@@ -137,6 +140,53 @@ void Navigate(float record_no) {
   DrawCounter(2);
 }
 
+// The keyword under the question: trailing blanks cut, shortened to the
+// box's line.
+std::string KeywordForQuestion() {
+  constexpr size_t kFits = 30;
+  std::string keyword = RecordBuffer.keyword;
+  while (!keyword.empty() && (keyword.back() == ' ' || keyword.back() == '\0')) keyword.pop_back();
+  if (keyword.size() > kFits) keyword = keyword.substr(0, kFits - 3) + "...";
+  return keyword;
+}
+
+// Del: asks, then deletes the shown record and shows the one that took its
+// place (or the one before it). True when the category is now empty and
+// the display is left.
+bool DeleteShownRecord() {
+  const long n = std::lround(CurrentRecordNo);
+  static const std::string kQuestion = Utf8ToCp437(" löschen?");
+  QuestionBox(200, 100, "Datensatz" + NumText(double(n)) + kQuestion, KeywordForQuestion(),
+              "[1] = Ja          [2] = Nein");
+  KitMouseShow();  // the box returns with the pointer hidden
+  if (QuestionResult != 1) return false;
+  ActivityCode = kActivityDisplay;
+  const int c = CurrentCategory;
+  {
+    PointerHidden hidden;
+    // The open files would keep the old pair: closed for the delete and
+    // opened again afterwards, also when it fails.
+    CloseCategoryFiles();
+    struct Reopen {
+      ~Reopen() {
+        try {
+          OpenCategoryFiles();
+        } catch (const RunError&) {
+          LogCaught("opening a category again after a delete");
+        }
+      }
+    } reopen;
+    DeleteRecord(DataPath, c, n);
+  }
+  TotalCount -= CategoryCount[c];
+  CategoryCount[c] = OpenPair().KeywordCount();
+  TotalCount += CategoryCount[c];
+  if (CategoryCount[c] <= 0 && OpenRecordCount <= 0) return true;
+  Navigate(n > OpenRecordCount ? OpenRecordCount : float(n));
+  DrawCounter(1);
+  return false;
+}
+
 // One pass of the event loop; true when the user leaves the display.
 bool DisplayPass() {
   KitInputMap input{kKeys};
@@ -145,6 +195,7 @@ bool DisplayPass() {
     return KitNextInput(input);
   }();
   const int action = KitButtonDown(in) || in.kind == KitEvent::kKey ? in.area : -1;
+  if (action == kDelete && in.kind == KitEvent::kKey) return DeleteShownRecord();
   if (action < kQuit || action > kChange) return false;
   FlashButton(action, KitCaption(*FindArea(action)));
   switch (action) {

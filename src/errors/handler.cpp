@@ -32,6 +32,7 @@ constexpr ErrorText kErrorTexts[] = {
     {kErrDeviceIo, "Geräte I/O-Fehler", "z.B. Drucker ??"},
     {kErrDiskFull, "Diskette/Festplatte voll", ""},
     {kErrPastEnd, "Dateiende überschritten", "Fehler im Datenfile"},
+    {kErrBadRecordNumber, "Falsche Datensatznummer", ""},
     {kErrBadFileName, "Unzulässiger Dateiname", ""},
     {kErrWriteProtected, "Diskette schreibgeschützt", ""},
     {kErrNotReady, "Keine Diskette oder", "Laufwerksklappe offen"},

@@ -37,7 +37,50 @@ const char* FindLineEnd(const char* p, const char* end) {
   }
 }
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Where a UTF-8 sequence cut off by the end of `text` starts (text.size()
+// when the last sequence is whole or no sequence at all).
+size_t CutSequenceStart(std::string_view text) {
+  for (size_t k = 1; k <= 3 && k <= text.size(); ++k) {
+    const auto b = static_cast<unsigned char>(text[text.size() - k]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > k ? text.size() - k : text.size();
+  }
+  return text.size();
+}
+
+bool HasHighByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 }  // namespace
+
+bool Utf8Verdict::Feed(std::string_view block, bool last) {
+  if (invalid_ || stopped_) return false;
+  const size_t mark = block.find(kEofByte);
+  if (mark != std::string_view::npos) {
+    block = block.substr(0, mark);
+    stopped_ = last = true;
+  }
+  std::string text = carry_;
+  text.append(block);
+  carry_.clear();
+  if (!last) {
+    const size_t cut = CutSequenceStart(text);
+    carry_ = text.substr(cut);
+    text.resize(cut);
+  }
+  // Valid UTF-8 holds a byte above 127 only inside a multi-byte sequence.
+  if (HasHighByte(text)) {
+    if (LooksLikeUtf8(text))
+      multi_ = true;
+    else
+      invalid_ = true;
+  }
+  return !invalid_ && !stopped_;
+}
 
 int LineSource::Peek() {
   if (ended_ || (pos_ == buffer_.size() && !Fill())) return -1;
@@ -51,9 +94,33 @@ int LineSource::Peek() {
 bool LineSource::Fill() {
   pos_ = 0;
   buffer_.clear();
-  if (!ended_ && Refill(buffer_) && !buffer_.empty()) return true;
+  if (!ended_ && (utf8_ ? FillUtf8() : Refill(buffer_) && !buffer_.empty())) return true;
   ended_ = true;
   return false;
+}
+
+// The next converted bytes into buffer_; a sequence cut at the end of what
+// Refill gave waits for the rest.
+bool LineSource::FillUtf8() {
+  while (buffer_.empty()) {
+    raw_.clear();
+    const bool more = Refill(raw_);
+    std::string text = std::move(carry_);
+    carry_.clear();
+    text += raw_;
+    if (more) {
+      const size_t cut = CutSequenceStart(text);
+      carry_.assign(text, cut);
+      text.resize(cut);
+    }
+    if (start_ && !text.empty()) {
+      if (text.compare(0, 3, kByteOrderMark) == 0) text.erase(0, 3);
+      start_ = false;
+    }
+    buffer_ = Utf8ToCp437Plain(text, '?');
+    if (!more) break;
+  }
+  return !buffer_.empty();
 }
 
 void LineSource::ReadLine(std::string& line, size_t max_keep) {
@@ -78,7 +145,20 @@ void LineSource::ReadLine(std::string& line, size_t max_keep) {
 }
 
 FileLines::FileLines(const std::string& path, size_t block)
-    : file_(path, 1, true), length_(file_.Length()), block_(std::max<size_t>(block, 1)) {}
+    : file_(path, 1, true), length_(file_.Length()), block_(std::max<size_t>(block, 1)) {
+  // The whole file is looked at before its first line is read; a file of
+  // code page 437 text usually shows itself at its first umlaut.
+  Utf8Verdict verdict;
+  std::string bytes;
+  for (int64_t at = 0; at < length_;) {
+    const size_t n = size_t(std::min<int64_t>(int64_t(block_), length_ - at));
+    bytes.resize(n);
+    file_.ReadMany(at + 1, int64_t(n), bytes.data());
+    at += int64_t(n);
+    if (!verdict.Feed(bytes, at >= length_)) break;
+  }
+  if (verdict.IsUtf8()) ReadAsUtf8();
+}
 
 bool FileLines::Refill(std::string& bytes) {
   if (offset_ >= length_) return false;
@@ -87,6 +167,12 @@ bool FileLines::Refill(std::string& bytes) {
   file_.ReadMany(offset_ + 1, int64_t(n), bytes.data());
   offset_ += int64_t(n);
   return true;
+}
+
+MemoryLines::MemoryLines(std::string bytes) : bytes_(std::move(bytes)) {
+  Utf8Verdict verdict;
+  verdict.Feed(bytes_, true);
+  if (verdict.IsUtf8()) ReadAsUtf8();
 }
 
 bool MemoryLines::Refill(std::string& bytes) {

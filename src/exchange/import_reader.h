@@ -3,13 +3,33 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "globals.h"
 #include "kit/dos.h"
 
+// Whether a source is UTF-8 text from the Linux world, decided over all its
+// bytes up to a byte 26 (which ends a source), fed block by block: valid
+// UTF-8 holding at least one multi-byte sequence, as LooksLikeUtf8 tells.
+// A sequence cut at the end of a block is completed by the next block.
+class Utf8Verdict {
+ public:
+  // The next block; `last` for the source's last one. False once the answer
+  // is known (an invalid sequence, or the byte 26 seen), so the caller stops.
+  bool Feed(std::string_view block, bool last);
+  bool IsUtf8() const { return !invalid_ && multi_; }
+
+ private:
+  std::string carry_;  // the start of a sequence cut at the end of a block
+  bool invalid_ = false, multi_ = false, stopped_ = false;
+};
+
 // Text lines with the program's line rules: CR LF, a lone CR or a lone LF
 // end a line, byte 26 ends the source. Reading past the end raises 62; of a
 // longer line only max_keep bytes are kept, so any line fits in bounded memory.
+// A source found to be UTF-8 (Utf8Verdict) is read as code page 437: a
+// byte-order mark at its start skipped, a character the code page lacks as
+// its plain look-alike, else "?".
 class LineSource {
  public:
   virtual ~LineSource() = default;
@@ -25,16 +45,22 @@ class LineSource {
  protected:
   // The next bytes of the source into `bytes`; false at its end.
   virtual bool Refill(std::string& bytes) = 0;
+  // Set before the first line is read: the bytes Refill gives are UTF-8.
+  void ReadAsUtf8() { utf8_ = true; }
 
  private:
   int Peek();
   bool Fill();
+  bool FillUtf8();
   std::string buffer_;
   size_t pos_ = 0;
   bool ended_ = false;
+  bool utf8_ = false, start_ = true;  // start_: a byte-order mark may come
+  std::string carry_, raw_;           // UTF-8 only: a cut sequence, the bytes read
 };
 
-// The lines of a text file, read a block at a time.
+// The lines of a text file, read a block at a time. Whether it is UTF-8 is
+// decided over the whole file first, a block at a time too.
 class FileLines : public LineSource {
  public:
   explicit FileLines(const std::string& path, size_t block = 64 * 1024);
@@ -51,7 +77,7 @@ class FileLines : public LineSource {
 // The lines of bytes in memory.
 class MemoryLines : public LineSource {
  public:
-  explicit MemoryLines(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit MemoryLines(std::string bytes);
 
  protected:
   bool Refill(std::string& bytes) override;

@@ -18,6 +18,7 @@ enum ErrorNumber : int {
   kErrDeviceIo = 57,
   kErrDiskFull = 61,
   kErrPastEnd = 62,           // read past the end: damaged data
+  kErrBadRecordNumber = 63,   // a record that does not exist (0, beyond the last)
   kErrBadFileName = 64,
   kErrWriteProtected = 70,
   kErrNotReady = 71,          // drive not ready

@@ -68,6 +68,8 @@ std::string MatchCase(const std::string& dir, const std::string& name) {
   return best;
 }
 
+}  // namespace
+
 // fsync of the directory holding p, so that a name made or changed there
 // survives a power loss. A directory that cannot be opened is left alone (a
 // file can be created where the directory cannot be read); a failing flush
@@ -80,6 +82,8 @@ void SyncDirectoryOf(const std::string& p) {
   close(fd);
   if (err && err != EINVAL && err != EROFS) RaiseErrno(err, dir);
 }
+
+namespace {
 
 // What an open takes: data files are regular files only; an export target
 // named by the user may also be a device or a FIFO that has a reader.
@@ -275,6 +279,11 @@ bool DirExists(const std::string& path) {
 void DeleteFile(const std::string& path) {
   std::string p = ResolvePath(path);
   if (unlink(p.c_str()) != 0) RaiseErrno(errno, p);
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  std::string f = ResolvePath(from), t = ResolvePath(to);
+  if (rename(f.c_str(), t.c_str()) != 0) RaiseErrno(errno, f);
 }
 
 void SetHidden(const std::string&) {

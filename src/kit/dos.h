@@ -27,6 +27,10 @@ bool FileExists(const std::string& path);
 bool TargetExists(const std::string& path);
 bool DirExists(const std::string& path);
 void DeleteFile(const std::string& path);   // raises 53 when missing
+// Renames over an existing file in one step (both in one directory).
+void RenameFile(const std::string& from, const std::string& to);
+// Puts the directory's entries (new, renamed, removed files) on disk; best effort.
+void SyncDirectoryOf(const std::string& path);  // the directory `path` is in
 void SetHidden(const std::string& path);    // the hidden mark: no effect on Linux
 std::string CurrentDirectory();             // with closing "/"
 

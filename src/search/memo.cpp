@@ -6,10 +6,12 @@
 
 #include "errors/errors.h"
 #include "globals.h"
+#include "host/log.h"
 #include "host/run_error.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
 #include "search/search_core.h"
+#include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 
@@ -21,6 +23,7 @@ constexpr size_t kMaxLine = 4096;
 constexpr double kMaxWhole = 2147483647.0;
 
 constexpr size_t kWriteChunk = 1 << 16;
+constexpr int kAllScopes = 15;  // O.tmp
 
 // A line break inside a value would split the line, and byte 26 ends a text
 // file for the reader: such bytes are written as a blank.
@@ -80,10 +83,12 @@ std::string MemoFileName(int scope) {
   return DataPath + static_cast<char>(64 + scope) + ".tmp";
 }
 
-void WriteMemoFile(const std::string& path) {
-  TextWriter out(path, TextWriter::kReplace);
-  // The lines are gathered and handed over in large pieces: a memo of many
-  // thousand hits is written in a few calls.
+namespace {
+
+// The memo file's lines for `term` and `hits`, handed to `out` in large
+// pieces: a memo of many thousand hits is written in a few calls.
+template <class Out>
+void FormatMemo(const std::string& term, const std::vector<Hit>& hits, Out&& out) {
   std::string chunk;
   chunk.reserve(kWriteChunk + 1024);
   auto line = [&](const std::string& text) {
@@ -98,12 +103,12 @@ void WriteMemoFile(const std::string& path) {
       if (BreaksLine(chunk[i])) chunk[i] = ' ';
     chunk += "\"\r\n";
   };
-  quoted(SearchTerm);
-  line(PlainNum(static_cast<double>(HitList.size())));
+  quoted(term);
+  line(PlainNum(static_cast<double>(hits.size())));
   // The record number is also the target record; the text of each is made once.
   std::string categories[kCategories + 1];
   for (int c = 1; c <= kCategories; ++c) categories[c] = PlainNum(c);
-  for (const Hit& hit : HitList) {
+  for (const Hit& hit : hits) {
     const std::string record = PlainNum(hit.record_no);
     const bool usual = hit.category >= 1 && hit.category <= kCategories;
     quoted(hit.title);
@@ -112,23 +117,27 @@ void WriteMemoFile(const std::string& path) {
     line(usual ? categories[hit.category] : PlainNum(hit.category));
     line(hit.target_record == hit.record_no ? record : PlainNum(hit.target_record));
     if (chunk.size() >= kWriteChunk) {
-      out.Raw(chunk);
+      out(chunk);
       chunk.clear();
     }
   }
-  out.Raw(chunk);
-  out.Commit();
+  out(chunk);
 }
 
-void ReadMemoFile(const std::string& path) {
+struct Memo {
+  std::string term;
+  std::vector<Hit> hits;
+};
+
+Memo ReadMemo(const std::string& path) {
   TextReader in(path);
-  SearchTerm = QuotedItem(in.ReadLine(kMaxLine));
-  // A written memo holds at least one hit. The stored count is not trusted
-  // for room: hits are taken as the file yields them, and a file that ends
-  // early raises 62 from the reader.
+  Memo memo;
+  memo.term = QuotedItem(in.ReadLine(kMaxLine));
+  // The stored count is not trusted for room: hits are taken as the file
+  // yields them, and a file that ends early raises 62 from the reader. A
+  // memo whose hits were all deleted keeps its term with no hits.
   const double count = ReadNumber(in);
-  if (count < 1) throw RunError(kDamaged, "memo: no hits");
-  std::vector<Hit>().swap(HitList);
+  if (count < 0) throw RunError(kDamaged, "memo: negative count");
   for (double i = 1; i <= count; ++i) {
     Hit hit;
     hit.title = QuotedItem(in.ReadLine(kMaxLine));
@@ -137,9 +146,62 @@ void ReadMemoFile(const std::string& path) {
     hit.category = ReadWhole(in, 1);
     if (hit.category > kCategories) throw RunError(kDamaged, "memo: bad category");
     hit.target_record = ReadWhole(in, 1);
-    HitList.push_back(std::move(hit));
+    memo.hits.push_back(std::move(hit));
   }
   in.Close();
+  return memo;
+}
+
+// After record `record` of `category` was deleted: its hits leave every
+// memo file, the later records of the category move down by one. A damaged
+// memo is left as it is (reading it reports the damage).
+std::vector<FollowingFile> MemosAfterDelete(const std::string& dir, int category, long record) {
+  std::vector<FollowingFile> files;
+  for (int scope = 1; scope <= kAllScopes; ++scope) {
+    if (scope > kCategories && scope != kAllScopes) continue;
+    const std::string path = ResolvePath(dir + static_cast<char>(64 + scope) + ".tmp");
+    if (!FileExists(path)) continue;
+    Memo memo;
+    try {
+      memo = ReadMemo(path);
+    } catch (const RunError&) {
+      LogCaught("reading a memo file to follow a delete");
+      continue;
+    }
+    bool changed = false;
+    std::vector<Hit> kept;
+    for (Hit& hit : memo.hits) {
+      if (hit.category == category) {
+        if (hit.record_no == record || hit.target_record == record) {
+          changed = true;
+          continue;
+        }
+        if (hit.record_no > record) --hit.record_no, changed = true;
+        if (hit.target_record > record) --hit.target_record, changed = true;
+      }
+      kept.push_back(std::move(hit));
+    }
+    if (!changed) continue;
+    FollowingFile file{path.substr(path.find_last_of('/') + 1), ""};
+    FormatMemo(memo.term, kept, [&](const std::string& chunk) { file.bytes += chunk; });
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+const DeleteFollowerRegistration kMemosFollow{MemosAfterDelete};
+
+}  // namespace
+
+void WriteMemoFile(const std::string& path) {
+  TextWriter out(path, TextWriter::kReplace);
+  FormatMemo(SearchTerm, HitList, [&](const std::string& chunk) { out.Raw(chunk); });
+  out.Commit();
+}
+
+void ReadMemoFile(const std::string& path) {
+  Memo memo = ReadMemo(path);
+  SearchTerm = std::move(memo.term);
+  HitList.swap(memo.hits);
   HitCount = static_cast<float>(HitList.size());
 }
 

@@ -50,6 +50,9 @@ void CollectHits(const SearchPlan& plan, int scope);
 std::string MemoFileName(int scope);
 // The memo file format without the screen: write the current SearchTerm,
 // HitCount and HitList; read them back (a damaged file raises RunError 62).
+// A memo whose hits were all deleted holds its term and the count 0. A
+// delete rewrites the memo files through the follower memo.cpp registers
+// with the store (DeleteFollowerRegistration).
 void WriteMemoFile(const std::string& path);
 void ReadMemoFile(const std::string& path);
 

@@ -382,7 +382,7 @@ void CountAllCategories() {
   for (int c = 1; c <= kCategories; ++c) {
     CategoryCount[c] = 0;
     std::string name = KeywordFileName(DataPath, c);
-    if (FileExists(DataPath + CategoryStem[c] + ".jnl")) {
+    if (FileExists(DataPath + CategoryStem[c] + ".jnl") || FileExists(DeleteNoteName(DataPath, c))) {
       // A write cut off by a crash: opening the pair undoes it.
       try {
         CategoryPair(DataPath, c).Close();
@@ -400,6 +400,7 @@ void CountAllCategories() {
 CategoryPair::CategoryPair(const std::string& dir, int category, bool read_only)
     : keywords(KeywordFileName(dir, category), kKeywordLength, read_only),
       texts(TextFileName(dir, category), kTextRecordLength, read_only) {
+  if (!read_only && FinishDelete(dir, category)) *this = CategoryPair(dir, category);
   if (!read_only) UndoFromNote(keywords, texts);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/dos.h"
 
@@ -107,3 +108,33 @@ CategoryPair& OpenPair();
 void OpenCategoryFiles();
 void CloseCategoryFiles();
 void ReadRecord();
+
+// ---- deleting a record -------------------------------------------------------
+
+// A file beside the pair that follows a delete: its name in the data
+// directory (as it is spelt there) and its new bytes.
+struct FollowingFile {
+  std::string name;
+  std::string bytes;
+};
+// The layers above that keep record numbers in files of their own (the memo
+// files) register here, one namespace-scope object beside their files: for
+// the directory, the category and the deleted record, the files to rewrite.
+using DeleteFollower = std::vector<FollowingFile> (*)(const std::string& dir, int category, long record);
+struct DeleteFollowerRegistration {
+  explicit DeleteFollowerRegistration(DeleteFollower follower);
+};
+
+// Deletes record `record` of `category` in `dir`: the records after it move
+// down by one in both files, and the followers' files follow. Everything is
+// written beside the old files (KTLGAS.mer.new, ...), put on disk, then
+// renamed over them, under a note (DeleteNoteName) that covers the renames.
+// A record below 1 or beyond the last raises 63 and changes nothing; a
+// failing write raises its error and leaves the old files. `dir` ends in "/".
+void DeleteRecord(const std::string& dir, int category, long record);
+// The delete's note: dir + stem + ".del".
+std::string DeleteNoteName(const std::string& dir, int category);
+// A delete cut off by a crash or a kill, set right: when its note says that
+// every new file was complete, the renames are finished; otherwise the new
+// files are removed and the old ones stay. True when files were renamed.
+bool FinishDelete(const std::string& dir, int category);

@@ -1,0 +1,271 @@
+// Deleting a record: the pair closes the gap, the memo files of the category
+// and of all categories follow, and the record display asks before it
+// deletes with the key Del.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "globals.h"
+#include "harness.h"
+#include "host/run_error.h"
+#include "kit/kit.h"
+#include "mounts.h"
+#include "records.h"
+#include "search/search_core.h"
+#include "store/store.h"
+#include "text/cp437.h"
+
+namespace {
+
+const std::vector<RecordText> kRecords = {
+    MakeRecord("Eins", {"erste Seite"}),
+    MakeRecord("Zwei", {"zweite Seite", "mit Quark"}),
+    MakeRecord("Drei", {"dritte Seite"}),
+};
+const RecordText kOther = MakeRecord(Cp("Fünf"), {"andere Kategorie"});
+
+std::string Keywords(const std::vector<RecordText>& recs) {
+  std::string out;
+  for (const auto& r : recs) out += FitField(r.keyword, kKeywordLength);
+  return out;
+}
+std::string Texts(const std::vector<RecordText>& recs) {
+  std::string out;
+  for (const auto& r : recs)
+    for (int i = 1; i <= kLines; ++i) out += FitField(r.lines[i], kLineLength);
+  return out;
+}
+
+// A hit as the search makes it: record r of category c.
+Hit HitOf(int c, int r, const RecordText& rec) { return Hit{TitleTable[c], r, FitField(rec.keyword, 60), c, r}; }
+
+void WriteMemo(const std::string& path, const std::string& term, const std::vector<Hit>& hits) {
+  SearchTerm = term;
+  HitList = hits;
+  HitCount = float(hits.size());
+  WriteMemoFile(path);
+}
+
+// (category, record, keyword) of each hit of a memo file, and its term.
+using HitRows = std::vector<std::tuple<int, int, std::string>>;
+std::pair<std::string, HitRows> MemoRows(const std::string& path) {
+  ReadMemoFile(path);
+  HitRows rows;
+  for (const Hit& h : HitList) {
+    EXPECT_EQ(h.target_record, h.record_no) << path;
+    std::string kw = h.keyword;
+    while (!kw.empty() && kw.back() == ' ') kw.pop_back();
+    rows.emplace_back(h.category, h.record_no, kw);
+  }
+  return {SearchTerm, rows};
+}
+
+std::string Stem(const std::string& dir, int c) { return dir + kBuiltInStems[c]; }
+
+class DeleteRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    for (int c = 0; c < 16; ++c) TitleTable[c] = kBuiltInTitles[c];
+    WriteCategory(dir.path, 2, kRecords);
+    WriteCategory(dir.path, 5, {kOther});
+    // B.tmp: the category's memo, every record; O.tmp: all categories;
+    // E.tmp: another category's memo.
+    WriteMemo(dir.path + "B.tmp", "SEITE", {HitOf(2, 1, kRecords[0]), HitOf(2, 2, kRecords[1]), HitOf(2, 3, kRecords[2])});
+    WriteMemo(dir.path + "O.tmp", "E", {HitOf(2, 1, kRecords[0]), HitOf(5, 1, kOther), HitOf(2, 3, kRecords[2])});
+    WriteMemo(dir.path + "E.tmp", "KATEGORIE", {HitOf(5, 1, kOther)});
+  }
+  TempDir dir;
+};
+
+TEST_F(DeleteRecordTest, FirstMiddleAndLastRecordWithTheMemosOfBothScopes) {
+  const std::string other_memo = ReadBytes(dir.path + "E.tmp");
+  struct {
+    long record;
+    std::vector<RecordText> left;
+    HitRows category_memo, all_memo;
+  } cases[] = {
+      {1, {kRecords[1], kRecords[2]}, {{2, 1, "Zwei"}, {2, 2, "Drei"}}, {{5, 1, Cp("Fünf")}, {2, 2, "Drei"}}},
+      {2, {kRecords[0], kRecords[2]}, {{2, 1, "Eins"}, {2, 2, "Drei"}},
+       {{2, 1, "Eins"}, {5, 1, Cp("Fünf")}, {2, 2, "Drei"}}},
+      {3, {kRecords[0], kRecords[1]}, {{2, 1, "Eins"}, {2, 2, "Zwei"}}, {{2, 1, "Eins"}, {5, 1, Cp("Fünf")}}},
+  };
+  const std::vector<std::string> before = {ReadBytes(Stem(dir.path, 2) + "S.mer"), ReadBytes(Stem(dir.path, 2) + "T.mer"),
+                                           ReadBytes(dir.path + "B.tmp"), ReadBytes(dir.path + "O.tmp")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("record " + std::to_string(c.record));
+    WriteBytes(Stem(dir.path, 2) + "S.mer", before[0]);
+    WriteBytes(Stem(dir.path, 2) + "T.mer", before[1]);
+    WriteBytes(dir.path + "B.tmp", before[2]);
+    WriteBytes(dir.path + "O.tmp", before[3]);
+    DeleteRecord(dir.path, 2, c.record);
+    EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "S.mer"), Keywords(c.left));
+    EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "T.mer"), Texts(c.left));
+    EXPECT_EQ(ReadBytes(Stem(dir.path, 5) + "S.mer"), Keywords({kOther}));
+    EXPECT_EQ(MemoRows(dir.path + "B.tmp"), std::make_pair(std::string("SEITE"), c.category_memo));
+    EXPECT_EQ(MemoRows(dir.path + "O.tmp"), std::make_pair(std::string("E"), c.all_memo));
+    // The hit count line is rewritten with the hits.
+    EXPECT_EQ(ReadBytes(dir.path + "O.tmp").find("\"E\"\r\n" + std::to_string(c.all_memo.size()) + "\r\n"), 0u);
+    EXPECT_EQ(ReadBytes(dir.path + "E.tmp"), other_memo);
+    // Nothing is left beside the files.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name.size() < 4 || name.substr(name.size() - 4) != ".new") << name;
+      EXPECT_NE(name, "KTLGB.del");
+    }
+  }
+}
+
+TEST_F(DeleteRecordTest, AMemoLosingItsLastHitKeepsItsTermWithNoHits) {
+  DeleteRecord(dir.path, 5, 1);
+  EXPECT_EQ(ReadBytes(Stem(dir.path, 5) + "S.mer"), "");
+  EXPECT_EQ(ReadBytes(Stem(dir.path, 5) + "T.mer"), "");
+  EXPECT_EQ(ReadBytes(dir.path + "E.tmp"), "\"KATEGORIE\"\r\n0\r\n");
+  EXPECT_EQ(MemoRows(dir.path + "E.tmp"), std::make_pair(std::string("KATEGORIE"), HitRows{}));
+  EXPECT_EQ(HitCount, 0);
+  // The main menu's memo shows the term with no hits.
+  std::filesystem::remove(dir.path + "O.tmp");
+  std::filesystem::copy_file(dir.path + "E.tmp", dir.path + "O.tmp");
+  RunResult memo = RunMervik(dir.path, "key m\n");
+  EXPECT_TRUE(TextDrawnAt(memo, 320, 245, 8, 14, " 0 gefunden"));
+}
+
+TEST_F(DeleteRecordTest, RecordZeroOrBeyondTheEndIsError63AndChangesNothing) {
+  const std::string keywords = ReadBytes(Stem(dir.path, 2) + "S.mer"), memo = ReadBytes(dir.path + "B.tmp");
+  for (long record : {0L, -1L, 4L, 1000000L}) {
+    try {
+      DeleteRecord(dir.path, 2, record);
+      ADD_FAILURE() << record << ": no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number, 63) << record;
+    }
+  }
+  EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "S.mer"), keywords);
+  EXPECT_EQ(ReadBytes(dir.path + "B.tmp"), memo);
+  EXPECT_FALSE(std::filesystem::exists(Stem(dir.path, 2) + ".del"));
+  // A category without files: 63, and no files are made for it.
+  try {
+    DeleteRecord(dir.path, 3, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number, 63);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Stem(dir.path, 3) + "S.mer"));
+  EXPECT_FALSE(std::filesystem::exists(Stem(dir.path, 3) + "T.mer"));
+}
+
+// Every file of a delete written on a disk with too little room for it:
+// error 61, the old files as they were, nothing left beside them; with room
+// again the same delete goes through.
+TEST(DeleteOnAFullDisk, Error61KeepsTheOldFilesAndLeavesNothingBehind) {
+  for (long free_pages : {0L, 1L, 2L, 3L, 4L}) {
+    SCOPED_TRACE(std::to_string(free_pages) + " pages free");
+    TmpfsMount disk(512 * 1024);
+    if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+    std::vector<RecordText> many;
+    for (int i = 1; i <= 6; ++i) many.push_back(MakeRecord("Satz " + std::to_string(i), {"Text " + std::to_string(i)}));
+    WriteCategory(disk.path, 2, many);
+    WriteMemo(disk.path + "B.tmp", "SATZ", {HitOf(2, 1, many[0]), HitOf(2, 4, many[3])});
+    const std::vector<std::string> names = {"KTLGBS.mer", "KTLGBT.mer", "B.tmp"};
+    std::vector<std::string> before;
+    for (const auto& n : names) before.push_back(ReadBytes(disk.path + n));
+    ASSERT_TRUE(disk.Fill(free_pages)) << disk.FreeBlocks();
+    try {
+      DeleteRecord(disk.path, 2, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number, 61);
+    }
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadBytes(disk.path + names[i]), before[i]) << names[i];
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path))
+      EXPECT_TRUE(entry.path().filename() == "fill.bin" || std::find(names.begin(), names.end(), entry.path().filename()) != names.end())
+          << entry.path();
+    std::filesystem::remove(disk.path + "fill.bin");
+    DeleteRecord(disk.path, 2, 1);
+    EXPECT_EQ(ReadBytes(disk.path + "KTLGBS.mer"), Keywords({many.begin() + 1, many.end()}));
+    EXPECT_EQ(MemoRows(disk.path + "B.tmp").second, (HitRows{{2, 3, "Satz 4"}}));
+  }
+}
+
+TEST_F(DeleteRecordTest, ADamagedPairClosesTheGapInEachFile) {
+  // The text file lacks the last record and half of another one.
+  std::string texts = Texts(kRecords);
+  texts.resize(kTextRecordLength + kTextRecordLength / 2);
+  WriteBytes(Stem(dir.path, 2) + "T.mer", texts);
+  DeleteRecord(dir.path, 2, 1);
+  EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "S.mer"), Keywords({kRecords[1], kRecords[2]}));
+  EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "T.mer"), texts.substr(kTextRecordLength));
+}
+
+// ---- the record display's Del -----------------------------------------------
+
+// A button's caption, centred as KitDrawButton centres it, in colour 0.
+bool ButtonShows(const RunResult& r, int x1, int y1, int x2, int y2, const std::string& caption) {
+  return TextDrawnAt(r, x1 + ((x2 - x1 + 1) - 8 * int(caption.size())) / 2, y1 + ((y2 - y1 + 1) - 8) / 2, 8, 0,
+                     caption);
+}
+bool CountersShow(const RunResult& r, int total, int current) {
+  return ButtonShows(r, 5, 2, 90, 16, "Ges.:" + NumText(total)) && ButtonShows(r, 5, 17, 90, 31, "Akt.:" + NumText(current));
+}
+bool MenuShown(const RunResult& r) {
+  return ButtonShows(r, 120, 240, 200, 260, "QUIT") && r.Row(4).find("Stichwort") == std::string::npos;
+}
+
+TEST_F(DeleteRecordTest, DelAsksAndOneDeletesTheShownRecord) {
+  const std::string keywords = ReadBytes(Stem(dir.path, 2) + "S.mer");
+  // Asked with the number and the keyword; Esc and 2 keep the record. The
+  // box's buttons ESC, 1, 2 are chosen with the arrows and Enter.
+  RunResult asked = RunMervik(dir.path, "key 2\nkey Right\nkey Del\n");
+  EXPECT_TRUE(TextDrawnAt(asked, 210, 110, 14, 1, Cp("Datensatz 2 löschen?")));
+  EXPECT_TRUE(TextDrawnAt(asked, 210, 130, 14, 1, "Zwei"));
+  for (const char* keep : {"Esc", "Enter", "Right Right Enter", "Left Enter"}) {
+    RunResult kept = RunMervik(dir.path, std::string("key 2\nkey Right\nkey Del\nkey ") + keep + "\n");
+    EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "S.mer"), keywords) << keep;
+    EXPECT_EQ(kept.Row(4).substr(15, 4), "Zwei") << keep;
+    EXPECT_FALSE(kept.ScreenHas(Cp437ToUtf8(Cp("löschen?")))) << keep;
+  }
+  // 1 deletes: the record that took its place is shown, the counters follow.
+  RunResult deleted = RunMervik(dir.path, "key 2\nkey Right\nkey Del\nkey Right Enter\n");
+  EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "S.mer"), Keywords({kRecords[0], kRecords[2]}));
+  EXPECT_EQ(deleted.Row(4).substr(15, 4), "Drei");
+  EXPECT_TRUE(CountersShow(deleted, 2, 2));
+  EXPECT_EQ(MemoRows(dir.path + "B.tmp").second, (HitRows{{2, 1, "Eins"}, {2, 2, "Drei"}}));
+  // The last record deleted: the one before it is shown.
+  RunResult last = RunMervik(dir.path, "key 2\nkey End\nkey Del\nkey Right Enter\n");
+  EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "S.mer"), Keywords({kRecords[0]}));
+  EXPECT_EQ(last.Row(4).substr(15, 4), "Eins");
+  EXPECT_TRUE(CountersShow(last, 1, 1));
+  // The only record deleted: back in the main menu, its count 0.
+  // With the mouse: a click on the button "1" (200 + 100 .. 200 + 160).
+  RunResult empty = RunMervik(dir.path, "key Esc\nkey 2\nkey Del\nclick 330 185\n", true);
+  EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "S.mer"), "");
+  EXPECT_TRUE(MenuShown(empty));
+  EXPECT_TRUE(TextDrawnAt(empty, 530 + (51 - 16) / 2, 93 + (14 - 8) / 2, 8, 15, " 0")) << "category 2's count";
+  EXPECT_TRUE(TextDrawnAt(empty, 60 + (51 - 16) / 2, 153 + (14 - 8) / 2, 8, 15, " 1")) << "category 5's count";
+  EXPECT_TRUE(TextDrawnAt(empty, 320 + (313 - 8 * 19) / 2, 310 + (16 - 8) / 2, 8, 0, Cp("Gesamtdatensätze: 1")));
+}
+
+// A delete that fails in the window: the error box, then the display goes
+// on with the same record, its files as they were.
+TEST(DeleteInTheWindow, AFullDiskShowsError61AndTheRecordStays) {
+  TmpfsMount disk(512 * 1024);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  WriteCategory(disk.path, 2, kRecords);
+  const std::string keywords = ReadBytes(disk.path + "KTLGBS.mer");
+  ASSERT_TRUE(disk.Fill(0));
+  const std::string del = "key 2\nkey Right\nkey Del\nkey Right Enter\n";
+  RunResult box = RunMervik(disk.path, del);
+  EXPECT_TRUE(TextDrawnAt(box, 210, 110, 14, 1, " !!! FEHLER !!! Nr.:" + NumText(61)));
+  RunResult after = RunMervik(disk.path, del + "key Enter\n");
+  EXPECT_EQ(after.Row(4).substr(15, 4), "Zwei");
+  EXPECT_TRUE(CountersShow(after, 3, 2));
+  EXPECT_EQ(ReadBytes(disk.path + "KTLGBS.mer"), keywords);
+  // The display still works: the next record.
+  RunResult next = RunMervik(disk.path, del + "key Enter\nkey Right\n");
+  EXPECT_EQ(next.Row(4).substr(15, 4), "Drei");
+}
+
+}  // namespace
