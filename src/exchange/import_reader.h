@@ -2,6 +2,7 @@
 // category line, keyword, 0..17 text lines and the end mark "EOF".
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "globals.h"
@@ -88,3 +89,12 @@ class PlainTextRecords {
   LineSource& source_;
   std::string line_;
 };
+
+// A plain-text source file as the import reads it: a file that is valid
+// UTF-8 holding at least one multi-byte sequence (decided over the whole
+// file, a block at a time) is turned into code page 437 as it is read
+// (look-alikes, else "?"; a byte-order mark at the start skipped); any other
+// file is read byte for byte, as code page 437.
+std::unique_ptr<LineSource> OpenTextSource(const std::string& path, size_t block = 64 * 1024);
+// The decision of OpenTextSource: LooksLikeUtf8 over the whole file.
+bool FileLooksLikeUtf8(const std::string& path, size_t block = 64 * 1024);

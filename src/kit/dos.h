@@ -24,6 +24,10 @@ bool DirExists(const std::string& path);
 void DeleteFile(const std::string& path);   // raises 53 when missing
 void SetHidden(const std::string& path);    // the hidden mark: no effect on Linux
 std::string CurrentDirectory();             // with closing "/"
+// The data directory when none is named, with closing "/": $XDG_DATA_HOME/mervik/
+// (an absolute XDG_DATA_HOME), else $HOME/.local/share/mervik/; "" when
+// neither variable gives one.
+std::string DefaultDataDir();
 
 // Random-access file of fixed-length records numbered from 1, no header.
 class RecordFile {

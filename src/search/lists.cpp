@@ -389,21 +389,21 @@ ListEnd RunPickList(ListKind kind, const std::vector<Hit>& entries) {
   return list.Run();
 }
 
-void KeywordList() {
-  int from = CurrentCategory, to = CurrentCategory;
-  if (CurrentCategory == 14) {
+std::vector<Hit> KeywordEntries(const ScanData& data, int scope) {
+  std::vector<Hit> entries;
+  int from = scope, to = scope;
+  if (scope == 14) {
     from = 1;
     to = kCategories;
-  } else if (CurrentCategory < 1 || CurrentCategory > kCategories) {
-    return;
+  } else if (scope < 1 || scope > kCategories) {
+    return entries;
   }
-  std::vector<Hit> entries;
   std::vector<char> buffer;
   for (int c = from; c <= to; ++c) {
-    const std::string name = KeywordFileName(DataPath, c);
-    if (KitDosCheck(2, name) != 0) continue;
+    const std::string name = KeywordFileName(data.dir, c);
+    if (!FileExists(name)) continue;
     RecordFile file(name, kKeywordLength, true);
-    ForKeywordBlocks(file, CategoryCount[c], buffer,
+    ForKeywordBlocks(file, data.counts ? data.counts[c] : file.Count(), buffer,
                      [&](int64_t first, int64_t n, const char* block) {
       for (int64_t i = 0; i < n; ++i) {
         const int r = static_cast<int>(first + i);
@@ -412,5 +412,9 @@ void KeywordList() {
       }
     });
   }
-  RunPickList(ListKind::kKeywords, entries);
+  return entries;
+}
+
+void KeywordList() {
+  RunPickList(ListKind::kKeywords, KeywordEntries(ScanData{DataPath, CategoryCount}, CurrentCategory));
 }

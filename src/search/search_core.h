@@ -41,6 +41,11 @@ struct ScanData {
 // and record order. A category without both files has no hits.
 std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& data);
 
+// The keyword list's entries without a screen: the keywords of scope 14
+// (categories 1 to 10) or 1..10, each with its category and record, in
+// category and record order. A category without keyword file has none.
+std::vector<Hit> KeywordEntries(const ScanData& data, int scope);
+
 // Empties HitList, then collects the hits of `plan` in the data directory
 // (HitCount follows).
 void CollectHits(const SearchPlan& plan, int scope);
