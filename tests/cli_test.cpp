@@ -275,6 +275,25 @@ TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A note of an append that a crash cut off (the lengths before it) is
+// applied before a command reads the pair, as the window does at start.
+TEST_F(CliTest, AWriteCutOffByACrashIsUndoneBeforeReading) {
+  auto le64 = [](int64_t v) {
+    std::string bytes;
+    for (int i = 0; i < 8; ++i) bytes += char((uint64_t(v) >> (8 * i)) & 0xff);
+    return bytes;
+  };
+  const std::string stem = data.path + kBuiltInStems[2];
+  WriteBytes(stem + "S.mer", KeywordFileBytes(Baking()) + Pad("Halb", kKeywordLength));
+  WriteBytes(stem + "T.mer", TextFileBytes(Baking()) + std::string(100, 'x'));
+  WriteBytes(stem + ".jnl", "MJN1" + le64(2 * kKeywordLength) + le64(2 * kTextRecordLength) + le64(0));
+  const CliRun run = Cli(In({"list", "-c", "2"}));
+  EXPECT_EQ(run.out, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n");
+  EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(Baking()));
+  EXPECT_EQ(Texts(data.path, 2), TextFileBytes(Baking()));
+  EXPECT_FALSE(fs::exists(stem + ".jnl"));
+}
+
 // ---- export against the window's export --------------------------------------------------
 
 TEST_F(CliTest, DosExportIsTheWindowsBytesAndTheTextExportItsUtf8) {

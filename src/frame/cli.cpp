@@ -514,6 +514,9 @@ DataDir OpenDataDir(const std::string& dir, bool writes) {
     std::filesystem::create_directories(d.path, ec);
     if (ec) RaiseErrno(ec.value(), d.path);
   }
+  // As the window does at start: a pair a crash left half-written is put right
+  // before anything is read from it.
+  for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d.path, c);
   return d;
 }
 

@@ -196,19 +196,22 @@ void InitDataPath() {
   if (DataPath.empty() || DataPath.back() != '/') DataPath += '/';
 }
 
+void UndoCutWrite(const std::string& dir, int c) {
+  if (!FileExists(dir + CategoryStem[c] + ".jnl")) return;
+  // A write cut off by a crash: opening the pair undoes it.
+  try {
+    CategoryPair(dir, c).Close();
+  } catch (const RunError&) {
+    // A read-only disk keeps its note; the pair is read as it is.
+    LogCaught("undoing a cut-off write at start");
+  }
+}
+
 void CountAllCategories() {
   for (int c = 1; c <= kCategories; ++c) {
     CategoryCount[c] = 0;
     std::string name = KeywordFileName(DataPath, c);
-    if (FileExists(DataPath + CategoryStem[c] + ".jnl")) {
-      // A write cut off by a crash: opening the pair undoes it.
-      try {
-        CategoryPair(DataPath, c).Close();
-      } catch (const RunError&) {
-        // A read-only disk keeps its note; the counts below are read anyway.
-        LogCaught("undoing a cut-off write at start");
-      }
-    }
+    UndoCutWrite(DataPath, c);
     if (!FileExists(name) || DirExists(name)) continue;
     RecordFile keywords(name, kKeywordLength, true);
     CategoryCount[c] = keywords.Count();
