@@ -102,6 +102,7 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
   const std::string missing = data.path + "nirgends";
   const std::string no_dir = "mervik: Fehler 76: Suchweg existiert nicht bzw. Laufwerk nicht ansprechbar (" +
                              missing + "/: no data directory)\n";
+  const std::string a_file = data.path + "KTLGBS.mer";
   const std::string usage = "Try 'mervik --help' for the commands.\n";
   const std::string bad_category = "mervik: unknown category '11' (categories are 1 to 10)\n" + usage;
   struct Case {
@@ -165,6 +166,8 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       // the others
       {{"add", "KEYWORD"}, "", "mervik: add needs a category (-c N)\n" + usage, 2},
       {{"add", "-c", "11", "Neu"}, "", bad_category, 2},
+      {{"add", "-d", a_file, "-c", "1", "Neu"}, "", "mervik: Fehler 76: Suchweg existiert nicht bzw. "
+       "Laufwerk nicht ansprechbar (" + a_file + "/: no data directory)\n", 2},
       {{"import", "--dos", "-"}, "", "mervik: import takes no option --dos\n" + usage, 2},
       {{"frob"}, "", "mervik: unknown command 'frob'\n" + usage, 2},
       {{}, "", "mervik: no command\n" + usage, 2},
@@ -439,6 +442,8 @@ TEST_F(CliTest, ImportReadsUtf8AndCodePage437FromAFileOrStandardInput) {
       {"code page 437 and LF", Cp(" 2\nGrüße\nschälen\nEOF\n"), {soap}},
       {"plain ASCII", " 2\nEier\neOf\n", {{"Eier", {}, ' '}}},
   };
+  TempDir spool;  // standard input is copied here while it is read
+  ScopedEnv tmp("TMPDIR", spool.path);
   for (const Case& c : cases) {
     for (bool from_stdin : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (from_stdin ? ", standard input" : ", a file"));
@@ -451,6 +456,7 @@ TEST_F(CliTest, ImportReadsUtf8AndCodePage437FromAFileOrStandardInput) {
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(Keywords(target.path + "neu/", 2), KeywordFileBytes(c.stored));
       EXPECT_EQ(Texts(target.path + "neu/", 2), TextFileBytes(c.stored));
+      EXPECT_TRUE(fs::is_empty(spool.path));
     }
   }
 }

@@ -298,9 +298,13 @@ class SpooledInput {
   SpooledInput(const SpooledInput&) = delete;
   SpooledInput& operator=(const SpooledInput&) = delete;
   const std::string& Path() const { return path_; }
+  // Once the file is open for reading its name can go, so that a run
+  // killed later leaves nothing behind.
+  void Remove() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
 
  private:
-  void Remove() { unlink(path_.c_str()); }
   std::string path_;
 };
 
@@ -320,6 +324,7 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     std::unique_ptr<SpooledInput> spool;
     if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
     std::unique_ptr<LineSource> lines = OpenTextSource(spool ? spool->Path() : source);
+    if (spool) spool->Remove();
     imported = ImportText(*lines, d.path, report);
   }
   Put(io.err, "mervik: " + PlainNum(imported) + (imported == 1 ? " record" : " records") + " imported\n");
@@ -509,8 +514,10 @@ DataDir OpenDataDir(const std::string& dir, bool writes) {
   if (d.path.empty()) throw Failure("no data directory: HOME is not set; name one with -d DIR");
   if (d.path.back() != '/') d.path += '/';
   if (!DirExists(d.path)) {
-    if (!writes) throw RunError(kErrPathNotFound, d.path + ": no data directory");
     std::error_code ec;
+    // Made when missing for a command that writes; a file of that name stays.
+    if (!writes || std::filesystem::exists(d.path.substr(0, d.path.size() - 1), ec))
+      throw RunError(kErrPathNotFound, d.path + ": no data directory");
     std::filesystem::create_directories(d.path, ec);
     if (ec) RaiseErrno(ec.value(), d.path);
   }
