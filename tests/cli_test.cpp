@@ -169,6 +169,8 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       {{"add", "-d", a_file, "-c", "1", "Neu"}, "", "mervik: Fehler 76: Suchweg existiert nicht bzw. "
        "Laufwerk nicht ansprechbar (" + a_file + "/: no data directory)\n", 2},
       {{"import", "--dos", "-"}, "", "mervik: import takes no option --dos\n" + usage, 2},
+      {{"import", "--format", "own", ""}, "", "mervik: import needs one SOURCE\n" + usage, 2},
+      {{"export", "--format", "own", ""}, "", "mervik: export needs one TARGET\n" + usage, 2},
       {{"frob"}, "", "mervik: unknown command 'frob'\n" + usage, 2},
       {{}, "", "mervik: no command\n" + usage, 2},
   };

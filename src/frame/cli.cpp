@@ -190,7 +190,7 @@ void RefuseDataFile(const DataDir& d, const std::string& dir, const std::string&
 }
 
 int Export(const Options& o, const DataDir& d, const Io& io) {
-  if (o.operands.size() != 1) throw UsageError("export needs one TARGET");
+  if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError("export needs one TARGET");
   if (o.range && !o.category) throw UsageError("--range needs a category (-c N)");
   if (o.own && o.dos) throw UsageError("--dos is for the text format");
   const std::string& target = o.operands[0];
@@ -283,15 +283,15 @@ class SpooledInput {
     }
     std::vector<char> block(64 * 1024);
     size_t n;
-    bool failed = false;
+    int e = 0;
+    errno = 0;
     while ((n = std::fread(block.data(), 1, block.size(), in)) > 0)
-      if (std::fwrite(block.data(), 1, n, f) != n) failed = true;
-    const int e = errno;
-    if (std::ferror(in)) failed = true;
-    if (std::fclose(f) != 0) failed = true;
-    if (failed) {
+      if (std::fwrite(block.data(), 1, n, f) != n && !e) e = errno ? errno : EIO;
+    if (std::ferror(in) && !e) e = errno ? errno : EIO;
+    if (std::fclose(f) != 0 && !e) e = errno ? errno : EIO;
+    if (e) {
       Remove();
-      RaiseErrno(e ? e : EIO, "standard input");
+      RaiseErrno(e, "standard input");
     }
   }
   ~SpooledInput() { Remove(); }
@@ -301,15 +301,17 @@ class SpooledInput {
   // Once the file is open for reading its name can go, so that a run
   // killed later leaves nothing behind.
   void Remove() {
-    if (!path_.empty()) unlink(path_.c_str());
+    if (!removed_) unlink(path_.c_str());
+    removed_ = true;
   }
 
  private:
   std::string path_;
+  bool removed_ = false;
 };
 
 int Import(const Options& o, const DataDir& d, const Io& io) {
-  if (o.operands.size() != 1) throw UsageError("import needs one SOURCE");
+  if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError("import needs one SOURCE");
   const std::string& source = o.operands[0];
   QuietImport report(io);
   double imported = 0;
