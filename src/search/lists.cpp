@@ -416,5 +416,6 @@ std::vector<Hit> KeywordEntries(const ScanData& data, int scope) {
 }
 
 void KeywordList() {
+  if (CurrentCategory != 14 && (CurrentCategory < 1 || CurrentCategory > kCategories)) return;
   RunPickList(ListKind::kKeywords, KeywordEntries(ScanData{DataPath, CategoryCount}, CurrentCategory));
 }
