@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,20 +221,6 @@ TEST_F(CliTest, AFailingStandardOutputIsAnError) {
 
 // ---- the data directory ------------------------------------------------------------------
 
-// Sets or unsets a variable for the scope.
-class EnvValue {
- public:
-  EnvValue(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~EnvValue() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(DefaultDataDirTest, TheDesktopsDataHomeElseHome) {
   struct Case {
     const char *xdg, *home, *dir;
@@ -248,14 +233,14 @@ TEST(DefaultDataDirTest, TheDesktopsDataHomeElseHome) {
       {nullptr, nullptr, ""},
   };
   for (const Case& c : cases) {
-    EnvValue xdg("XDG_DATA_HOME", c.xdg), home("HOME", c.home);
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg), home("HOME", c.home);
     EXPECT_EQ(DefaultDataDir(), c.dir) << (c.xdg ? c.xdg : "(unset)");
   }
 }
 
 TEST_F(CliTest, WithoutDashDTheDefaultDataDirectoryIsUsedAndCreatedOnlyForWrites) {
   TempDir xdg;
-  EnvValue data_home("XDG_DATA_HOME", xdg.path.c_str());
+  ScopedEnv data_home("XDG_DATA_HOME", xdg.path);
   const std::string dir = xdg.path + "mervik/";
   EXPECT_EQ(Cli({"list"}).status, 2);
   EXPECT_FALSE(fs::exists(dir));
