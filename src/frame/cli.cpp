@@ -138,14 +138,24 @@ int List(const Options& o, const DataDir& d, const Io& io) {
   return entries.empty() ? kNothingFound : kDone;
 }
 
-int Show(const Options& o, const DataDir& d, const Io& io) {
-  if (o.operands.size() != 2) throw UsageError("show needs a category N and a record R");
+// The operands N R of a command on one record that exists.
+struct RecordArgument {
+  int category;
+  long record;
+};
+RecordArgument RecordOperands(const char* command, const Options& o, const DataDir& d) {
+  if (o.operands.size() != 2) throw UsageError(std::string(command) + " needs a category N and a record R");
   const int c = CategoryArgument(o.operands[0]);
   const long r = WholeNumber(o.operands[1]);
   const long count = WholeRecords(d.path, c);
   if (r < 1 || r > count)
     throw Failure("no record " + o.operands[1] + " in category " + std::to_string(c) + " (" +
                   Holds(c, count) + ")");
+  return {c, r};
+}
+
+int Show(const Options& o, const DataDir& d, const Io& io) {
+  const auto [c, r] = RecordOperands("show", o, d);
   CategoryPair pair(d.path, c, true);
   RecordText rec;
   pair.Read(float(r), rec);
