@@ -9,7 +9,8 @@
 #include "host/sdl_host.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && IsCommand(argv[1])) return CommandLineMain({argv + 1, argv + argc}, stdin, stdout, stderr);
+  if (argc > 1 && IsCommand(argv[1]))
+    return CommandLineMain({argv + 1, argv + argc}, stdin, stdout, stderr);
   std::unique_ptr<Host> host = MakeSdlHost();
   if (!host) {
     std::fprintf(stderr, "mervik: no display available\n");
