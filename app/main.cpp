@@ -1,4 +1,5 @@
-// The program in a desktop window: mervik [DATADIR].
+// The program in a desktop window (mervik [DATADIR]), or one command of
+// the command line (mervik search ..., see --help).
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/cli.h"
 #include "frame/frame.h"
 #include "host/host.h"
 #include "host/sdl_host.h"
@@ -51,13 +53,6 @@ std::string HomeDir() {
   return pw && pw->pw_dir ? pw->pw_dir : "";
 }
 
-// $XDG_DATA_HOME/mervik; a relative or empty XDG_DATA_HOME is not used.
-std::string DefaultDataDir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/mervik";
-  return HomeDir() + "/.local/share/mervik";
-}
-
 // Creates the directory and the missing ones above it.
 bool MakeDirs(const std::string& path, mode_t mode, std::string& why) {
   for (size_t at = 1; at <= path.size(); ++at) {
@@ -84,12 +79,15 @@ int UsageError(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && IsCommand(argv[1]))
+    return CommandLineMain({argv + 1, argv + argc}, stdin, stdout, stderr);
   std::vector<std::string> dirs;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (!options_done && (arg == "-h" || arg == "--help")) {
       std::fputs(kUsage, stdout);
+      std::fputs(("\n" + CommandLineUsage()).c_str(), stdout);
       return 0;
     }
     if (!options_done && (arg == "-V" || arg == "--version")) {
@@ -113,6 +111,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string dir = dirs.empty() ? DefaultDataDir() : dirs[0];
+  if (dir.empty()) {
+    std::fprintf(stderr, "mervik: no data directory named and no home directory (HOME) for the default\n");
+    return 1;
+  }
   // The default follows the XDG rule for data (0700); a named one the umask.
   if (!MakeDirs(dir, dirs.empty() ? 0700 : 0777, why) || chdir(dir.c_str()) != 0) {
     if (why.empty()) why = dir + ": " + std::strerror(errno);

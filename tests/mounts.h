@@ -90,15 +90,20 @@ class TmpfsMount {
   bool mounted_ = false;
 };
 
-// Sets an environment variable for the lifetime of the object.
+// Sets an environment variable (unsets it for a null value) for the
+// lifetime of the object.
 class ScopedEnv {
  public:
-  ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
+  ScopedEnv(const std::string& name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+  ScopedEnv(const std::string& name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name.c_str())) {
       had_ = true;
       old_ = old;
     }
-    setenv(name.c_str(), value.c_str(), 1);
+    if (value)
+      setenv(name.c_str(), value, 1);
+    else
+      unsetenv(name.c_str());
   }
   ~ScopedEnv() {
     if (had_)

@@ -477,6 +477,7 @@ TEST_F(UndoNote, ANoteThatFitsIsAppliedToItsFiles) {
       {"run of records cut off", 10, 10, Note(600, 13260, 600 + 60 * 4096, 13260 + 1326 * 4096, 11),
        k11 + k11 + k11, t11 + t11, 0, 12, 12},
       {"older layout, run cut off", 10, 10, OldNote(600, 13260, 11), k11 + k11, t11, 0, 11, 11},
+      {"older layout, run cut off, as its writer named it", 10, 10, OldNote(600, 13260, 0), k11 + k11, t11, 0, 11, 11},
       {"padded append cut off", 2, 5, Note(120, 6630, 360, 7956, 6, kNoSlot, k11 + t11),
        std::string(3 * 60, '\0') + k11, "", 0, 2, 5},
   };

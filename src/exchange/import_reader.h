@@ -2,6 +2,7 @@
 // category line, keyword, 0..17 text lines and the end mark "EOF".
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -114,3 +115,4 @@ class PlainTextRecords {
   LineSource& source_;
   std::string line_;
 };
+

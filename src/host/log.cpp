@@ -39,13 +39,17 @@ void AppendPrintable(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string LogPath() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  // A relative XDG_STATE_HOME is invalid and is ignored.
-  if (state && state[0] == '/') return std::string(state) + "/mervik/mervik.log";
+std::string XdgBaseDir(const char* variable, const char* home_default) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
   const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.local/state/mervik/mervik.log";
+  if (home && home[0] == '/') return std::string(home) + "/" + home_default;
   return "";
+}
+
+std::string LogPath() {
+  const std::string state = XdgBaseDir("XDG_STATE_HOME", ".local/state");
+  return state.empty() ? "" : state + "/mervik/mervik.log";
 }
 
 void LogError(int number, std::string_view context, std::string_view detail) noexcept {

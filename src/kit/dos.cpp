@@ -17,6 +17,7 @@
 #include <fstream>
 #include <limits>
 
+#include "host/log.h"
 #include "host/run_error.h"
 #include "kit/kit.h"
 #include "text/cp437.h"
@@ -289,6 +290,11 @@ void RenameFile(const std::string& from, const std::string& to) {
 void SetHidden(const std::string&) {
   // Linux has no hidden attribute; renaming to a dot name would break the
   // file names the program relies on.
+}
+
+std::string DefaultDataDir() {
+  const std::string data = XdgBaseDir("XDG_DATA_HOME", ".local/share");
+  return data.empty() ? "" : data + "/mervik/";
 }
 
 std::string CurrentDirectory() {

@@ -33,6 +33,10 @@ void RenameFile(const std::string& from, const std::string& to);
 void SyncDirectoryOf(const std::string& path);  // the directory `path` is in
 void SetHidden(const std::string& path);    // the hidden mark: no effect on Linux
 std::string CurrentDirectory();             // with closing "/"
+// The data directory when none is named, with closing "/": $XDG_DATA_HOME/mervik/
+// (an absolute XDG_DATA_HOME), else $HOME/.local/share/mervik/; "" when
+// neither variable gives one.
+std::string DefaultDataDir();
 
 // Random-access file of fixed-length records numbered from 1, no header.
 // Only a regular file is opened (a FIFO or device is error 75), and no open

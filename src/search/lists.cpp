@@ -383,7 +383,7 @@ ListEnd RunPickList(ListKind kind, const PickEntries& entries) {
   return list.Run();
 }
 
-void KeywordTable::Read(int scope) {
+void KeywordTable::Read(const ScanData& data, int scope) {
   int from = scope, to = scope;
   if (scope == 14) {
     from = 1;
@@ -398,10 +398,14 @@ void KeywordTable::Read(int scope) {
   // The room for all entries first, in one piece: a list too big for the
   // memory fails here, before anything is read.
   bool readable[kCategories + 1] = {};
+  float counts[kCategories + 1] = {};
   int64_t total = 0;
   for (int c = from; c <= to; ++c) {
-    readable[c] = KitDosCheck(2, KeywordFileName(DataPath, c)) == 0;
-    if (readable[c]) total += static_cast<int64_t>(std::floor(std::max(0.0f, CategoryCount[c])));
+    const std::string name = KeywordFileName(data.dir, c);
+    readable[c] = KitDosCheck(2, name) == 0;
+    if (!readable[c]) continue;
+    counts[c] = data.counts ? data.counts[c] : RecordFile(name, kKeywordLength, true).Count();
+    total += static_cast<int64_t>(std::floor(std::max(0.0f, counts[c])));
   }
   if (total > std::numeric_limits<int>::max()) throw RunError(kErrOutOfMemory, "keyword list: too many entries");
   try {
@@ -414,9 +418,9 @@ void KeywordTable::Read(int scope) {
   std::vector<char> buffer;
   for (int c = from; c <= to; ++c) {
     if (!readable[c]) continue;
-    RecordFile file(KeywordFileName(DataPath, c), kKeywordLength, true);
+    RecordFile file(KeywordFileName(data.dir, c), kKeywordLength, true);
     runs_.push_back({count_ + 1, c});
-    ForKeywordBlocks(file, CategoryCount[c], buffer, [&](int64_t, int64_t n, const char* block) {
+    ForKeywordBlocks(file, counts[c], buffer, [&](int64_t, int64_t n, const char* block) {
       keywords_.append(block, size_t(n) * kKeywordLength);
     });
     count_ = static_cast<int>(keywords_.size() / kKeywordLength);
@@ -439,6 +443,6 @@ size_t KeywordTable::Bytes() const { return keywords_.capacity() + runs_.capacit
 void KeywordList() {
   if (CurrentCategory != 14 && (CurrentCategory < 1 || CurrentCategory > kCategories)) return;
   KeywordTable table;
-  table.Read(CurrentCategory);
+  table.Read(ScanData{DataPath, CategoryCount}, CurrentCategory);
   RunPickList(ListKind::kKeywords, table);
 }

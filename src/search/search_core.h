@@ -93,9 +93,12 @@ class HitEntries : public PickEntries {
 class KeywordTable : public PickEntries {
  public:
   // Scope 14: categories 1 to 10; 1..10: that category alone. Reads records
-  // 1..CategoryCount[c] of each keyword file that can be opened (a missing
-  // one is skipped). Memory that runs out is error 7, with nothing kept.
-  void Read(int scope);
+  // 1..counts[c] (null: the file's whole records) of each keyword file in
+  // data.dir that can be opened (a missing one is skipped). Memory that runs
+  // out is error 7, with nothing kept.
+  void Read(const ScanData& data, int scope);
+  // The data directory's list, as far as the menu counts its records.
+  void Read(int scope) { Read(ScanData{DataPath, CategoryCount}, scope); }
   int Count() const override { return count_; }
   PickEntry At(int k) const override;
   // The bytes the table holds (its buffers' capacity).

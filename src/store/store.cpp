@@ -161,6 +161,9 @@ std::optional<Note> ParseNote(const std::string& bytes) {
     note.kw_before = GetInt(bytes, 4);
     note.tx_before = GetInt(bytes, 12);
     note.n = GetInt(bytes, 20);
+    // A run's note of this layout names no record: the run began after the
+    // last one.
+    if (note.run && note.n == 0 && note.kw_before >= 0) note.n = note.kw_before / kKeywordLength + 1;
     if (!note.run) note.old_slot = bytes.substr(kOldHead, kSlotBytes);
   } else {
     if (bytes.size() < 4 || !std::equal(kNoteMagic, kNoteMagic + 4, bytes.begin())) return std::nullopt;
@@ -378,19 +381,23 @@ void InitDataPath() {
   if (DataPath.empty() || DataPath.back() != '/') DataPath += '/';
 }
 
+void UndoCutWrite(const std::string& dir, int c) {
+  if (!FileExists(dir + CategoryStem[c] + ".jnl") && !FileExists(DeleteNoteName(dir, c))) return;
+  // A write or a delete cut off by a crash: opening the pair undoes or
+  // finishes it.
+  try {
+    CategoryPair(dir, c).Close();
+  } catch (const RunError&) {
+    // A read-only disk keeps its note; the pair is read as it is.
+    LogCaught("undoing a cut-off write at start");
+  }
+}
+
 void CountAllCategories() {
   for (int c = 1; c <= kCategories; ++c) {
     CategoryCount[c] = 0;
     std::string name = KeywordFileName(DataPath, c);
-    if (FileExists(DataPath + CategoryStem[c] + ".jnl") || FileExists(DeleteNoteName(DataPath, c))) {
-      // A write cut off by a crash: opening the pair undoes it.
-      try {
-        CategoryPair(DataPath, c).Close();
-      } catch (const RunError&) {
-        // A read-only disk keeps its note; the counts below are read anyway.
-        LogCaught("undoing a cut-off write at start");
-      }
-    }
+    UndoCutWrite(DataPath, c);
     if (!FileExists(name) || DirExists(name)) continue;
     RecordFile keywords(name, kKeywordLength, true);
     CategoryCount[c] = keywords.Count();

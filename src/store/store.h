@@ -12,6 +12,9 @@ std::string KeywordFileName(const std::string& dir, int category);  // dir + ste
 std::string TextFileName(const std::string& dir, int category);     // dir + stem + "T.mer"
 
 void InitDataPath();
+// Finishes a write of category c in dir that a crash cut off (its undo
+// note); a note that cannot be applied (read-only disk) is logged and kept.
+void UndoCutWrite(const std::string& dir, int c);
 void CountAllCategories();
 
 // A category's two files, kept together so a record is written to both or neither.

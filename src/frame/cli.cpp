@@ -1,0 +1,580 @@
+// The command line. Each command parses its options, opens the data
+// directory, runs the same engines as the window and prints what they give.
+#include "frame/cli.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "errors/errors.h"
+#include "exchange/engines.h"
+#include "exchange/import_reader.h"
+#include "frame/frame.h"
+#include "globals.h"
+#include "host/log.h"
+#include "host/run_error.h"
+#include "kit/dos.h"
+#include "search/match.h"
+#include "search/search_core.h"
+#include "store/store.h"
+#include "text/cp437.h"
+
+namespace {
+
+constexpr int kDone = 0, kNothingFound = 1, kFailed = 2;
+constexpr int kAllCategoriesSearch = 15, kAllCategoriesList = 14;
+
+// A wrong call: the message, then a pointer to --help.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// A command that cannot do what was asked (no such record, say).
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The options a command was given.
+struct Options {
+  std::string dir;        // -d
+  int category = 0;       // -c; 0: all categories
+  bool range = false;     // --range A-B
+  long first = 0, last = 0;
+  bool own = false;       // --format own
+  bool dos = false;       // --dos
+  std::vector<std::string> operands;
+};
+
+struct Io {
+  std::FILE* in;
+  std::FILE* out;
+  std::FILE* err;
+};
+
+// Bits of the options a command takes.
+enum : unsigned { kDir = 1, kCategory = 2, kRange = 4, kFormat = 8, kDos = 16 };
+
+struct Command {
+  const char* name;
+  unsigned options;
+  bool writes;  // the data directory is written (and created when missing)
+  const char* synopsis;
+  const char* what;
+  int (*run)(const Options&, const DataDir&, const Io&);
+};
+
+void Put(std::FILE* f, const std::string& text) { std::fputs(text.c_str(), f); }
+
+// A field of the data files as one line of UTF-8: zero bytes are blanks,
+// trailing blanks are cut.
+std::string ShownField(std::string field) {
+  std::replace(field.begin(), field.end(), '\0', ' ');
+  field.erase(field.find_last_not_of(' ') + 1);
+  return Cp437ToUtf8(field);
+}
+
+// One line of search, list and add: category, tab, record, tab, keyword.
+void PutEntry(const Io& io, int category, long record, const std::string& keyword) {
+  Put(io.out, std::to_string(category) + "\t" + std::to_string(record) + "\t" + ShownField(keyword) + "\n");
+}
+
+// A whole number of digits only, else nullopt-like -1.
+long WholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 12 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return -1;
+  return std::stol(text);
+}
+
+int CategoryArgument(const std::string& text) {
+  const long c = WholeNumber(text);
+  if (c < 1 || c > kCategories) throw UsageError("unknown category '" + text + "' (categories are 1 to 10)");
+  return int(c);
+}
+
+// The records a category holds in both of its files (0 without them).
+long WholeRecords(const std::string& dir, int category) {
+  if (!FileExists(KeywordFileName(dir, category)) || !FileExists(TextFileName(dir, category))) return 0;
+  CategoryPair pair(dir, category, true);
+  return long(std::min(std::floor(pair.KeywordCount()), std::floor(pair.TextCount())));
+}
+
+std::string Holds(int category, long count) {
+  return "category " + std::to_string(category) + " holds " + std::to_string(count) +
+         (count == 1 ? " record" : " records");
+}
+
+// ---- search, list, show -----------------------------------------------------
+
+int Search(const Options& o, const DataDir& d, const Io& io) {
+  if (o.operands.empty()) throw UsageError("search needs a TERM");
+  std::string term;
+  for (const std::string& word : o.operands) term += (term.empty() ? "" : " ") + word;
+  if (term.empty()) throw UsageError("the search TERM is empty");
+  // A character the code page lacks (and has no look-alike for) is in no record.
+  const std::string cp437 = Utf8ToCp437Plain(term, '?');
+  if (cp437 != Utf8ToCp437Plain(term, 0)) return kNothingFound;
+  const SearchPlan plan = SearchPlan::FromInput(cp437);
+  const std::vector<Hit> hits =
+      ScanHits(plan, o.category ? o.category : kAllCategoriesSearch, ScanData{d.path});
+  for (const Hit& h : hits) PutEntry(io, h.category, h.record_no, h.keyword);
+  return hits.empty() ? kNothingFound : kDone;
+}
+
+int List(const Options& o, const DataDir& d, const Io& io) {
+  if (!o.operands.empty()) throw UsageError("list takes no operands");
+  KeywordTable table;
+  table.Read(ScanData{d.path}, o.category ? o.category : kAllCategoriesList);
+  for (int k = 1; k <= table.Count(); ++k) {
+    const PickEntry e = table.At(k);
+    PutEntry(io, e.category, e.record_no, std::string(e.keyword));
+  }
+  return table.Count() == 0 ? kNothingFound : kDone;
+}
+
+// The operands N R of a command on one record that exists.
+struct RecordArgument {
+  int category;
+  long record;
+};
+RecordArgument RecordOperands(const char* command, const Options& o, const DataDir& d) {
+  if (o.operands.size() != 2) throw UsageError(std::string(command) + " needs a category N and a record R");
+  const int c = CategoryArgument(o.operands[0]);
+  const long r = WholeNumber(o.operands[1]);
+  const long count = WholeRecords(d.path, c);
+  if (r < 1 || r > count)
+    throw Failure("no record " + o.operands[1] + " in category " + std::to_string(c) + " (" +
+                  Holds(c, count) + ")");
+  return {c, r};
+}
+
+int Show(const Options& o, const DataDir& d, const Io& io) {
+  const auto [c, r] = RecordOperands("show", o, d);
+  CategoryPair pair(d.path, c, true);
+  RecordText rec;
+  pair.Read(float(r), rec);
+  int k = kLines;
+  while (k > 0 && ShownField(rec.lines[k]).empty()) --k;
+  Put(io.out, ShownField(rec.keyword) + "\n");
+  for (int i = 1; i <= k; ++i) Put(io.out, ShownField(rec.lines[i]) + "\n");
+  return kDone;
+}
+
+// ---- export -------------------------------------------------------------------
+
+// The command line asks nothing: an existing plain-text file is replaced by
+// the first category written and extended by the others; an existing pair
+// in an own-format target is extended, as the import extends its target.
+class QuietExport : public ExportReport {
+ public:
+  explicit QuietExport(bool own) : own_(own) {}
+  void Checking() override {}
+  Existing AskExisting() override { return own_ || !first_ ? Existing::kAdd : Existing::kReplace; }
+  void Opening() override {}
+  void Appending() override {}
+  void Writing() override { first_ = false; }
+  void Record(long) override {}
+  void Written(float) override {}
+
+ private:
+  bool own_, first_ = true;
+};
+
+// A plain-text target is replaced without a question: never one of the data
+// files, of any category, whether it exists yet or not, by whatever name or
+// link (the window refuses only the existing files of the category it exports).
+void RefuseDataFile(const DataDir& d, const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  const bool in_data_dir = std::filesystem::equivalent(dir.empty() ? "." : dir, d.path, ec);
+  for (int c = 1; c <= kCategories; ++c)
+    for (const std::string& data : {KeywordFileName("", c), TextFileName("", c)})
+      if ((in_data_dir && UpperCase(name) == UpperCase(data)) ||
+          std::filesystem::equivalent(dir + name, d.path + data, ec))
+        throw RunError(kErrFileOpen, dir + name + ": a data file of category " + std::to_string(c));
+}
+
+int Export(const Options& o, const DataDir& d, const Io& io) {
+  if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError("export needs one TARGET");
+  if (o.range && !o.category) throw UsageError("--range needs a category (-c N)");
+  if (o.own && o.dos) throw UsageError("--dos is for the text format");
+  const std::string& target = o.operands[0];
+  if (o.own && target == "-") throw UsageError("the own format is written into a directory, not '-'");
+
+  ExportJob job;
+  job.data_dir = d.path;
+  job.many = true;
+  job.format = o.own ? 2 : 1;
+  job.utf8_lf = !o.dos;
+  if (target == "-") {
+    job.out = io.out;
+  } else if (o.own) {
+    std::error_code ec;
+    std::filesystem::create_directories(target, ec);
+    job.target_dir = target.back() == '/' ? target : target + "/";
+  } else {
+    const size_t slash = target.rfind('/');
+    if (slash == target.size() - 1) throw UsageError("the TARGET '" + target + "' names no file");
+    job.target_dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    job.target_file = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    RefuseDataFile(d, job.target_dir, job.target_file);
+  }
+
+  QuietExport report(o.own);
+  long exported = 0;
+  for (int c = o.category ? o.category : 1; c <= (o.category ? o.category : kCategories); ++c) {
+    const long count = WholeRecords(d.path, c);
+    long first = 1, last = count;
+    if (o.range) {
+      if (o.first < 1 || o.last < o.first || o.last > count)
+        throw Failure("the range " + std::to_string(o.first) + "-" + std::to_string(o.last) +
+                      " is not within the records (" + Holds(c, count) + ")");
+      first = o.first;
+      last = o.last;
+    }
+    if (last < first) continue;
+    job.category = c;
+    job.first = first;
+    job.last = last;
+    RunExport(job, report);
+    exported += last - first + 1;
+  }
+  if (exported == 0) {
+    Put(io.err, "mervik: no records to export\n");
+    return kNothingFound;
+  }
+  Put(io.err, "mervik: " + std::to_string(exported) + (exported == 1 ? " record" : " records") +
+                  " exported\n");
+  return kDone;
+}
+
+// ---- import -------------------------------------------------------------------
+
+class QuietImport : public ImportReport {
+ public:
+  explicit QuietImport(const Io& io) : io_(io) {}
+  void PairFound(int, bool) override {}
+  void Reading() override {}
+  void Record(double) override {}
+  void Category(int) override {}
+  void FormatError(double n) override {
+    ++damaged;
+    Put(io_.err, "mervik: Datenformatfehler ! im" + NumText(n) + ". Datensatz" +
+                     " (record " + PlainNum(n) + " of the source is damaged and skipped)\n");
+  }
+  void PairRead(int, long) override {}
+  void Stored(int, double) override {}
+  long damaged = 0;
+
+ private:
+  const Io& io_;
+};
+
+// Standard input copied into a file of its own, so that it is judged and read
+// as a file is, in bounded memory; removed when done.
+class SpooledInput {
+ public:
+  explicit SpooledInput(std::FILE* in) {
+    const char* tmp = std::getenv("TMPDIR");
+    path_ = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/mervik-import-XXXXXX";
+    const int fd = mkstemp(path_.data());
+    if (fd < 0) RaiseErrno(errno, path_);
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+      const int e = errno;
+      close(fd);
+      Remove();
+      RaiseErrno(e, path_);
+    }
+    std::vector<char> block(64 * 1024);
+    size_t n;
+    int e = 0;
+    errno = 0;
+    while ((n = std::fread(block.data(), 1, block.size(), in)) > 0)
+      if (std::fwrite(block.data(), 1, n, f) != n && !e) e = errno ? errno : EIO;
+    if (std::ferror(in) && !e) e = errno ? errno : EIO;
+    if (std::fclose(f) != 0 && !e) e = errno ? errno : EIO;
+    if (e) {
+      Remove();
+      RaiseErrno(e, "standard input");
+    }
+  }
+  ~SpooledInput() { Remove(); }
+  SpooledInput(const SpooledInput&) = delete;
+  SpooledInput& operator=(const SpooledInput&) = delete;
+  const std::string& Path() const { return path_; }
+  // Once the file is open for reading its name can go, so that a run
+  // killed later leaves nothing behind.
+  void Remove() {
+    if (!removed_) unlink(path_.c_str());
+    removed_ = true;
+  }
+
+ private:
+  std::string path_;
+  bool removed_ = false;
+};
+
+int Import(const Options& o, const DataDir& d, const Io& io) {
+  if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError("import needs one SOURCE");
+  const std::string& source = o.operands[0];
+  QuietImport report(io);
+  double imported = 0;
+  if (o.own) {
+    if (source == "-") throw UsageError("the own format is read from a directory, not '-'");
+    if (!DirExists(source)) throw RunError(kErrPathNotFound, source + ": no such directory");
+    const std::optional<double> n =
+        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report);
+    if (!n) throw Failure(source + " holds no category files");
+    imported = *n;
+  } else {
+    std::unique_ptr<SpooledInput> spool;
+    if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
+    FileLines lines(spool ? spool->Path() : source);  // UTF-8 or code page 437, as it finds
+    if (spool) spool->Remove();
+    imported = ImportText(lines, d.path, report);
+  }
+  Put(io.err, "mervik: " + PlainNum(imported) + (imported == 1 ? " record" : " records") + " imported\n");
+  return report.damaged ? kFailed : kDone;
+}
+
+// ---- add ----------------------------------------------------------------------
+
+// Typed UTF-8 as code page 437 for a field: tabs to the next multiple of 8,
+// other control characters blanks, cut to `width`.
+std::string FieldFromUtf8(const std::string& utf8, size_t width) {
+  std::string out;
+  for (char ch : Utf8ToCp437Plain(utf8, '?')) {
+    if (out.size() >= width) break;
+    if (ch == '\t')
+      out.resize(std::min(width, out.size() / 8 * 8 + 8), ' ');
+    else
+      out += static_cast<unsigned char>(ch) < 32 ? ' ' : ch;
+  }
+  out.resize(std::min(out.size(), width));
+  return out;
+}
+
+int Add(const Options& o, const DataDir& d, const Io& io) {
+  if (!o.category) throw UsageError("add needs a category (-c N)");
+  if (o.operands.size() != 1) throw UsageError("add needs one KEYWORD");
+  RecordText rec;
+  rec.Clear();
+  rec.keyword = FieldFromUtf8(o.operands[0], kKeywordLength);
+  // Lines of any length in bounded memory: what a line of 78 characters
+  // can take in UTF-8, tabs and all, is kept; the rest is not read into it.
+  constexpr size_t kKeep = 4096;
+  std::string line;
+  int lines = 0;
+  bool open = false;  // a line is begun
+  auto take = [&] {
+    if (++lines > kLines)
+      throw Failure("more than 17 lines on standard input; nothing is stored");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    rec.lines[lines] = FieldFromUtf8(line, kLineLength);
+    line.clear();
+    open = false;
+  };
+  for (int ch; (ch = std::fgetc(io.in)) != EOF;) {
+    if (ch == '\n') {
+      take();
+      continue;
+    }
+    open = true;
+    if (line.size() < kKeep) line += char(ch);
+  }
+  if (std::ferror(io.in)) RaiseErrno(errno ? errno : EIO, "standard input");
+  if (open) take();
+  CategoryPair pair(d.path, o.category);
+  const long n = pair.Append(rec);
+  pair.Close();
+  PutEntry(io, o.category, n, rec.keyword);
+  return kDone;
+}
+
+// ---- the table of commands ----------------------------------------------------
+
+const Command kCommands[] = {
+    {"search", kDir | kCategory, false, "search [-d DIR] [-c N] TERM",
+     "the text search (as the window's: case folded, \"+\" for AND, the keyword and\n"
+     "      lines 1-15), in all categories or category N; one line per hit: category,\n"
+     "      tab, record number, tab, keyword. Exit status 1 when nothing is found",
+     Search},
+    {"list", kDir | kCategory, false, "list [-d DIR] [-c N]",
+     "the keyword list of all categories or of category N, in the same line format",
+     List},
+    {"show", kDir, false, "show [-d DIR] N R",
+     "record R of category N: the keyword, then lines 1 to the last one not blank",
+     Show},
+    {"export", kDir | kCategory | kRange | kFormat | kDos, false,
+     "export [-d DIR] [-c N] [--range A-B] [--format text|own] [--dos] TARGET",
+     "the records of all categories or of category N (all, or records A to B) into\n"
+     "      TARGET: text (the default) is the plain-text export in UTF-8 with LF, or\n"
+     "      with --dos in the window's bytes (code page 437, CR LF), into the file\n"
+     "      TARGET (replaced) or \"-\" for standard output; own appends the category\n"
+     "      files to directory TARGET",
+     Export},
+    {"import", kDir | kFormat, true, "import [-d DIR] [--format text|own] SOURCE",
+     "appends the records of SOURCE to their categories: text is a plain-text file\n"
+     "      in UTF-8 or code page 437 (\"-\" for standard input), own a directory with\n"
+     "      category files",
+     Import},
+    {"add", kDir | kCategory, true, "add [-d DIR] -c N KEYWORD",
+     "appends a record to category N: KEYWORD and up to 17 lines from standard\n"
+     "      input (UTF-8), each cut to 78 characters; more lines store nothing",
+     Add},
+};
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+// The option's value: "--opt=value", "-dDIR", or the next argument.
+std::string OptionValue(const std::vector<std::string>& args, size_t& i, const std::string& name) {
+  const std::string& arg = args[i];
+  if (arg.size() > name.size()) return arg.substr(name.size() + (arg[name.size()] == '=' ? 1 : 0));
+  if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
+  return args[++i];
+}
+
+// Starts with the option's name ("-d", "-dDIR"; "--range", "--range=...").
+bool IsOption(const std::string& arg, const std::string& name) {
+  if (arg.compare(0, name.size(), name) != 0) return false;
+  if (arg.size() == name.size()) return true;
+  return name.size() == 2 || arg[name.size()] == '=';
+}
+
+Options ParseOptions(const Command& cmd, const std::vector<std::string>& args) {
+  Options o;
+  bool operands_only = false;
+  auto allowed = [&](unsigned bit, const std::string& arg) {
+    if (!(cmd.options & bit)) throw UsageError(std::string(cmd.name) + " takes no option " + arg);
+  };
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (operands_only || arg == "-" || arg.empty() || arg[0] != '-') {
+      o.operands.push_back(arg);
+    } else if (arg == "--") {
+      operands_only = true;
+    } else if (IsOption(arg, "-d")) {
+      allowed(kDir, "-d");
+      o.dir = OptionValue(args, i, "-d");
+      if (o.dir.empty()) throw UsageError("-d needs a directory");
+    } else if (IsOption(arg, "-c")) {
+      allowed(kCategory, "-c");
+      o.category = CategoryArgument(OptionValue(args, i, "-c"));
+    } else if (IsOption(arg, "--range")) {
+      allowed(kRange, "--range");
+      const std::string value = OptionValue(args, i, "--range");
+      const size_t dash = value.find('-');
+      o.first = dash == std::string::npos ? -1 : WholeNumber(value.substr(0, dash));
+      o.last = dash == std::string::npos ? -1 : WholeNumber(value.substr(dash + 1));
+      if (o.first < 0 || o.last < 0) throw UsageError("--range needs A-B, two record numbers");
+      o.range = true;
+    } else if (IsOption(arg, "--format")) {
+      allowed(kFormat, "--format");
+      const std::string value = OptionValue(args, i, "--format");
+      if (value != "text" && value != "own") throw UsageError("unknown format '" + value + "' (text or own)");
+      o.own = value == "own";
+    } else if (arg == "--dos") {
+      allowed(kDos, "--dos");
+      o.dos = true;
+    } else {
+      throw UsageError("unknown option " + arg);
+    }
+  }
+  return o;
+}
+
+// A run-time error as the window names it, in German, with what failed.
+std::string ErrorLine(int number, const std::string& detail) {
+  const char* first;
+  const char* second;
+  ErrorTexts(number, first, second);
+  std::string text = "Fehler " + std::to_string(number) + ": " + first;
+  if (*second) text += std::string(" ") + second;
+  if (!detail.empty()) text += " (" + detail + ")";
+  return text;
+}
+
+}  // namespace
+
+bool IsCommand(const std::string& word) { return FindCommand(word) != nullptr; }
+
+std::string CommandLineUsage() {
+  std::string text =
+      "Commands (without a window; what they read and print is UTF-8):\n";
+  for (const Command& c : kCommands) text += std::string("  mervik ") + c.synopsis + "\n      " + c.what + "\n";
+  text +=
+      "Options:\n"
+      "  -d DIR   the data directory (default $XDG_DATA_HOME/mervik, else\n"
+      "           ~/.local/share/mervik); import and add create a missing one\n"
+      "  -c N     category N (1 to 10) instead of all categories\n"
+      "Exit status: 0 done, 1 nothing found, 2 an error.\n";
+  return text;
+}
+
+DataDir OpenDataDir(const std::string& dir, bool writes) {
+  DataDir d{dir.empty() ? DefaultDataDir() : dir};
+  if (d.path.empty()) throw Failure("no data directory: HOME is not set; name one with -d DIR");
+  if (d.path.back() != '/') d.path += '/';
+  if (!DirExists(d.path)) {
+    std::error_code ec;
+    // Made when missing for a command that writes; a file of that name stays.
+    if (!writes || std::filesystem::exists(d.path.substr(0, d.path.size() - 1), ec))
+      throw RunError(kErrPathNotFound, d.path + ": no data directory");
+    std::filesystem::create_directories(d.path, ec);
+    if (ec) RaiseErrno(ec.value(), d.path);
+  }
+  // As the window does at start: a pair a crash left half-written is put right
+  // before anything is read from it.
+  for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d.path, c);
+  return d;
+}
+
+int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
+                    std::FILE* err) {
+  const Io io{in, out, err};
+  const Command* cmd = args.empty() ? nullptr : FindCommand(args[0]);
+  int status = kFailed;
+  try {
+    if (!cmd) throw UsageError(args.empty() ? "no command" : "unknown command '" + args[0] + "'");
+    if (std::find_if(args.begin() + 1, args.end(), [](const std::string& a) {
+          return a == "--help" || a == "-h";
+        }) != args.end()) {
+      Put(out, CommandLineUsage());
+      return kDone;
+    }
+    const Options options = ParseOptions(*cmd, args);
+    ReadMenuTexts();  // the file names of the categories
+    const DataDir dir = OpenDataDir(options.dir, cmd->writes);
+    status = cmd->run(options, dir, io);
+    errno = 0;
+    if (std::fflush(out) != 0 || std::ferror(out)) RaiseErrno(errno ? errno : EIO, "standard output");
+  } catch (const UsageError& e) {
+    Put(err, std::string("mervik: ") + e.what() + "\nTry 'mervik --help' for the commands.\n");
+    return kFailed;
+  } catch (const Failure& e) {
+    Put(err, std::string("mervik: ") + e.what() + "\n");
+    return kFailed;
+  } catch (const RunError& e) {
+    LogError(e.number, std::string("command line ") + (cmd ? cmd->name : ""), e.detail);
+    Put(err, "mervik: " + ErrorLine(e.number, e.detail) + "\n");
+    return kFailed;
+  } catch (const std::bad_alloc&) {
+    LogError(kErrOutOfMemory, std::string("command line ") + (cmd ? cmd->name : ""), "");
+    Put(err, "mervik: " + ErrorLine(kErrOutOfMemory, "") + "\n");
+    return kFailed;
+  }
+  return status;
+}

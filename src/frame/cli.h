@@ -1,0 +1,29 @@
+// The command line: searching, listing, showing, exporting, importing and
+// adding records without a window, for scripts and terminals. Text in and
+// out is UTF-8; the files stay code page 437 as the window writes them.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// True when `word` (the program's first argument) names a command.
+bool IsCommand(const std::string& word);
+
+// Runs the command args[0] with its arguments args[1..]: standard input is
+// read from `in`, the results (UTF-8) go to `out`, messages and errors to
+// `err`. Returns the exit status: 0 done, 1 nothing found, 2 an error
+// (a usage error too).
+int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
+                    std::FILE* err);
+
+// The usage text of the commands (UTF-8, ends in a line end), for --help.
+std::string CommandLineUsage();
+
+// The data directory a command works in. Every command opens it here and
+// keeps the object for as long as it works in the directory.
+struct DataDir {
+  std::string path;  // ends in "/"
+};
+// `dir` ("" for DefaultDataDir); one that is missing is created when the
+// command writes, else raises 76.
+DataDir OpenDataDir(const std::string& dir, bool writes);

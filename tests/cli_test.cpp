@@ -1,0 +1,503 @@
+// The command line: every command on a small data directory with umlauts,
+// its exact output, messages and exit status; the export against the
+// window's export; add and import of UTF-8 and code page 437 text.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange/exchange.h"
+#include "exchange/import_reader.h"
+#include "frame/cli.h"
+#include "globals.h"
+#include "harness.h"
+#include "kit/dos.h"
+#include "mounts.h"
+#include "records.h"
+#include "text/cp437.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+std::string Contents(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string bytes;
+  char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.append(block, n);
+  std::fclose(f);
+  return bytes;
+}
+
+// Runs the command line in this process, `input` as its standard input.
+CliRun Cli(const std::vector<std::string>& args, const std::string& input = "") {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::rewind(in);
+  const int status = CommandLineMain(args, in, out, err);
+  std::fclose(in);
+  CliRun run{status, Contents(out), ""};
+  run.err = Contents(err);
+  return run;
+}
+
+// UTF-8 text filled up with blanks to `width` characters.
+std::string Pad(const std::string& utf8, size_t width) {
+  return utf8 + std::string(width - Utf8ToCp437(utf8).size(), ' ');
+}
+
+// Category 2: two records, the second filled up with zero bytes as the
+// editor stores untouched cells; category 3: one; the others have no files.
+std::vector<TestRecord> Baking() {
+  return {{"Käsekuchen", {{1, "Quark, Eier, Zucker"}, {2, "Boden: Mürbeteig"}}, ' '},
+          {"Äpfel schälen", {{1, "Mit dem Sparschäler"}, {16, "Geheimtipp: Zimt"}}, '\0'}};
+}
+std::vector<TestRecord> House() { return {{"Fußboden pflegen", {{3, "Kernseife und Wasser"}}, ' '}}; }
+
+void WriteFixture(const std::string& dir) {
+  WriteTestCategory(dir, 2, Baking());
+  WriteTestCategory(dir, 3, House());
+}
+
+// The plain-text block of a record in UTF-8 with LF.
+std::string Block(int category, const std::string& keyword, const std::vector<std::string>& lines) {
+  std::string out = " " + std::to_string(category) + "\n" + Pad(keyword, kKeywordLength) + "\n";
+  for (const std::string& line : lines) out += Pad(line, kLineLength) + "\n";
+  return out + "EOF\n";
+}
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
+    WriteFixture(data.path);
+  }
+  std::vector<std::string> In(std::vector<std::string> args) {
+    args.insert(args.begin() + 1, {"-d", data.path});
+    return args;
+  }
+  std::string Keywords(const std::string& dir, int c) { return ReadBytes(dir + kBuiltInStems[c] + std::string("S.mer")); }
+  std::string Texts(const std::string& dir, int c) { return ReadBytes(dir + kBuiltInStems[c] + std::string("T.mer")); }
+  TempDir data;
+};
+
+// ---- each command, its output and exit status --------------------------------------
+
+TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
+  const std::string missing = data.path + "nirgends";
+  const std::string no_dir = "mervik: Fehler 76: Suchweg existiert nicht bzw. Laufwerk nicht ansprechbar (" +
+                             missing + "/: no data directory)\n";
+  const std::string a_file = data.path + "KTLGBS.mer";
+  const std::string usage = "Try 'mervik --help' for the commands.\n";
+  const std::string bad_category = "mervik: unknown category '11' (categories are 1 to 10)\n" + usage;
+  struct Case {
+    std::vector<std::string> args;  // -d DIR is put in after the command unless it names one
+    std::string out, err;
+    int status;
+  };
+  const Case cases[] = {
+      // search: the window's folding, "+" for AND, keyword and lines 1 to 15
+      {{"search", "käse"}, "2\t1\tKäsekuchen\n", "", 0},
+      {{"search", "KÄSE+quark"}, "2\t1\tKäsekuchen\n", "", 0},
+      {{"search", "Käse+Zimt"}, "", "", 1},
+      {{"search", "schäler"}, "2\t2\tÄpfel schälen\n", "", 0},
+      {{"search", "zimt"}, "", "", 1},  // line 16 is not searched
+      {{"search", "E"}, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n3\t1\tFußboden pflegen\n", "", 0},
+      {{"search", "-c", "3", "seife"}, "3\t1\tFußboden pflegen\n", "", 0},
+      {{"search", "-c", "2", "seife"}, "", "", 1},
+      {{"search", "Kern", "seife"}, "3\t1\tFußboden pflegen\n", "", 0},  // blanks are dropped
+      {{"search", "Fußbo"}, "3\t1\tFußboden pflegen\n", "", 0},
+      {{"search", "łódź"}, "", "", 1},  // not in the code page: in no record
+      {{"search", "-c", "11", "käse"}, "", bad_category, 2},
+      {{"search"}, "", "mervik: search needs a TERM\n" + usage, 2},
+      {{"search", "-d", missing, "käse"}, "", no_dir, 2},
+      // list
+      {{"list"}, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n3\t1\tFußboden pflegen\n", "", 0},
+      {{"list", "-c", "2"}, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n", "", 0},
+      {{"list", "-c", "1"}, "", "", 1},
+      {{"list", "-c", "0"}, "", "mervik: unknown category '0' (categories are 1 to 10)\n" + usage, 2},
+      {{"list", "-c", "11"}, "", bad_category, 2},
+      {{"list", "--frob"}, "", "mervik: unknown option --frob\n" + usage, 2},
+      {{"list", "-d", missing}, "", no_dir, 2},
+      // show: lines up to the last one not blank, zero bytes as blanks
+      {{"show", "2", "1"}, "Käsekuchen\nQuark, Eier, Zucker\nBoden: Mürbeteig\n", "", 0},
+      {{"show", "2", "2"},
+       "Äpfel schälen\nMit dem Sparschäler\n" + std::string(14, '\n') + "Geheimtipp: Zimt\n", "", 0},
+      {{"show", "3", "1"}, "Fußboden pflegen\n\n\nKernseife und Wasser\n", "", 0},
+      {{"show", "2", "0"}, "", "mervik: no record 0 in category 2 (category 2 holds 2 records)\n", 2},
+      {{"show", "2", "3"}, "", "mervik: no record 3 in category 2 (category 2 holds 2 records)\n", 2},
+      {{"show", "1", "1"}, "", "mervik: no record 1 in category 1 (category 1 holds 0 records)\n", 2},
+      {{"show", "11", "1"}, "", bad_category, 2},
+      {{"show", "2"}, "", "mervik: show needs a category N and a record R\n" + usage, 2},
+      {{"show", "-d", missing, "2", "1"}, "", no_dir, 2},
+      // export to standard output
+      {{"export", "-c", "3", "-"}, Block(3, "Fußboden pflegen", {"", "", "Kernseife und Wasser"}),
+       "mervik: 1 record exported\n", 0},
+      {{"export", "-c", "2", "--range", "1-1", "-"},
+       Block(2, "Käsekuchen", {"Quark, Eier, Zucker", "Boden: Mürbeteig"}), "mervik: 1 record exported\n", 0},
+      {{"export", "-c", "2", "--range", "2-3", "-"}, "",
+       "mervik: the range 2-3 is not within the records (category 2 holds 2 records)\n", 2},
+      {{"export", "-c", "2", "--range", "0-1", "-"}, "",
+       "mervik: the range 0-1 is not within the records (category 2 holds 2 records)\n", 2},
+      {{"export", "-c", "2", "--range", "2-1", "-"}, "",
+       "mervik: the range 2-1 is not within the records (category 2 holds 2 records)\n", 2},
+      {{"export", "--range", "1-1", "-"}, "", "mervik: --range needs a category (-c N)\n" + usage, 2},
+      {{"export", "-c", "1", "-"}, "", "mervik: no records to export\n", 1},
+      {{"export", "-c", "11", "-"}, "", bad_category, 2},
+      {{"export", "--format", "own", "-"}, "",
+       "mervik: the own format is written into a directory, not '-'\n" + usage, 2},
+      {{"export", "--format", "csv", "-"}, "", "mervik: unknown format 'csv' (text or own)\n" + usage, 2},
+      {{"export", "-d", missing, "-"}, "", no_dir, 2},
+      // the others
+      {{"add", "KEYWORD"}, "", "mervik: add needs a category (-c N)\n" + usage, 2},
+      {{"add", "-c", "11", "Neu"}, "", bad_category, 2},
+      {{"add", "-d", a_file, "-c", "1", "Neu"}, "", "mervik: Fehler 76: Suchweg existiert nicht bzw. "
+       "Laufwerk nicht ansprechbar (" + a_file + "/: no data directory)\n", 2},
+      {{"import", "--dos", "-"}, "", "mervik: import takes no option --dos\n" + usage, 2},
+      {{"import", "--format", "own", ""}, "", "mervik: import needs one SOURCE\n" + usage, 2},
+      {{"export", "--format", "own", ""}, "", "mervik: export needs one TARGET\n" + usage, 2},
+      {{"frob"}, "", "mervik: unknown command 'frob'\n" + usage, 2},
+      {{}, "", "mervik: no command\n" + usage, 2},
+  };
+  const std::string keywords = Keywords(data.path, 2), texts = Texts(data.path, 2);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    bool named = false;
+    for (const std::string& a : args) named = named || a == "-d";
+    if (!args.empty() && !named) args = In(args);
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
+  // None of them wrote anything: no memo file, no new directory.
+  EXPECT_EQ(Keywords(data.path, 2), keywords);
+  EXPECT_EQ(Texts(data.path, 2), texts);
+  EXPECT_FALSE(fs::exists(data.path + "O.tmp"));
+  EXPECT_FALSE(fs::exists(data.path + "B.tmp"));
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(CliTest, HelpListsEveryCommand) {
+  const CliRun run = Cli({"search", "--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, CommandLineUsage());
+  for (const char* name : {"search", "list", "show", "export", "import", "add"}) {
+    EXPECT_NE(run.out.find(std::string("  mervik ") + name + " "), std::string::npos) << name;
+    EXPECT_TRUE(IsCommand(name)) << name;
+  }
+  EXPECT_FALSE(IsCommand("--help"));
+  EXPECT_FALSE(IsCommand(data.path));  // a data directory for the window
+}
+
+TEST_F(CliTest, AFailingStandardOutputIsAnError) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::FILE* err = std::tmpfile();
+  const int status = CommandLineMain(In({"list"}), in, full, err);
+  std::fclose(in);
+  std::fclose(full);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(Contents(err).rfind("mervik: Fehler 61: Diskette/Festplatte voll (standard output: ", 0), 0u);
+}
+
+// ---- the data directory ------------------------------------------------------------------
+
+TEST(DefaultDataDirTest, TheDesktopsDataHomeElseHome) {
+  struct Case {
+    const char *xdg, *home, *dir;
+  };
+  const Case cases[] = {
+      {"/x/data", "/home/u", "/x/data/mervik/"},
+      {"relative", "/home/u", "/home/u/.local/share/mervik/"},
+      {nullptr, "/home/u", "/home/u/.local/share/mervik/"},
+      {"", "/home/u", "/home/u/.local/share/mervik/"},
+      {nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg), home("HOME", c.home);
+    EXPECT_EQ(DefaultDataDir(), c.dir) << (c.xdg ? c.xdg : "(unset)");
+  }
+}
+
+TEST_F(CliTest, WithoutDashDTheDefaultDataDirectoryIsUsedAndCreatedOnlyForWrites) {
+  TempDir xdg;
+  ScopedEnv data_home("XDG_DATA_HOME", xdg.path);
+  const std::string dir = xdg.path + "mervik/";
+  EXPECT_EQ(Cli({"list"}).status, 2);
+  EXPECT_FALSE(fs::exists(dir));
+  const CliRun added = Cli({"add", "-c", "4", "Gießkanne"}, "Tülle putzen\n");
+  EXPECT_EQ(added.out, "4\t1\tGießkanne\n");
+  EXPECT_EQ(added.status, 0);
+  EXPECT_EQ(Cli({"list"}).out, "4\t1\tGießkanne\n");
+  EXPECT_EQ(Keywords(dir, 4), KeywordFileBytes({{"Gießkanne", {}, ' '}}));
+}
+
+TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(MERVIK_BINARY_DIR) +
+                              "/mervik search -d " + data.path + " schäl 2>&1";
+  std::FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char block[256];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
+  const int status = pclose(p);
+  EXPECT_EQ(out, "2\t2\tÄpfel schälen\n");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A note of an append that a crash cut off (the lengths before it) is
+// applied before a command reads the pair, as the window does at start.
+TEST_F(CliTest, AWriteCutOffByACrashIsUndoneBeforeReading) {
+  auto le64 = [](int64_t v) {
+    std::string bytes;
+    for (int i = 0; i < 8; ++i) bytes += char((uint64_t(v) >> (8 * i)) & 0xff);
+    return bytes;
+  };
+  const std::string stem = data.path + kBuiltInStems[2];
+  WriteBytes(stem + "S.mer", KeywordFileBytes(Baking()) + Pad("Halb", kKeywordLength));
+  WriteBytes(stem + "T.mer", TextFileBytes(Baking()) + std::string(100, 'x'));
+  WriteBytes(stem + ".jnl", "MJN1" + le64(2 * kKeywordLength) + le64(2 * kTextRecordLength) + le64(0));
+  const CliRun run = Cli(In({"list", "-c", "2"}));
+  EXPECT_EQ(run.out, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n");
+  EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(Baking()));
+  EXPECT_EQ(Texts(data.path, 2), TextFileBytes(Baking()));
+  EXPECT_FALSE(fs::exists(stem + ".jnl"));
+}
+
+// ---- export against the window's export --------------------------------------------------
+
+TEST_F(CliTest, DosExportIsTheWindowsBytesAndTheTextExportItsUtf8) {
+  TempDir drive;
+  {
+    ScopedEnv drive_a("MERVIK_DRIVE_A", drive.path);
+    // The record display of category 2, the export dialog: all records,
+    // plain text, into A:/daten.txt, the closing box confirmed.
+    RunMervik(data.path,
+              "key 2\nkey E\nkey E\nkey Left\nkey Enter\nkey I\nkey Right\nkey Enter\n"
+              "key Enter\ntype A:/daten.txt\nkey Enter\nkey Enter\n");
+  }
+  const std::string window = ReadBytes(drive.path + "daten.txt");
+  ASSERT_NE(window.find(Cp("Äpfel schälen")), std::string::npos);
+
+  const CliRun dos = Cli(In({"export", "-c", "2", "--dos", "-"}));
+  EXPECT_EQ(dos.status, 0);
+  EXPECT_EQ(dos.out, window);
+
+  // Line by line through the code page table, each CR LF an LF.
+  std::string utf8;
+  for (size_t start = 0, end; (end = window.find("\r\n", start)) != std::string::npos; start = end + 2)
+    utf8 += Cp437ToUtf8(window.substr(start, end - start)) + "\n";
+  const CliRun text = Cli(In({"export", "-c", "2", "-"}));
+  EXPECT_EQ(text.out, utf8);
+
+  // All categories: the categories one after the other; into a file, the same bytes.
+  const CliRun all = Cli(In({"export", "--dos", "-"}));
+  EXPECT_EQ(all.out, window + FormatTextRecord(3, ToRecord(House()[0])));
+  EXPECT_EQ(all.err, "mervik: 3 records exported\n");
+  const std::string file = data.path + "out/alle.txt";
+  fs::create_directory(data.path + "out");
+  WriteBytes(file, "old contents, replaced\r\n");
+  EXPECT_EQ(Cli(In({"export", "--dos", file})).status, 0);
+  EXPECT_EQ(ReadBytes(file), all.out);
+}
+
+TEST_F(CliTest, NoTextExportOverwritesADataFile) {
+  // Category 1 has no files yet: its name is refused all the same, in any case.
+  for (const std::string target : {"KTLGBS.mer", "ktlgbt.mer", "KTLGAS.MER", "KTLGCT.mer"}) {
+    SCOPED_TRACE(target);
+    const CliRun run = Cli(In({"export", data.path + target}));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("mervik: Fehler 55: Datei bereits geöffnet (", 0), 0u);
+  }
+  EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(Baking()));
+  EXPECT_EQ(Texts(data.path, 3), TextFileBytes(House()));
+  EXPECT_FALSE(fs::exists(data.path + "KTLGAS.MER"));
+  EXPECT_FALSE(fs::exists(data.path + "KTLGAS.mer"));
+}
+
+TEST_F(CliTest, OwnFormatGoesOutAndComesBackIntoTheSameCategories) {
+  const std::string target = data.path + "disk/";
+  const CliRun out = Cli(In({"export", "--format", "own", target}));
+  EXPECT_EQ(out.status, 0);
+  for (int c : {2, 3}) {
+    EXPECT_EQ(Keywords(target, c), Keywords(data.path, c));
+    EXPECT_EQ(Texts(target, c), Texts(data.path, c));
+  }
+  // A second export is appended, as the import appends.
+  EXPECT_EQ(Cli(In({"export", "-c", "3", "--format", "own", target})).status, 0);
+  EXPECT_EQ(Keywords(target, 3), KeywordFileBytes(House()) + KeywordFileBytes(House()));
+  // The data directory itself is refused.
+  const CliRun self = Cli(In({"export", "--format", "own", data.path}));
+  EXPECT_EQ(self.status, 2);
+  EXPECT_EQ(self.err.rfind("mervik: Fehler 55: ", 0), 0u);
+
+  TempDir fresh;
+  const CliRun back = Cli({"import", "-d", fresh.path, "--format", "own", target});
+  EXPECT_EQ(back.err, "mervik: 4 records imported\n");
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(Keywords(fresh.path, 2), Keywords(data.path, 2));  // zero bytes kept
+  EXPECT_EQ(Texts(fresh.path, 3), Texts(data.path, 3) + Texts(data.path, 3));
+  const CliRun none = Cli({"import", "-d", fresh.path, "--format", "own", data.path + "nothing"});
+  EXPECT_EQ(none.status, 2);
+}
+
+// ---- add --------------------------------------------------------------------------
+
+TEST_F(CliTest, AddStoresUpTo17LinesAndNothingWithMore) {
+  std::string lines17, expected_lines;
+  TestRecord expected{"Grüne Soße", {}, ' '};
+  for (int i = 1; i <= 17; ++i) {
+    lines17 += "Zeile " + std::to_string(i) + " mit Kräutern\n";
+    expected.lines[i] = "Zeile " + std::to_string(i) + " mit Kräutern";
+  }
+  const CliRun ok = Cli(In({"add", "-c", "2", "Grüne Soße"}), lines17);
+  EXPECT_EQ(ok.out, "2\t3\tGrüne Soße\n");
+  EXPECT_EQ(ok.status, 0);
+  std::vector<TestRecord> all = Baking();
+  all.push_back(expected);
+  EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(all));
+  EXPECT_EQ(Texts(data.path, 2), TextFileBytes(all));
+
+  const CliRun too_many = Cli(In({"add", "-c", "2", "Zu lang"}), lines17 + "Zeile 18\n");
+  EXPECT_EQ(too_many.out, "");
+  EXPECT_EQ(too_many.err, "mervik: more than 17 lines on standard input; nothing is stored\n");
+  EXPECT_EQ(too_many.status, 2);
+  EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(all));
+  EXPECT_EQ(Texts(data.path, 2), TextFileBytes(all));
+}
+
+TEST_F(CliTest, AddTurnsUtf8IntoTheCodePageAndCutsTheFields) {
+  struct Case {
+    std::string keyword, input;
+    TestRecord stored;
+  };
+  const std::string long_line(100, 'u');
+  const Case cases[] = {
+      {"Öl – „kalt“ gepresst", "5 € … 1 l\r\nZweite\r\n", {"Öl - \"kalt\" gepresst", {{1, "5 EUR ... 1 l"}, {2, "Zweite"}}, ' '}},
+      {"Tab", "a\tb\n\tc\n", {"Tab", {{1, "a       b"}, {2, "        c"}}, ' '}},
+      {"ohne Ende", "letzte Zeile ohne LF", {"ohne Ende", {{1, "letzte Zeile ohne LF"}}, ' '}},
+      {std::string(70, 'K'), "ü" + long_line + "\n", {std::string(60, 'K'), {{1, "ü" + long_line.substr(0, 77)}}, ' '}},
+      {"łódź", "", {"?ód?", {}, ' '}},
+      {"leer", "\n\n", {"leer", {}, ' '}},
+  };
+  int c = 5;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.keyword);
+    const CliRun run = Cli(In({"add", "-c", std::to_string(c), k.keyword}), k.input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Keywords(data.path, c), KeywordFileBytes({k.stored}));
+    EXPECT_EQ(Texts(data.path, c), TextFileBytes({k.stored}));
+    if (++c > kCategories) break;
+  }
+}
+
+// ---- import -----------------------------------------------------------------------
+
+TEST_F(CliTest, ImportReadsUtf8AndCodePage437FromAFileOrStandardInput) {
+  const TestRecord cake{"Käsekuchen - \"gut\"", {{1, "5 EUR ... Grüße"}, {3, "?uk"}}, ' '};
+  const TestRecord soap{"Grüße", {{1, "schälen"}}, ' '};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<TestRecord> stored;  // in category 2
+  };
+  const Case cases[] = {
+      {"UTF-8 with a byte-order mark, CR LF",
+       "\xEF\xBB\xBF 2\r\nKäsekuchen – „gut“\r\n5 € … Grüße\r\n\r\nłuk\r\nEOF\r\n", {cake}},
+      {"UTF-8 without a mark, LF", " 2\nKäsekuchen — “gut”\n5 € … Grüße\n\nłuk\nEOF\n", {cake}},
+      {"code page 437", Cp(" 2\r\nGrüße\r\nschälen\r\nEOF\r\n"), {soap}},
+      {"code page 437 and LF", Cp(" 2\nGrüße\nschälen\nEOF\n"), {soap}},
+      {"plain ASCII", " 2\nEier\neOf\n", {{"Eier", {}, ' '}}},
+  };
+  TempDir spool;  // standard input is copied here while it is read
+  ScopedEnv tmp("TMPDIR", spool.path);
+  for (const Case& c : cases) {
+    for (bool from_stdin : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (from_stdin ? ", standard input" : ", a file"));
+      TempDir target;
+      const std::string source = data.path + "quelle.txt";
+      WriteBytes(source, c.bytes);
+      const CliRun run = from_stdin ? Cli({"import", "-d", target.path + "neu", "-"}, c.bytes)
+                                    : Cli({"import", "-d", target.path + "neu", source});
+      EXPECT_EQ(run.err, "mervik: 1 record imported\n");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(Keywords(target.path + "neu/", 2), KeywordFileBytes(c.stored));
+      EXPECT_EQ(Texts(target.path + "neu/", 2), TextFileBytes(c.stored));
+      EXPECT_TRUE(fs::is_empty(spool.path));
+    }
+  }
+}
+
+TEST_F(CliTest, ATextExportImportsBackAndDamagedRecordsAreReported) {
+  const CliRun exported = Cli(In({"export", "-"}));
+  TempDir fresh;
+  const std::string damaged = " 12\nKaputt\nEOF\n";
+  const CliRun run = Cli({"import", "-d", fresh.path, "-"}, damaged + exported.out);
+  EXPECT_EQ(run.err,
+            "mervik: Datenformatfehler ! im 1. Datensatz (record 1 of the source is damaged and skipped)\n"
+            "mervik: 3 records imported\n");
+  EXPECT_EQ(run.status, 2);
+  std::vector<TestRecord> baking = Baking();
+  baking[1].fill = ' ';  // the export writes zero bytes as blanks
+  EXPECT_EQ(Keywords(fresh.path, 2), KeywordFileBytes(baking));
+  EXPECT_EQ(Texts(fresh.path, 2), TextFileBytes(baking));
+  EXPECT_EQ(Texts(fresh.path, 3), TextFileBytes(House()));
+
+  const CliRun cut = Cli({"import", "-d", fresh.path, "-"}, " 4\nOhne Ende\n");
+  EXPECT_EQ(cut.status, 2);
+  EXPECT_EQ(cut.err.rfind("mervik: Fehler 62: Dateiende überschritten Fehler im Datenfile", 0), 0u);
+  EXPECT_EQ(Cli({"import", "-d", fresh.path, data.path + "fehlt.txt"}).err.rfind("mervik: Fehler 53: ", 0), 0u);
+}
+
+// The decision over a file in blocks: sequences cut by a block's end count
+// as whole, a file cut inside one is not UTF-8.
+TEST(TextSourceTest, Utf8IsDecidedAndReadAcrossBlockBoundaries) {
+  TempDir dir;
+  const std::string path = dir.path + "t.txt";
+  struct Case {
+    std::string bytes;
+    bool utf8;                       // the file is read as UTF-8
+    std::vector<std::string> lines;  // code page 437, as read
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF" "ab\nä€x\n𝄞\n", true, {"ab", Cp("ä") + "EURx", "?"}},
+      {"aaa\nääää\nöö", true, {"aaa", Cp("ääää"), Cp("öö")}},
+      {"plain\nascii\n", false, {"plain", "ascii"}},
+      {Cp("Käse\n"), false, {Cp("Käse")}},
+      {"ok ä\n\xC3", false, {"ok \xC3\xA4", "\xC3"}},  // cut inside its last sequence
+      {"\xEF\xBB\xBF", true, {}},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(path, c.bytes);
+    EXPECT_EQ(LooksLikeUtf8(c.bytes), c.utf8) << c.bytes;
+    for (size_t block : {1, 4, 5, 6, 7, 64 * 1024}) {
+      SCOPED_TRACE(c.bytes + " in blocks of " + std::to_string(block));
+      FileLines source(path, block);
+      std::vector<std::string> lines;
+      while (!source.AtEnd()) lines.push_back(source.ReadLine(1000));
+      EXPECT_EQ(lines, c.lines);
+    }
+  }
+}
+
+}  // namespace
