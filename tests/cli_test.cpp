@@ -3,6 +3,9 @@
 // window's export; add and import of UTF-8 and code page 437 text.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "frame/cli.h"
 #include "globals.h"
 #include "harness.h"
+#include "kit/directory.h"
 #include "kit/dos.h"
 #include "mounts.h"
 #include "records.h"
@@ -170,6 +174,12 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       {{"import", "--dos", "-"}, "", "mervik: import takes no option --dos\n" + usage, 2},
       {{"import", "--format", "own", ""}, "", "mervik: import needs one SOURCE\n" + usage, 2},
       {{"export", "--format", "own", ""}, "", "mervik: export needs one TARGET\n" + usage, 2},
+      {{"delete", "2", "0"}, "", "mervik: no record 0 in category 2 (category 2 holds 2 records)\n", 2},
+      {{"delete", "2", "3"}, "", "mervik: no record 3 in category 2 (category 2 holds 2 records)\n", 2},
+      {{"delete", "1", "1"}, "", "mervik: no record 1 in category 1 (category 1 holds 0 records)\n", 2},
+      {{"delete", "11", "1"}, "", bad_category, 2},
+      {{"delete", "2"}, "", "mervik: delete needs a category N and a record R\n" + usage, 2},
+      {{"delete", "-d", missing, "2", "1"}, "", no_dir, 2},
       {{"frob"}, "", "mervik: unknown command 'frob'\n" + usage, 2},
       {{}, "", "mervik: no command\n" + usage, 2},
   };
@@ -193,6 +203,66 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
   EXPECT_FALSE(fs::exists(data.path + "O.tmp"));
   EXPECT_FALSE(fs::exists(data.path + "B.tmp"));
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// delete closes the gap: the records after it move down, list and show
+// follow at once.
+TEST_F(CliTest, DeleteRemovesTheRecordAndTheOthersMoveDown) {
+  const CliRun run = Cli(In({"delete", "2", "1"}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "mervik: record 1 of category 2 deleted\n");
+  EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes({Baking()[1]}));
+  EXPECT_EQ(Texts(data.path, 2), TextFileBytes({Baking()[1]}));
+  EXPECT_EQ(Cli(In({"list", "-c", "2"})).out, "2\t1\tÄpfel schälen\n");
+  EXPECT_EQ(Cli(In({"delete", "2", "1"})).status, 0);
+  EXPECT_EQ(Cli(In({"list", "-c", "2"})).status, 1);
+  EXPECT_EQ(Cli(In({"show", "3", "1"})).out, "Fußboden pflegen\n\n\nKernseife und Wasser\n");
+}
+
+// Another MERVIK holds the data directory (here a lock taken as the window
+// takes it): a command waits a few seconds, then fails and changes nothing;
+// readers share the directory with each other.
+TEST_F(CliTest, ADataDirectoryInUseIsWaitedForThenRefused) {
+  const std::string keywords = Keywords(data.path, 2);
+  const std::string busy = "the data directory " + data.path +
+                           " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)";
+  {
+    // The holder is another process: a lock of this one would not shut it out.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      DirectoryLock lock;
+      lock.Take(data.path, DirectoryLock::Mode::kExclusive);
+      (void)!write(ready[1], "x", 1);
+      pause();
+      _exit(0);
+    }
+    char x;
+    ASSERT_EQ(read(ready[0], &x, 1), 1);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"add", "-c", "2", "Neu"}, {"delete", "2", "1"}, {"list"}}) {
+      const CliRun run = Cli(In(args));
+      EXPECT_EQ(run.status, 2) << args[0];
+      EXPECT_NE(run.err.find(busy), std::string::npos) << run.err;
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+  }
+  EXPECT_EQ(Keywords(data.path, 2), keywords);
+  {
+    // A reader shares the directory with another reader.
+    DataDir other_reader = OpenDataDir(data.path, false, false);
+    const pid_t reader = fork();
+    if (reader == 0) _exit(Cli(In({"list", "-c", "2"})).status);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // Free again: a writer goes on.
+  EXPECT_EQ(Cli(In({"add", "-c", "2", "Neu"})).status, 0);
 }
 
 TEST_F(CliTest, HelpListsEveryCommand) {

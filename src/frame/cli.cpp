@@ -63,10 +63,12 @@ struct Io {
 // Bits of the options a command takes.
 enum : unsigned { kDir = 1, kCategory = 2, kRange = 4, kFormat = 8, kDos = 16 };
 
+enum class Access { kReads, kWrites, kCreates };  // kCreates: writes, and makes a missing directory
+
 struct Command {
   const char* name;
   unsigned options;
-  bool writes;  // the data directory is written (and created when missing)
+  Access access;
   const char* synopsis;
   const char* what;
   int (*run)(const Options&, const DataDir&, const Io&);
@@ -166,6 +168,13 @@ int Show(const Options& o, const DataDir& d, const Io& io) {
   while (k > 0 && ShownField(rec.lines[k]).empty()) --k;
   Put(io.out, ShownField(rec.keyword) + "\n");
   for (int i = 1; i <= k; ++i) Put(io.out, ShownField(rec.lines[i]) + "\n");
+  return kDone;
+}
+
+int Delete(const Options& o, const DataDir& d, const Io& io) {
+  const auto [c, r] = RecordOperands("delete", o, d);
+  DeleteRecord(d.path, c, r);
+  Put(io.err, "mervik: record " + std::to_string(r) + " of category " + std::to_string(c) + " deleted\n");
   return kDone;
 }
 
@@ -403,18 +412,18 @@ int Add(const Options& o, const DataDir& d, const Io& io) {
 // ---- the table of commands ----------------------------------------------------
 
 const Command kCommands[] = {
-    {"search", kDir | kCategory, false, "search [-d DIR] [-c N] TERM",
+    {"search", kDir | kCategory, Access::kReads, "search [-d DIR] [-c N] TERM",
      "the text search (as the window's: case folded, \"+\" for AND, the keyword and\n"
      "      lines 1-15), in all categories or category N; one line per hit: category,\n"
      "      tab, record number, tab, keyword. Exit status 1 when nothing is found",
      Search},
-    {"list", kDir | kCategory, false, "list [-d DIR] [-c N]",
+    {"list", kDir | kCategory, Access::kReads, "list [-d DIR] [-c N]",
      "the keyword list of all categories or of category N, in the same line format",
      List},
-    {"show", kDir, false, "show [-d DIR] N R",
+    {"show", kDir, Access::kReads, "show [-d DIR] N R",
      "record R of category N: the keyword, then lines 1 to the last one not blank",
      Show},
-    {"export", kDir | kCategory | kRange | kFormat | kDos, false,
+    {"export", kDir | kCategory | kRange | kFormat | kDos, Access::kReads,
      "export [-d DIR] [-c N] [--range A-B] [--format text|own] [--dos] TARGET",
      "the records of all categories or of category N (all, or records A to B) into\n"
      "      TARGET: text (the default) is the plain-text export in UTF-8 with LF, or\n"
@@ -422,15 +431,19 @@ const Command kCommands[] = {
      "      TARGET (replaced) or \"-\" for standard output; own appends the category\n"
      "      files to directory TARGET",
      Export},
-    {"import", kDir | kFormat, true, "import [-d DIR] [--format text|own] SOURCE",
+    {"import", kDir | kFormat, Access::kCreates, "import [-d DIR] [--format text|own] SOURCE",
      "appends the records of SOURCE to their categories: text is a plain-text file\n"
      "      in UTF-8 or code page 437 (\"-\" for standard input), own a directory with\n"
      "      category files",
      Import},
-    {"add", kDir | kCategory, true, "add [-d DIR] -c N KEYWORD",
+    {"add", kDir | kCategory, Access::kCreates, "add [-d DIR] -c N KEYWORD",
      "appends a record to category N: KEYWORD and up to 17 lines from standard\n"
      "      input (UTF-8), each cut to 78 characters; more lines store nothing",
      Add},
+    {"delete", kDir, Access::kWrites, "delete [-d DIR] N R",
+     "deletes record R of category N: the records after it move down by one, the\n"
+     "      memo files follow",
+     Delete},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -524,21 +537,32 @@ std::string CommandLineUsage() {
   return text;
 }
 
-DataDir OpenDataDir(const std::string& dir, bool writes) {
+DataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
   DataDir d{dir.empty() ? DefaultDataDir() : dir};
   if (d.path.empty()) throw Failure("no data directory: HOME is not set; name one with -d DIR");
   if (d.path.back() != '/') d.path += '/';
   if (!DirExists(d.path)) {
     std::error_code ec;
-    // Made when missing for a command that writes; a file of that name stays.
-    if (!writes || std::filesystem::exists(d.path.substr(0, d.path.size() - 1), ec))
+    // Made when missing for a command that creates it; a file of that name stays.
+    if (!creates || std::filesystem::exists(d.path.substr(0, d.path.size() - 1), ec))
       throw RunError(kErrPathNotFound, d.path + ": no data directory");
     std::filesystem::create_directories(d.path, ec);
     if (ec) RaiseErrno(ec.value(), d.path);
   }
+  bool notes = false;
+  for (int c = 1; c <= kCategories; ++c)
+    notes = notes || FileExists(d.path + CategoryStem[c] + ".jnl") || FileExists(DeleteNoteName(d.path, c));
+  const auto mode = writes || notes ? DirectoryLock::Mode::kExclusive : DirectoryLock::Mode::kShared;
+  if (d.lock.Take(d.path, mode, kDataDirWaitSeconds) == DirectoryLock::Result::kBusy)
+    throw Failure("the data directory " + d.path +
+                  " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)");
+  // The program's data directory, as the window's: the runs that append
+  // to it know it is held already.
+  DataPath = d.path;
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
-  for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d.path, c);
+  if (notes)
+    for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d.path, c);
   return d;
 }
 
@@ -557,7 +581,7 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
     }
     const Options options = ParseOptions(*cmd, args);
     ReadMenuTexts();  // the file names of the categories
-    const DataDir dir = OpenDataDir(options.dir, cmd->writes);
+    const DataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
     status = cmd->run(options, dir, io);
     errno = 0;
     if (std::fflush(out) != 0 || std::ferror(out)) RaiseErrno(errno ? errno : EIO, "standard output");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/directory.h"
+
 // True when `word` (the program's first argument) names a command.
 bool IsCommand(const std::string& word);
 
@@ -22,8 +24,14 @@ std::string CommandLineUsage();
 // The data directory a command works in. Every command opens it here and
 // keeps the object for as long as it works in the directory.
 struct DataDir {
-  std::string path;  // ends in "/"
+  std::string path;    // ends in "/"
+  DirectoryLock lock;  // held while the command works
 };
-// `dir` ("" for DefaultDataDir); one that is missing is created when the
-// command writes, else raises 76.
-DataDir OpenDataDir(const std::string& dir, bool writes);
+// `dir` ("" for DefaultDataDir); one that is missing is created when
+// `creates`, else raises 76. A command that writes (or finds a write
+// cut off by a crash to put right) holds the directory alone, one that only
+// reads shares it with other readers; a directory held by another MERVIK is
+// waited for a few seconds, then refused.
+DataDir OpenDataDir(const std::string& dir, bool writes, bool creates);
+// How long a command waits for a data directory in use.
+constexpr double kDataDirWaitSeconds = 3;
