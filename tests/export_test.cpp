@@ -115,6 +115,28 @@ TEST(ExportFormatTest, LineEndAndEndOfFileBytesAreWrittenAsBlanks) {
   EXPECT_EQ(out, expected);
 }
 
+// Each of those bytes at every place of a line and of the keyword, beside
+// bytes above 127 and the graphic symbols below 32 that stay.
+TEST(ExportFormatTest, EveryPlaceOfAFieldIsLookedAt) {
+  for (char c : {'\0', '\n', '\r', '\x1a'}) {
+    for (size_t at = 0; at < kLineLength; ++at) {
+      RecordText rec;
+      rec.keyword = FitField("K\x81r", kKeywordLength);
+      for (int i = 1; i <= kLines; ++i) rec.lines[i] = std::string(kLineLength, i == 1 ? '\xdb' : ' ');
+      rec.lines[1][at] = c;
+      rec.lines[1][(at + 5) % kLineLength] = '\x10';  // a symbol below 32 that is written as it is
+      if (at < kKeywordLength) rec.keyword[at] = c;
+      const std::string out = FormatTextRecord(1, rec);
+      std::string line(kLineLength, '\xdb');
+      line[at] = ' ';
+      line[(at + 5) % kLineLength] = '\x10';
+      std::string keyword = rec.keyword;
+      if (at < kKeywordLength) keyword[at] = ' ';
+      EXPECT_EQ(out, " 1\r\n" + keyword + "\r\n" + line + "\r\nEOF\r\n") << int(c) << " at " << at;
+    }
+  }
+}
+
 // ---- typed paths -------------------------------------------------------------------
 
 // What a typed (code page 437) path becomes in both dialogs.

@@ -1,5 +1,6 @@
 // The plain-text export format: one block per record, read back by the import.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,22 @@ const std::string kZeros(kLineLength, '\0');
 // every file the export writes imports back whole.
 bool WrittenAsBlank(char c) { return c == '\0' || c == '\n' || c == '\r' || c == 26; }
 
+// Whether any of the n bytes is below 32. Most lines hold none: eight bytes
+// at a time (a byte b < 32 makes b - 32 borrow into its top bit), so the
+// byte-by-byte look is spared.
+bool HasByteBelowBlank(const char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w - kOnes * ' ') & ~w & kTops) return true;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) < ' ') return true;
+  return false;
+}
+
 // A field of exactly `width` bytes and its line end.
 void AppendLine(std::string& out, const std::string& field, size_t width) {
   size_t start = out.size();
@@ -24,8 +41,9 @@ void AppendLine(std::string& out, const std::string& field, size_t width) {
   out.resize(start + width + 2, ' ');
   char* p = out.data() + start;
   std::memcpy(p, field.data(), kept);
-  for (char* q = p; q < p + kept; ++q)
-    if (static_cast<unsigned char>(*q) < ' ' && WrittenAsBlank(*q)) *q = ' ';
+  if (HasByteBelowBlank(p, kept))
+    for (char* q = p; q < p + kept; ++q)
+      if (WrittenAsBlank(*q)) *q = ' ';
   p[width] = '\r';
   p[width + 1] = '\n';
 }
