@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr const char* kVersion = "MERVIK V 1.0 d";
+// The menu's version line, and the release it belongs to.
+constexpr const char* kVersion = "MERVIK V 1.0 d (" MERVIK_VERSION ")";
 
 constexpr const char* kUsage =
     "Aufruf: mervik [DATENVERZEICHNIS]\n"

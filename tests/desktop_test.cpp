@@ -366,9 +366,10 @@ TEST(DesktopCommandLine, HelpVersionAndUsageErrorsNeedNoWindow) {
     std::vector<const char*> says;
   } cases[] = {
       {{"--help"}, 0, {"Aufruf: mervik [DATENVERZEICHNIS]", "Usage:  mervik [DATADIR]", "XDG_DATA_HOME",
-                       "~/.local/share/mervik", "Umgebung / environment", "MERVIK_PRINTER"}},
+                       "~/.local/share/mervik", "Umgebung / environment", "MERVIK_PRINTER",
+                       "mervik search [-d DIR]", "mervik delete [-d DIR] N R"}},
       {{"-h"}, 0, {"Usage:  mervik [DATADIR]"}},
-      {{"--version"}, 0, {"MERVIK V 1.0 d"}},
+      {{"--version"}, 0, {"MERVIK V 1.0 d (" MERVIK_VERSION ")"}},
       {{"daten", "--version"}, 0, {"MERVIK V 1.0 d"}},
       {{"--bunt"}, 2, {"unknown option --bunt", "mervik --help"}},
       {{"-x", "daten"}, 2, {"unknown option -x"}},
