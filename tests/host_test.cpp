@@ -1,5 +1,6 @@
 // The hosts under the kit: key tables, the scripted host, the printer sink
 // and the window's letterbox geometry.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "deadline.h"
 #include "harness.h"
 #include "host/keymap.h"
 #include "host/run_error.h"
@@ -428,6 +430,29 @@ TEST_F(HostPrinter, FileFailures) {
   setenv("MERVIK_PRINTER", (dir_.path + "gone/out").c_str(), 1);
   EXPECT_EQ(Error(sink, "failed", true), 27);
   EXPECT_EQ(ReadBytes(file), "kept\r\n");
+}
+
+// A named pipe as printer: without a reader it is a printer that is off, at
+// once; with one, the lines go through it.
+TEST_F(HostPrinter, PipeWithoutReaderIsOffAndWithOneGetsTheLines) {
+  const std::string fifo = dir_.path + "drucker";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("MERVIK_PRINTER", fifo.c_str(), 1);
+  const ChildRun off = RunInChild([this] {
+    PrinterSink sink;
+    return std::to_string(Error(sink, "x", true));
+  });
+  ASSERT_TRUE(off.finished) << "the printout waited for a reader";
+  EXPECT_EQ(off.out, "27");
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  PrinterSink sink;
+  sink.Line("Seite 1");
+  sink.End();
+  char got[32] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 9);
+  EXPECT_STREQ(got, "Seite 1\r\n");
+  close(reader);
 }
 
 TEST_F(HostPrinter, SpoolerGetsOneUtf8JobPerPrintout) {

@@ -39,8 +39,13 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 void AppendToFile(const char* path, const std::string& line) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Opened without waiting: a pipe that nobody reads is a printer that is
+  // off (ENXIO), not a program that hangs. A pipe with a reader is written
+  // as a file is, waiting while it is full.
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) throw RunError(kErrPrinterOff, std::string("printer file ") + path + ": " + std::strerror(errno));
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   bool ok = WriteAll(fd, line + "\r\n");
   int saved = errno;
   if (close(fd) != 0 && ok) {
