@@ -21,6 +21,7 @@
 #include "run_error_of.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/ui.h"
 
 namespace {
 
@@ -562,6 +563,30 @@ TEST_F(ExportTest, LongPathsAreShortenedToTheirValueLines) {
   for (int y : {75, 91})
     for (int x = 531; x < 585; ++x)
       for (int dy = 0; dy < 8; ++dy) ASSERT_EQ(r.Pixel(x, y + dy), 7) << x << "," << y + dy;
+}
+
+// A long file name in the run's own lines: the status lines end inside the
+// panel's frame, the question's first line inside its box.
+TEST_F(ExportTest, ALongTargetNameIsShortenedInTheRunsLines) {
+  const std::string name = "Rezepte aus dem Garten und der Küche 2024 Teil1.txt";  // 50 characters
+  const std::string cp = Cp(name);
+  auto nothing_past_the_frame = [](const RunResult& r, int y) {
+    for (int x = 581; x < 585; ++x)
+      for (int dy = 0; dy < 8; ++dy)
+        if (r.Pixel(x, y + dy) != 7) return false;
+    return true;
+  };
+  RunResult made = Run(std::string(kAll) + kAscii + Target("A:/" + name));  // at the closing box
+  ASSERT_TRUE(ExistsOnA(name));
+  EXPECT_TRUE(TextDrawnAt(made, 70, 155, 8, 0, ShortenToField(cp, 63 - 15) + Cp(" wird eröffnet.")));
+  EXPECT_TRUE(nothing_past_the_frame(made, 155));
+  RunResult asked = Run(std::string(kAll) + kAscii + Target("A:/" + name));
+  EXPECT_TRUE(BoxLine(asked, 200, 242, Cp437ToUtf8(ShortenToField(cp, 20)) + " existiert"));
+  RunResult added = Run(std::string(kAll) + kAscii + Target("A:/" + name) + kAppend);
+  EXPECT_TRUE(TextDrawnAt(added, 70, 145, 8, 0, ShortenToField(cp, 63 - 16) + " wird erweitert."));
+  EXPECT_TRUE(TextDrawnAt(added, 70, 155, 8, 1, Cp("Hänge sequentiell Daten an ") + ShortenToField(cp, 63 - 27)));
+  EXPECT_TRUE(nothing_past_the_frame(added, 145));
+  EXPECT_TRUE(nothing_past_the_frame(added, 155));
 }
 
 struct BadTarget {

@@ -20,6 +20,7 @@
 #include "kit/kit.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/ui.h"
 
 namespace {
 
@@ -817,6 +818,21 @@ TEST_F(ImportDialog, FileSelectionBoxChoosesTargetAndSource) {
   EXPECT_EQ(ReadBytes(KeywordFile(Other(), 7)), FitField("Gefunden", 60));
   EXPECT_EQ(CategoryCount[7], 0);
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(Other()).parent_path());
+}
+
+// A long source name picked in the file selection box: the run's own status
+// line ends before the counter's "für" on the same row.
+TEST_F(ImportDialog, ALongSourceNameIsShortenedInItsStatusLine) {
+  const std::string name = "Rezepte aus dem Garten und der Küche, Teil 12 von 20.txt";
+  WriteBytes(Other() + name, Block(" 3", "Lang", {}));
+  ScopedCwd cwd(Other());
+  ImportRun run = RunImport(Data(), "mouse on\n" + kAscii + "key Enter\nclick 350 127\nkey Enter\n" + kSnapAndConfirm, 1);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.snaps.size(), 1u);
+  const RunResult& s = run.snaps[0];
+  EXPECT_TRUE(ClosingBoxSays(s, 1));
+  EXPECT_TRUE(TextDrawnAt(s, 70, 145, 8, 1, ShortenToField(Cp(name.c_str()), 42 - 6) + " ...OK"));
+  EXPECT_TRUE(TextDrawnAt(s, 410, 145, 8, 0, Cp("für")));
 }
 
 // ---- from the editor ----------------------------------------------------

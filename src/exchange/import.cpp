@@ -23,6 +23,15 @@ namespace {
 constexpr int kFont = 3, kSize = 8;
 constexpr int kValueX = 210;
 constexpr int kStatusX = 70;
+const std::string kNotFound = Utf8ToCp437(" nicht gefunden");
+const std::string kFoundOk = Utf8ToCp437(" ...OK");
+
+// The source's name in its status line, shortened so that the line ends
+// before the run's counter label "für" at x 410 on the same row.
+std::string ShownStatusName(const std::string& name, const std::string& rest) {
+  constexpr size_t kStatusChars = (410 - kStatusX) / 8;
+  return ShortenToField(ShownPath(name), kStatusChars - rest.size());
+}
 
 // The dialog's buttons and labels, drawn in this order after the panel.
 constexpr KitButton kButtons[] = {
@@ -173,9 +182,9 @@ class ImportScreen : public ImportReport {
     const int y = PairY(c);
     Text(y, kStatusX, 1, Utf8ToCp437("Datensatz ") + TitleTable[c]);
     if (found)
-      Text(y, 330, 0, Utf8ToCp437(" ...OK"));
+      Text(y, 330, 0, kFoundOk);
     else
-      Text(y, 330, 4, Utf8ToCp437(" nicht gefunden"));
+      Text(y, 330, 4, kNotFound);
   }
   void Reading() override {
     if (!ascii_) {
@@ -232,10 +241,10 @@ void Closing(double imported, bool ascii_run) {
 bool AsciiRun(ImportState& s) {
   const std::string path = s.source_dir + s.source_file;
   if (KitDosCheck(2, path) != 0) {
-    Text(145, kStatusX, 4, ShownPath(s.source_file) + Utf8ToCp437(" nicht gefunden"));
+    Text(145, kStatusX, 4, ShownStatusName(s.source_file, kNotFound) + kNotFound);
     return false;
   }
-  Text(145, kStatusX, 1, ShownPath(s.source_file) + Utf8ToCp437(" ...OK"));
+  Text(145, kStatusX, 1, ShownStatusName(s.source_file, kFoundOk) + kFoundOk);
   double imported;
   {
     FileLines lines(path);
