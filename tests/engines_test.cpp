@@ -2,6 +2,11 @@
 // recording sink takes their reports; a host that counts every call and a
 // screen memory full of a pattern show that nothing else is touched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include <cstring>
 #include <memory>
@@ -13,6 +18,7 @@
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "globals.h"
+#include "deadline.h"
 #include "harness.h"
 #include "host/host.h"
 #include "kit/kit.h"
@@ -159,6 +165,29 @@ TEST_F(Engines, PlainTextExportReportsEachStepForNewAndExistingFiles) {
     EXPECT_EQ(sink.lines, c.reports);
     EXPECT_EQ(ReadBytes(target.path + "daten.txt"), c.file);
   }
+}
+
+// "kill & write" on a target that is a pipe (or a device) writes into it
+// and leaves it where it is. In a child: a removed pipe would leave its
+// reader waiting for ever.
+TEST_F(Engines, ReplacingAPipeWritesIntoItAndKeepsIt) {
+  const std::string fifo = target.path + "daten.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ChildRun run = RunInChild([&] {
+    std::string got;
+    std::thread reader([&] {
+      std::ifstream in(fifo, std::ios::binary);
+      got.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    // The reader is waiting in its open first: a pipe nobody reads is not written.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Recorder sink(Existing::kReplace);
+    const bool done = RunExport(Job(1, 1, 3, true), sink);
+    reader.join();
+    return std::string(done ? "done " : "cancelled ") + (std::filesystem::is_fifo(fifo) ? "fifo " : "gone ") + got;
+  }, 5000);
+  ASSERT_TRUE(run.finished) << "the pipe was removed and its reader left waiting";
+  EXPECT_EQ(run.out, "done fifo " + Blocks(3, 1, 3));
 }
 
 TEST_F(Engines, OwnFormatExportWritesThePairAndReportsItsRecords) {

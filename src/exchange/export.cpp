@@ -32,7 +32,9 @@ void RefuseOpenFile(const ExportJob& job, const std::string& target) {
 
 void DeleteTarget(const ExportJob& job) {
   if (job.format == 1) {
-    DeleteFile(job.TextPath());
+    // A device or a pipe typed as target is written anew, never removed:
+    // only a file is deleted.
+    if (FileExists(job.TextPath())) DeleteFile(job.TextPath());
     return;
   }
   DeleteFile(KeywordFileName(job.target_dir, job.category));
