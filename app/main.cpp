@@ -1,7 +1,5 @@
 // The program in a desktop window (mervik [DATADIR]), or one command of
 // the command line (mervik search ..., see --help).
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 
 #include "frame/cli.h"
 #include "frame/frame.h"
+#include "host/dirs.h"
 #include "host/host.h"
 #include "host/sdl_host.h"
 #include "kit/dos.h"
@@ -46,31 +45,6 @@ constexpr const char* kUsage =
     "  MERVIK_PRINTER          Datei statt Drucker / file instead of the printer\n"
     "  MERVIK_DRIVE_A..._Z     Verzeichnis eines Laufwerks / a drive's directory\n"
     "  DISPLAY, WAYLAND_DISPLAY  die Anzeige / the display\n";
-
-std::string HomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  const passwd* pw = getpwuid(getuid());
-  return pw && pw->pw_dir ? pw->pw_dir : "";
-}
-
-// Creates the directory and the missing ones above it.
-bool MakeDirs(const std::string& path, mode_t mode, std::string& why) {
-  for (size_t at = 1; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '/') continue;
-    const std::string part = path.substr(0, at);
-    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
-      why = part + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    why = path + ": " + std::strerror(S_ISDIR(st.st_mode) ? errno : ENOTDIR);
-    return false;
-  }
-  return true;
-}
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "mervik: %s\nAufruf / usage: mervik [DATADIR]  (mervik --help)\n", what.c_str());
@@ -117,12 +91,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The default follows the XDG rule for data (0700); a named one the umask.
-  if (!MakeDirs(dir, dirs.empty() ? 0700 : 0777, why) || chdir(dir.c_str()) != 0) {
+  if (!MakeDirectories(dir, dirs.empty() ? 0700 : 0777, &why) || chdir(dir.c_str()) != 0) {
     if (why.empty()) why = dir + ": " + std::strerror(errno);
     std::fprintf(stderr, "mervik: cannot use the data directory %s\n", why.c_str());
     return 1;
   }
-  std::unique_ptr<Host> host = MakeSdlHost(WindowTitle(CurrentDirectory(), HomeDir()), why);
+  std::unique_ptr<Host> host = MakeSdlHost(WindowTitle(CurrentDirectory(), HomeDirectory()), why);
   if (!host) {
     std::fprintf(stderr, "mervik: %s\n", why.c_str());
     return 1;

@@ -11,19 +11,10 @@
 #include <exception>
 #include <new>
 
+#include "host/dirs.h"
 #include "host/run_error.h"
 
 namespace {
-
-// Creates each missing directory of `dir` (mode 0700, as for state files).
-bool MakeDirs(const std::string& dir) {
-  for (size_t at = 1; at <= dir.size(); ++at) {
-    if (at != dir.size() && dir[at] != '/') continue;
-    std::string part = dir.substr(0, at);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
 
 void AppendPrintable(std::string& out, std::string_view text) {
   for (unsigned char c : text) {
@@ -39,14 +30,6 @@ void AppendPrintable(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string XdgBaseDir(const char* variable, const char* home_default) {
-  const char* value = std::getenv(variable);
-  if (value && value[0] == '/') return value;
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/" + home_default;
-  return "";
-}
-
 std::string LogPath() {
   const std::string state = XdgBaseDir("XDG_STATE_HOME", ".local/state");
   return state.empty() ? "" : state + "/mervik/mervik.log";
@@ -55,7 +38,7 @@ std::string LogPath() {
 void LogError(int number, std::string_view context, std::string_view detail) noexcept {
   try {
     const std::string path = LogPath();
-    if (path.empty() || !MakeDirs(path.substr(0, path.rfind('/')))) return;
+    if (path.empty() || !MakeDirectories(path.substr(0, path.rfind('/')), 0700)) return;
     std::time_t now = std::time(nullptr);
     std::tm local{};
     char stamp[40] = "";

@@ -7,11 +7,6 @@
 #include <string>
 #include <string_view>
 
-// A base directory of the desktop's conventions without closing "/": the
-// variable's value when it is absolute (a relative one is invalid and
-// ignored), else $HOME/ + home_default; "" when neither gives one.
-std::string XdgBaseDir(const char* variable, const char* home_default);
-
 // The log file's path; "" when neither variable gives one.
 std::string LogPath();
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <limits>
 
+#include "host/dirs.h"
 #include "host/log.h"
 #include "host/run_error.h"
 #include "kit/kit.h"

@@ -1,0 +1,41 @@
+#include "host/dirs.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+std::string HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  const passwd* pw = getpwuid(getuid());
+  return pw && pw->pw_dir ? pw->pw_dir : "";
+}
+
+std::string XdgBaseDir(const char* variable, const char* home_default) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/" + home_default;
+  return "";
+}
+
+bool MakeDirectories(const std::string& path, mode_t mode, std::string* why) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
+      if (why) *why = part + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (why) *why = path + ": " + std::strerror(S_ISDIR(st.st_mode) ? errno : ENOTDIR);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,20 @@
+// Directories of the desktop's conventions, and making them.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+// The user's home directory as shown (the window's title): $HOME, else the
+// password database's; "" when neither gives one.
+std::string HomeDirectory();
+
+// A base directory of the desktop's conventions without closing "/": the
+// variable's value when it is absolute (a relative one is invalid and
+// ignored), else $HOME (when absolute) + "/" + home_default; "" when
+// neither gives one.
+std::string XdgBaseDir(const char* variable, const char* home_default);
+
+// Makes `path` and every missing directory above it with `mode`. True when
+// `path` is a directory afterwards; else false, and `why` (when given) says
+// which part failed and how.
+bool MakeDirectories(const std::string& path, mode_t mode, std::string* why = nullptr);
