@@ -42,13 +42,9 @@ void Status(int y, int colour, const std::string& text) {
 }
 
 // A status line ends inside the panel's frame, a line of the question box
-// inside the box: the target's name is shortened to the room that `rest`
-// leaves it.
+// inside the box: the target's name is shortened to the room left beside it.
 constexpr size_t kStatusChars = (580 - kStatusX) / 8;
 constexpr size_t kBoxChars = 30;
-std::string Named(const std::string& name, size_t chars, const std::string& rest) {
-  return ShortenToField(name, chars > rest.size() ? chars - rest.size() : 1);
-}
 
 void ShowCounter(long n) {
   KitSelectArea(kCounterArea);
@@ -63,21 +59,21 @@ class ExportScreen : public ExportReport {
 
   void Checking() override { Status(135, 0, kChecking); }
   Existing AskExisting() override {
-    QuestionBox(200, 242, Named(name_, kBoxChars, kExists) + kExists, kAnswer1, kAnswer2);
+    QuestionBox(200, 242, NameBeside(name_, kBoxChars, kExists) + kExists, kAnswer1, kAnswer2);
     switch (QuestionResult) {
       case 1:
-        Status(145, 0, Named(name_, kStatusChars, kExtended) + kExtended);
+        Status(145, 0, NameBeside(name_, kStatusChars, kExtended) + kExtended);
         return Existing::kAdd;
       case 2:
-        Status(145, 0, Named(name_, kStatusChars, kDeleted) + kDeleted);
+        Status(145, 0, NameBeside(name_, kStatusChars, kDeleted) + kDeleted);
         return Existing::kReplace;
       default:
         Status(145, 4, kCancelled);
         return Existing::kCancel;
     }
   }
-  void Opening() override { Status(155, 0, Named(name_, kStatusChars, kOpened) + kOpened); }
-  void Appending() override { Status(155, 1, kAppending + Named(name_, kStatusChars, kAppending)); }
+  void Opening() override { Status(155, 0, NameBeside(name_, kStatusChars, kOpened) + kOpened); }
+  void Appending() override { Status(155, 1, kAppending + NameBeside(name_, kStatusChars, kAppending)); }
   void Writing() override {
     const std::string& title = TitleTable[job_.category];
     if (!job_.many) {

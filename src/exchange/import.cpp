@@ -26,12 +26,9 @@ constexpr int kStatusX = 70;
 const std::string kNotFound = Utf8ToCp437(" nicht gefunden");
 const std::string kFoundOk = Utf8ToCp437(" ...OK");
 
-// The source's name in its status line, shortened so that the line ends
-// before the run's counter label "für" at x 410 on the same row.
-std::string ShownStatusName(const std::string& name, const std::string& rest) {
-  constexpr size_t kStatusChars = (410 - kStatusX) / 8;
-  return ShortenToField(ShownPath(name), kStatusChars - rest.size());
-}
+// The source's status line ends before the run's counter label "für" at
+// x 410 on the same row.
+constexpr size_t kStatusChars = (410 - kStatusX) / 8;
 
 // The dialog's buttons and labels, drawn in this order after the panel.
 constexpr KitButton kButtons[] = {
@@ -241,10 +238,10 @@ void Closing(double imported, bool ascii_run) {
 bool AsciiRun(ImportState& s) {
   const std::string path = s.source_dir + s.source_file;
   if (KitDosCheck(2, path) != 0) {
-    Text(145, kStatusX, 4, ShownStatusName(s.source_file, kNotFound) + kNotFound);
+    Text(145, kStatusX, 4, NameBeside(ShownPath(s.source_file), kStatusChars, kNotFound) + kNotFound);
     return false;
   }
-  Text(145, kStatusX, 1, ShownStatusName(s.source_file, kFoundOk) + kFoundOk);
+  Text(145, kStatusX, 1, NameBeside(ShownPath(s.source_file), kStatusChars, kFoundOk) + kFoundOk);
   double imported;
   {
     FileLines lines(path);

@@ -19,6 +19,10 @@ std::string ShownValuePath(const std::string& path) {
   return ShortenToField(ShownPath(path), kValueChars);
 }
 
+std::string NameBeside(const std::string& name, size_t chars, const std::string& rest) {
+  return ShortenToField(name, chars > rest.size() ? chars - rest.size() : 1);
+}
+
 FilePath SplitFilePath(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
   if (cut == std::string::npos) throw RunError(kErrBadArgument, "no directory in " + path);

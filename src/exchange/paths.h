@@ -14,6 +14,9 @@ std::string ShownPath(const std::string& path);
 // The same on a value line of the export or import dialog (x 210 to 530):
 // a longer path shortened to its 40 characters, so it stays inside the panel.
 std::string ShownValuePath(const std::string& path);
+// A name (code page 437) in a line of `chars` characters that ends in
+// `rest`: shortened as a long path is, to the room `rest` leaves it.
+std::string NameBeside(const std::string& name, size_t chars, const std::string& rest);
 
 // A file path split after its last "/" or "\": the directory (with that
 // separator) and the name, "" when the path ends in a separator. A path
