@@ -85,6 +85,7 @@ std::string Block(int category, const std::string& keyword, const std::vector<st
 
 class CliTest : public testing::Test {
  protected:
+  ScopedEnv english_{"LC_ALL", "C.UTF-8"};  // the messages' language; German is tested on its own
   void SetUp() override {
     ResetGlobals();
     for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
@@ -103,8 +104,7 @@ class CliTest : public testing::Test {
 
 TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
   const std::string missing = data.path + "nirgends";
-  const std::string no_dir = "mervik: Fehler 76: Suchweg existiert nicht bzw. Laufwerk nicht ansprechbar (" +
-                             missing + "/: no data directory)\n";
+  const std::string no_dir = "mervik: Error 76: Path not found or drive not ready (" + missing + "/: no data directory)\n";
   const std::string a_file = data.path + "KTLGBS.mer";
   const std::string usage = "Try 'mervik --help' for the commands.\n";
   const std::string bad_category = "mervik: unknown category '11' (categories are 1 to 10)\n" + usage;
@@ -115,15 +115,18 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
   };
   const Case cases[] = {
       // search: the window's folding, "+" for AND, keyword and lines 1 to 15
-      {{"search", "käse"}, "2\t1\tKäsekuchen\n", "", 0},
-      {{"search", "KÄSE+quark"}, "2\t1\tKäsekuchen\n", "", 0},
+      {{"search", "käse"}, "2\t1\tKäsekuchen\n", "", 0},  // in the keyword alone
+      {{"search", "KÄSE+quark"}, "2\t1\tKäsekuchen\t1: Quark, Eier, Zucker\n", "", 0},
       {{"search", "Käse+Zimt"}, "", "", 1},
-      {{"search", "schäler"}, "2\t2\tÄpfel schälen\n", "", 0},
+      {{"search", "schäler"}, "2\t2\tÄpfel schälen\t1: Mit dem Sparschäler\n", "", 0},
       {{"search", "zimt"}, "", "", 1},  // line 16 is not searched
-      {{"search", "E"}, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n3\t1\tFußboden pflegen\n", "", 0},
-      {{"search", "-c", "3", "seife"}, "3\t1\tFußboden pflegen\n", "", 0},
+      {{"search", "E"},
+       "2\t1\tKäsekuchen\t1: Quark, Eier, Zucker\n2\t2\tÄpfel schälen\t1: Mit dem Sparschäler\n"
+       "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n", "", 0},
+      {{"search", "-c", "3", "seife"}, "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n", "", 0},
+      {{"search", "boden"}, "2\t1\tKäsekuchen\t2: Boden: Mürbeteig\n3\t1\tFußboden pflegen\n", "", 0},
       {{"search", "-c", "2", "seife"}, "", "", 1},
-      {{"search", "Kern", "seife"}, "3\t1\tFußboden pflegen\n", "", 0},  // blanks are dropped
+      {{"search", "Kern", "seife"}, "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n", "", 0},  // blanks are dropped
       {{"search", "Fußbo"}, "3\t1\tFußboden pflegen\n", "", 0},
       {{"search", "łódź"}, "", "", 1},  // not in the code page: in no record
       {{"search", "-c", "11", "käse"}, "", bad_category, 2},
@@ -164,13 +167,13 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       {{"export", "-c", "11", "-"}, "", bad_category, 2},
       {{"export", "--format", "own", "-"}, "",
        "mervik: the own format is written into a directory, not '-'\n" + usage, 2},
-      {{"export", "--format", "csv", "-"}, "", "mervik: unknown format 'csv' (text or own)\n" + usage, 2},
+      {{"export", "--format", "csv", "-"}, "", "mervik: unknown format 'csv' (text, own or json)\n" + usage, 2},
       {{"export", "-d", missing, "-"}, "", no_dir, 2},
       // the others
       {{"add", "KEYWORD"}, "", "mervik: add needs a category (-c N)\n" + usage, 2},
       {{"add", "-c", "11", "Neu"}, "", bad_category, 2},
-      {{"add", "-d", a_file, "-c", "1", "Neu"}, "", "mervik: Fehler 76: Suchweg existiert nicht bzw. "
-       "Laufwerk nicht ansprechbar (" + a_file + "/: no data directory)\n", 2},
+      {{"add", "-d", a_file, "-c", "1", "Neu"}, "",
+       "mervik: Error 76: Path not found or drive not ready (" + a_file + "/: no data directory)\n", 2},
       {{"import", "--dos", "-"}, "", "mervik: import takes no option --dos\n" + usage, 2},
       {{"import", "--format", "own", ""}, "", "mervik: import needs one SOURCE\n" + usage, 2},
       {{"export", "--format", "own", ""}, "", "mervik: export needs one TARGET\n" + usage, 2},
@@ -181,6 +184,17 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       {{"delete", "2"}, "", "mervik: delete needs a category N and a record R\n" + usage, 2},
       {{"delete", "-d", missing, "2", "1"}, "", no_dir, 2},
       {{"frob"}, "", "mervik: unknown command 'frob'\n" + usage, 2},
+      {{"lsit"}, "", "mervik: unknown command 'lsit'; did you mean 'list'?\n" + usage, 2},
+      {{"serach", "käse"}, "", "mervik: unknown command 'serach'; did you mean 'search'?\n" + usage, 2},
+      {{"help", "frob"}, "", "mervik: unknown command 'frob'\n" + usage, 2},
+      {{"show", "--json"}, "", "mervik: show needs a category N and a record R\n" + usage, 2},
+      {{"export", "--json", "-"}, "", "mervik: export takes no option --json\n" + usage, 2},
+      {{"delete", "--cut", "2", "1"}, "", "mervik: delete takes no option --cut\n" + usage, 2},
+      {{"edit", "2", "3"}, "", "mervik: no record 3 in category 2 (category 2 holds 2 records)\n", 2},
+      {{"edit", "2"}, "", "mervik: edit needs a category N and a record R\n" + usage, 2},
+      {{"titles", "2"}, "", "mervik: titles takes no operands\n" + usage, 2},
+      {{"titles", "-c", "2"}, "", "mervik: titles takes no option -c\n" + usage, 2},
+      {{"export", "--format", "json", "--dos", "-"}, "", "mervik: --dos is for the text format\n" + usage, 2},
       {{}, "", "mervik: no command\n" + usage, 2},
   };
   const std::string keywords = Keywords(data.path, 2), texts = Texts(data.path, 2);
@@ -224,8 +238,7 @@ TEST_F(CliTest, DeleteRemovesTheRecordAndTheOthersMoveDown) {
 // readers share the directory with each other.
 TEST_F(CliTest, ADataDirectoryInUseIsWaitedForThenRefused) {
   const std::string keywords = Keywords(data.path, 2);
-  const std::string busy = "the data directory " + data.path +
-                           " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)";
+  const std::string busy = "the data directory " + data.path + " is in use by another MERVIK";
   {
     // The holder is another process: a lock of this one would not shut it out.
     int ready[2];
@@ -265,16 +278,48 @@ TEST_F(CliTest, ADataDirectoryInUseIsWaitedForThenRefused) {
   EXPECT_EQ(Cli(In({"add", "-c", "2", "Neu"})).status, 0);
 }
 
-TEST_F(CliTest, HelpListsEveryCommand) {
-  const CliRun run = Cli({"search", "--help"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, CommandLineUsage());
-  for (const char* name : {"search", "list", "show", "export", "import", "add"}) {
-    EXPECT_NE(run.out.find(std::string("  mervik ") + name + " "), std::string::npos) << name;
-    EXPECT_TRUE(IsCommand(name)) << name;
+// "help" lists every command; "help CMD" and "CMD --help" give that
+// command's help alone.
+TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
+  const CliRun all = Cli({"help"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, CommandLineUsage());
+  const char* const names[] = {"search", "list", "show", "titles", "export", "import", "add", "edit", "delete"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(all.out.find(std::string("  mervik ") + name + " "), std::string::npos);
+    EXPECT_TRUE(IsCommand(name));
+    const CliRun one = Cli({name, "--help"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out.rfind(std::string("Usage: mervik ") + name + " ", 0), 0u) << one.out;
+    EXPECT_EQ(Cli({"help", name}).out, one.out);
+    EXPECT_EQ(Cli({name, "-d", "/nirgends", "-h"}).out, one.out);  // nothing opened for help
+    for (const char* other : names)
+      if (std::string(other) != name)
+        EXPECT_EQ(one.out.find(std::string("mervik ") + other + " "), std::string::npos) << other;
   }
+  EXPECT_NE(Cli({"search", "--help"}).out.find("--json"), std::string::npos);
+  EXPECT_EQ(Cli({"delete", "--help"}).out.find("--json"), std::string::npos);
+  EXPECT_EQ(all.out.find("__complete"), std::string::npos);
   EXPECT_FALSE(IsCommand("--help"));
   EXPECT_FALSE(IsCommand(data.path));  // a data directory for the window
+}
+
+// The first word goes to the window only as a data directory: one that
+// exists, or a path; any other word is a mistyped command.
+TEST_F(CliTest, TheFirstWordIsACommandOrADataDirectory) {
+  const fs::path old = fs::current_path();
+  fs::current_path(data.path);
+  fs::create_directory("daten");
+  struct Case {
+    const char* word;
+    bool command_line;
+  };
+  const Case cases[] = {{"list", true},   {"lsit", true},     {"daten", false}, {"neu/", false},
+                        {"./neu", false}, {"/tmp/x", false},  {"-h", false},    {"", false},
+                        {"help", true},   {"KTLGBS.mer", true}};
+  for (const Case& c : cases) EXPECT_EQ(IsCommandLine(c.word), c.command_line) << c.word;
+  fs::current_path(old);
 }
 
 TEST_F(CliTest, AFailingStandardOutputIsAnError) {
@@ -286,7 +331,7 @@ TEST_F(CliTest, AFailingStandardOutputIsAnError) {
   std::fclose(in);
   std::fclose(full);
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(Contents(err).rfind("mervik: Fehler 61: Diskette/Festplatte voll (standard output: ", 0), 0u);
+  EXPECT_EQ(Contents(err).rfind("mervik: Error 61: Disk full (standard output: ", 0), 0u);
 }
 
 // ---- the data directory ------------------------------------------------------------------
@@ -330,7 +375,7 @@ TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
   char block[256];
   for (size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
   const int status = pclose(p);
-  EXPECT_EQ(out, "2\t2\tÄpfel schälen\n");
+  EXPECT_EQ(out, "2\t2\tÄpfel schälen\t1: Mit dem Sparschäler\n");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -397,7 +442,7 @@ TEST_F(CliTest, NoTextExportOverwritesADataFile) {
     SCOPED_TRACE(target);
     const CliRun run = Cli(In({"export", data.path + target}));
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("mervik: Fehler 55: Datei bereits geöffnet (", 0), 0u);
+    EXPECT_EQ(run.err.rfind("mervik: Error 55: File already open (", 0), 0u);
   }
   EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(Baking()));
   EXPECT_EQ(Texts(data.path, 3), TextFileBytes(House()));
@@ -419,7 +464,7 @@ TEST_F(CliTest, OwnFormatGoesOutAndComesBackIntoTheSameCategories) {
   // The data directory itself is refused.
   const CliRun self = Cli(In({"export", "--format", "own", data.path}));
   EXPECT_EQ(self.status, 2);
-  EXPECT_EQ(self.err.rfind("mervik: Fehler 55: ", 0), 0u);
+  EXPECT_EQ(self.err.rfind("mervik: Error 55: ", 0), 0u);
 
   TempDir fresh;
   const CliRun back = Cli({"import", "-d", fresh.path, "--format", "own", target});
@@ -440,8 +485,9 @@ TEST_F(CliTest, AddStoresUpTo17LinesAndNothingWithMore) {
     lines17 += "Zeile " + std::to_string(i) + " mit Kräutern\n";
     expected.lines[i] = "Zeile " + std::to_string(i) + " mit Kräutern";
   }
-  const CliRun ok = Cli(In({"add", "-c", "2", "Grüne Soße"}), lines17);
+  const CliRun ok = Cli(In({"add", "-c", "2", "Grüne Soße"}), lines17 + "\n  \n");  // blank lines at the end are none
   EXPECT_EQ(ok.out, "2\t3\tGrüne Soße\n");
+  EXPECT_EQ(ok.err, "");
   EXPECT_EQ(ok.status, 0);
   std::vector<TestRecord> all = Baking();
   all.push_back(expected);
@@ -450,31 +496,80 @@ TEST_F(CliTest, AddStoresUpTo17LinesAndNothingWithMore) {
 
   const CliRun too_many = Cli(In({"add", "-c", "2", "Zu lang"}), lines17 + "Zeile 18\n");
   EXPECT_EQ(too_many.out, "");
-  EXPECT_EQ(too_many.err, "mervik: more than 17 lines on standard input; nothing is stored\n");
+  EXPECT_EQ(too_many.err, "mervik: line 18, column 1: more than 17 lines\n"
+                          "mervik: nothing is stored (--cut stores what fits)\n");
   EXPECT_EQ(too_many.status, 2);
   EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(all));
   EXPECT_EQ(Texts(data.path, 2), TextFileBytes(all));
 }
 
-TEST_F(CliTest, AddTurnsUtf8IntoTheCodePageAndCutsTheFields) {
+// Without --cut nothing is cut or lost: what does not fit stores nothing and
+// is named by its place; a look-alike is stored and named.
+TEST_F(CliTest, AddRefusesWhatItWouldCutAndNamesWhatItReplaces) {
+  const std::string refused = "mervik: nothing is stored (--cut stores what fits)\n";
+  const std::string line79 = "ü" + std::string(78, 'u');
+  struct Case {
+    std::vector<std::string> keyword;  // none: the page from standard input
+    std::string input, err;
+    int status;
+    TestRecord stored;  // in category 5 when status is 0
+  };
+  const Case cases[] = {
+      {{std::string(60, 'K')}, std::string(78, 'x') + "\n", "", 0, {std::string(60, 'K'), {{1, std::string(78, 'x')}}, ' '}},
+      {{std::string(61, 'K')}, "", "mervik: the keyword, column 61: the keyword is longer than 60 characters\n" + refused, 2, {}},
+      {{"Lang"}, "eins\n" + line79 + "\n", "mervik: line 2, column 79: the line is longer than 78 characters\n" + refused, 2, {}},
+      {{"Blanks"}, "ende" + std::string(90, ' ') + "\n", "", 0, {"Blanks", {{1, "ende"}}, ' '}},  // trailing blanks are no text
+      {{""}, "Zeile\n", "mervik: the keyword, column 1: the keyword is empty\n" + refused, 2, {}},
+      {{"   "}, "", "mervik: the keyword, column 1: the keyword is empty\n" + refused, 2, {}},
+      {{"łódź"}, "", "mervik: the keyword, column 1: the code page lacks this character (\"ł\")\n"
+                     "mervik: the keyword, column 4: the code page lacks this character (\"ź\")\n" + refused, 2, {}},
+      {{"Preis"}, "5 € …\n", "mervik: line 1, column 3: \"€\" is stored as \"EUR\"\n"
+                              "mervik: line 1, column 5: \"…\" is stored as \"...\"\n", 0, {"Preis", {{1, "5 EUR ..."}}, ' '}},
+      {{}, "Seite\nerste Zeile\n\ndritte\n", "", 0, {"Seite", {{1, "erste Zeile"}, {3, "dritte"}}, ' '}},
+      {{}, "", "mervik: the keyword, column 1: the keyword is empty\n" + refused, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword.empty() ? "page: " + c.input : c.keyword[0]);
+    TempDir dir;
+    std::vector<std::string> args = {"add", "-d", dir.path, "-c", "5"};
+    args.insert(args.end(), c.keyword.begin(), c.keyword.end());
+    const CliRun run = Cli(args, c.input);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(Keywords(dir.path, 5), KeywordFileBytes({c.stored}));
+      EXPECT_EQ(Texts(dir.path, 5), TextFileBytes({c.stored}));
+    } else {
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(fs::exists(dir.path + "KTLGES.mer"));
+    }
+  }
+}
+
+// --cut stores what fits, as add did before it was strict.
+TEST_F(CliTest, AddWithCutTurnsUtf8IntoTheCodePageAndCutsTheFields) {
   struct Case {
     std::string keyword, input;
     TestRecord stored;
   };
   const std::string long_line(100, 'u');
+  std::string lines18;
+  for (int i = 1; i <= 18; ++i) lines18 += std::to_string(i) + "\n";
+  TestRecord first17{"Viele", {}, ' '};
+  for (int i = 1; i <= 17; ++i) first17.lines[i] = std::to_string(i);
   const Case cases[] = {
       {"Öl – „kalt“ gepresst", "5 € … 1 l\r\nZweite\r\n", {"Öl - \"kalt\" gepresst", {{1, "5 EUR ... 1 l"}, {2, "Zweite"}}, ' '}},
       {"Tab", "a\tb\n\tc\n", {"Tab", {{1, "a       b"}, {2, "        c"}}, ' '}},
       {"ohne Ende", "letzte Zeile ohne LF", {"ohne Ende", {{1, "letzte Zeile ohne LF"}}, ' '}},
       {std::string(70, 'K'), "ü" + long_line + "\n", {std::string(60, 'K'), {{1, "ü" + long_line.substr(0, 77)}}, ' '}},
       {"łódź", "", {"?ód?", {}, ' '}},
-      {"leer", "\n\n", {"leer", {}, ' '}},
+      {"Viele", lines18, first17},
   };
   int c = 5;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.keyword);
-    const CliRun run = Cli(In({"add", "-c", std::to_string(c), k.keyword}), k.input);
-    EXPECT_EQ(run.status, 0);
+    const CliRun run = Cli(In({"add", "--cut", "-c", std::to_string(c), k.keyword}), k.input);
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Keywords(data.path, c), KeywordFileBytes({k.stored}));
     EXPECT_EQ(Texts(data.path, c), TextFileBytes({k.stored}));
     if (++c > kCategories) break;
@@ -524,7 +619,7 @@ TEST_F(CliTest, ATextExportImportsBackAndDamagedRecordsAreReported) {
   const std::string damaged = " 12\nKaputt\nEOF\n";
   const CliRun run = Cli({"import", "-d", fresh.path, "-"}, damaged + exported.out);
   EXPECT_EQ(run.err,
-            "mervik: Datenformatfehler ! im 1. Datensatz (record 1 of the source is damaged and skipped)\n"
+            "mervik: record 1 of the source is damaged and skipped\n"
             "mervik: 3 records imported\n");
   EXPECT_EQ(run.status, 2);
   std::vector<TestRecord> baking = Baking();
@@ -535,8 +630,8 @@ TEST_F(CliTest, ATextExportImportsBackAndDamagedRecordsAreReported) {
 
   const CliRun cut = Cli({"import", "-d", fresh.path, "-"}, " 4\nOhne Ende\n");
   EXPECT_EQ(cut.status, 2);
-  EXPECT_EQ(cut.err.rfind("mervik: Fehler 62: Dateiende überschritten Fehler im Datenfile", 0), 0u);
-  EXPECT_EQ(Cli({"import", "-d", fresh.path, data.path + "fehlt.txt"}).err.rfind("mervik: Fehler 53: ", 0), 0u);
+  EXPECT_EQ(cut.err.rfind("mervik: Error 62: Read past the end of a file: the data file is damaged", 0), 0u);
+  EXPECT_EQ(Cli({"import", "-d", fresh.path, data.path + "fehlt.txt"}).err.rfind("mervik: Error 53: ", 0), 0u);
 }
 
 // The decision over a file in blocks: sequences cut by a block's end count
