@@ -193,7 +193,7 @@ void TypeName(FileBox& box) {
   KitDrawFrame(kNameInput.style);
   int row = box.layout == 9 ? 17 : box.layout == 12 ? 15 : 0;
   if (row != 0) {
-    std::string typed = KitInputLine(row, 40, 6, 13, 3, "Neu:");
+    std::string typed = KitInputLine(row, 40, 6, 13, kInputAnyCharacter, "Neu:");
     // Esc leaves the name as it was: a name of the Esc character is no file name.
     if (typed != std::string(1, 27)) {
       box.name_shown = typed;

@@ -80,7 +80,7 @@ void InputPanel(int row, int frame, int field, int line, int prompt_colour,
   else if (field == 7)
     t = 14;
   DrawPanel(row, frame, field, line, prompt_colour, prompt);
-  InputText = KitInputLine(row + 1, 10, field ^ t, 60, 3, " ");
+  InputText = KitInputLine(row + 1, 10, field ^ t, 60, kInputAnyCharacter, " ");
   KitRestoreRect(0);
   KitDropRect(0);
   KitMouseShow();
