@@ -53,11 +53,7 @@ constexpr KitKeyArea kKeys[] = {
 constexpr KitRect kButtonStrips[] = {{19, 327, 108, 345}, {131, 310, 632, 345}};
 constexpr KitRect kCounterStrip = {5, 2, 90, 31};
 
-const KitButton* FindArea(int id) {
-  for (const auto& a : kAreas)
-    if (a.area == id) return &a;
-  return nullptr;
-}
+const KitButton* FindArea(int id) { return KitFindButton(kAreas, id); }
 
 void FillButtonStrips() {
   for (const auto& b : kButtonStrips) KitFillBox(b.x1, b.y1, b.x2, b.y2, 4);

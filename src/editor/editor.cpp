@@ -21,33 +21,42 @@ constexpr int kRowArea = 1, kColArea = 2, kQuitArea = 3, kTakeOverArea = 4, kOnA
               kOffArea = 9, kLastwordArea = 10, kImportArea = 11, kPrintArea = 12,
               kInsertArea = 15;
 
+// Captions that more than one table or drawing uses (UTF-8).
+constexpr const char* kTakeOverCaption = "Daten übernehmen";
+constexpr const char* kImportCaption = "Import";
+constexpr const char* kLastwordCaption = "Lastword";
+
 // In the order they are defined at the start of a call.
 constexpr KitButton kButtons[] = {
     {kInsertArea, {200, 2, 305, 16}, 0, "INSERT = ein", 13},
     {kRowArea, {5, 2, 90, 16}, 0, "", kKitDefineOnly},
     {kColArea, {5, 17, 90, 31}, 0, "", kKitDefineOnly},
     {kQuitArea, {19, 327, 108, 345}, 0, "QUIT Edit"},
-    {kTakeOverArea, {131, 310, 375, 325}, 0, "Daten übernehmen"},
+    {kTakeOverArea, {131, 310, 375, 325}, 0, kTakeOverCaption},
     {kOnArea, {390, 328, 440, 345}, 0, "", kKitDefineOnly},
     {kOffArea, {454, 328, 504, 345}, 0, "", kKitDefineOnly},
-    {kLastwordArea, {390, 310, 504, 325}, 0, "Lastword", 13},
-    {kImportArea, {131, 328, 240, 345}, 0, "Import"},
+    {kLastwordArea, {390, 310, 504, 325}, 0, kLastwordCaption, 13},
+    {kImportArea, {131, 328, 240, 345}, 0, kImportCaption},
     {kPrintArea, {248, 328, 375, 345}, 0, "Blatt Drucken"},
 };
 
 static_assert(kButtons[0].area == kInsertArea);
 
 // The bottom group that F9 cycles through and F10 runs, with the captions
-// used when the switch display redraws them.
+// used when the switch display redraws them (the print button's differs from
+// its first drawing: lower-case d).
 struct GroupButton {
   int id;
   const char* caption;  // UTF-8
 };
 constexpr GroupButton kGroup[] = {
-    {kTakeOverArea, "Daten übernehmen"},
-    {kImportArea, "Import"},
+    {kTakeOverArea, kTakeOverCaption},
+    {kImportArea, kImportCaption},
     {kPrintArea, "Blatt drucken"},
 };
+
+// The caption of an area as first drawn and flashed.
+std::string Caption(int area) { return KitCaption(*KitFindButton(kButtons, area)); }
 
 int GroupIndex(int id) {
   for (int i = 0; i < 3; ++i)
@@ -114,7 +123,7 @@ void ShowCursor(Editor& e) {
 void HideCursor(Editor& e) { e.cells.Put(e.st.CursorRow, e.st.CursorCol, e.CursorChar); }
 
 void DrawSwitches(Editor& e) {
-  DrawHighlighted(kLastwordArea, 13, "Lastword");
+  DrawHighlighted(kLastwordArea, 13, kLastwordCaption);
   DrawHighlighted(e.SelectedButton, 1, Utf8ToCp437(kGroup[GroupIndex(e.SelectedButton)].caption));
   bool on = LastwordOn == 1;
   KitSelectArea(kOnArea);
@@ -155,7 +164,7 @@ Next Leave(int exit_code) {
 // Esc and "QUIT Edit"; Alt+U and "Daten übernehmen": with the press feedback.
 Next FlashAndLeave(Editor& e, int area) {
   HideCursor(e);
-  FlashButton(area, Utf8ToCp437(area == kQuitArea ? "QUIT Edit" : "Daten übernehmen"));
+  FlashButton(area, Caption(area));
   return Leave(area == kQuitArea ? kEditQuit : kEditTakeOver);
 }
 
@@ -186,10 +195,10 @@ Next OnMouse(Editor& e, int area) {
       return SwitchesChanged(e);
     case kImportArea:
       HideCursor(e);
-      FlashButton(kImportArea, "Import");
+      FlashButton(kImportArea, Caption(kImportArea));
       return ImportRule();
     case kPrintArea:
-      FlashButton(kPrintArea, "Blatt Drucken");
+      FlashButton(kPrintArea, Caption(kPrintArea));
       HideCursor(e);
       PrintPage();
       return Next::kTop;

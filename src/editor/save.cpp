@@ -24,6 +24,7 @@ void StatusText(int row, int col, const std::string& text) { KitPrintAt(row, col
 // ---- the category choice of a new record ----------------------------------
 
 constexpr int kPanelArea = 12, kCancelArea = 11;
+constexpr KitButton kCancelButton = {kCancelArea, {420, 299, 600, 319}, 0, "ABBRUCH"};
 // The display column behind the panel.
 constexpr ParkedBackground kPanelBackground{405, 44, 605, 334};
 
@@ -45,8 +46,7 @@ void DrawCategoryPanel() {
     KitDefineArea(420, y, 600, y + 20, 0, i);
     KitDrawButton(1, 3, 8, TitleTable[i]);
   }
-  KitDefineArea(420, 299, 600, 319, 0, kCancelArea);
-  KitDrawButton(1, 3, 8, "ABBRUCH");
+  KitDrawButton(kCancelButton);
   DrawHighlighted(1, 1, TitleTable[1]);
 }
 
@@ -108,7 +108,7 @@ void SaveNewRecord() {
   DrawCategoryPanel();
   int c = ChooseCategory();
   if (c == kCancelArea) {
-    FlashButton(kCancelArea, "ABBRUCH");
+    FlashButton(kCancelButton);
     RemoveCategoryPanel();
     return;  // the typed record is dropped
   }

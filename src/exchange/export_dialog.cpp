@@ -53,9 +53,8 @@ const char* const kNoFileName[3] = {"    Für den ASCII-Export", "     ist ein  
                                     "   zwingend Erforderlich !"};
 
 const KitButton& DialogArea(int id) {
-  for (const KitButton& b : kDialogAreas)
-    if (b.area == id) return b;
-  return kDialogAreas[0];
+  const KitButton* b = KitFindButton(kDialogAreas, id);
+  return b ? *b : kDialogAreas[0];
 }
 
 void Flash(int id) { FlashButton(id, KitCaption(DialogArea(id))); }

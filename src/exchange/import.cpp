@@ -113,7 +113,7 @@ void DrawDialog(const ImportState& s) {
 }
 
 void ChooseTarget(ImportState& s) {
-  FlashButton(kTarget, Utf8ToCp437("Ziel  :"));
+  FlashButton(kButtons, kTarget);
   DisableAreas(14, 25);
   AskForPath(5, Utf8ToCp437("Eingabe Zielpfad ohne Dateinamen"));
   EnableAreas(14, 25);
@@ -123,7 +123,7 @@ void ChooseTarget(ImportState& s) {
 }
 
 void ChooseFormat(ImportState& s) {
-  FlashButton(kFormat, Utf8ToCp437("I/O-Format :"));
+  FlashButton(kButtons, kFormat);
   KitMouseHide();
   for (const FormatChoice& f : kFormats) {
     KitDefineArea(f.x1, kFormatStrip.y1, f.x2, kFormatStrip.y2, 0, f.id);
@@ -274,7 +274,7 @@ bool OwnFormatRun(ImportState& s) {
 
 // Area 24. Returns true when the dialog has closed.
 bool StartImport(ImportState& s) {
-  FlashButton(kOk, Utf8ToCp437("OK"));
+  FlashButton(kButtons, kOk);
   DisableAreas(14, 25);
   const bool ascii = IoFormat == 1;
   AskForPath(ascii ? 1 : 5,
@@ -327,7 +327,7 @@ void ImportRecords() {
         ChooseFormat(s);
         break;
       case kCancel:
-        FlashButton(kCancel, Utf8ToCp437("Abbruch"));
+        FlashButton(kButtons, kCancel);
         DisableAreas(20, 25);
         KitMouseHide();
         RestoreBackground();

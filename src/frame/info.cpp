@@ -21,6 +21,7 @@ constexpr KitKeyArea kInfoKeys[] = {{27, 1},   {'t', 13}, {'T', 13}, {'l', 14},
 
 constexpr int kPanelArea = 72;
 constexpr int kAbortArea = 71;
+constexpr KitButton kAbortButton = {kAbortArea, {420, 239, 600, 254}, 0, "ABBRUCH"};
 // The screen under the title panel, parked while it is open.
 constexpr ParkedBackground kPanelBackground{415, 14, 605, 260};
 constexpr KitKeyArea kPanelKeys[] = {{27, kAbortArea}};
@@ -60,8 +61,7 @@ void TitlePanel() {
     DefineTitleButton(i);
     DrawTitleButton(i, false);
   }
-  KitDefineArea(420, 239, 600, 254, 0, kAbortArea);
-  KitDrawButton(1, 3, 8, "ABBRUCH");
+  KitDrawButton(kAbortButton);
   int h = 1;
   DrawTitleButton(h, true);
   KitMouseShow();
@@ -85,7 +85,7 @@ void TitlePanel() {
       DrawTitleButton(h, true);
       KitMouseShow();
     } else if (choice == kAbortArea) {
-      FlashButton(kAbortArea, "ABBRUCH");
+      FlashButton(kAbortButton);
       DisableAreas(60, kPanelArea);
       KitMouseHide();
       kPanelBackground.Restore();
@@ -118,7 +118,7 @@ void InfoSetup() {
     const int choice = KitButtonDown(in) || in.kind == KitEvent::kKey ? in.area : -1;
     switch (choice) {
       case 1:
-        FlashButton(1, "QUIT INFO");
+        FlashButton(kButtons, 1);
         DisableAreas(0, 16);
         KitMouseHide();
         KitFillBox(19, 327, 108, 345, 4);
@@ -126,20 +126,20 @@ void InfoSetup() {
         KitFillBox(5, 2, 90, 31, 4);
         return;
       case 13:
-        FlashButton(13, "Titel");
+        FlashButton(kButtons, 13);
         TitlePanel();
         KitMouseShow();
         break;
       case 14:
-        FlashButton(14, "L");
+        FlashButton(kButtons, 14);
         LoadTitles();
         break;
       case 15:
-        FlashButton(15, "S");
+        FlashButton(kButtons, 15);
         SaveTitles();
         break;
       case 16:
-        FlashButton(16, "R");
+        FlashButton(kButtons, 16);
         ReadMenuTexts();
         break;
       default:

@@ -34,12 +34,6 @@ constexpr KitKeyArea kMenuKeys[] = {
     {'n', 11}, {'N', 11}, {'l', 24}, {'L', 24}, {'s', 26}, {'S', 26},
 };
 
-std::string Caption(int area) {
-  for (const auto& b : kButtons)
-    if (b.area == area) return KitCaption(b);
-  return {};
-}
-
 void DrawCategory(int area, bool highlighted) {
   if (highlighted) {
     DrawHighlighted(area, 1, TitleTable[area]);
@@ -132,23 +126,23 @@ Next Dispatch(int choice) {
   }
   switch (choice) {
     case 100:
-      FlashButton(12, "QUIT");
+      FlashButton(kButtons, 12);
       ExitProgram();
       return Next::kQuit;
     case 11:
-      FlashButton(11, Caption(11));
+      FlashButton(kButtons, 11);
       NewEntryMode = 1;
       TopicIndex = 11;
       DisableAreas(0, 28);
       EntryLoop(true);
       return Next::kRedraw;
     case 12:
-      FlashButton(12, "QUIT");
+      FlashButton(kButtons, 12);
       DisableAreas(0, 27);
       ExitProgram();
       return Next::kQuit;
     case 13:
-      FlashButton(13, "INFO/SET");
+      FlashButton(kButtons, 13);
       DisableAreas(0, 28);
       TopicIndex = 13;
       ShowThemeBar();
@@ -157,7 +151,7 @@ Next Dispatch(int choice) {
       InfoSetup();
       return Next::kRedraw;
     case 24:
-      FlashButton(24, "Liste");
+      FlashButton(kButtons, 24);
       if (TotalCount <= 0) return Next::kPoll;
       DisableAreas(0, 28);
       TopicIndex = 14;
@@ -166,13 +160,13 @@ Next Dispatch(int choice) {
       KeywordList();
       return AfterPick();
     case 25:
-      FlashButton(25, "Hilfe");
+      FlashButton(kButtons, 25);
       if (SupportFile("mervik.doc").empty()) return Next::kPoll;
       HelpViewer();
       return Next::kRedraw;
     case 26:
     case 27:
-      FlashButton(choice, Caption(choice));
+      FlashButton(kButtons, choice);
       if (choice == 26 && TotalCount <= 0) return Next::kPoll;
       DisableAreas(0, 28);
       TopicIndex = 15;

@@ -17,6 +17,12 @@ void FlashButton(int area, const std::string& caption) {
   KitMouseShow();
 }
 
+void FlashButton(const KitButton& b) { FlashButton(b.area, KitCaption(b)); }
+
+void FlashButton(std::span<const KitButton> table, int area) {
+  FlashButton(*KitFindButton(table, area));
+}
+
 namespace {
 constexpr KitKeyArea kEnterIsOk[] = {{13, 0}};
 }  // namespace

@@ -307,6 +307,13 @@ void KitDrawButtons(std::span<const KitButton> buttons) {
   for (const KitButton& b : buttons) KitDrawButton(b);
 }
 
+const KitButton* KitFindButton(std::span<const KitButton> buttons, int area) {
+  const KitButton* found = nullptr;
+  for (const KitButton& b : buttons)
+    if (b.area == area) found = &b;
+  return found;
+}
+
 // ---- colours and frames --------------------------------------------------
 
 void KitSetColor(int c) { g_kit.colour = c; }

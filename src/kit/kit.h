@@ -65,6 +65,9 @@ void KitDrawButton(const KitButton& b);
 void KitDrawButtons(std::span<const KitButton> buttons);
 // The caption of b in code page 437.
 std::string KitCaption(const KitButton& b);
+// The button of a table that defines `area` once the table is drawn (the
+// last one that defines it); nullptr when none does.
+const KitButton* KitFindButton(std::span<const KitButton> buttons, int area);
 
 // ---- input: the next event, mapped to an area ------------------------------
 // A key as a number: one byte as itself, NUL + scan code as KitScan(scan).

@@ -205,7 +205,7 @@ void TypeName(FileBox& box) {
 }
 
 void Finish(FileBox& box, bool ok) {
-  FlashButton(ok ? kOk.area : kCancel.area, ok ? "OK" : "Abbruch");
+  FlashButton(ok ? kOk : kCancel);
   ChosenPath = "";
   if (ok) ChosenPath = box.dir + (box.mode != 5 ? box.name : "");
   box.closed = true;

@@ -64,11 +64,11 @@ void HelpViewer() {
       if (y > kLastLineY) break;
     }
     if (WaitForChoice() == 98) {
-      FlashButton(98, "ESC");
+      FlashButton(kButtons, 98);
       DisableAreas(97, 99);
       return;
     }
-    FlashButton(97, "Weiter = TASTE");
+    FlashButton(kButtons, 97);
     if (y == 0) {
       DisableAreas(97, 99);
       return;
