@@ -10,6 +10,7 @@
 #include "exchange/exchange.h"
 #include "globals.h"
 #include "host/log.h"
+#include "host/pc_keys.h"
 #include "kit/kit.h"
 #include "search/search.h"
 #include "store/store.h"
@@ -43,10 +44,11 @@ enum Action {
 
 // Letters in either case; the letter M (77) is not Cursor Right (0, 77).
 constexpr KitKeyArea kKeys[] = {
-    {KitScan(71), kFirst}, {KitScan(75), kPrevious}, {KitScan(77), kNext}, {KitScan(79), kLast},
+    {KitScan(kScanHome), kFirst}, {KitScan(kScanLeft), kPrevious},
+    {KitScan(kScanRight), kNext}, {KitScan(kScanEnd), kLast},
     {27, kQuit},  {'B', kPrint},    {'b', kPrint},    {'W', kSearch}, {'w', kSearch},
     {'E', kExport}, {'e', kExport}, {'M', kMemo},     {'m', kMemo},   {'S', kKeywords},
-    {'s', kKeywords}, {'D', kChange}, {'d', kChange}, {KitScan(83), kDelete},
+    {'s', kKeywords}, {'D', kChange}, {'d', kChange}, {KitScan(kScanDel), kDelete},
 };
 
 // Filled with colour 4 while a record is changed and when the display is left.

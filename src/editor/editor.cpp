@@ -10,6 +10,7 @@
 #include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "globals.h"
+#include "host/pc_keys.h"
 #include "kit/kit.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -218,12 +219,12 @@ Next Edit(Editor& e, F&& op) {
 
 Next OnExtendedKey(Editor& e, int scan) {
   switch (scan) {
-    case 22:  // Alt+U
+    case kScanAltU:
       return FlashAndLeave(e, kTakeOverArea);
-    case 66:  // F8
+    case kScanF8:
       LastwordOn = 1 - LastwordOn;
       return SwitchesChanged(e);
-    case 67: {  // F9
+    case kScanF9: {
       int i = GroupIndex(e.SelectedButton);
       NormalFrameColors();
       KitSelectArea(kGroup[i].id);
@@ -231,28 +232,28 @@ Next OnExtendedKey(Editor& e, int scan) {
       e.SelectedButton = kGroup[(i + 1) % 3].id;
       return SwitchesChanged(e);
     }
-    case 68:  // F10
+    case kScanF10:
       HideCursor(e);
       if (e.SelectedButton == kTakeOverArea) return Leave(kEditTakeOver);
       if (e.SelectedButton == kImportArea) return ImportRule();
       PrintPage();
       return Next::kTop;
-    case 82:  // Ins
+    case kScanIns:
       e.st.InsertMode = 1 - e.st.InsertMode;
       KitMouseHide();
       // Defined again: the import dialog's format chooser borrows area 15.
       KitDefineArea(kButtons[0].r, 0, kInsertArea);
       KitDrawButton(13, 3, 8, e.st.InsertMode == 1 ? "INSERT = ein" : "INSERT = aus");
       return Next::kPass;
-    case 83:  // Del
+    case kScanDel:
       g_typed = true;
       return Edit(e, [&] { DeleteChar(e.st, e.cells); });
-    case 71:
-    case 72:
-    case 75:
-    case 77:
-    case 79:
-    case 80:
+    case kScanHome:
+    case kScanUp:
+    case kScanLeft:
+    case kScanRight:
+    case kScanEnd:
+    case kScanDown:
       return Edit(e, [&] { MoveCursor(e.st, e.cells, scan); });
     default:
       return Edit(e, [] {});

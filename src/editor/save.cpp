@@ -5,6 +5,7 @@
 
 #include "editor/editor.h"
 #include "globals.h"
+#include "host/pc_keys.h"
 #include "kit/kit.h"
 #include "store/store.h"
 #include "text/cp437.h"
@@ -66,11 +67,11 @@ int ChooseCategory() {
     if (in.key == "\r") return highlighted;
     if (in.area == kCancelArea) return kCancelArea;
     const int code = KitKeyCode(in.key);
-    if (code == KitScan(72) || code == KitScan(80)) {
+    if (code == KitScan(kScanUp) || code == KitScan(kScanDown)) {
       KitMouseHide();
       KitSelectArea(highlighted);
       KitDrawButton(1, 3, 8, TitleTable[highlighted]);
-      if (code == KitScan(72))
+      if (code == KitScan(kScanUp))
         highlighted = highlighted == 1 ? kCategories : highlighted - 1;
       else
         highlighted = highlighted == kCategories ? 1 : highlighted + 1;

@@ -4,6 +4,7 @@
 
 #include "frame/frame.h"
 #include "globals.h"
+#include "host/pc_keys.h"
 #include "kit/kit.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -72,10 +73,10 @@ void TitlePanel() {
     if (in.kind == KitEvent::kKey) {
       const int code = KitKeyCode(in.key);
       choice = in.key == "\r" ? 60 + h : in.area;
-      if (code == KitScan(80) || code == KitScan(72)) {
+      if (code == KitScan(kScanDown) || code == KitScan(kScanUp)) {
         KitMouseHide();
         DrawTitleButton(h, false);
-        h = code == KitScan(80) ? h % 10 + 1 : (h + 8) % 10 + 1;
+        h = code == KitScan(kScanDown) ? h % 10 + 1 : (h + 8) % 10 + 1;
         DrawTitleButton(h, true);
         KitMouseShow();
       }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "globals.h"
+#include "host/pc_keys.h"
 #include "host/run_error.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
@@ -339,7 +340,7 @@ bool PickList::Click(int y) {
 ListEnd PickList::Run() {
   Build();
   static constexpr KitKeyArea kKeys[] = {
-      {27, kAreaEsc}, {'W', kAreaW}, {'w', kAreaW}, {KitScan(80), kAreaDown}, {KitScan(72), kAreaUp}};
+      {27, kAreaEsc}, {'W', kAreaW}, {'w', kAreaW}, {KitScan(kScanDown), kAreaDown}, {KitScan(kScanUp), kAreaUp}};
   KitInputMap input{kKeys};
   for (;;) {
     const KitInput in = KitNextInput(input);
@@ -385,7 +386,7 @@ ListEnd RunPickList(ListKind kind, const PickEntries& entries) {
 
 void KeywordTable::Read(const ScanData& data, int scope) {
   int from = scope, to = scope;
-  if (scope == 14) {
+  if (scope == kScopeAllList) {
     from = 1;
     to = kCategories;
   } else if (scope < 1 || scope > kCategories) {
@@ -441,7 +442,7 @@ PickEntry KeywordTable::At(int k) const {
 size_t KeywordTable::Bytes() const { return keywords_.capacity() + runs_.capacity() * sizeof(Run); }
 
 void KeywordList() {
-  if (CurrentCategory != 14 && (CurrentCategory < 1 || CurrentCategory > kCategories)) return;
+  if (CurrentCategory != kScopeAllList && (CurrentCategory < 1 || CurrentCategory > kCategories)) return;
   KeywordTable table;
   table.Read(ScanData{DataPath, CategoryCount}, CurrentCategory);
   RunPickList(ListKind::kKeywords, table);

@@ -19,7 +19,6 @@ float HitCount = 0;
 
 namespace {
 
-constexpr int kAllCategories = 15;
 
 void ForgetHits() {
   std::vector<Hit>().swap(HitList);
@@ -69,7 +68,7 @@ void TextSearch() {
     }
     show_memo = false;
     const ListKind kind =
-        CurrentCategory == kAllCategories ? ListKind::kAllHits : ListKind::kCategoryHits;
+        CurrentCategory == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
     if (RunPickList(kind, HitList) != ListEnd::kNewSearch) return;
     SearchMode = 0;
   }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "globals.h"
+#include "host/pc_keys.h"
 #include "kit/kit.h"
 #include "ui/ui.h"
 
@@ -64,8 +65,8 @@ void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
     if (in.key == "\r") break;
     int step = 0;
     const int code = KitKeyCode(in.key);
-    if (code == KitScan(75) || code == KitScan(72)) step = 2;  // one to the left, wrapping
-    if (code == KitScan(77) || code == KitScan(80)) step = 1;
+    if (code == KitScan(kScanLeft) || code == KitScan(kScanUp)) step = 2;  // one to the left, wrapping
+    if (code == KitScan(kScanRight) || code == KitScan(kScanDown)) step = 1;
     if (step) {
       KitMouseHide();
       KitSelectArea(QuestionResult);
