@@ -21,19 +21,19 @@ namespace {
 
 // Areas 1 and 2 are the counters, drawn by DrawCounter.
 constexpr KitButton kAreas[] = {
-    {1, {5, 2, 90, 16}, 0, "", kKitDefineOnly},
-    {2, {5, 17, 90, 31}, 0, "", kKitDefineOnly},
-    {3, {19, 327, 108, 345}, 0, "QUIT Show"},
-    {4, {248, 330, 375, 345}, 0, "Blatt Drucken"},
-    {5, {388, 310, 503, 325}, 0, "Wort suchen"},
-    {6, {388, 330, 438, 345}, 0, "◄◄"},
-    {7, {453, 330, 503, 345}, 0, "◄"},
-    {8, {518, 330, 568, 345}, 0, "►"},
-    {9, {582, 330, 632, 345}, 0, "►►"},
-    {10, {131, 330, 240, 345}, 0, "Memo"},
-    {11, {131, 310, 240, 325}, 0, "Export"},
-    {12, {248, 310, 375, 325}, 0, "Stichworte"},
-    {13, {518, 310, 632, 325}, 0, "Daten ändern"},
+    {1, {5, 2, 90, 16}, kBlack, "", kKitDefineOnly},
+    {2, {5, 17, 90, 31}, kBlack, "", kKitDefineOnly},
+    {3, {19, 327, 108, 345}, kBlack, "QUIT Show"},
+    {4, {248, 330, 375, 345}, kBlack, "Blatt Drucken"},
+    {5, {388, 310, 503, 325}, kBlack, "Wort suchen"},
+    {6, {388, 330, 438, 345}, kBlack, "◄◄"},
+    {7, {453, 330, 503, 345}, kBlack, "◄"},
+    {8, {518, 330, 568, 345}, kBlack, "►"},
+    {9, {582, 330, 632, 345}, kBlack, "►►"},
+    {10, {131, 330, 240, 345}, kBlack, "Memo"},
+    {11, {131, 310, 240, 325}, kBlack, "Export"},
+    {12, {248, 310, 375, 325}, kBlack, "Stichworte"},
+    {13, {518, 310, 632, 325}, kBlack, "Daten ändern"},
 };
 
 enum Action {
@@ -58,14 +58,14 @@ constexpr KitRect kCounterStrip = {5, 2, 90, 31};
 const KitButton* FindArea(int id) { return KitFindButton(kAreas, id); }
 
 void FillButtonStrips() {
-  for (const auto& b : kButtonStrips) KitFillBox(b.x1, b.y1, b.x2, b.y2, 4);
+  for (const auto& b : kButtonStrips) KitFillBox(b.x1, b.y1, b.x2, b.y2, kRed);
 }
 
 // Area 1 "Ges.:" or area 2 "Akt.:" with its number. The area is defined
 // again first, so a screen that borrowed it cannot leave the counter unseen.
 void DrawCounter(int id) {
   KitMouseHide();
-  KitDefineArea(FindArea(id)->r, 0, id);
+  KitDefineArea(FindArea(id)->r, kBlack, id);
   KitDrawButton(13, 3, 8,
                 id == 1 ? "Ges.:" + NumText(OpenRecordCount) : "Akt.:" + NumText(CurrentRecordNo));
   KitMouseShow();
@@ -121,10 +121,10 @@ void ChangeRecord() {
   ChangeMode = 1;
   KitMouseShow();
   for (;;) {
-    KitTextColor(14, 0);
+    KitTextColor(kYellow, kBlack);
     EditKeywordField();
     if (!ApplyReturn()) return;
-    KitTextColor(15, 0);
+    KitTextColor(kWhite, kBlack);
     EditTextField();
     if (!ApplyReturn()) return;
   }
@@ -241,7 +241,7 @@ void LeaveDisplay() {
   KitMouseHide();
   ActivityCode = kActivityMenu;
   FillButtonStrips();
-  KitFillBox(kCounterStrip.x1, kCounterStrip.y1, kCounterStrip.x2, kCounterStrip.y2, 4);
+  KitFillBox(kCounterStrip.x1, kCounterStrip.y1, kCounterStrip.x2, kCounterStrip.y2, kRed);
 }
 
 }  // namespace

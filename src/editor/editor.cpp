@@ -29,16 +29,16 @@ constexpr const char* kLastwordCaption = "Lastword";
 
 // In the order they are defined at the start of a call.
 constexpr KitButton kButtons[] = {
-    {kInsertArea, {200, 2, 305, 16}, 0, "INSERT = ein", 13},
-    {kRowArea, {5, 2, 90, 16}, 0, "", kKitDefineOnly},
-    {kColArea, {5, 17, 90, 31}, 0, "", kKitDefineOnly},
-    {kQuitArea, {19, 327, 108, 345}, 0, "QUIT Edit"},
-    {kTakeOverArea, {131, 310, 375, 325}, 0, kTakeOverCaption},
-    {kOnArea, {390, 328, 440, 345}, 0, "", kKitDefineOnly},
-    {kOffArea, {454, 328, 504, 345}, 0, "", kKitDefineOnly},
-    {kLastwordArea, {390, 310, 504, 325}, 0, kLastwordCaption, 13},
-    {kImportArea, {131, 328, 240, 345}, 0, kImportCaption},
-    {kPrintArea, {248, 328, 375, 345}, 0, "Blatt Drucken"},
+    {kInsertArea, {200, 2, 305, 16}, kBlack, "INSERT = ein", 13},
+    {kRowArea, {5, 2, 90, 16}, kBlack, "", kKitDefineOnly},
+    {kColArea, {5, 17, 90, 31}, kBlack, "", kKitDefineOnly},
+    {kQuitArea, {19, 327, 108, 345}, kBlack, "QUIT Edit"},
+    {kTakeOverArea, {131, 310, 375, 325}, kBlack, kTakeOverCaption},
+    {kOnArea, {390, 328, 440, 345}, kBlack, "", kKitDefineOnly},
+    {kOffArea, {454, 328, 504, 345}, kBlack, "", kKitDefineOnly},
+    {kLastwordArea, {390, 310, 504, 325}, kBlack, kLastwordCaption, 13},
+    {kImportArea, {131, 328, 240, 345}, kBlack, kImportCaption},
+    {kPrintArea, {248, 328, 375, 345}, kBlack, "Blatt Drucken"},
 };
 
 static_assert(kButtons[0].area == kInsertArea);
@@ -71,7 +71,7 @@ class ScreenCells : public CellGrid {
   explicit ScreenCells(int colour) : colour_(colour) {}
   int Get(int row, int col) override { return KitReadCell(row, col); }
   void Put(int row, int col, int code) override {
-    KitTextColor(colour_, 0);
+    KitTextColor(colour_, kBlack);
     KitPrintCell(row, col, code == 0 ? std::string(" ") : std::string(1, static_cast<char>(code)));
   }
   void Bell() override { KitBeep(); }
@@ -112,7 +112,7 @@ void ShowCursor(Editor& e) {
   int row = e.st.CursorRow, col = e.st.CursorCol;
   e.CursorChar = KitReadCell(row, col);
   int x = 8 * (col - 1), y = 14 * (row - 1);
-  KitFillBox(x, y + 1, x + 7, y + 13, 2);
+  KitFillBox(x, y + 1, x + 7, y + 13, kGreen);
   if (e.CursorChar != 0) KitPrintAt(row, col, e.FieldColour, std::string(1, char(e.CursorChar)));
   KitSelectArea(kRowArea);
   KitDrawButton(13, 3, 8, "Zeile:" + NumText(row - 3));
@@ -133,7 +133,7 @@ void DrawSwitches(Editor& e) {
   KitSelectArea(kOffArea);
   KitSetColor(on ? 0 : 15);
   KitDrawButton(on ? 1 : 4, 3, 8, "AUS");
-  KitSetColor(0);
+  KitSetColor(kBlack);
   KitPause(100);
 }
 
@@ -150,9 +150,9 @@ void PrintPage() {
 void LeaveEditScreen() {
   DisableAreas(0, 12);
   KitMouseHide();
-  KitFillBox(19, 327, 108, 345, 4);
-  KitFillBox(131, 310, 632, 345, 4);
-  KitFillBox(5, 2, 90, 31, 4);
+  KitFillBox(19, 327, 108, 345, kRed);
+  KitFillBox(131, 310, 632, 345, kRed);
+  KitFillBox(5, 2, 90, 31, kRed);
 }
 
 Next Leave(int exit_code) {
@@ -242,7 +242,7 @@ Next OnExtendedKey(Editor& e, int scan) {
       e.st.InsertMode = 1 - e.st.InsertMode;
       KitMouseHide();
       // Defined again: the import dialog's format chooser borrows area 15.
-      KitDefineArea(kButtons[0].r, 0, kInsertArea);
+      KitDefineArea(kButtons[0].r, kBlack, kInsertArea);
       KitDrawButton(13, 3, 8, e.st.InsertMode == 1 ? "INSERT = ein" : "INSERT = aus");
       return Next::kPass;
     case kScanDel:
@@ -348,7 +348,7 @@ void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
   }
 
   ActivityCode = kActivityMenu;
-  KitFillBox(199, 1, 306, 17, 4);
+  KitFillBox(199, 1, 306, 17, kRed);
   cursor_row = e.st.CursorRow;
   cursor_col = e.st.CursorCol;
 }
@@ -357,7 +357,7 @@ namespace {
 
 // A field's rectangle and colour; every call starts at its top-left cell.
 void EditWholeField(int first_row, int last_row, int first_col, int last_col, int colour) {
-  KitTextColor(colour, 0);
+  KitTextColor(colour, kBlack);
   int cursor_row = first_row, cursor_col = first_col;
   EditField(last_row, first_row, last_col, first_col, cursor_row, cursor_col, colour);
 }

@@ -20,31 +20,31 @@ std::string CellText(int row, int col, int count) {
   return s;
 }
 
-void StatusText(int row, int col, const std::string& text) { KitPrintAt(row, col, 0, text); }
+void StatusText(int row, int col, const std::string& text) { KitPrintAt(row, col, kBlack, text); }
 
 // ---- the category choice of a new record ----------------------------------
 
 constexpr int kPanelArea = 12, kCancelArea = 11;
-constexpr KitButton kCancelButton = {kCancelArea, {420, 299, 600, 319}, 0, "ABBRUCH"};
+constexpr KitButton kCancelButton = {kCancelArea, {420, 299, 600, 319}, kBlack, "ABBRUCH"};
 // The display column behind the panel.
 constexpr ParkedBackground kPanelBackground{405, 44, 605, 334};
 
 void RemoveCategoryPanel() {
   DisableAreas(0, 12);
   kPanelBackground.Restore();
-  KitFillBox(131, 310, 632, 349, 4);
+  KitFillBox(131, 310, 632, 349, kRed);
 }
 
 void DrawCategoryPanel() {
   KitMouseHide();
   kPanelBackground.Park();
-  KitDefineArea(415, 44, 605, 324, 0, kPanelArea);
+  KitDefineArea(415, 44, 605, 324, kBlack, kPanelArea);
   KitShadeRect(405, 54, 595, 334);
   KitSelectArea(kPanelArea);
   KitDrawFrame(13);
   for (int i = 1; i <= kCategories; ++i) {
     int y = 49 + 25 * (i - 1);
-    KitDefineArea(420, y, 600, y + 20, 0, i);
+    KitDefineArea(420, y, 600, y + 20, kBlack, i);
     KitDrawButton(1, 3, 8, TitleTable[i]);
   }
   KitDrawButton(kCancelButton);
@@ -84,10 +84,10 @@ int ChooseCategory() {
 void ShowChosen(int c) {
   KitMouseHide();
   KitSelectArea(c);
-  KitSetColor(0);
+  KitSetColor(kBlack);
   KitDrawButton(4, 3, 8, TitleTable[c]);
   KitPause(100);
-  KitSetColor(15);
+  KitSetColor(kWhite);
   KitDrawButton(1, 3, 8, TitleTable[c]);
   KitPause(100);
 }
@@ -139,6 +139,6 @@ void SaveChangedRecord() {
   ClearRecordArea();
   ShowKeywordLabel();
   ShowRecord();
-  KitFillBox(131, 310, 632, 345, 4);
+  KitFillBox(131, 310, 632, 345, kRed);
   KitMouseShow();
 }

@@ -13,23 +13,23 @@ namespace {
 
 // "S E T U P" is drawn through area 14, which "L" then takes over.
 constexpr KitButton kButtons[] = {
-    {1, {19, 327, 108, 345}, 0, "QUIT INFO"},       {13, {400, 330, 520, 346}, 0, "Titel"},
-    {14, {530, 310, 630, 326}, 0, "S E T U P", 13}, {14, {530, 330, 560, 346}, 0, "L"},
-    {15, {565, 330, 595, 346}, 0, "S"},             {16, {600, 330, 630, 346}, 0, "R"},
+    {1, {19, 327, 108, 345}, kBlack, "QUIT INFO"},       {13, {400, 330, 520, 346}, kBlack, "Titel"},
+    {14, {530, 310, 630, 326}, kBlack, "S E T U P", 13}, {14, {530, 330, 560, 346}, kBlack, "L"},
+    {15, {565, 330, 595, 346}, kBlack, "S"},             {16, {600, 330, 630, 346}, kBlack, "R"},
 };
 constexpr KitKeyArea kInfoKeys[] = {{27, 1},   {'t', 13}, {'T', 13}, {'l', 14},
                                     {'L', 14}, {'s', 15}, {'S', 15}, {'r', 16}, {'R', 16}};
 
 constexpr int kPanelArea = 72;
 constexpr int kAbortArea = 71;
-constexpr KitButton kAbortButton = {kAbortArea, {420, 239, 600, 254}, 0, "ABBRUCH"};
+constexpr KitButton kAbortButton = {kAbortArea, {420, 239, 600, 254}, kBlack, "ABBRUCH"};
 // The screen under the title panel, parked while it is open.
 constexpr ParkedBackground kPanelBackground{415, 14, 605, 260};
 constexpr KitKeyArea kPanelKeys[] = {{27, kAbortArea}};
 
 void DefineTitleButton(int i) {
   int y = 40 + 20 * (i - 1);
-  KitDefineArea(420, y, 600, y + 15, 0, 60 + i);
+  KitDefineArea(420, y, 600, y + 15, kBlack, 60 + i);
 }
 
 void DrawTitleButton(int i, bool highlighted) {
@@ -43,7 +43,7 @@ void DrawTitleButton(int i, bool highlighted) {
 
 void RenameTitle(int t) {
   FlashButton(60 + t, TitleTable[t]);
-  InputPanel(21, 2, 4, 10, 14, Utf8ToCp437("Neuer Titel für ") + TitleTable[t]);
+  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, Utf8ToCp437("Neuer Titel für ") + TitleTable[t]);
   KitMouseHide();
   if (InputWasEsc()) InputText = "";
   if (!InputText.empty()) {
@@ -55,9 +55,9 @@ void RenameTitle(int t) {
 void TitlePanel() {
   KitMouseHide();
   kPanelBackground.Park();
-  KitDefineArea(415, 14, 605, 260, 0, kPanelArea);
+  KitDefineArea(415, 14, 605, 260, kBlack, kPanelArea);
   KitDrawFrame(13);
-  KitTextOut(25, 460, 1, 3, 8, Utf8ToCp437("Titel ändern"));
+  KitTextOut(25, 460, kBlue, 3, 8, Utf8ToCp437("Titel ändern"));
   for (int i = 1; i <= kCategories; ++i) {
     DefineTitleButton(i);
     DrawTitleButton(i, false);
@@ -98,12 +98,12 @@ void TitlePanel() {
 void DrawInfoScreen() {
   ClearRecordArea();
   KitMouseHide();
-  KitTextOut(40, 15, 14, 3, 8,
+  KitTextOut(40, 15, kYellow, 3, 8,
              Utf8ToCp437("Freie Speicherkapazität          :") +
                  NumText(double(KitDiskFree(""))) + " Kbyte");
   // A long path is shortened to the 42 characters left before the work
   // area's edge.
-  KitTextOut(50, 15, 14, 3, 8,
+  KitTextOut(50, 15, kYellow, 3, 8,
              "Aktueller Pfad                   : " + ShortenToField(Utf8ToCp437(DataPath, '?'), 42));
   KitDrawButtons(kButtons);
   KitMouseShow();
@@ -122,9 +122,9 @@ void InfoSetup() {
         FlashButton(kButtons, 1);
         DisableAreas(0, 16);
         KitMouseHide();
-        KitFillBox(19, 327, 108, 345, 4);
-        KitFillBox(130, 310, 632, 346, 4);
-        KitFillBox(5, 2, 90, 31, 4);
+        KitFillBox(19, 327, 108, 345, kRed);
+        KitFillBox(130, 310, 632, 346, kRed);
+        KitFillBox(5, 2, 90, 31, kRed);
         return;
       case 13:
         FlashButton(kButtons, 13);

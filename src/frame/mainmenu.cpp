@@ -34,13 +34,13 @@ enum MenuArea : int {
 };
 
 constexpr KitButton kButtons[] = {
-    {kNewEntryArea, {340, 240, 520, 260}, 14, "Neue Daten eingeben"},
-    {kQuitArea, {120, 240, 200, 260}, 0, "QUIT"},
-    {kInfoArea, {220, 240, 300, 260}, 0, "INFO/SET"},
-    {kListArea, {120, 270, 200, 285}, 0, "Liste"},
-    {kHelpArea, {220, 270, 300, 285}, 0, "Hilfe"},
-    {kSearchArea, {340, 270, 420, 285}, 0, "Suchen"},
-    {kMemoArea, {440, 270, 520, 285}, 0, "Memo"},
+    {kNewEntryArea, {340, 240, 520, 260}, kYellow, "Neue Daten eingeben"},
+    {kQuitArea, {120, 240, 200, 260}, kBlack, "QUIT"},
+    {kInfoArea, {220, 240, 300, 260}, kBlack, "INFO/SET"},
+    {kListArea, {120, 270, 200, 285}, kBlack, "Liste"},
+    {kHelpArea, {220, 270, 300, 285}, kBlack, "Hilfe"},
+    {kSearchArea, {340, 270, 420, 285}, kBlack, "Suchen"},
+    {kMemoArea, {440, 270, 520, 285}, kBlack, "Memo"},
 };
 
 // Enter and the arrow keys are the highlight's.
@@ -69,9 +69,9 @@ void DrawMenu() {
   ActivityCode = kActivityMenu;
   ShowThemeBar();
   KitMouseHide();
-  KitDefineArea({20, 50, 619, 70}, 0, kHeadingArea);
+  KitDefineArea({20, 50, 619, 70}, kBlack, kHeadingArea);
   KitDrawButton(13, 3, 8, "MERVIK   V 1.0 d");
-  for (int area = 1; area <= kCategories; ++area) KitDefineArea(CategoryRect(area), 0, area);
+  for (int area = 1; area <= kCategories; ++area) KitDefineArea(CategoryRect(area), kBlack, area);
   KitDrawButtons(kButtons);
   for (int area = 1; area <= kCategories; ++area) DrawCategory(area, false);
   DrawCategory(MenuCategory, true);
@@ -80,14 +80,14 @@ void DrawMenu() {
   for (int first : {1, 2}) {
     for (int c = first; c <= kCategories; c += 2, ++box) {
       int y = 93 + 30 * ((c - 1) / 2);
-      KitDefineArea(c % 2 ? KitRect{60, y, 110, y + 13} : KitRect{530, y, 580, y + 13}, 15, box);
+      KitDefineArea(c % 2 ? KitRect{60, y, 110, y + 13} : KitRect{530, y, 580, y + 13}, kWhite, box);
       KitDrawButton(3, 3, 8, NumText(CategoryCount[c]));
       TotalCount += CategoryCount[c];
     }
   }
-  KitDefineArea({320, 330, 632, 345}, 0, kTotalsArea);
+  KitDefineArea({320, 330, 632, 345}, kBlack, kTotalsArea);
   KitDrawButton(13, 3, 8, "Datenspeicher:" + NumText(double(KitFreeMemory())));
-  KitDefineArea({320, 310, 632, 325}, 0, kTotalsArea);
+  KitDefineArea({320, 310, 632, 325}, kBlack, kTotalsArea);
   KitDrawButton(13, 3, 8, Utf8ToCp437("Gesamtdatensätze:") + NumText(TotalCount));
   KitMouseShow();
 }
@@ -164,7 +164,7 @@ Next Dispatch(int choice) {
       TopicIndex = kTopicInfo;
       ShowThemeBar();
       KitMouseHide();
-      KitFillBox(131, 310, 632, 345, 4);
+      KitFillBox(131, 310, 632, 345, kRed);
       InfoSetup();
       return Next::kRedraw;
     case kListArea:

@@ -61,7 +61,7 @@ bool StartUp(DirectoryLock& data_lock) {
     return false;
   }
   ShowStartPicture();
-  KitTextColor(15, 0);
+  KitTextColor(kWhite, kBlack);
   ReadMenuTexts();
   CountAllCategories();
   ShowLastUse();
@@ -90,7 +90,7 @@ void EntryLoop(bool from_top) {
     if (from_top) CurrentRecordNo = 1;
     ClearRecordArea();
     KitMouseHide();
-    KitFillBox(131, 310, 632, 345, 4);
+    KitFillBox(131, 310, 632, 345, kRed);
     ShowThemeBar();
     ShowKeywordLabel();
     if (NewEntryMode == 0) {
@@ -106,12 +106,12 @@ void EntryLoop(bool from_top) {
     }
     RecordTyping typing;  // until the record is stored or dropped
     for (;;) {
-      KitTextColor(14, 0);
+      KitTextColor(kYellow, kBlack);
       EditKeywordField();
       int next = AfterEdit();
       if (next == 0) return;
       if (next == 1) break;
-      KitTextColor(15, 0);
+      KitTextColor(kWhite, kBlack);
       EditTextField();
       next = AfterEdit();
       if (next == 0) return;

@@ -8,10 +8,10 @@
 void FlashButton(int area, const std::string& caption) {
   KitMouseHide();
   KitSelectArea(area);
-  KitSetColor(15);
+  KitSetColor(kWhite);
   KitDrawButton(4, 3, 8, caption);
   KitPause(100);
-  KitSetColor(0);
+  KitSetColor(kBlack);
   KitDrawButton(1, 3, 8, caption);
   KitPause(100);
   KitMouseShow();

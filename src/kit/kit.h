@@ -11,6 +11,7 @@
 
 #include "host/host.h"
 #include "host/run_error.h"
+#include "kit/colours.h"
 
 // ---- screen memory -------------------------------------------------------
 struct ScreenMemory {

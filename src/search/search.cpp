@@ -50,7 +50,7 @@ void TextSearch() {
   for (;;) {
     if (!show_memo) {
       static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
-      InputPanel(21, 2, 4, 10, 14, kPrompt);
+      InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
       if (InputText.empty() || InputWasEsc()) return;
       {
         // Hidden while the search runs, until the next screen takes over.

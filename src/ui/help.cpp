@@ -12,8 +12,8 @@ namespace {
 constexpr int kFirstLineY = 45;
 constexpr int kLineStep = 9;
 constexpr int kLastLineY = 260;  // a line below this starts the next page
-constexpr KitButton kButtons[] = {{98, {60, 272, 160, 287}, 0, "ESC"},
-                                  {97, {400, 272, 600, 287}, 0, "Weiter = TASTE"}};
+constexpr KitButton kButtons[] = {{98, {60, 272, 160, 287}, kBlack, "ESC"},
+                                  {97, {400, 272, 600, 287}, kBlack, "Weiter = TASTE"}};
 
 // After an error while reading the help text: its buttons go, the main menu
 // is drawn again by its loop.
@@ -22,7 +22,7 @@ const RepairRegistration kRepair{kActivityHelp, RepairAfterError};
 
 void DrawPage() {
   KitMouseHide();
-  KitDefineArea(10, 40, 630, 290, 15, 99);
+  KitDefineArea(10, 40, 630, 290, kWhite, 99);
   KitFrameScheme(1);
   KitDrawFrame(13);
   KitFrameScheme(4);
@@ -55,11 +55,11 @@ void HelpViewer() {
     for (;;) {
       std::string line = in.ReadLine();
       if (line == "stdocend") {
-        KitTextOut(y, 15, 14, 3, 8, "TEXTENDE");
+        KitTextOut(y, 15, kYellow, 3, 8, "TEXTENDE");
         y = 0;
         break;
       }
-      KitTextOut(y, 15, 14, 3, 8, line);
+      KitTextOut(y, 15, kYellow, 3, 8, line);
       y += kLineStep;
       if (y > kLastLineY) break;
     }
