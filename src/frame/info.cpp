@@ -11,14 +11,26 @@
 
 namespace {
 
+enum InfoArea : int {
+  kQuitArea = 1,
+  kTitlesArea = 13,
+  kLoadArea = 14,   // "L": load the saved titles
+  kSaveArea = 15,   // "S": save the titles
+  kResetArea = 16,  // "R": the built-in titles again
+};
+
 // "S E T U P" is drawn through area 14, which "L" then takes over.
 constexpr KitButton kButtons[] = {
-    {1, {19, 327, 108, 345}, kBlack, "QUIT INFO"},       {13, {400, 330, 520, 346}, kBlack, "Titel"},
-    {14, {530, 310, 630, 326}, kBlack, "S E T U P", 13}, {14, {530, 330, 560, 346}, kBlack, "L"},
-    {15, {565, 330, 595, 346}, kBlack, "S"},             {16, {600, 330, 630, 346}, kBlack, "R"},
+    {kQuitArea, {19, 327, 108, 345}, kBlack, "QUIT INFO"},
+    {kTitlesArea, {400, 330, 520, 346}, kBlack, "Titel"},
+    {kLoadArea, {530, 310, 630, 326}, kBlack, "S E T U P", 13},
+    {kLoadArea, {530, 330, 560, 346}, kBlack, "L"},
+    {kSaveArea, {565, 330, 595, 346}, kBlack, "S"},
+    {kResetArea, {600, 330, 630, 346}, kBlack, "R"},
 };
-constexpr KitKeyArea kInfoKeys[] = {{27, 1},   {'t', 13}, {'T', 13}, {'l', 14},
-                                    {'L', 14}, {'s', 15}, {'S', 15}, {'r', 16}, {'R', 16}};
+constexpr KitKeyArea kInfoKeys[] = {
+    {27, kQuitArea},  {'t', kTitlesArea}, {'T', kTitlesArea}, {'l', kLoadArea}, {'L', kLoadArea},
+    {'s', kSaveArea}, {'S', kSaveArea},   {'r', kResetArea},  {'R', kResetArea}};
 
 constexpr int kPanelArea = 72;
 constexpr int kAbortArea = 71;
@@ -118,29 +130,29 @@ void InfoSetup() {
     const KitInput in = KitNextInput(input);
     const int choice = KitButtonDown(in) || in.kind == KitEvent::kKey ? in.area : -1;
     switch (choice) {
-      case 1:
-        FlashButton(kButtons, 1);
-        DisableAreas(0, 16);
+      case kQuitArea:
+        FlashButton(kButtons, kQuitArea);
+        DisableAreas(0, kResetArea);
         KitMouseHide();
         KitFillBox(19, 327, 108, 345, kRed);
         KitFillBox(130, 310, 632, 346, kRed);
         KitFillBox(5, 2, 90, 31, kRed);
         return;
-      case 13:
-        FlashButton(kButtons, 13);
+      case kTitlesArea:
+        FlashButton(kButtons, kTitlesArea);
         TitlePanel();
         KitMouseShow();
         break;
-      case 14:
-        FlashButton(kButtons, 14);
+      case kLoadArea:
+        FlashButton(kButtons, kLoadArea);
         LoadTitles();
         break;
-      case 15:
-        FlashButton(kButtons, 15);
+      case kSaveArea:
+        FlashButton(kButtons, kSaveArea);
         SaveTitles();
         break;
-      case 16:
-        FlashButton(kButtons, 16);
+      case kResetArea:
+        FlashButton(kButtons, kResetArea);
         ReadMenuTexts();
         break;
       default:
