@@ -9,6 +9,7 @@
 #include "globals.h"
 #include "host/run_error.h"
 #include "kit/dos.h"
+#include "host/pc_keys.h"
 #include "kit/kit.h"
 #include "store/store.h"
 #include "text/cp437.h"
@@ -101,7 +102,7 @@ int Choose(const KitButton* choices, int count, int highlighted, bool any_extend
     const std::string& key = in.key;
     if (key == "\r") chosen = highlighted;
     if (key.size() != 2 || key[0] != 0) continue;
-    int step = any_extended || key[1] == 77 ? 1 : key[1] == 75 ? count - 1 : 0;
+    int step = any_extended || key[1] == kScanRight ? 1 : key[1] == kScanLeft ? count - 1 : 0;
     if (step == 0) continue;
     KitMouseHide();
     KitSelectArea(choices[highlighted].area);
