@@ -5,7 +5,11 @@
 
 #include "editor/editor.h"
 #include "globals.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/machine.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"

@@ -2,7 +2,11 @@
 #include <string>
 
 #include "globals.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "ui/ui.h"
 
 namespace {
