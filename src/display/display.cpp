@@ -5,13 +5,17 @@
 #include <cmath>
 #include <string>
 
+#include "base/log.h"
 #include "editor/editor.h"
 #include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "globals.h"
-#include "host/log.h"
 #include "host/pc_keys.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/desktop.h"
+#include "kit/input.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "search/search.h"
 #include "store/store.h"
 #include "text/cp437.h"

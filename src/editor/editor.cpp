@@ -11,7 +11,12 @@
 #include "exchange/exchange.h"
 #include "globals.h"
 #include "host/pc_keys.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/desktop.h"
+#include "kit/input.h"
+#include "kit/machine.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

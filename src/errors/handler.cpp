@@ -5,11 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/log.h"
 #include "errors/errors.h"
 #include "globals.h"
-#include "host/log.h"
+#include "kit/areas.h"
 #include "kit/buttons.h"
-#include "kit/kit.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 
 namespace {

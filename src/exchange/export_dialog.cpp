@@ -2,15 +2,18 @@
 // mode, then one of the export engines.
 #include <string>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "exchange/export_parts.h"
 #include "exchange/paths.h"
 #include "globals.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "host/pc_keys.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"

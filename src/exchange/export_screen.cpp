@@ -8,7 +8,10 @@
 #include "exchange/export_parts.h"
 #include "exchange/paths.h"
 #include "globals.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/machine.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

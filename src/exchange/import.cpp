@@ -5,15 +5,19 @@
 #include <optional>
 #include <string>
 
+#include "dos/directory.h"
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "exchange/engines.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "exchange/paths.h"
 #include "globals.h"
-#include "kit/directory.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"

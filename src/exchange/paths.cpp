@@ -1,8 +1,8 @@
 #include "exchange/paths.h"
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "globals.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

@@ -2,10 +2,14 @@
 // saving, loading and resetting them.
 #include <string>
 
+#include "dos/dos.h"
 #include "frame/frame.h"
 #include "globals.h"
 #include "host/pc_keys.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

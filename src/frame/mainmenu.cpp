@@ -1,11 +1,14 @@
 // The main menu: the ten categories with their counts and the functions.
 #include <string>
 
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "frame/frame.h"
 #include "globals.h"
 #include "host/pc_keys.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/screen.h"
 #include "search/search.h"
 #include "text/cp437.h"
 #include "ui/ui.h"

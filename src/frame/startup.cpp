@@ -3,15 +3,18 @@
 #include <cstdio>
 #include <string>
 
+#include "base/log.h"
 #include "display/display.h"
+#include "dos/directory.h"
+#include "dos/dos.h"
 #include "editor/editor.h"
 #include "errors/errors.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "host/log.h"
-#include "kit/directory.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/pcx.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"

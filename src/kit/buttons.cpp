@@ -3,7 +3,11 @@
 
 #include <string>
 
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/machine.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
 
 void FlashButton(int area, const std::string& caption) {
   KitMouseHide();

@@ -7,11 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "globals.h"
 #include "host/pc_keys.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/machine.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
+#include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <optional>
 
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "globals.h"
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dos/dos.h"
 #include "globals.h"
-#include "kit/dos.h"
 #include "search/search_core.h"
 #include "store/store.h"
 

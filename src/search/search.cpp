@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "dos/dos.h"
 #include "globals.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"

@@ -3,7 +3,11 @@
 
 #include "globals.h"
 #include "host/pc_keys.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "ui/ui.h"
 
 namespace {

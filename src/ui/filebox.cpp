@@ -6,10 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "globals.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/input_line.h"
+#include "kit/machine.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

@@ -1,10 +1,13 @@
 // The help text viewer: the help file page by page, forward only.
 #include <string>
 
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "globals.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "ui/ui.h"
 
 namespace {

@@ -3,9 +3,13 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "dos/dos.h"
 #include "globals.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input_line.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

@@ -1,6 +1,6 @@
 // The command line. Each command parses its options, opens the data
 // directory, runs the same engines as the window and prints what they give.
-#include "frame/cli.h"
+#include "cli/cli.h"
 
 #include <unistd.h>
 
@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "exchange/engines.h"
 #include "exchange/import_reader.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "search/match.h"
 #include "search/search_core.h"
 #include "store/store.h"
