@@ -19,7 +19,7 @@ size_t SequenceLength(unsigned char b) {
 
 // One field: each character through the program's conversion, placed by
 // the column it starts in.
-void FitField(std::string utf8, int field, size_t width, bool cut, FittedRecord& fitted,
+void FitOneField(std::string utf8, int field, size_t width, bool cut, FittedRecord& fitted,
               std::string& out) {
   out.clear();
   utf8.erase(utf8.find_last_not_of(' ') + 1);  // trailing blanks are no text
@@ -66,13 +66,13 @@ bool Blank(const std::string& line) { return line.find_first_not_of(" \t\r") == 
 FittedRecord FitRecord(const std::string& keyword, const std::vector<std::string>& lines, bool cut) {
   FittedRecord fitted;
   fitted.record.Clear();
-  FitField(keyword, 0, kKeywordLength, cut, fitted, fitted.record.keyword);
+  FitOneField(keyword, 0, kKeywordLength, cut, fitted, fitted.record.keyword);
   if (!cut && fitted.record.keyword.find_first_not_of(' ') == std::string::npos)
     fitted.problems.push_back({{0, 1}, N_("the keyword is empty"), ""});
   size_t used = lines.size();
   while (used > 0 && Blank(lines[used - 1])) --used;
   if (used > size_t(kLines) && !cut) fitted.problems.push_back({{kLines + 1, 1}, N_("more than 17 lines"), ""});
   for (size_t k = 0; k < used && k < size_t(kLines); ++k)
-    FitField(lines[k], int(k) + 1, kLineLength, cut, fitted, fitted.record.lines[k + 1]);
+    FitOneField(lines[k], int(k) + 1, kLineLength, cut, fitted, fitted.record.lines[k + 1]);
   return fitted;
 }
