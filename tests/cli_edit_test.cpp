@@ -19,18 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace cli_test;
 
-class CliEditTest : public testing::Test {
+class CliEditTest : public CliTest {
  protected:
-  ScopedEnv english_{"LC_ALL", "C.UTF-8"};
   void SetUp() override {
-    ResetGlobals();
-    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
-    WriteFixture(data.path);
+    CliTest::SetUp();
     WriteBytes(data.path + "B.tmp", "memo of category 2");
   }
   std::string Stem(int c) { return data.path + kBuiltInStems[c]; }
-  std::string Keywords(int c) { return ReadBytes(Stem(c) + "S.mer"); }
-  std::string Texts(int c) { return ReadBytes(Stem(c) + "T.mer"); }
   // Both files of category 2 dated in the past, so that any write shows.
   void Backdate() {
     for (const char* end : {"S.mer", "T.mer"}) {
@@ -42,7 +37,6 @@ class CliEditTest : public testing::Test {
     struct stat st;
     return stat((Stem(2) + "S.mer").c_str(), &st) != 0 || st.st_mtim.tv_sec != 1000000000;
   }
-  TempDir data;
 };
 
 // The page of record 1 of category 2 as edit shows it.
@@ -95,8 +89,8 @@ TEST_F(CliEditTest, ANewPageFromStandardInputChangesTheRecordInPlace) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
     const std::vector<TestRecord> expected = c.stored.empty() ? Baking() : c.stored;
-    EXPECT_EQ(Keywords(2), KeywordFileBytes(expected));
-    EXPECT_EQ(Texts(2), TextFileBytes(expected));
+    EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(expected));
+    EXPECT_EQ(Texts(data.path, 2), TextFileBytes(expected));
     EXPECT_EQ(Written(), !c.stored.empty());
     EXPECT_EQ(ReadBytes(data.path + "B.tmp"), "memo of category 2");
     EXPECT_FALSE(fs::exists(Stem(2) + ".jnl"));
@@ -115,13 +109,13 @@ TEST_F(CliEditTest, UntouchedLinesKeepTheirBytesAndCutStoresWhatFits) {
   std::string keywords = KeywordFileBytes(expected), texts = TextFileBytes(expected);
   const std::string line1 = FitField(Cp("Mit dem Sparschäler, scharf"), kLineLength);
   texts.replace(kTextRecordLength, kLineLength, line1);
-  EXPECT_EQ(Keywords(2), keywords);
-  EXPECT_EQ(Texts(2), texts);
+  EXPECT_EQ(Keywords(data.path, 2), keywords);
+  EXPECT_EQ(Texts(data.path, 2), texts);
 
   run = Cli({"edit", "-d", data.path, "--cut", "3", "1"}, std::string(70, 'K') + "\n€\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "mervik: line 1, column 1: \"€\" is stored as \"EUR\"\nmervik: record 1 of category 3 changed\n");
-  EXPECT_EQ(Keywords(3), KeywordFileBytes({{std::string(60, 'K'), {{1, "EUR"}}, ' '}}));
+  EXPECT_EQ(Keywords(data.path, 3), KeywordFileBytes({{std::string(60, 'K'), {{1, "EUR"}}, ' '}}));
 }
 
 // ---- on a terminal ---------------------------------------------------------------
@@ -211,8 +205,8 @@ TEST_F(CliEditTest, OnATerminalTheUsersEditorChangesThePage) {
     const TerminalRun run = OnTerminal(env, args, tools.path + "out");
     EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_TRUE(std::regex_search(run.out, std::regex(c.says))) << run.out;
-    EXPECT_EQ(Keywords(2), KeywordFileBytes(c.stored));
-    EXPECT_EQ(Texts(2), TextFileBytes(c.stored));
+    EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(c.stored));
+    EXPECT_EQ(Texts(data.path, 2), TextFileBytes(c.stored));
     // Only a page that was refused stays, holding what was typed.
     const bool kept = c.status == 2 && c.says.find("kept") != std::string::npos;
     EXPECT_EQ(fs::is_empty(tmp), !kept);
@@ -226,7 +220,7 @@ TEST_F(CliEditTest, OnATerminalTheUsersEditorChangesThePage) {
       OnTerminal({"-u", "VISUAL", "EDITOR=" + fresh, "TMPDIR=" + tmp}, {"add", "-d", data.path, "-c", "4"}, tools.path + "out");
   EXPECT_EQ(added.status, 0) << added.out;
   EXPECT_EQ(added.out, "4\t1\tNeu im Editor\n");
-  EXPECT_EQ(Keywords(4), KeywordFileBytes({{"Neu im Editor", {{1, "erste Zeile"}}, ' '}}));
+  EXPECT_EQ(Keywords(data.path, 4), KeywordFileBytes({{"Neu im Editor", {{1, "erste Zeile"}}, ' '}}));
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 

@@ -12,19 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace cli_test;
 
-class CliJsonTest : public testing::Test {
- protected:
-  ScopedEnv english_{"LC_ALL", "C.UTF-8"};
-  void SetUp() override {
-    ResetGlobals();
-    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
-    WriteFixture(data.path);
-  }
-  std::string Category(const std::string& dir, int c, const char* end) {
-    return ReadBytes(dir + kBuiltInStems[c] + std::string(end));
-  }
-  TempDir data;
-};
+using CliJsonTest = CliTest;
 
 TEST_F(CliJsonTest, ListSearchShowAndTitlesPrintOneObjectALine) {
   const std::string cake = R"({"category":2,"title":"Haus & Garten","record":1,"keyword":"Käsekuchen")";
@@ -120,15 +108,18 @@ TEST_F(CliJsonTest, ExportThenImportKeepsEveryByteOfTheCategoryFiles) {
                                    : Cli({"import", "-d", target.path, "--format", "json", file});
     EXPECT_EQ(back.err, "mervik: 4 records imported\n");
     EXPECT_EQ(back.status, 0);
-    EXPECT_EQ(Category(target.path, 5, "S.mer"), keywords);
-    EXPECT_EQ(Category(target.path, 5, "T.mer"), texts);
+    EXPECT_EQ(Keywords(target.path, 5), keywords);
+    EXPECT_EQ(Texts(target.path, 5), texts);
   }
   // A range, and records of several categories into their own.
   TempDir mixed;
   const CliRun two = Cli({"export", "-d", data.path, "--format", "json", "-"});
   EXPECT_EQ(Cli({"import", "-d", mixed.path, "--format", "json", "-"}, two.out).status, 0);
   for (int c : {2, 3})
-    for (const char* end : {"S.mer", "T.mer"}) EXPECT_EQ(Category(mixed.path, c, end), Category(data.path, c, end));
+  {
+    EXPECT_EQ(Keywords(mixed.path, c), Keywords(data.path, c));
+    EXPECT_EQ(Texts(mixed.path, c), Texts(data.path, c));
+  }
   const CliRun range = Cli({"export", "-d", source.path, "--format", "json", "-c", "5", "--range", "2-3", "-"});
   EXPECT_EQ(range.err, "mervik: 2 records exported\n");
   EXPECT_EQ(range.out.find("\"record\":2,"), range.out.find("\"record\":"));
@@ -170,8 +161,8 @@ TEST_F(CliJsonTest, AFaultyImportNamesItsLineAndStoresNothing) {
   WriteBytes(source, "\n" + good + "\n  \n" + R"({"category":4,"keyword":"\"A\\\u00e4\/"})" "\n");
   const CliRun run = Cli({"import", "-d", data.path, "--format", "json", source});
   EXPECT_EQ(run.err, "mervik: 2 records imported\n");
-  EXPECT_EQ(Category(data.path, 4, "S.mer"), KeywordFileBytes({{"Gut", {}, ' '}, {"\"A\\ä/", {}, ' '}}));
-  EXPECT_EQ(Category(data.path, 4, "T.mer"), TextFileBytes({{"Gut", {{1, "eins"}}, ' '}, {"x", {}, ' '}}));
+  EXPECT_EQ(Keywords(data.path, 4), KeywordFileBytes({{"Gut", {}, ' '}, {"\"A\\ä/", {}, ' '}}));
+  EXPECT_EQ(Texts(data.path, 4), TextFileBytes({{"Gut", {{1, "eins"}}, ' '}, {"x", {}, ' '}}));
 }
 
 TEST(JsonTest, StringsEscapeWhatJsonMustAndTheTableMapsBothWays) {

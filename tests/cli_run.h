@@ -70,6 +70,8 @@ inline std::string Block(int category, const std::string& keyword, const std::ve
   return out + "EOF\n";
 }
 
+// The fixture's data directory, the built-in category files' names and
+// English messages.
 class CliTest : public testing::Test {
  protected:
   ScopedEnv english_{"LC_ALL", "C.UTF-8"};  // the messages' language; German is tested on its own
