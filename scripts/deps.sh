@@ -4,11 +4,11 @@
 MERVIK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # What the program needs to build and run.
 MERVIK_PROGRAM_PACKAGES=(build-essential cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev
-                         zlib1g-dev console-data)
+                         zlib1g-dev console-data gettext)
 # What the tests, the sanitizer and fuzz builds and the benchmarks need besides.
 MERVIK_TEST_PACKAGES=(clang libgtest-dev xvfb xdotool imagemagick strace x11-xkb-utils
                       x11-utils desktop-file-utils appstream man-db
-                      groff-base openbox wmctrl xclip)
+                      groff-base openbox wmctrl xclip bash-completion)
 
 # Installs the packages named that are missing (apt-get update first); sudo
 # only when not root.

@@ -50,8 +50,11 @@ void ChooseLanguage() {
   const char* dir = MERVIK_LOCALE_DIR;
   if (!HasCatalogue(dir, language) && HasCatalogue(MERVIK_BUILD_LOCALE_DIR, language))
     dir = MERVIK_BUILD_LOCALE_DIR;
-  bindtextdomain(kDomain, dir);  // also makes gettext forget the last run's choice
+  bindtextdomain(kDomain, dir);
   bind_textdomain_codeset(kDomain, "UTF-8");
+  // Setting the default domain again is gettext's sign that the
+  // environment changed: translations of an earlier choice are forgotten.
+  textdomain(textdomain(nullptr));
 }
 
 void RestoreUserLanguage() {
