@@ -914,8 +914,8 @@ int Complete(const Options& o, const DataDir&, const Io& io) {
   } else if (what == "options" && o.operands.size() == 2 && FindCommand(o.operands[1])) {
     for (const OptionHelp& h : kOptionHelp)
       if (FindCommand(o.operands[1])->options & h.bit) {
-        std::string w = Tr(h.what);
-        Put(io.out, std::string(h.names) + "\t" + w.substr(0, w.find('\n')) + "\n");
+        const std::string w = Tr(h.what);
+        Put(io.out, std::string(h.names) + "\t" + w.substr(0, std::min({w.find('\n'), w.find(" ("), w.find(':')})) + "\n");
       }
   } else if (what == "formats") {
     Put(io.out, "text\t" + std::string(Tr("plain text")) + "\nown\t" + Tr("the category files") +
