@@ -42,6 +42,9 @@ void KitDrawButton(const KitButton& b);
 void KitDrawButtons(std::span<const KitButton> buttons);
 // The caption of b in code page 437.
 std::string KitCaption(const KitButton& b);
+// The button of a table that defines `area` once the table is drawn (the
+// last one that defines it); nullptr when none does.
+const KitButton* KitFindButton(std::span<const KitButton> buttons, int area);
 
 // Keeps the mouse areas, the current rectangle and colour, the frame and
 // text colours and the pointer switch, and puts them back when it ends: a

@@ -315,6 +315,13 @@ void KitDrawButtons(std::span<const KitButton> buttons) {
   for (const KitButton& b : buttons) KitDrawButton(b);
 }
 
+const KitButton* KitFindButton(std::span<const KitButton> buttons, int area) {
+  const KitButton* found = nullptr;
+  for (const KitButton& b : buttons)
+    if (b.area == area) found = &b;
+  return found;
+}
+
 // ---- colours and frames --------------------------------------------------
 
 void KitSetColor(int c) { g_kit.colour = c; }
@@ -419,8 +426,9 @@ int KitReadCell(int row, int col) {
 
 // The prompt, the typed text and the cursor are all XOR-drawn, so drawing a
 // piece a second time erases it and the screen below comes back unchanged.
-// Control characters other than Enter, Esc and Backspace, and extended keys,
-// are not taken into the text.
+// Control characters other than Enter, Esc and Backspace (Tab aside in the
+// mode that takes any character), and extended keys, are not taken into the
+// text.
 std::string KitInputLine(int row, int col, int colour, int maxlen, int mode,
                          const std::string& prompt) {
   constexpr uint64_t kBlinkMs = 250;
@@ -468,7 +476,7 @@ std::string KitInputLine(int row, int col, int colour, int maxlen, int mode,
         xor_text(cursor_x() - kCellWidth, text.substr(text.size() - 1));
         text.pop_back();
       }
-    } else if (c >= 32) {
+    } else if (c >= 32 || (c == '\t' && mode == kInputAnyCharacter)) {
       xor_text(cursor_x(), key);
       text += key;
       if (static_cast<int>(text.size()) >= maxlen) return finish(text);

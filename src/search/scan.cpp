@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kAllCategories = 15;
 
 void ScanCategory(const SearchPlan& plan, const ScanData& data, int c, std::vector<Hit>& hits,
                   std::vector<char>& keywords, std::vector<char>& texts, std::vector<int>& masks) {
@@ -48,7 +47,7 @@ void ScanCategory(const SearchPlan& plan, const ScanData& data, int c, std::vect
 std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& data) {
   std::vector<Hit> hits;
   int from = scope, to = scope;
-  if (scope == kAllCategories) {
+  if (scope == kScopeAllSearch) {
     from = 1;
     to = kCategories;
   } else if (scope < 1 || scope > kCategories) {
