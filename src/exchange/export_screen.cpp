@@ -9,6 +9,7 @@
 #include "exchange/paths.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/machine.h"
 #include "kit/screen.h"
 #include "kit/text.h"

@@ -14,6 +14,7 @@
 #include "exchange/paths.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/input.h"
 #include "kit/regions.h"
 #include "kit/screen.h"

@@ -12,6 +12,7 @@
 #include "frame/frame.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/pcx.h"
 #include "kit/screen.h"
 #include "kit/text.h"

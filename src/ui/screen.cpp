@@ -6,6 +6,7 @@
 #include "dos/dos.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/input_line.h"
 #include "kit/regions.h"
 #include "kit/screen.h"
