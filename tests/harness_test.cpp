@@ -8,6 +8,7 @@
 
 #include "globals.h"
 #include "harness.h"
+#include "store/store.h"
 #include "host/run_error.h"
 #include "host/script_host.h"
 

@@ -9,6 +9,7 @@
 #include "exchange/paths.h"
 #include "globals.h"
 #include "kit/kit.h"
+#include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

@@ -5,6 +5,7 @@
 #include "frame/frame.h"
 #include "globals.h"
 #include "kit/kit.h"
+#include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

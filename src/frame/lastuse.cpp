@@ -8,6 +8,7 @@
 #include "globals.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
+#include "store/store.h"
 
 namespace {
 

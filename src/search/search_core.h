@@ -11,6 +11,7 @@
 #include "kit/dos.h"
 #include "search/match.h"
 #include "search/search.h"
+#include "store/store.h"
 
 // Records read in one go: big enough for few system calls, small enough
 // that the block is still in the cache when it is matched.
@@ -33,7 +34,7 @@ void ForKeywordBlocks(const RecordFile& file, float count, std::vector<char>& bu
 // 1..counts[c] (null: the keyword file's whole records), and the titles
 // copied into the hits (null: none).
 struct ScanData {
-  std::string dir;
+  DataDir dir;
   const float* counts = nullptr;       // [1..10]
   const std::string* titles = nullptr; // [1..10]
 };

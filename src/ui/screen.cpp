@@ -6,6 +6,7 @@
 #include "globals.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
+#include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 
