@@ -116,7 +116,7 @@ struct Memo {
 // Every file of the data directory, as records and values.
 struct Model {
   std::vector<Rec> cats[11];
-  bool exists[11] = {};
+  bool kw_file[11] = {}, text_file[11] = {};     // the category's files exist
   std::optional<Memo> memos[16];                 // 1..10 and 15 (O.tmp)
   std::optional<std::vector<std::string>> titles;  // mertitel.dat
 
@@ -124,7 +124,7 @@ struct Model {
   long Count(int c) const { return long(cats[c].size()); }
   void Append(int c, const Rec& r) {
     cats[c].push_back(r);
-    exists[c] = true;
+    kw_file[c] = text_file[c] = true;
   }
 };
 
@@ -144,11 +144,10 @@ std::string MemoBytes(const Memo& m) {
 std::map<std::string, std::string> DataFiles(const Model& m) {
   std::map<std::string, std::string> f;
   for (int c = 1; c <= 10; ++c) {
-    if (!m.exists[c]) continue;
     std::string k, t;
     for (const Rec& r : m.cats[c]) k += r.kw, t += r.text;
-    f[std::string(kStems[c]) + "S.mer"] = k;
-    f[std::string(kStems[c]) + "T.mer"] = t;
+    if (m.kw_file[c]) f[std::string(kStems[c]) + "S.mer"] = k;
+    if (m.text_file[c]) f[std::string(kStems[c]) + "T.mer"] = t;
   }
   for (int s = 1; s <= 15; ++s)
     if (m.memos[s]) f[std::string(1, char(64 + s)) + ".tmp"] = MemoBytes(*m.memos[s]);
@@ -960,7 +959,11 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         if (Differences(WithoutNewEmptyPairs(disk, DataFiles(m), final_files), DataFiles(m)).empty()) {
           if (&m != &step.outcomes.front() && &m != &step.outcomes.back()) ++fig.known["an import killed half-way keeps part of its records"];
           s.model = m;
-          for (int c = 1; c <= 10; ++c) s.model.exists[c] = s.model.exists[c] || disk.count(std::string(kStems[c]) + "S.mer");
+          // Category files made empty before the kill stay (one of them alone, perhaps).
+          for (int c = 1; c <= 10; ++c) {
+            s.model.kw_file[c] = s.model.kw_file[c] || disk.count(std::string(kStems[c]) + "S.mer");
+            s.model.text_file[c] = s.model.text_file[c] || disk.count(std::string(kStems[c]) + "T.mer");
+          }
           matched = true;
           break;
         }
