@@ -77,7 +77,6 @@ class CliTest : public testing::Test {
   ScopedEnv english_{"LC_ALL", "C.UTF-8"};  // the messages' language; German is tested on its own
   void SetUp() override {
     ResetGlobals();
-    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
     WriteFixture(data.path);
   }
   std::vector<std::string> In(std::vector<std::string> args) {

@@ -198,7 +198,7 @@ TEST_F(CliTest, ADataDirectoryInUseIsWaitedForThenRefused) {
   EXPECT_EQ(Keywords(data.path, 2), keywords);
   {
     // A reader shares the directory with another reader.
-    DataDir other_reader = OpenDataDir(data.path, false, false);
+    HeldDataDir other_reader = OpenDataDir(data.path, false, false);
     const pid_t reader = fork();
     if (reader == 0) _exit(Cli(In({"list", "-c", "2"})).status);
     int status = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -94,7 +95,18 @@ std::string ShownField(std::string field) {
   return Cp437ToUtf8(field);
 }
 
-std::string Title(int category) { return ShownField(TitleTable[category]); }
+// The categories' titles for this run (UTF-8): the title file's, else the
+// built-in ones. Read once, when the data directory is open.
+std::array<std::string, kCategories + 1> g_titles;
+void ReadTitles(const DataDir* d) {
+  for (int c = 1; c <= kCategories; ++c) g_titles[size_t(c)] = kBuiltInTitles[c];
+  if (!d) return;
+  const std::string path = d->path + "mertitel.dat";
+  if (KitDosCheck(2, path) != 0) return;
+  TextReader in(path);
+  for (int c = 1; c <= kCategories; ++c) g_titles[size_t(c)] = ShownField(in.ReadField());
+}
+std::string Title(int category) { return g_titles[size_t(category)]; }
 
 // What a JSON line of a record starts with: category, title, record, keyword.
 std::string JsonEntry(int category, long record, const std::string& keyword) {
@@ -124,7 +136,7 @@ int CategoryArgument(const std::string& text) {
 }
 
 // The records a category holds in both of its files (0 without them).
-long WholeRecords(const std::string& dir, int category) {
+long WholeRecords(const DataDir& dir, int category) {
   if (!FileExists(KeywordFileName(dir, category)) || !FileExists(TextFileName(dir, category))) return 0;
   CategoryPair pair(dir, category, true);
   return long(std::min(std::floor(pair.KeywordCount()), std::floor(pair.TextCount())));
@@ -159,12 +171,12 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   if (cp437 != Utf8ToCp437Plain(term, 0)) return kNothingFound;
   const SearchPlan plan = SearchPlan::FromInput(cp437);
   const std::vector<Hit> hits =
-      ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d.path});
+      ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d});
   CategoryPair pair;
   int open = 0;
   for (const Hit& h : hits) {
     if (open != h.category) {
-      pair = CategoryPair(d.path, h.category, true);
+      pair = CategoryPair(d, h.category, true);
       open = h.category;
     }
     RecordText rec;
@@ -191,7 +203,7 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
 int List(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError(Tr("list takes no operands"));
   KeywordTable table;
-  table.Read(ScanData{d.path}, o.category ? o.category : kScopeAllList);
+  table.Read(ScanData{d}, o.category ? o.category : kScopeAllList);
   for (int k = 1; k <= table.Count(); ++k) {
     const PickEntry e = table.At(k);
     PutEntry(io, o.json, e.category, e.record_no, std::string(e.keyword));
@@ -202,7 +214,7 @@ int List(const Options& o, const DataDir& d, const Io& io) {
 int Titles(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError(Tr("titles takes no operands"));
   for (int c = 1; c <= kCategories; ++c) {
-    const std::string n = std::to_string(c), count = std::to_string(WholeRecords(d.path, c));
+    const std::string n = std::to_string(c), count = std::to_string(WholeRecords(d, c));
     Put(io.out, o.json ? "{\"category\":" + n + ",\"title\":" + JsonString(Title(c)) + ",\"records\":" + count + "}\n"
                        : n + "\t" + Title(c) + "\t" + count + "\n");
   }
@@ -218,7 +230,7 @@ RecordArgument RecordOperands(const char* command, const Options& o, const DataD
   if (o.operands.size() != 2) throw UsageError(Msg("%1 needs a category N and a record R", {command}));
   const int c = CategoryArgument(o.operands[0]);
   const long r = WholeNumber(o.operands[1]);
-  const long count = WholeRecords(d.path, c);
+  const long count = WholeRecords(d, c);
   if (r < 1 || r > count)
     throw Failure(Msg("no record %1 in category %2 (%3)", {o.operands[1], std::to_string(c), Holds(c, count)}));
   return {c, r};
@@ -244,7 +256,7 @@ int Show(const Options& o, const DataDir& d, const Io& io) {
 
 int Delete(const Options& o, const DataDir& d, const Io& io) {
   const auto [c, r] = RecordOperands("delete", o, d);
-  DeleteRecord(d.path, c, r);
+  DeleteRecord(d, c, r);
   Put(io.err, "mervik: " + Msg("record %1 of category %2 deleted", {std::to_string(r), std::to_string(c)}) + "\n");
   return kDone;
 }
@@ -290,7 +302,7 @@ struct Span {
 std::vector<Span> ExportSpans(const Options& o, const DataDir& d) {
   std::vector<Span> spans;
   for (int c = o.category ? o.category : 1; c <= (o.category ? o.category : kCategories); ++c) {
-    const long count = WholeRecords(d.path, c);
+    const long count = WholeRecords(d, c);
     long first = 1, last = count;
     if (o.range) {
       if (o.first < 1 || o.last < o.first || o.last > count)
@@ -572,7 +584,7 @@ double ImportJson(std::FILE* f, const std::string& name, const DataDir& d) {
   while (again.Next(line, number, too_long)) {
     const JsonImported r = RecordOfJson(line);
     std::unique_ptr<PairAppender>& target = targets[r.category];
-    if (!target) target = std::make_unique<PairAppender>(d.path, r.category);
+    if (!target) target = std::make_unique<PairAppender>(d, r.category, d.path);
     target->Append(r.record);
     ++imported;
   }
@@ -589,7 +601,7 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (source == "-") throw UsageError(Tr("the own format is read from a directory, not '-'"));
     if (!DirExists(source)) throw RunError(kErrPathNotFound, Msg("%1: no such directory", {source}));
     const std::optional<double> n =
-        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report);
+        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report, d.path);
     if (!n) throw Failure(Msg("%1 holds no category files", {source}));
     imported = *n;
   } else if (o.format == Format::kJson) {
@@ -605,7 +617,7 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
     FileLines lines(spool ? spool->Path() : source);  // UTF-8 or code page 437, as it finds
     if (spool) spool->Remove();
-    imported = ImportText(lines, d.path, report);
+    imported = ImportText(lines, d.path, report, d.path);
   }
   Put(io.err, "mervik: " + MsgN("%1 record imported", "%1 records imported", long(imported), {PlainNum(imported)}) + "\n");
   return report.damaged ? kFailed : kDone;
@@ -736,7 +748,7 @@ int Add(const Options& o, const DataDir& d, const Io& io) {
 int Edit(const Options& o, const DataDir& d, const Io& io) {
   const auto [c, r] = RecordOperands("edit", o, d);
   RecordText old;
-  CategoryPair(d.path, c, true).Read(r, old);
+  CategoryPair(d, c, true).Read(r, old);
   const Page before = PageOfRecord(old);
   std::unique_ptr<PageFile> file;
   Page after;
@@ -923,9 +935,10 @@ int Complete(const Options& o, const DataDir&, const Io& io) {
   } else if (what == "categories") {
     // The data directory's titles where it can be read, else the built-in ones.
     try {
-      const DataDir titled = OpenDataDir(o.dir, false, false);
-      LoadTitles();
+      const HeldDataDir d = OpenDataDir(o.dir, false, false);
+      ReadTitles(&d);
     } catch (const std::exception&) {
+      ReadTitles(nullptr);
     }
     for (int c = 1; c <= kCategories; ++c) Put(io.out, std::to_string(c) + "\t" + Title(c) + "\n");
   } else {
@@ -1058,8 +1071,8 @@ std::string CommandLineUsage() {
   return text;
 }
 
-DataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
-  DataDir d{dir.empty() ? DefaultDataDir() : dir};
+HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
+  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir)};
   if (d.path.empty()) throw Failure(Tr("no data directory: HOME is not set; name one with -d DIR"));
   if (d.path.back() != '/') d.path += '/';
   if (!DirExists(d.path)) {
@@ -1072,17 +1085,14 @@ DataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
   }
   bool notes = false;
   for (int c = 1; c <= kCategories; ++c)
-    notes = notes || FileExists(d.path + CategoryStem[c] + ".jnl") || FileExists(DeleteNoteName(d.path, c));
+    notes = notes || HasCutWrite(d, c);
   const auto mode = writes || notes ? DirectoryLock::Mode::kExclusive : DirectoryLock::Mode::kShared;
   if (d.lock.Take(d.path, mode, kDataDirWaitSeconds) == DirectoryLock::Result::kBusy)
     throw Failure(Msg("the data directory %1 is in use by another MERVIK", {d.path}));
-  // The program's data directory, as the window's: the runs that append
-  // to it know it is held already.
-  DataPath = d.path;
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
   if (notes)
-    for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d.path, c);
+    for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d, c);
   return d;
 }
 
@@ -1106,12 +1116,11 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
       return kDone;
     }
     const Options options = ParseOptions(*cmd, args);
-    ReadMenuTexts();  // the file names of the categories, the built-in titles
     if (cmd->access == Access::kNone) {
       status = cmd->run(options, DataDir{}, io);
     } else {
-      const DataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
-      LoadTitles();  // the titles the user gave the categories
+      const HeldDataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
+      ReadTitles(&dir);
       status = cmd->run(options, dir, io);
     }
     errno = 0;
