@@ -597,3 +597,25 @@ TEST(TextSourceTest, Utf8IsDecidedAndReadAcrossBlockBoundaries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every command of the usage text is in both manual pages' synopsis.
+TEST(ManualPages, TheSynopsisListsEveryCommand) {
+  const std::string usage = CommandLineUsage();
+  std::vector<std::string> commands;
+  for (size_t at = 0; (at = usage.find("\n  mervik ", at)) != std::string::npos;) {
+    at += 10;
+    commands.push_back(usage.substr(at, usage.find(' ', at) - at));
+  }
+  ASSERT_GE(commands.size(), 10u);
+  for (const char* page : {"/man/mervik.1.in", "/man/de/mervik.1.in"}) {
+    const std::string text = ReadBytes(std::string(MERVIK_SOURCE_DIR) + page);
+    const size_t start = text.find("\n.SH ", text.find(".SH NAME")) + 1;
+    const std::string synopsis = text.substr(start, text.find("\n.SH ", start) - start);
+    for (const std::string& c : commands)
+      EXPECT_NE(synopsis.find(".B mervik " + c + " "), std::string::npos) << page << ": " << c;
+  }
+}
+
+}  // namespace
