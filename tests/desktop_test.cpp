@@ -386,6 +386,34 @@ TEST(DesktopCommandLine, HelpVersionAndUsageErrorsNeedNoWindow) {
   }
 }
 
+// The dynamic loader names every library it loads (LD_DEBUG=libs); a
+// command, the help and a usage error load no SDL, the window does.
+TEST(DesktopCommandLine, OnlyTheWindowLoadsSdl) {
+  TempDir dir;
+  const std::vector<std::string> env = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
+                                        "LD_DEBUG=libs", "XDG_DATA_HOME=" + dir.path + "xdg"};
+  const struct {
+    std::vector<std::string> args;
+    bool sdl;
+  } cases[] = {
+      {{"--help"}, false},
+      {{"--version"}, false},
+      {{"--bunt"}, false},
+      {{"list", "-d", "."}, false},
+      {{"show", "-d", ".", "1", "1"}, false},
+      {{"search", "-d", ".", "x"}, false},
+      {{}, true},  // the window program, which ends for want of a display
+      {{"daten"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    const Ran ran = RunWindowProgram(dir.path, env, c.args);
+    // The loader did speak: the C library is in every program.
+    ASSERT_NE(ran.output.find("libc.so"), std::string::npos) << ran.output;
+    EXPECT_EQ(ran.output.find("libSDL2") != std::string::npos, c.sdl) << ran.output;
+  }
+}
+
 TEST(DesktopCommandLine, WithoutADisplayOneLineAndStatusOne) {
   TempDir dir;
   const std::string xdg = dir.path + "xdg";

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -73,11 +74,19 @@ TEST(Install, InstallsAValidDesktopProgram) {
   const std::string metainfo = share + "metainfo/" + kAppId + ".metainfo.xml";
   const std::vector<std::string> man_pages = {share + "man/man1/mervik.1",
                                               share + "man/de/man1/mervik.1"};
-  std::vector<std::string> expected = {root + "bin/mervik", root + "bin/mervik-replay",
+  std::vector<std::string> expected = {root + "bin/mervik", root + "libexec/mervik/mervik-window",
                                        share + "mervik/mervik.pcx", share + "mervik/mervik.doc",
                                        desktop, metainfo, share + "doc/mervik/LICENSE"};
   expected.insert(expected.end(), man_pages.begin(), man_pages.end());
   for (const std::string& file : expected) EXPECT_TRUE(IsFile(file)) << file;
+  // The replay tool is for the tests, not for users.
+  EXPECT_FALSE(std::filesystem::exists(root + "bin/mervik-replay"));
+  // The installed program finds its window program: without a display the
+  // window itself says so.
+  Ran window = RunTool({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
+                        root + "bin/mervik", dest.path + "data"});
+  EXPECT_EQ(window.status, 1);
+  EXPECT_TRUE(Has(window.err, "mervik: no display")) << window.out << window.err;
 
   // The entry starts the program without arguments, in both languages.
   const std::string entry = ReadBytes(desktop);
