@@ -302,18 +302,20 @@ TEST(DesktopKeys, TheWindowKeepsItsKeysForTheDesktop) {
 TEST(DesktopWindow, FirstWindowIsTheLargest4To3WithinEightyFivePercent) {
   const struct {
     int w, h;
-  } usable[] = {{3840, 2160}, {1920, 1080}, {1600, 1130}, {1280, 1024}, {1024, 600}, {800, 1280}, {200, 150}};
+  } usable[] = {{3840, 2160}, {1920, 1080}, {1600, 1130}, {1280, 1024}, {1024, 600},
+                {800, 1280}, {800, 600}, {200, 150}};
   for (const auto& u : usable) {
     SCOPED_TRACE(std::to_string(u.w) + "x" + std::to_string(u.h));
     const WindowSize s = FirstWindowSize(u.w, u.h);
     EXPECT_EQ(s.w * 3, s.h * 4);
-    if (u.w >= 400 && u.h >= 300) {
+    if (u.w * 85 / 100 >= kMinWindowWidth && u.h * 85 / 100 >= kMinWindowHeight) {
       EXPECT_LE(s.w, u.w * 85 / 100);
       EXPECT_LE(s.h, u.h * 85 / 100);
       // One step of 4 x 3 more would not fit.
       EXPECT_TRUE(s.w + 4 > u.w * 85 / 100 || s.h + 3 > u.h * 85 / 100);
     } else {
-      EXPECT_EQ(s.w, 320) << "the smallest window";
+      EXPECT_EQ(s.w, kMinWindowWidth) << "the smallest window";
+      EXPECT_EQ(s.h, kMinWindowHeight);
     }
   }
   EXPECT_GT(FirstWindowSize(3840, 2160).w, 1280) << "no cap at 1280 x 960";

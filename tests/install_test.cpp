@@ -143,6 +143,15 @@ TEST(Install, InstallsAValidDesktopProgram) {
         EXPECT_TRUE(Has(v.out, part)) << page << ": " << part;
     }
   }
+
+  // Uninstalling takes back every file, and the program's own folders.
+  Ran uninstall = RunTool({"env", "DESTDIR=" + dest.path, MERVIK_CMAKE_COMMAND, "--build", MERVIK_BINARY_DIR,
+                           "--target", "uninstall"});
+  ASSERT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dest.path))
+    if (!e.is_directory() || e.path().filename() == "mervik") left.push_back(e.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
   if (!missing.empty()) GTEST_SKIP() << "not installed, so not validated:" << missing;
 }
 
