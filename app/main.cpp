@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   switch (args.kind) {
     case WindowArguments::kHelp:
       std::fputs(kWindowUsage, stdout);
-      std::fputs(("\n" + CommandLineUsage()).c_str(), stdout);
+      std::fputs("\n", stdout);
+      std::fputs(CommandLineUsage().c_str(), stdout);
       return 0;
     case WindowArguments::kVersion:
       std::printf("%s\n", kVersionLine);
