@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "kit/colours.h"
 
 // ---- screen memory -------------------------------------------------------
 struct ScreenMemory {
