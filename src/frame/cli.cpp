@@ -559,6 +559,7 @@ DataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
   // The program's data directory, as the window's: the runs that append
   // to it know it is held already.
   DataPath = d.path;
+  RemoveLeftovers(d.path);
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
   if (notes)

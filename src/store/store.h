@@ -15,6 +15,11 @@ void InitDataPath();
 // Finishes a write of category c in dir that a crash cut off (its undo
 // note); a note that cannot be applied (read-only disk) is logged and kept.
 void UndoCutWrite(const std::string& dir, int c);
+// Removes the temporaries of runs that died while writing (".NAME.new-PID"
+// of a process that is gone) from dir. Never throws.
+void RemoveLeftovers(const std::string& dir);
+// Removes the leftovers of runs that died, undoes or finishes their cut-off
+// writes, and counts each category's records.
 void CountAllCategories();
 
 // A category's two files, kept together so a record is written to both or neither.
