@@ -91,6 +91,8 @@ class PairAppender {
   float Count() const;
   // Records appended here that did not reach both files (after a failure).
   int64_t Lost() const { return lost_; }
+  // Records appended here; after a failure, those both files hold whole.
+  int64_t Appended() const { return appended_; }
 
  private:
   bool Sound() const;
