@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
+#include "dos/directory.h"
+#include "dos/dos.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
-#include "frame/cli.h"
 #include "globals.h"
 #include "harness.h"
-#include "kit/directory.h"
-#include "kit/dos.h"
 #include "mounts.h"
 #include "records.h"
 #include "text/cp437.h"
@@ -88,7 +88,6 @@ class CliTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
     WriteFixture(data.path);
   }
   std::vector<std::string> In(std::vector<std::string> args) {
@@ -315,7 +314,7 @@ TEST_F(CliTest, ADataDirectoryInUseIsWaitedForThenRefused) {
   EXPECT_EQ(Keywords(data.path, 2), keywords);
   {
     // A reader shares the directory with another reader.
-    DataDir other_reader = OpenDataDir(data.path, false, false);
+    HeldDataDir other_reader = OpenDataDir(data.path, false, false);
     const pid_t reader = fork();
     if (reader == 0) _exit(Cli(In({"list", "-c", "2"})).status);
     int status = 0;

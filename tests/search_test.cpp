@@ -12,12 +12,12 @@
 #include <tuple>
 #include <vector>
 
-#include "globals.h"
+#include "base/run_error.h"
 #include "deadline.h"
+#include "dos/dos.h"
+#include "globals.h"
 #include "harness.h"
 #include "records.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "search/match.h"
 #include "search/search.h"
 #include "search/search_core.h"
@@ -166,7 +166,6 @@ class SearchFiles : public ::testing::Test {
   void SetUp() override {
     ResetGlobals();
     DataPath = dir_.path;
-    for (int c = 0; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
     for (int i = 0; i < 16; ++i) TitleTable[i] = Cp(kBuiltInTitles[i]);
   }
   void TearDown() override {

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "exchange/engines.h"
 #include "exchange/export_parts.h"
 #include "globals.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "store/store.h"
 #include "text/cp437.h"
 
@@ -197,7 +197,7 @@ void WriteOwnFormat(const ExportJob& job, ExportReport& report) {
     single = ReadSingle(job);
     report.Writing();
   }
-  PairAppender target(job.target_dir, job.category);
+  PairAppender target(job.target_dir, job.category, job.data_dir);
   auto write = [&](const RecordText& rec) { target.Append(rec); };
   try {
     if (job.many) {

@@ -4,10 +4,12 @@
 #include <ctime>
 #include <string>
 
+#include "dos/dos.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/machine.h"
+#include "kit/text.h"
+#include "store/store.h"
 
 namespace {
 

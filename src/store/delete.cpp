@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "globals.h"
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "store/note.h"
 #include "store/store.h"
 
@@ -339,14 +339,16 @@ DeleteFollowerRegistration::DeleteFollowerRegistration(DeleteFollower follower) 
     }
 }
 
-std::string DeleteNoteName(const std::string& dir, int category) { return dir + CategoryStem[category] + ".del"; }
+std::string DeleteNoteName(const DataDir& dir, int category) { return dir.path + dir.stems[category] + ".del"; }
 
-bool FinishDelete(const std::string& dir, int category) {
+bool FinishDelete(const DataDir& dir, int category) {
   if (!FileExists(DeleteNoteName(dir, category))) return false;
   const std::string note_path = ResolvePath(DeleteNoteName(dir, category));
-  const std::string real_dir = DirOf(note_path);
-  const std::string keywords = ResolvePath(KeywordFileName(real_dir, category));
-  const std::string texts = ResolvePath(TextFileName(real_dir, category));
+  DataDir real = dir;
+  real.path = DirOf(note_path);
+  const std::string& real_dir = real.path;
+  const std::string keywords = ResolvePath(KeywordFileName(real, category));
+  const std::string texts = ResolvePath(TextFileName(real, category));
   const std::vector<std::string> pair_copies = {Target(keywords), Target(texts)};
   const NoteFile file = ReadNoteFile(note_path, kMaxNoteSize);
   std::optional<Note> note;
@@ -376,9 +378,9 @@ bool FinishDelete(const std::string& dir, int category) {
   return renamed;
 }
 
-void DeleteRecord(const std::string& dir, int category, long record) {
+void DeleteRecord(const DataDir& dir, int category, long record) {
   if (category < 1 || category > kCategories)
-    throw RunError(kErrBadArgument, dir + ": category " + std::to_string(category));
+    throw RunError(kErrBadArgument, dir.path + ": category " + std::to_string(category));
   // A category without files has no record to delete; none are made for it.
   if (!FileExists(KeywordFileName(dir, category)) && !FileExists(TextFileName(dir, category)))
     throw RunError(kErrBadRecordNumber, KeywordFileName(dir, category) + ": no records");
@@ -399,7 +401,9 @@ void DeleteRecord(const std::string& dir, int category, long record) {
     throw RunError(kErrBadRecordNumber,
                    keyword_path + ": record " + std::to_string(record) + " of " + std::to_string(last));
 
-  const std::string real_dir = DirOf(keyword_path);
+  DataDir real = dir;
+  real.path = DirOf(keyword_path);
+  const std::string& real_dir = real.path;
   const int64_t keyword_gap = int64_t(record - 1) * kKeywordLength;
   const int64_t text_gap = int64_t(record - 1) * kTextRecordLength;
   std::vector<FollowingFile> following;
@@ -419,7 +423,7 @@ void DeleteRecord(const std::string& dir, int category, long record) {
                     ? Change::kCut
                     : Change::kCopies;
   for (const FollowingFile& f : following) note.files.push_back({f.name, int64_t(f.bytes.size())});
-  const std::string note_path = ResolvePath(DeleteNoteName(real_dir, category));
+  const std::string note_path = ResolvePath(DeleteNoteName(real, category));
   const std::vector<PairFile> pair = PairFiles(keyword_path, text_path, note);
   const std::string head = NoteHead(note);
   const bool copies = note.change == Change::kCopies || !following.empty();

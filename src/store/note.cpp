@@ -10,9 +10,9 @@
 
 #include <zlib.h>
 
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
 
 NoteWriter::NoteWriter(const char magic[4]) : out_(magic, 4) {}
 

@@ -1,6 +1,6 @@
 // The command line. Each command parses its options, opens the data
 // directory, runs the same engines as the window and prints what they give.
-#include "frame/cli.h"
+#include "cli/cli.h"
 
 #include <unistd.h>
 
@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "exchange/engines.h"
 #include "exchange/import_reader.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "search/match.h"
 #include "search/search_core.h"
 #include "store/store.h"
@@ -32,7 +32,6 @@
 namespace {
 
 constexpr int kDone = 0, kNothingFound = 1, kFailed = 2;
-constexpr int kAllCategoriesSearch = 15;
 
 // A wrong call: the message, then a pointer to --help.
 struct UsageError : std::runtime_error {
@@ -127,7 +126,7 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   if (cp437 != Utf8ToCp437Plain(term, 0)) return kNothingFound;
   const SearchPlan plan = SearchPlan::FromInput(cp437);
   const std::vector<Hit> hits =
-      ScanHits(plan, o.category ? o.category : kAllCategoriesSearch, ScanData{d.path});
+      ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d.path});
   for (const Hit& h : hits) PutEntry(io, h.category, h.record_no, h.keyword);
   return hits.empty() ? kNothingFound : kDone;
 }
@@ -349,7 +348,7 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (source == "-") throw UsageError("the own format is read from a directory, not '-'");
     if (!DirExists(source)) throw RunError(kErrPathNotFound, source + ": no such directory");
     const std::optional<double> n =
-        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report);
+        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report, d.path);
     if (!n) throw Failure(source + " holds no category files");
     imported = *n;
   } else {
@@ -357,7 +356,7 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
     FileLines lines(spool ? spool->Path() : source);  // UTF-8 or code page 437, as it finds
     if (spool) spool->Remove();
-    imported = ImportText(lines, d.path, report);
+    imported = ImportText(lines, d.path, report, d.path);
   }
   Put(io.err, "mervik: " + PlainNum(imported) + (imported == 1 ? " record" : " records") + " imported\n");
   return report.damaged ? kFailed : kDone;
@@ -545,8 +544,8 @@ std::string CommandLineUsage() {
   return text;
 }
 
-DataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
-  DataDir d{dir.empty() ? DefaultDataDir() : dir};
+HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
+  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir)};
   if (d.path.empty()) throw Failure("no data directory: HOME is not set; name one with -d DIR");
   if (d.path.back() != '/') d.path += '/';
   if (!DirExists(d.path)) {
@@ -559,14 +558,11 @@ DataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
   }
   bool notes = false;
   for (int c = 1; c <= kCategories; ++c)
-    notes = notes || FileExists(d.path + CategoryStem[c] + ".jnl") || FileExists(DeleteNoteName(d.path, c));
+    notes = notes || HasCutWrite(d, c);
   const auto mode = writes || notes ? DirectoryLock::Mode::kExclusive : DirectoryLock::Mode::kShared;
   if (d.lock.Take(d.path, mode, kDataDirWaitSeconds) == DirectoryLock::Result::kBusy)
     throw Failure("the data directory " + d.path +
                   " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)");
-  // The program's data directory, as the window's: the runs that append
-  // to it know it is held already.
-  DataPath = d.path;
   RemoveLeftovers(d.path);
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
@@ -589,8 +585,7 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
       return kDone;
     }
     const Options options = ParseOptions(*cmd, args);
-    ReadMenuTexts();  // the file names of the categories
-    const DataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
+    const HeldDataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
     status = cmd->run(options, dir, io);
     errno = 0;
     if (std::fflush(out) != 0 || std::ferror(out)) RaiseErrno(errno ? errno : EIO, "standard output");
