@@ -1,29 +1,22 @@
-// The program in a desktop window (mervik [DATADIR]), or one command of
-// the command line (mervik search ..., see --help).
+// The program: one command of the command line (mervik search ..., see
+// --help), or the desktop window (mervik [DATADIR]). The window is its own
+// program, started in this process in place of this one, so that a command
+// never loads SDL and its libraries.
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "base/dirs.h"
 #include "cli/cli.h"
 #include "cli/language.h"
-#include "dos/dos.h"
-#include "frame/frame.h"
-#include "host/host.h"
-#include "window/sdl_host.h"
+#include "start.h"
 
 namespace {
 
-// The menu's version line, and the release it belongs to.
-constexpr const char* kVersion = "MERVIK V 1.0 d (" MERVIK_VERSION ")";
-
-// The window's part of --help; the commands' part follows it.
+// The window's part of --help, in the run's language; the commands' part follows it.
 constexpr const char* kUsage = N_(
     "Usage: mervik [DATADIR]\n"
     "       mervik COMMAND ...  (the commands below)\n"
@@ -45,9 +38,26 @@ constexpr const char* kUsage = N_(
     "  DISPLAY, WAYLAND_DISPLAY  the display\n"
     "  LANG, LC_ALL, LC_MESSAGES  German messages when they name German\n");
 
-int UsageError(const std::string& what) {
+// The window's argument errors (ParseWindowArguments) in the run's language.
+constexpr const char* kArgumentErrors[] = {N_("more than one data directory"), N_("empty data directory name")};
+int ArgumentError(const std::string& error) {
+  const std::string option = "unknown option ";
+  std::string what = error.rfind(option, 0) == 0 ? Msg("unknown option %1", {error.substr(option.size())}) : error;
+  for (const char* known : kArgumentErrors)
+    if (error == known) what = Tr(known);
   std::fprintf(stderr, "mervik: %s\n%s\n", what.c_str(), Tr("Usage: mervik [DATADIR]  (mervik --help)"));
   return 2;
+}
+
+// The window program, found from where this program is (not from PATH or
+// the environment): MERVIK_WINDOW_FROM_BIN is its path relative to the
+// folder of `mervik`, in the build tree as where it is installed.
+std::string WindowProgram() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  std::string path(self, size_t(n));
+  return path.substr(0, path.rfind('/') + 1) + MERVIK_WINDOW_FROM_BIN;
 }
 
 }  // namespace
@@ -56,53 +66,25 @@ int main(int argc, char** argv) {
   ChooseLanguage();
   if (argc > 1 && IsCommandLine(argv[1]))
     return CommandLineMain({argv + 1, argv + argc}, stdin, stdout, stderr);
-  std::vector<std::string> dirs;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!options_done && (arg == "-h" || arg == "--help")) {
+  const WindowArguments args = ParseWindowArguments(argc, argv);
+  switch (args.kind) {
+    case WindowArguments::kHelp:
       std::fputs(Tr(kUsage), stdout);
-      std::fputs(("\n" + CommandLineUsage()).c_str(), stdout);
+      std::fputs("\n", stdout);
+      std::fputs(CommandLineUsage().c_str(), stdout);
       return 0;
-    }
-    if (!options_done && (arg == "-V" || arg == "--version")) {
-      std::printf("%s\n", kVersion);
+    case WindowArguments::kVersion:
+      std::printf("%s\n", kVersionLine);
       return 0;
-    }
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return UsageError(Msg("unknown option %1", {arg}));
-    } else {
-      dirs.push_back(arg);
-    }
+    case WindowArguments::kUsageError:
+      return ArgumentError(args.error);
+    case WindowArguments::kRun:
+      break;
   }
-  if (dirs.size() > 1) return UsageError(Tr("more than one data directory"));
-  if (!dirs.empty() && dirs[0].empty()) return UsageError(Tr("empty data directory name"));
-
-  std::string why;
-  if (!OpenDisplay(why)) {
-    std::fprintf(stderr, "mervik: %s\n", why.c_str());
-    return 1;
-  }
-  const std::string dir = dirs.empty() ? DefaultDataDir() : dirs[0];
-  if (dir.empty()) {
-    std::fprintf(stderr, "mervik: %s\n", Tr("no data directory named and no home directory (HOME) for the default"));
-    return 1;
-  }
-  // The default follows the XDG rule for data (0700); a named one the umask.
-  if (!MakeDirectories(dir, dirs.empty() ? 0700 : 0777, &why) || chdir(dir.c_str()) != 0) {
-    if (why.empty()) why = dir + ": " + std::strerror(errno);
-    std::fprintf(stderr, "mervik: %s\n", Msg("cannot use the data directory %1", {why}).c_str());
-    return 1;
-  }
-  std::unique_ptr<Host> host = MakeSdlHost(WindowTitle(CurrentDirectory(), HomeDirectory()), why);
-  if (!host) {
-    std::fprintf(stderr, "mervik: %s\n", why.c_str());
-    return 1;
-  }
-  SetHost(host.get());
-  int rc = MervikMain();
-  SetHost(nullptr);
-  return rc;
+  const std::string window = WindowProgram();
+  if (!window.empty()) execv(window.c_str(), argv);
+  std::fprintf(stderr, "mervik: cannot start the window program %s: %s\n",
+               window.empty() ? "(the program's own path is unknown)" : window.c_str(),
+               std::strerror(errno));
+  return 1;
 }
