@@ -174,16 +174,30 @@ std::string TextRecord(int c, const Rec& r) {
   return out + "EOF\r\n";
 }
 
-// The records a search of `input` finds in scope 1..10 or 15.
-std::vector<Hit> Search(const Model& m, int scope, const std::string& input) {
+// The folded terms of a search input: one, or two joined by "+".
+std::vector<std::string> SearchTerms(const std::string& input) {
   std::string compact;
   for (char ch : input)
     if (ch != ' ' && ch != '\0') compact += Upper(ch);
-  std::vector<std::string> terms = {compact};
   if (compact.size() >= 3 && compact.find('+') != std::string::npos) {
     const size_t plus = compact.find('+');
-    terms = {compact.substr(0, plus), compact.substr(plus + 1)};
+    return {compact.substr(0, plus), compact.substr(plus + 1)};
   }
+  return {compact};
+}
+
+// The first of lines 1..15 that holds a term (0: none), as the command
+// line's search shows beside a hit.
+int FirstMatchingLine(const Rec& rec, const std::string& input) {
+  for (int i = 1; i <= 15; ++i)
+    for (const std::string& t : SearchTerms(input))
+      if (Upper(rec.Line(i)).find(t) != std::string::npos) return i;
+  return 0;
+}
+
+// The records a search of `input` finds in scope 1..10 or 15.
+std::vector<Hit> Search(const Model& m, int scope, const std::string& input) {
+  const std::vector<std::string> terms = SearchTerms(input);
   std::vector<Hit> hits;
   for (int c = 1; c <= 10; ++c) {
     if (scope != 15 && scope != c) continue;
@@ -822,7 +836,15 @@ class Session {
       s.argv = {kMervik, "search", "-d", data_};
       if (c) s.argv.insert(s.argv.end(), {"-c", std::to_string(c)});
       s.argv.insert(s.argv.end(), {"--", Utf8(input)});
-      for (const Hit& h : Search(model, c ? c : 15, input)) s.expect_out += line(h.category, size_t(h.record - 1));
+      for (const Hit& h : Search(model, c ? c : 15, input)) {
+        std::string hit = line(h.category, size_t(h.record - 1));
+        const Rec& rec = model.cats[h.category][size_t(h.record - 1)];
+        if (const int i = FirstMatchingLine(rec, input)) {
+          hit.pop_back();
+          hit += "\t" + std::to_string(i) + ": " + Utf8(RStrip(rec.Line(i))) + "\n";
+        }
+        s.expect_out += hit;
+      }
       s.want_status = s.expect_out.empty() ? 1 : 0;
     }
     return s;
