@@ -13,6 +13,7 @@ xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=Msg --keyword=N
   --no-location --sort-output --package-name=mervik -o "$pot" src/cli/*.cpp app/main.cpp
 sed -i "s/charset=CHARSET/charset=UTF-8/" "$pot"
 msggrep --extracted-comment --regexp='a run-time error' po/en.po -o "$pot.errors"
+msgfilter --keep-header -i "$pot.errors" -o "$pot.errors" sed -e d  # ids only: German needs no translation
 msgcat --use-first "$pot" "$pot.errors" -o "$pot"
 for lang in de en; do
   msgmerge --quiet --update --no-fuzzy-matching --backup=none --no-location "po/$lang.po" "$pot"

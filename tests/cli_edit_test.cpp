@@ -166,16 +166,26 @@ TEST_F(CliEditTest, OnATerminalTheUsersEditorChangesThePage) {
   const std::string fresh = tools.path + "fresh";
   WriteBytes(fresh, "#!/bin/sh\ntest ! -s \"$1\" -o \"$(head -c1 \"$1\")\" = \"$(printf '\\n')\" || exit 9\n"
                     "printf 'Neu im Editor\\nerste Zeile\\n' > \"$1\"\n");
+  // Editors that use the data directory while the page is open: the
+  // directory is not held meanwhile.
+  const std::string beside = tools.path + "beside", meanwhile = tools.path + "meanwhile";
+  WriteBytes(beside, "#!/bin/sh\n" MERVIK_BINARY_DIR "/mervik delete -d \"$MERVIK_DATA\" 3 1 && sed -i s/Quark/Topfen/ \"$1\"\n");
+  WriteBytes(meanwhile, "#!/bin/sh\nprintf 'Anders\\n' | " MERVIK_BINARY_DIR
+                        "/mervik edit -d \"$MERVIK_DATA\" 2 1 && sed -i s/Quark/Topfen/ \"$1\"\n");
+  fs::permissions(beside, fs::perms::owner_all);
+  fs::permissions(meanwhile, fs::perms::owner_all);
   fs::permissions(overflow, fs::perms::owner_all);
   fs::permissions(fresh, fs::perms::owner_all);
-  std::vector<TestRecord> topfen = Baking();
+  std::vector<TestRecord> topfen = Baking(), anders = Baking();
   topfen[0].lines[1] = "Topfen, Eier, Zucker";
+  anders[0] = {"Anders", {}, ' '};
   struct Case {
     const char* what;
     std::vector<std::string> env, args;
     int status;
     std::string says;              // a regular expression for the output
     std::vector<TestRecord> stored;  // category 2 afterwards
+    std::string kept = "";           // what the page kept holds ("": none is kept)
   };
   const std::string page_file = std::regex_replace(tmp, std::regex(R"([$'.])"), R"(\$&)") + "/mervik-page-\\w+\\.txt";
   const Case cases[] = {
@@ -189,17 +199,23 @@ TEST_F(CliEditTest, OnATerminalTheUsersEditorChangesThePage) {
        "mervik: the editor 'sed -i -e s/Quark/Topfen/ -e q5' failed \\(exit status 5\\); nothing is stored\n", Baking()},
       {"no such editor", {"-u", "VISUAL", "EDITOR=/nirgends/editor"}, {"edit", "2", "1"}, 2,
        "mervik: the editor '/nirgends/editor' failed \\(exit status 127\\); nothing is stored\n", Baking()},
+      {"another command writes while the page is open", {"-u", "VISUAL", "EDITOR=" + beside}, {"edit", "2", "1"}, 0,
+       "mervik: record 1 of category 3 deleted\nmervik: record 1 of category 2 changed\n", topfen},
+      {"the record changed meanwhile", {"-u", "VISUAL", "EDITOR=" + meanwhile}, {"edit", "2", "1"}, 2,
+       "mervik: record 1 of category 2 was changed meanwhile\nmervik: nothing is stored; your text is kept in " +
+           page_file + "\n",
+       anders, "Topfen, Eier, Zucker"},
       {"a page that does not fit is kept", {"-u", "VISUAL", "EDITOR=" + overflow}, {"edit", "2", "1"}, 2,
        page_file + ":2:79: the line is longer than 78 characters\nmervik: nothing is stored; your text is kept in " +
            page_file + "\n",
-       Baking()},
+       Baking(), "K\n" + std::string(79, '0') + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFixture(data.path);
     for (const fs::directory_entry& e : fs::directory_iterator(tmp)) fs::remove(e.path());
     std::vector<std::string> env = c.env;
-    env.insert(env.end(), {"TMPDIR=" + tmp, "LC_ALL=C.UTF-8"});
+    env.insert(env.end(), {"TMPDIR=" + tmp, "LC_ALL=C.UTF-8", "MERVIK_DATA=" + data.path});
     std::vector<std::string> args = c.args;
     args.insert(args.begin() + 1, {"-d", data.path});
     const TerminalRun run = OnTerminal(env, args, tools.path + "out");
@@ -208,11 +224,9 @@ TEST_F(CliEditTest, OnATerminalTheUsersEditorChangesThePage) {
     EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(c.stored));
     EXPECT_EQ(Texts(data.path, 2), TextFileBytes(c.stored));
     // Only a page that was refused stays, holding what was typed.
-    const bool kept = c.status == 2 && c.says.find("kept") != std::string::npos;
-    EXPECT_EQ(fs::is_empty(tmp), !kept);
-    if (kept)
-      for (const fs::directory_entry& e : fs::directory_iterator(tmp))
-        EXPECT_EQ(ReadBytes(e.path()), "K\n" + std::string(79, '0') + "\n");
+    EXPECT_EQ(fs::is_empty(tmp), c.kept.empty());
+    for (const fs::directory_entry& e : fs::directory_iterator(tmp))
+      EXPECT_NE(ReadBytes(e.path()).find(c.kept), std::string::npos) << ReadBytes(e.path());
   }
   // add opens the editor on an empty page.
   for (const fs::directory_entry& e : fs::directory_iterator(tmp)) fs::remove(e.path());

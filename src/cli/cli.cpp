@@ -73,7 +73,9 @@ struct Io {
 // Bits of the options a command takes.
 enum : unsigned { kDir = 1, kCategory = 2, kRange = 4, kFormat = 8, kDos = 16, kJson = 32, kCut = 64 };
 
-enum class Access { kNone, kReads, kWrites, kCreates };  // kCreates: writes, and makes a missing directory
+// kCreates: writes, and makes a missing directory; kNone: opened by the
+// command itself, if at all.
+enum class Access { kNone, kReads, kWrites, kCreates };
 
 struct Command {
   const char* name;
@@ -246,7 +248,7 @@ RecordArgument RecordOperands(const char* command, const Options& o, const DataD
 
 int Show(const Options& o, const DataDir& d, const Io& io) {
   const auto [c, r] = RecordOperands("show", o, d);
-  CategoryPair pair(d.path, c, true);
+  CategoryPair pair(d, c, true);
   RecordText rec;
   pair.Read(r, rec);
   if (o.json) {
@@ -340,7 +342,7 @@ std::string JsonRecord(int category, long record, const RecordText& rec) {
 // JSON Lines into a stream: one object per record.
 void ExportJson(const std::vector<Span>& spans, const DataDir& d, std::FILE* out, const std::string& name) {
   for (const Span& s : spans) {
-    CategoryPair pair(d.path, s.category, true);
+    CategoryPair pair(d, s.category, true);
     PairReader reader(pair, s.last);
     RecordText rec;
     for (long n = s.first; n <= s.last; ++n) {
@@ -703,6 +705,12 @@ Page EditedPage(const Page& start, std::unique_ptr<PageFile>& file) {
 
 bool Terminal(std::FILE* f) { return isatty(fileno(f)) == 1; }
 
+// Nothing was stored: the page stays, and its name is said.
+void KeepPage(PageFile& file, const Io& io) {
+  file.Keep();
+  Put(io.err, "mervik: " + Msg("nothing is stored; your text is kept in %1", {file.Path()}) + "\n");
+}
+
 // The fitted record of a page, or nothing when it does not fit (reported;
 // a page from the editor is kept and its name said). Only the fields for
 // which `touched` is true are checked and reported.
@@ -713,19 +721,32 @@ std::optional<RecordText> FittedPage(const Page& page, const Options& o, PageFil
   std::erase_if(fitted.problems, [&](const FitProblem& p) { return !touched(p.at.field); });
   std::erase_if(fitted.replacements, [&](const FitReplacement& r) { return !touched(r.at.field); });
   if (Report(fitted, file ? file->Path() : "", io)) return fitted.record;
-  if (file) {
-    file->Keep();
-    Put(io.err, "mervik: " + Msg("nothing is stored; your text is kept in %1", {file->Path()}) + "\n");
-  } else {
+  if (file)
+    KeepPage(*file, io);
+  else
     Put(io.err, "mervik: " + std::string(Tr("nothing is stored (--cut stores what fits)")) + "\n");
-  }
   return std::nullopt;
 }
 
-int Add(const Options& o, const DataDir& d, const Io& io) {
+// What the user typed is kept when the write fails after the editor.
+template <class Write>
+void KeepingThePage(PageFile* file, const Io& io, Write write) {
+  try {
+    write();
+  } catch (...) {
+    if (file) KeepPage(*file, io);
+    throw;
+  }
+}
+
+// add and edit hold the data directory only while they read and write it,
+// not while the user types: the window and the other commands go on
+// meanwhile.
+int Add(const Options& o, const DataDir&, const Io& io) {
   if (!o.category) throw UsageError(Tr("add needs a category (-c N)"));
   if (o.operands.size() > 1) throw UsageError(Tr("add takes one KEYWORD"));
   const bool keyword_given = o.operands.size() == 1;
+  OpenDataDir(o.dir, true, true);  // made, or refused, before anything is typed
   Page page;
   std::unique_ptr<PageFile> file;
   if (Terminal(io.in)) {
@@ -746,17 +767,33 @@ int Add(const Options& o, const DataDir& d, const Io& io) {
   }
   const std::optional<RecordText> rec = FittedPage(page, o, file.get(), io, [](int) { return true; });
   if (!rec) return kFailed;
-  CategoryPair pair(d.path, o.category);
-  const long n = pair.Append(*rec);
-  pair.Close();
+  long n = 0;
+  KeepingThePage(file.get(), io, [&] {
+    const HeldDataDir d = OpenDataDir(o.dir, true, true);
+    CategoryPair pair(d, o.category);
+    n = pair.Append(*rec);
+    pair.Close();
+  });
   PutEntry(io, false, o.category, n, rec->keyword);
   return kDone;
 }
 
-int Edit(const Options& o, const DataDir& d, const Io& io) {
-  const auto [c, r] = RecordOperands("edit", o, d);
+bool SameRecord(const RecordText& a, const RecordText& b) {
+  if (a.keyword != b.keyword) return false;
+  for (int i = 1; i <= kLines; ++i)
+    if (a.lines[i] != b.lines[i]) return false;
+  return true;
+}
+
+int Edit(const Options& o, const DataDir&, const Io& io) {
+  RecordArgument at{};
   RecordText old;
-  CategoryPair(d, c, true).Read(r, old);
+  {
+    const HeldDataDir d = OpenDataDir(o.dir, false, false);
+    at = RecordOperands("edit", o, d);
+    CategoryPair(d, at.category, true).Read(at.record, old);
+  }
+  const auto [c, r] = at;
   const Page before = PageOfRecord(old);
   std::unique_ptr<PageFile> file;
   Page after;
@@ -781,9 +818,27 @@ int Edit(const Options& o, const DataDir& d, const Io& io) {
   if (!touched(0)) rec->keyword = old.keyword;
   for (int i = 1; i <= kLines; ++i)
     if (!touched(i)) rec->lines[i] = old.lines[i];
-  CategoryPair pair(d.path, c);
-  pair.Rewrite(r, *rec);
-  pair.Close();
+  bool meanwhile = false;
+  KeepingThePage(file.get(), io, [&] {
+    const HeldDataDir d = OpenDataDir(o.dir, true, false);
+    // Changed or deleted by someone else while it was edited: nothing is
+    // written over that.
+    RecordText now;
+    if (r <= WholeRecords(d, c)) CategoryPair(d, c, true).Read(r, now);
+    meanwhile = r > WholeRecords(d, c) || !SameRecord(now, old);
+    if (meanwhile) return;
+    CategoryPair pair(d, c);
+    pair.Rewrite(r, *rec);
+    pair.Close();
+  });
+  if (meanwhile) {
+    Put(io.err, "mervik: " + Msg("%1 was changed meanwhile", {which}) + "\n");
+    if (file)
+      KeepPage(*file, io);
+    else
+      Put(io.err, "mervik: " + std::string(Tr("nothing is stored")) + "\n");
+    return kFailed;
+  }
   Put(io.err, "mervik: " + Msg("%1 changed", {which}) + "\n");
   PutEntry(io, false, c, r, rec->keyword);
   return kDone;
@@ -828,7 +883,7 @@ const Command kCommands[] = {
         "file in UTF-8 or code page 437, json the lines of \"export --format json\"\n"
         "(\"-\" for standard input), own a directory with category files.\n"),
      Import},
-    {"add", kDir | kCategory | kCut, Access::kCreates, "add [-d DIR] -c N [--cut] [KEYWORD]",
+    {"add", kDir | kCategory | kCut, Access::kNone, "add [-d DIR] -c N [--cut] [KEYWORD]",
      N_("Appends a record to category N. On a terminal the editor opens on an\n"
         "empty page (line 1 the keyword, lines 2 to 18 the record's lines);\n"
         "otherwise KEYWORD and up to 17 lines come from standard input (UTF-8), or\n"
@@ -836,7 +891,7 @@ const Command kCommands[] = {
         "characters, more than 17 lines, an empty keyword or a character the code\n"
         "page lacks store nothing, unless --cut is given.\n"),
      Add},
-    {"edit", kDir | kCut, Access::kWrites, "edit [-d DIR] [--cut] N R",
+    {"edit", kDir | kCut, Access::kNone, "edit [-d DIR] [--cut] N R",
      N_("Changes record R of category N in place: on a terminal in $VISUAL, else\n"
         "$EDITOR, else editor or vi, as a page (line 1 the keyword, lines 2 to 18\n"
         "the record's lines); otherwise the new page comes from standard input.\n"
