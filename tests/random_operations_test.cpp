@@ -468,16 +468,21 @@ class Session {
       const std::string kw = Words(48) + " " + Tag();
       r.kw = Fit(kw, kKw);
       std::string in;
-      const int n = R(kLinesPerRecord + 1);
+      // Now and then one line too many: an error, and nothing is stored.
+      const int n = R(12) ? R(kLinesPerRecord + 1) : kLinesPerRecord + 1;
       for (int i = 1; i <= n; ++i) {
-        const std::string line = R(5) ? Words(75) : "";
-        in += Utf8(line) + "\n";
-        r.text += Fit(line, kLine);
+        std::string typed = R(5) ? Words(70) : "", line;
+        // A tab is a blank up to the next multiple of 8.
+        if (!typed.empty() && R(4) == 0) typed.insert(size_t(R(int(typed.size()))), "\t");
+        for (char ch : typed) line += ch == '\t' ? std::string(8 - line.size() % 8, ' ') : std::string(1, ch);
+        in += Utf8(typed) + "\n";
+        r.text += Fit(line.substr(0, std::min<size_t>(line.size(), kLine)), kLine);
       }
       r.text = Fit(r.text, kText);
       s.in = File("stdin.txt", in);
       s.argv = {kMervik, "add", "-d", data_, "-c", std::to_string(c), "--", Utf8(kw)};
-      after.Append(c, r);
+      if (n > kLinesPerRecord) s.want_status = 2;
+      else after.Append(c, r);
     } else {
       const std::string kw = Words(48) + " " + Tag();
       std::vector<std::string> lines;
@@ -536,7 +541,12 @@ class Session {
     return OnSomeRecord("delete", true, [&](Step& s, Model& after, int c, long n) {
       Delete(after, c, n);
       if (s.channel == kEngine) s.argv = ChildArgs({"delete", data_, std::to_string(c), std::to_string(n)});
-      else if (s.channel == kCli) s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(n)};
+      else if (s.channel == kCli && R(10) == 0) {
+        // A record that does not exist: an error, and nothing changes.
+        after = model;
+        s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(R(2) ? 0 : model.Count(c) + 1)};
+        s.want_status = 2;
+      } else if (s.channel == kCli) s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(n)};
       else s.argv = ScriptArgs("key " + std::to_string(c) + "\n" + Rights(n) + "key Del\nkey Right Enter\n");
     });
   }
@@ -678,18 +688,26 @@ class Session {
     const std::string name = "t" + std::to_string(1 + R(3)) + ".txt";
     const bool there = exports.count(name) > 0;
     int answer = ch == kCli ? 2 : R(3);  // the command line replaces
-    Step s = Base("export text " + std::to_string(c) + " " + std::to_string(p.first) + "-" + std::to_string(p.last) +
-                      " to " + name + (there ? " answer " + std::to_string(answer) : ""),
+    const bool utf8 = ch == kCli && R(2);  // the command line's own text: UTF-8 with LF
+    Step s = Base(std::string(utf8 ? "export utf8 " : "export text ") + std::to_string(c) + " " +
+                      std::to_string(p.first) + "-" + std::to_string(p.last) + " to " + name +
+                      (there ? " answer " + std::to_string(answer) : ""),
                   ch);
     std::string text;
     for (long r = p.first; r <= p.last; ++r) text += TextRecord(c, model.cats[c][size_t(r - 1)]);
+    if (utf8) {
+      std::string lf;
+      for (size_t at = 0; at < text.size(); at = text.find("\r\n", at) + 2) lf += Utf8(text.substr(at, text.find("\r\n", at) - at)) + "\n";
+      text = lf;
+    }
     if (!there || answer == 2) s.exports_after[name] = text;
     else if (answer == 1) s.exports_after[name] += text, s.added_to.insert(name);
     if (ch == kEngine)
       s.argv = ChildArgs({"export", data_, std::to_string(c), std::to_string(p.first), std::to_string(p.last),
                           p.mode == 1 ? "0" : "1", "1", exports_, name, std::to_string(answer)});
     else if (ch == kCli) {
-      s.argv = {kMervik, "export", "-d", data_, "-c", std::to_string(c), "--format", "text", "--dos"};
+      s.argv = {kMervik, "export", "-d", data_, "-c", std::to_string(c), "--format", "text"};
+      if (!utf8) s.argv.push_back("--dos");
       if (p.mode != 2) s.argv.push_back("--range=" + std::to_string(p.first) + "-" + std::to_string(p.last));
       s.argv.push_back(exports_ + name);
     } else {
@@ -862,6 +880,12 @@ bool ExportsAllowed(const std::map<std::string, std::string>& disk, const std::m
     if (d->second.size() > want.size() || want.compare(0, d->second.size(), d->second) != 0) return false;
     if (added_to.count(n) && d->second.size() < b->second.size()) return false;  // it lost some of its old bytes
   }
+  // A pair there holds the same whole records in both files, once started again.
+  for (int c = 1; c <= 10; ++c) {
+    const auto k = disk.find(std::string(kStems[c]) + "S.mer"), t = disk.find(std::string(kStems[c]) + "T.mer");
+    const size_t kb = k == disk.end() ? 0 : k->second.size(), tb = t == disk.end() ? 0 : t->second.size();
+    if (kb % kKw || tb % kText || kb / kKw != tb / kText) return false;
+  }
   return true;
 }
 
@@ -916,11 +940,18 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     std::string kill_call;
     int kill_at = 0;
     const auto& seen = calls[kind];
-    if (step.writes && !seen.empty() && s.rng_() % 2) {
-      auto it = seen.begin();
-      std::advance(it, long(s.rng_() % seen.size()));
-      kill_call = it->first;
-      kill_at = 1 + int(s.rng_() % uint64_t(it->second + 1));
+    if (step.writes && s.rng_() % 2) {
+      if (seen.empty()) {
+        // A kind of step not seen yet in this session: a guess.
+        static const char* const kLikely[] = {"write", "pwrite64", "fsync", "rename", "unlink", "ftruncate"};
+        kill_call = kLikely[s.rng_() % std::size(kLikely)];
+        kill_at = 1 + int(s.rng_() % 6);
+      } else {
+        auto it = seen.begin();
+        std::advance(it, long(s.rng_() % seen.size()));
+        kill_call = it->first;
+        kill_at = 1 + int(s.rng_() % uint64_t(it->second));
+      }
     }
     const Ran ran = Run(step.argv, s.data_, s.work_, step.in, kill_call, kill_at);
     for (const auto& [call, n] : ran.calls) {
@@ -1000,7 +1031,7 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (uint64_t session = base;; ++session) {
     ++fig.sessions;
-    RunSession(session, 40, one && *one ? std::chrono::steady_clock::time_point::max() : until, fig);
+    RunSession(session, 60, one && *one ? std::chrono::steady_clock::time_point::max() : until, fig);
     if ((one && *one) || std::chrono::steady_clock::now() >= until) break;
   }
   std::printf("RandomOperations: %ld sessions, %ld steps, %ld kills, %ld restarts, %zu divergences\n", fig.sessions,
