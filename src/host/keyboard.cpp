@@ -1,9 +1,10 @@
-#include "host/pc_keys.h"
+#include "host/keyboard.h"
 
 #include <strings.h>
 
 #include <iterator>
 
+#include "host/pc_keys.h"
 #include "text/cp437.h"
 
 namespace {
