@@ -85,10 +85,10 @@ int Run(int argc, char** argv) {
   } else if (op == "import-text" && argc == 4) {
     FileLines source(arg(3));
     QuietImport report;
-    ImportText(source, dir, report);
+    ImportText(source, dir, report, "");  // the run holds the directory itself
   } else if (op == "import-own" && argc == 4) {
     QuietImport report;
-    ImportOwn(arg(3), dir, report);
+    ImportOwn(arg(3), dir, report, "");
   } else if (op == "export" && argc == 11) {
     ExportJob job;
     job.data_dir = dir;
