@@ -20,10 +20,10 @@
 #include <iterator>
 #include <string>
 
+#include "base/run_error.h"
 #include "exchange/engines.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "base/run_error.h"
 #include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
