@@ -954,7 +954,7 @@ std::string CommandHelp(const Command& c) {
   std::string text = Msg("Usage: mervik %1", {c.synopsis}) + "\n\n" + Indented(Tr(c.what), 2);
   std::string options;
   for (const OptionHelp& h : kOptionHelp)
-    if (c.options & h.bit) options += OptionLines(h);
+    if ((c.options & h.bit) && c.run != Help) options += OptionLines(h);  // help takes -d only to ignore it
   if (!options.empty()) text += "\n" + std::string(Tr("Options:")) + "\n" + options;
   return text;
 }
