@@ -395,6 +395,18 @@ TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The program itself, not only the library: a delete moves the hits of the
+// memo files (the follower's registration must be linked in).
+TEST_F(CliTest, TheProgramsDeleteMovesTheMemoFilesHits) {
+  const std::string memo = data.path + "B.tmp";
+  const std::string keyword = "\"" + std::string(60, 'x') + "\"\r\n";
+  WriteBytes(memo, "\"X\"\r\n1\r\n\"T\"\r\n2\r\n" + keyword + "2\r\n2\r\n");
+  const std::string command = std::string(MERVIK_BINARY_DIR) + "/mervik delete -d " + data.path +
+                              " 2 1 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadBytes(memo), "\"X\"\r\n1\r\n\"T\"\r\n1\r\n" + keyword + "2\r\n1\r\n");
+}
+
 // A note of an append that a crash cut off (the lengths before it) is
 // applied before a command reads the pair, as the window does at start.
 TEST_F(CliTest, AWriteCutOffByACrashIsUndoneBeforeReading) {

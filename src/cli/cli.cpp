@@ -574,6 +574,7 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
 int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
                     std::FILE* err) {
   const Io io{in, out, err};
+  FollowDeletesInMemos();
   const Command* cmd = args.empty() ? nullptr : FindCommand(args[0]);
   int status = kFailed;
   try {
