@@ -120,7 +120,8 @@ TEST(RandomOperationsFound, AnImportKilledHalfWayKeepsTheFirstRecordsOfTheSource
         waitpid(pid, nullptr, 0);
       }
       EXPECT_NE(std::find(after.begin(), after.end(), listed), after.end())
-          << "killed at " << call << " " << k << ", then listed:\n" << listed;
+          << "killed at " << call << " " << k << ", then listed:\n"
+          << listed;
     }
   }
   EXPECT_GE(kills, 6) << "the kills must fall inside the import";
