@@ -222,6 +222,13 @@ TEST_F(CliTest, DeleteRemovesTheRecordAndTheOthersMoveDown) {
 // list prints as it reads: a keyword file of 256 MB (a sparse one, its
 // records blank) lists every record without the memory growing with it.
 TEST_F(CliTest, ListOfAHugeCategoryNeedsNoMoreMemoryThanASmallOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory: the peak is its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory: the peak is its own";
+#endif
+#endif
   constexpr int64_t kBytes = int64_t(256) << 20;
   fs::resize_file(data.path + kBuiltInStems[2] + std::string("S.mer"), uintmax_t(kBytes));
   int pipe_fds[2];

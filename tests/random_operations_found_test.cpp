@@ -61,7 +61,6 @@ struct OneRecord {
 // empty: it proves that nothing was written, so the next start removes it;
 // it used to be set aside as KTLGA.jnl.1 (then .2, ...) for good.
 TEST(RandomOperationsFound, AnEmptyUndoNoteIsRemovedAtTheNextStart) {
-  SKIP_WHILE_OPEN("an empty undo note is set aside as KTLGx.jnl.N for good");
   OneRecord d;
   WriteBytes(d.data.path + "KTLGA.jnl", "");
   EXPECT_EQ(RunIn(d.data.path, {kMervik, "list", "-d", d.data.path}), 0);
@@ -74,7 +73,6 @@ TEST(RandomOperationsFound, AnEmptyUndoNoteIsRemovedAtTheNextStart) {
 // new copy (".A.tmp.new-PID"); the next start removes it, since that
 // program is gone.
 TEST(RandomOperationsFound, AHiddenNewCopyOfAnEndedRunIsRemovedAtTheNextStart) {
-  SKIP_WHILE_OPEN("a hidden .NAME.new-PID of a killed run stays for good");
   OneRecord d;
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
