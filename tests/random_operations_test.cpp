@@ -341,6 +341,12 @@ bool IsNewFileLeft(const std::string& name) {
 // An import killed half-way keeps the records it had stored, category by
 // category, instead of all or none.
 bool PartImportsOpen() { return !Strict(); }
+// A plain-text export onto a file the data directory owns is refused only
+// for the category files on the command line (and the read category's own
+// files in the window): the window's export replaces another category's
+// file, and both replace mertitel.dat, the memo files, working.tmp and the
+// notes. While open, only the command line's refusals are tried.
+bool ExportOntoDataFilesOpen() { return !Strict(); }
 
 // ---- the steps ----------------------------------------------------------------
 
@@ -393,8 +399,10 @@ class Session {
         s = ExportOwn();
       else if (pick < 86)
         s = SearchWithMemo();
-      else if (pick < 90)
+      else if (pick < 89)
         s = SaveTitles();
+      else if (pick < 91)
+        s = ExportOntoOwnFile();
       else
         s = Read();
       if (s) return *s;
@@ -806,6 +814,41 @@ class Session {
       s.argv.push_back(exports_);
     } else {
       s.argv = ScriptArgs(ExportScript(c, p, false, exports_) + (there ? Answer(answer) : "") + "key Enter\n");
+    }
+    return s;
+  }
+
+  // A plain-text export whose target is a file the data directory owns, in
+  // any letter case: refused, and nothing changes.
+  std::optional<Step> ExportOntoOwnFile() {
+    const int c = FilledCategory();
+    if (!c) return std::nullopt;
+    const bool open = ExportOntoDataFilesOpen();
+    const Channel ch = open ? kCli : Pick(true, true, true);
+    std::vector<std::string> owned;
+    for (int k = 1; k <= 10; ++k)
+      for (const char* end : {"S.mer", "T.mer", ".jnl", ".del"})
+        if (!open || end[1] == '.') owned.push_back(kStems[k] + std::string(end));
+    if (!open) {
+      for (const char* name : {"mertitel.dat", "working.tmp", "O.tmp"}) owned.push_back(name);
+      for (char letter = 'A'; letter <= 'J'; ++letter) owned.push_back(std::string(1, letter) + ".tmp");
+    }
+    std::string name = owned[size_t(R(int(owned.size())))];
+    for (char& ch : name)
+      if (R(2)) ch = char(ch >= 'a' && ch <= 'z' ? ch - 32 : ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    const Pick3 p = Records(c);
+    Step s = Base("export onto \"" + name + "\" from " + std::to_string(c), ch);
+    s.writes = false;
+    s.outcomes.push_back(model);
+    if (ch == kEngine) {
+      s.argv = ChildArgs({"export", data_, std::to_string(c), std::to_string(p.first), std::to_string(p.last),
+                          p.mode == 1 ? "0" : "1", "1", data_, name, "2"});
+      s.want_status = 3;
+    } else if (ch == kCli) {
+      s.argv = {kMervik, "export", "-d", data_, "-c", std::to_string(c), "--format", "text", "--dos", data_ + name};
+      s.want_status = 2;
+    } else {
+      s.argv = ScriptArgs(ExportScript(c, p, true, data_ + name) + "key Esc\n");
     }
     return s;
   }
