@@ -757,7 +757,7 @@ class Session {
     int answer = ch == kCli ? 2 : R(3);    // the command line replaces
     const bool utf8 = ch == kCli && R(2);  // the command line's own text: UTF-8 with LF
     Step s =
-        Base(std::string(utf8 ? "export utf8 " : "export text ") + std::to_string(c) + " " + std::to_string(p.first) +
+        Base(std::string(utf8 ? "export text-lf " : "export text ") + std::to_string(c) + " " + std::to_string(p.first) +
                  "-" + std::to_string(p.last) + " to " + name + (there ? " answer " + std::to_string(answer) : ""),
              ch);
     std::string text;
@@ -966,7 +966,8 @@ struct Figures {
   long steps = 0, kills = 0, restarts = 0, sessions = 0;
   std::map<std::string, long> by_kind;
   std::vector<std::string> divergences;
-  std::map<std::string, long> known;  // tolerated open faults, by fault
+  std::map<std::string, long> kills_at;  // kills by the call they fell at
+  std::map<std::string, long> known;     // tolerated open faults, by fault
 };
 
 std::string Describe(const std::vector<std::string>& done) {
@@ -1077,6 +1078,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     std::string note = step.what;
     if (ran.killed) {
       ++fig.kills;
+      ++fig.kills_at[kill_call];
       note += " [killed at " + kill_call + " " + std::to_string(kill_at) + "]";
       // The program started again: a reader of both directories.
       Run({kMervik, "list", "-d", s.data_}, s.data_, s.work_, "");
@@ -1159,6 +1161,7 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   std::printf("RandomOperations: %ld sessions, %ld steps, %ld kills, %ld restarts, %zu divergences\n", fig.sessions,
               fig.steps, fig.kills, fig.restarts, fig.divergences.size());
   for (const auto& [kind, n] : fig.by_kind) std::printf("  %-24s %ld\n", kind.c_str(), n);
+  for (const auto& [call, n] : fig.kills_at) std::printf("  killed at %-15s %ld\n", call.c_str(), n);
   for (const auto& [fault, n] : fig.known) std::printf("  known open fault, seen %ld times: %s\n", n, fault.c_str());
   for (const std::string& d : fig.divergences) ADD_FAILURE() << d;
   if (fig.steps >= 100) EXPECT_GT(fig.kills, fig.steps / 10) << "too few steps were killed";
