@@ -756,10 +756,10 @@ class Session {
     const bool there = exports.count(name) > 0;
     int answer = ch == kCli ? 2 : R(3);    // the command line replaces
     const bool utf8 = ch == kCli && R(2);  // the command line's own text: UTF-8 with LF
-    Step s =
-        Base(std::string(utf8 ? "export text-lf " : "export text ") + std::to_string(c) + " " + std::to_string(p.first) +
-                 "-" + std::to_string(p.last) + " to " + name + (there ? " answer " + std::to_string(answer) : ""),
-             ch);
+    Step s = Base(std::string(utf8 ? "export text-lf " : "export text ") + std::to_string(c) + " " +
+                      std::to_string(p.first) + "-" + std::to_string(p.last) + " to " + name +
+                      (there ? " answer " + std::to_string(answer) : ""),
+                  ch);
     std::string text;
     for (long r = p.first; r <= p.last; ++r) text += TextRecord(c, model.cats[c][size_t(r - 1)]);
     if (utf8) {
@@ -1080,8 +1080,16 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       ++fig.kills;
       ++fig.kills_at[kill_call];
       note += " [killed at " + kill_call + " " + std::to_string(kill_at) + "]";
-      // The program started again: a reader of both directories.
-      Run({kMervik, "list", "-d", s.data_}, s.data_, s.work_, "");
+      // The program started again in the data directory: the command line's
+      // reader, or the window (its start-up alone); a reader in the export directory.
+      if (s.rng_() % 2) {
+        Run({kMervik, "list", "-d", s.data_}, s.data_, s.work_, "");
+        note += " [started again: list]";
+      } else {
+        WriteBytes(s.work_ + "start.txt", "");
+        Run({kReplay, s.work_ + "start.txt"}, s.data_, s.work_, "");
+        note += " [started again: window]";
+      }
       if (fs::exists(s.exports_)) Run({kMervik, "list", "-d", s.exports_}, s.data_, s.work_, "");
       ++fig.restarts;
     } else if (!kill_call.empty()) {
