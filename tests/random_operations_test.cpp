@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -123,6 +124,7 @@ struct Model {
   bool kw_file[11] = {}, text_file[11] = {};       // the category's files exist
   std::optional<Memo> memos[16];                   // 1..10 and 15 (O.tmp)
   std::optional<std::vector<std::string>> titles;  // mertitel.dat
+  int last_use = 0;  // working.tmp: 0 none, 1 written by a first run (no start), 2 complete
 
   std::string Title(int c) const { return titles ? (*titles)[size_t(c - 1)] : kTitles[c]; }
   long Count(int c) const { return long(cats[c].size()); }
@@ -145,6 +147,18 @@ std::string MemoBytes(const Memo& m) {
   return out;
 }
 
+const std::string kFirstUse = "\x01 first run", kLaterUse = "\x01 later run";
+
+// working.tmp as a run writes it at its end: the date and time it started
+// (none on a first run), then the time it ended, each quoted, CR LF.
+bool LastUseFits(const std::string& bytes, const std::string& marker) {
+  static const std::regex first("\"\"\r\n\"\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\"\r\n");
+  static const std::regex later(
+      "\"[01][0-9]-[0-3][0-9]-[0-9]{4}\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"
+      "\"\r\n");
+  return std::regex_match(bytes, marker == kFirstUse ? first : later);
+}
+
 std::map<std::string, std::string> DataFiles(const Model& m) {
   std::map<std::string, std::string> f;
   for (int c = 1; c <= 10; ++c) {
@@ -155,6 +169,8 @@ std::map<std::string, std::string> DataFiles(const Model& m) {
   }
   for (int s = 1; s <= 15; ++s)
     if (m.memos[s]) f[std::string(1, char(64 + s)) + ".tmp"] = MemoBytes(*m.memos[s]);
+  // Its times are the clock's: the form is checked (LastUseFits).
+  if (m.last_use) f["working.tmp"] = m.last_use == 1 ? kFirstUse : kLaterUse;
   if (m.titles) {
     std::string t;
     for (const std::string& line : *m.titles) t += line + "\r\n";
@@ -303,7 +319,9 @@ std::string Differences(const std::map<std::string, std::string>& disk,
     auto it = disk.find(name);
     if (it == disk.end())
       why += name + " missing; ";
-    else if (it->second != bytes) {
+    else if (bytes.starts_with('\x01')) {
+      if (!LastUseFits(it->second, bytes)) why += name + " is not as a" + bytes.substr(1) + " writes it; ";
+    } else if (it->second != bytes) {
       size_t at = 0;
       while (at < bytes.size() && at < it->second.size() && bytes[at] == it->second[at]) ++at;
       why += name + " differs at byte " + std::to_string(at) + " (" + std::to_string(it->second.size()) +
@@ -557,6 +575,18 @@ class Session {
     return s;
   }
 
+  // Now and then a window step ends with the program's end (`close` for a
+  // box still open, Esc back to the main menu and Esc there), which writes
+  // working.tmp.
+  void MaybeQuit(Step& s, const std::string& close = "") {
+    if (s.channel != kWindow || R(3) != 0) return;
+    WriteBytes(s.argv[1], ReadBytes(s.argv[1]) + close + "key Esc\nkey Esc\nkey Esc\nkey Esc\nkey Esc\n");
+    s.what += " and quit";
+    Model q = s.outcomes.back();
+    q.last_use = model.last_use ? 2 : 1;
+    s.outcomes.push_back(q);
+  }
+
   // A step on a stored record (category c, number n): body fills in how it
   // runs and the model after it.
   template <class F>
@@ -568,6 +598,7 @@ class Session {
     Model after = model;
     body(s, after, c, n);
     s.outcomes.push_back(after);
+    MaybeQuit(s);
     return s;
   }
 
@@ -783,6 +814,7 @@ class Session {
     } else {
       s.argv = ScriptArgs(ExportScript(c, p, true, exports_ + name) + (there ? Answer(answer) : "") + "key Enter\n");
     }
+    MaybeQuit(s);
     return s;
   }
 
@@ -815,6 +847,7 @@ class Session {
     } else {
       s.argv = ScriptArgs(ExportScript(c, p, false, exports_) + (there ? Answer(answer) : "") + "key Enter\n");
     }
+    MaybeQuit(s);
     return s;
   }
 
@@ -888,6 +921,7 @@ class Session {
       s.argv = ScriptArgs("key s\ntype " + Utf8(input) + "\nkey Enter\n");
     else
       s.argv = ScriptArgs("key " + std::to_string(scope) + "\nkey w\ntype " + Utf8(input) + "\nkey Enter\n");
+    MaybeQuit(s, hits.empty() ? "key Enter\n" : "");  // the box "Suchbegriff nicht vorhanden"
     return s;
   }
 
@@ -911,6 +945,7 @@ class Session {
       for (int i = 1; i < c; ++i) down += " Down";
       s.argv = ScriptArgs("key i t" + down + " Enter\ntype " + Utf8(title) + "\nkey Enter Esc s\n");
     }
+    MaybeQuit(s);
     return s;
   }
 
@@ -963,7 +998,7 @@ class Session {
 // ---- the run -------------------------------------------------------------------
 
 struct Figures {
-  long steps = 0, kills = 0, restarts = 0, sessions = 0;
+  long steps = 0, kills = 0, restarts = 0, sessions = 0, quits = 0;
   std::map<std::string, long> by_kind;
   std::vector<std::string> divergences;
   std::map<std::string, long> kills_at;  // kills by the call they fell at
@@ -1075,6 +1110,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     }
     ++fig.steps;
     ++fig.by_kind[kind];
+    fig.quits += step.what.ends_with(" and quit");
     std::string note = step.what;
     if (ran.killed) {
       ++fig.kills;
@@ -1169,6 +1205,7 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   std::printf("RandomOperations: %ld sessions, %ld steps, %ld kills, %ld restarts, %zu divergences\n", fig.sessions,
               fig.steps, fig.kills, fig.restarts, fig.divergences.size());
   for (const auto& [kind, n] : fig.by_kind) std::printf("  %-24s %ld\n", kind.c_str(), n);
+  std::printf("  window runs ended by the program's end: %ld\n", fig.quits);
   for (const auto& [call, n] : fig.kills_at) std::printf("  killed at %-15s %ld\n", call.c_str(), n);
   for (const auto& [fault, n] : fig.known) std::printf("  known open fault, seen %ld times: %s\n", n, fault.c_str());
   for (const std::string& d : fig.divergences) ADD_FAILURE() << d;
