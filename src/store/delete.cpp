@@ -17,6 +17,7 @@
 
 #include "base/log.h"
 #include "base/run_error.h"
+#include "dos/directory.h"
 #include "dos/dos.h"
 #include "globals.h"
 #include "store/store.h"
@@ -176,6 +177,7 @@ std::string DeleteNoteName(const std::string& dir, int category) { return dir + 
 
 bool FinishDelete(const std::string& dir, int category) {
   if (!FileExists(DeleteNoteName(dir, category))) return false;
+  const WriteHold hold(dir);
   const std::string note_path = ResolvePath(DeleteNoteName(dir, category));
   const std::string real_dir = DirOf(note_path);
   const Note note = ParseNote(ReadWhole(note_path));
@@ -197,6 +199,7 @@ bool FinishDelete(const std::string& dir, int category) {
 void DeleteRecord(const std::string& dir, int category, long record) {
   if (category < 1 || category > kCategories)
     throw RunError(kErrBadArgument, dir + ": category " + std::to_string(category));
+  const WriteHold hold(dir);  // readers see the old files or the new ones, whole
   // A category without files has no record to delete; none are made for it.
   if (!FileExists(KeywordFileName(dir, category)) && !FileExists(TextFileName(dir, category)))
     throw RunError(kErrBadRecordNumber, KeywordFileName(dir, category) + ": no records");
