@@ -134,13 +134,21 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
 
 int List(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError("list takes no operands");
-  KeywordTable table;
-  table.Read(ScanData{d.path}, o.category ? o.category : kScopeAllList);
-  for (int k = 1; k <= table.Count(); ++k) {
-    const PickEntry e = table.At(k);
-    PutEntry(io, e.category, e.record_no, std::string(e.keyword));
+  // Printed as read, a block of keywords at a time: the list of a huge
+  // category needs no more memory than a small one.
+  long listed = 0;
+  std::vector<char> buffer;
+  for (int c = o.category ? o.category : 1; c <= (o.category ? o.category : kCategories); ++c) {
+    const std::string name = KeywordFileName(d.path, c);
+    if (!FileExists(name)) continue;
+    const RecordFile file(name, kKeywordLength, true);
+    ForKeywordBlocks(file, file.Count(), buffer, [&](int64_t first, int64_t n, const char* block) {
+      for (int64_t i = 0; i < n; ++i)
+        PutEntry(io, c, long(first + i), std::string(block + i * kKeywordLength, kKeywordLength));
+      listed += long(n);
+    });
   }
-  return table.Count() == 0 ? kNothingFound : kDone;
+  return listed == 0 ? kNothingFound : kDone;
 }
 
 // The operands N R of a command on one record that exists.
@@ -327,7 +335,7 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (source == "-") throw UsageError("the own format is read from a directory, not '-'");
     if (!DirExists(source)) throw RunError(kErrPathNotFound, source + ": no such directory");
     const std::optional<double> n =
-        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report);
+        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report, d.path);
     if (!n) throw Failure(source + " holds no category files");
     imported = *n;
   } else {
@@ -335,7 +343,7 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
     FileLines lines(spool ? spool->Path() : source);  // UTF-8 or code page 437, as it finds
     if (spool) spool->Remove();
-    imported = ImportText(lines, d.path, report);
+    imported = ImportText(lines, d.path, report, d.path);
   }
   Put(io.err, "mervik: " + PlainNum(imported) + (imported == 1 ? " record" : " records") + " imported\n");
   return report.damaged ? kFailed : kDone;
@@ -531,7 +539,7 @@ namespace {
 
 // The run of a command that writes: taken in turn with other commands, never
 // beside a window; a directory that cannot be locked is said to be so.
-void TakeTheRun(DataDir& d, std::FILE* err) {
+void TakeTheRun(HeldDataDir& d, std::FILE* err) {
   switch (d.lock.Take(d.path, DirectoryLock::Holder::kCommand, kDataDirWaitSeconds)) {
     case DirectoryLock::Result::kTaken:
       break;
@@ -549,8 +557,8 @@ void TakeTheRun(DataDir& d, std::FILE* err) {
 
 }  // namespace
 
-DataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err) {
-  DataDir d{dir.empty() ? DefaultDataDir() : dir};
+HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err) {
+  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir)};
   if (d.path.empty()) throw Failure("no data directory: HOME is not set; name one with -d DIR");
   if (d.path.back() != '/') d.path += '/';
   if (!DirExists(d.path)) {
@@ -567,7 +575,7 @@ DataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE
   d.shown = d.path;
   bool notes = false;
   for (int c = 1; c <= kCategories; ++c)
-    notes = notes || FileExists(d.path + CategoryStem[c] + ".jnl") || FileExists(DeleteNoteName(d.path, c));
+    notes = notes || HasCutWrite(d, c);
   if (writes) {
     TakeTheRun(d, err);
     // Every file through the locked directory itself: one renamed during
@@ -577,17 +585,18 @@ DataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE
     // A note is put right only by whoever holds the run: one of a live
     // writer is its own, and what it covers is read as whole records.
     DirectoryLock repair;
-    if (repair.Take(d.path, DirectoryLock::Holder::kCommand) == DirectoryLock::Result::kTaken)
-      for (int c = 1; c <= kCategories; ++c) UndoCutWrite(repair.Path(), c);
+    if (repair.Take(d.path, DirectoryLock::Holder::kCommand) == DirectoryLock::Result::kTaken) {
+      DataDir held = d;
+      held.path = repair.Path();
+      for (int c = 1; c <= kCategories; ++c) UndoCutWrite(held, c);
+    }
   }
   if (!writes) d.read = ReadHold(d.path);
-  // The program's data directory, as the window's: the runs that append
-  // to it know it is held already.
-  DataPath = d.path;
+  RemoveLeftovers(d.path);
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
   if (writes && notes)
-    for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d.path, c);
+    for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d, c);
   return d;
 }
 
@@ -606,8 +615,7 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
       return kDone;
     }
     const Options options = ParseOptions(*cmd, args);
-    ReadMenuTexts();  // the file names of the categories
-    const DataDir dir =
+    const HeldDataDir dir =
         OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates, err);
     run_path = dir.path;
     shown_path = dir.shown;

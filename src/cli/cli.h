@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/directory.h"
+#include "store/store.h"
 
 // True when `word` (the program's first argument) names a command.
 bool IsCommand(const std::string& word);
@@ -23,9 +24,8 @@ std::string CommandLineUsage();
 
 // The data directory a command works in. Every command opens it here and
 // keeps the object for as long as it works in the directory.
-struct DataDir {
-  std::string path;    // ends in "/"; a writer's goes through the locked directory
-  std::string shown;   // as it was named, for messages
+struct HeldDataDir : DataDir {
+  std::string shown;   // as it was named, for messages (a writer's path goes through the locked directory)
   DirectoryLock lock;  // a writer's run, held while the command works
   ReadHold read;       // a reader's hold, while the command reads
 };
@@ -37,7 +37,7 @@ struct DataDir {
 // writer, waiting only for a write under way, and puts right a write cut off
 // by a crash only where no writer runs. What is said of a directory that
 // cannot be locked goes to `err`.
-DataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err = stderr);
+HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err = stderr);
 // What a command that writes is told while a window has the directory open.
 std::string WindowHasTheDirectory(const std::string& dir);
 // How long a command waits for a data directory in use.

@@ -8,6 +8,7 @@
 #include "dos/dos.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
