@@ -411,6 +411,42 @@ TEST_F(CliTest, WithoutDashDTheDefaultDataDirectoryIsUsedAndCreatedOnlyForWrites
   EXPECT_EQ(Keywords(dir, 4), KeywordFileBytes({{"Gießkanne", {}, ' '}}));
 }
 
+// The default data directory's parents are made only below a home that
+// exists: a missing home is said to be missing and no part of it is made
+// (neither for the data nor for the log).
+TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
+  TempDir base;
+  struct Case {
+    std::string home;
+    const char* xdg;  // XDG_DATA_HOME, nullptr: unset
+    std::string made;  // the data directory made, "" none
+    std::string said;  // in the message when none is made
+  };
+  const std::string xdg_gone = base.path + "fort/daten", xdg_here = base.path + "daten";
+  fs::create_directory(xdg_here);
+  const Case cases[] = {
+      {base.path + "fehlt/x", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
+      {base.path + "fehlt/x/", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
+      {base.path + "heim", xdg_gone.c_str(), "", "the directory " + xdg_gone + " does not exist"},
+      {base.path, nullptr, base.path + ".local/share/mervik/", ""},
+      {base.path + "heim", xdg_here.c_str(), xdg_here + "/mervik/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home);
+    ScopedEnv home("HOME", c.home.c_str()), data_home("XDG_DATA_HOME", c.xdg), state("XDG_STATE_HOME", nullptr);
+    const CliRun run = Cli({"add", "-c", "1", "Neu"});
+    if (c.made.empty()) {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(base.path + "fehlt"));
+      EXPECT_FALSE(fs::exists(base.path + "fort"));
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(Keywords(c.made, 1), KeywordFileBytes({{"Neu", {}, ' '}}));
+    }
+  }
+}
+
 TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(MERVIK_BINARY_DIR) +
                               "/mervik search -d " + data.path + " schäl 2>&1";
