@@ -30,6 +30,7 @@
 
 #include "base/log.h"
 #include "base/run_error.h"
+#include "dos/directory.h"
 #include "dos/dos.h"
 #include "globals.h"
 #include "store/note.h"
@@ -346,6 +347,7 @@ std::string DeleteNoteName(const DataDir& dir, int category) { return dir.path +
 
 bool FinishDelete(const DataDir& dir, int category) {
   if (!FileExists(DeleteNoteName(dir, category))) return false;
+  const WriteHold hold(dir.path);
   const std::string note_path = ResolvePath(DeleteNoteName(dir, category));
   DataDir real = dir;
   real.path = DirOf(note_path);
@@ -384,6 +386,7 @@ bool FinishDelete(const DataDir& dir, int category) {
 void DeleteRecord(const DataDir& dir, int category, long record) {
   if (category < 1 || category > kCategories)
     throw RunError(kErrBadArgument, dir.path + ": category " + std::to_string(category));
+  const WriteHold hold(dir.path);  // readers see the old files or the new ones, whole
   // A category without files has no record to delete; none are made for it.
   if (!FileExists(KeywordFileName(dir, category)) && !FileExists(TextFileName(dir, category)))
     throw RunError(kErrBadRecordNumber, KeywordFileName(dir, category) + ": no records");
