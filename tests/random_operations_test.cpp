@@ -26,11 +26,13 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dos/directory.h"
 #include "harness.h"
 #include "xvfb.h"
 
@@ -123,6 +125,7 @@ struct Model {
   bool kw_file[11] = {}, text_file[11] = {};       // the category's files exist
   std::optional<Memo> memos[16];                   // 1..10 and 15 (O.tmp)
   std::optional<std::vector<std::string>> titles;  // mertitel.dat
+  int last_use = 0;  // working.tmp: 0 none, 1 written by a first run (no start), 2 complete
 
   std::string Title(int c) const { return titles ? (*titles)[size_t(c - 1)] : kTitles[c]; }
   long Count(int c) const { return long(cats[c].size()); }
@@ -145,6 +148,18 @@ std::string MemoBytes(const Memo& m) {
   return out;
 }
 
+const std::string kFirstUse = "\x01 first run", kLaterUse = "\x01 later run";
+
+// working.tmp as a run writes it at its end: the date and time it started
+// (none on a first run), then the time it ended, each quoted, CR LF.
+bool LastUseFits(const std::string& bytes, const std::string& marker) {
+  static const std::regex first("\"\"\r\n\"\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\"\r\n");
+  static const std::regex later(
+      "\"[01][0-9]-[0-3][0-9]-[0-9]{4}\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"
+      "\"\r\n");
+  return std::regex_match(bytes, marker == kFirstUse ? first : later);
+}
+
 std::map<std::string, std::string> DataFiles(const Model& m) {
   std::map<std::string, std::string> f;
   for (int c = 1; c <= 10; ++c) {
@@ -155,6 +170,8 @@ std::map<std::string, std::string> DataFiles(const Model& m) {
   }
   for (int s = 1; s <= 15; ++s)
     if (m.memos[s]) f[std::string(1, char(64 + s)) + ".tmp"] = MemoBytes(*m.memos[s]);
+  // Its times are the clock's: the form is checked (LastUseFits).
+  if (m.last_use) f["working.tmp"] = m.last_use == 1 ? kFirstUse : kLaterUse;
   if (m.titles) {
     std::string t;
     for (const std::string& line : *m.titles) t += line + "\r\n";
@@ -306,6 +323,9 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
   if (!fs::exists(dir)) return files;
   for (const auto& e : fs::directory_iterator(dir))
     files[e.path().filename().string()] = e.is_regular_file() ? ReadBytes(e.path().string()) : "(not a file)";
+  // The lock file is locked, never written: as long as it stays empty it is
+  // no file of the model.
+  if (auto lock = files.find(kLockFileName); lock != files.end() && lock->second.empty()) files.erase(lock);
   return files;
 }
 
@@ -317,7 +337,9 @@ std::string Differences(const std::map<std::string, std::string>& disk,
     auto it = disk.find(name);
     if (it == disk.end())
       why += name + " missing; ";
-    else if (it->second != bytes) {
+    else if (bytes.starts_with('\x01')) {
+      if (!LastUseFits(it->second, bytes)) why += name + " is not as a" + bytes.substr(1) + " writes it; ";
+    } else if (it->second != bytes) {
       size_t at = 0;
       while (at < bytes.size() && at < it->second.size() && bytes[at] == it->second[at]) ++at;
       why += name + " differs at byte " + std::to_string(at) + " (" + std::to_string(it->second.size()) +
@@ -355,6 +377,12 @@ bool IsNewFileLeft(const std::string& name) {
 // An import killed half-way keeps the records it had stored, category by
 // category, instead of all or none.
 bool PartImportsOpen() { return !Strict(); }
+// A plain-text export onto a file the data directory owns is refused only
+// for the category files on the command line (and the read category's own
+// files in the window): the window's export replaces another category's
+// file, and both replace mertitel.dat, the memo files, working.tmp and the
+// notes. While open, only the command line's refusals are tried.
+bool ExportOntoDataFilesOpen() { return !Strict(); }
 
 // ---- the steps ----------------------------------------------------------------
 
@@ -407,8 +435,10 @@ class Session {
         s = ExportOwn();
       else if (pick < 86)
         s = SearchWithMemo();
-      else if (pick < 90)
+      else if (pick < 89)
         s = SaveTitles();
+      else if (pick < 91)
+        s = ExportOntoOwnFile();
       else
         s = Read();
       if (s) return *s;
@@ -567,6 +597,18 @@ class Session {
     return s;
   }
 
+  // Now and then a window step ends with the program's end (`close` for a
+  // box still open, Esc back to the main menu and Esc there), which writes
+  // working.tmp.
+  void MaybeQuit(Step& s, const std::string& close = "") {
+    if (s.channel != kWindow || R(3) != 0) return;
+    WriteBytes(s.argv[1], ReadBytes(s.argv[1]) + close + "key Esc\nkey Esc\nkey Esc\nkey Esc\nkey Esc\n");
+    s.what += " and quit";
+    Model q = s.outcomes.back();
+    q.last_use = model.last_use ? 2 : 1;
+    s.outcomes.push_back(q);
+  }
+
   // A step on a stored record (category c, number n): body fills in how it
   // runs and the model after it.
   template <class F>
@@ -578,6 +620,7 @@ class Session {
     Model after = model;
     body(s, after, c, n);
     s.outcomes.push_back(after);
+    MaybeQuit(s);
     return s;
   }
 
@@ -766,10 +809,10 @@ class Session {
     const bool there = exports.count(name) > 0;
     int answer = ch == kCli ? 2 : R(3);    // the command line replaces
     const bool utf8 = ch == kCli && R(2);  // the command line's own text: UTF-8 with LF
-    Step s =
-        Base(std::string(utf8 ? "export utf8 " : "export text ") + std::to_string(c) + " " + std::to_string(p.first) +
-                 "-" + std::to_string(p.last) + " to " + name + (there ? " answer " + std::to_string(answer) : ""),
-             ch);
+    Step s = Base(std::string(utf8 ? "export text-lf " : "export text ") + std::to_string(c) + " " +
+                      std::to_string(p.first) + "-" + std::to_string(p.last) + " to " + name +
+                      (there ? " answer " + std::to_string(answer) : ""),
+                  ch);
     std::string text;
     for (long r = p.first; r <= p.last; ++r) text += TextRecord(c, model.cats[c][size_t(r - 1)]);
     if (utf8) {
@@ -793,6 +836,7 @@ class Session {
     } else {
       s.argv = ScriptArgs(ExportScript(c, p, true, exports_ + name) + (there ? Answer(answer) : "") + "key Enter\n");
     }
+    MaybeQuit(s);
     return s;
   }
 
@@ -824,6 +868,42 @@ class Session {
       s.argv.push_back(exports_);
     } else {
       s.argv = ScriptArgs(ExportScript(c, p, false, exports_) + (there ? Answer(answer) : "") + "key Enter\n");
+    }
+    MaybeQuit(s);
+    return s;
+  }
+
+  // A plain-text export whose target is a file the data directory owns, in
+  // any letter case: refused, and nothing changes.
+  std::optional<Step> ExportOntoOwnFile() {
+    const int c = FilledCategory();
+    if (!c) return std::nullopt;
+    const bool open = ExportOntoDataFilesOpen();
+    const Channel ch = open ? kCli : Pick(true, true, true);
+    std::vector<std::string> owned;
+    for (int k = 1; k <= 10; ++k)
+      for (const char* end : {"S.mer", "T.mer", ".jnl", ".del"})
+        if (!open || end[1] == '.') owned.push_back(kStems[k] + std::string(end));
+    if (!open) {
+      for (const char* name : {"mertitel.dat", "working.tmp", "O.tmp"}) owned.push_back(name);
+      for (char letter = 'A'; letter <= 'J'; ++letter) owned.push_back(std::string(1, letter) + ".tmp");
+    }
+    std::string name = owned[size_t(R(int(owned.size())))];
+    for (char& ch : name)
+      if (R(2)) ch = char(ch >= 'a' && ch <= 'z' ? ch - 32 : ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    const Pick3 p = Records(c);
+    Step s = Base("export onto \"" + name + "\" from " + std::to_string(c), ch);
+    s.writes = false;
+    s.outcomes.push_back(model);
+    if (ch == kEngine) {
+      s.argv = ChildArgs({"export", data_, std::to_string(c), std::to_string(p.first), std::to_string(p.last),
+                          p.mode == 1 ? "0" : "1", "1", data_, name, "2"});
+      s.want_status = 3;
+    } else if (ch == kCli) {
+      s.argv = {kMervik, "export", "-d", data_, "-c", std::to_string(c), "--format", "text", "--dos", data_ + name};
+      s.want_status = 2;
+    } else {
+      s.argv = ScriptArgs(ExportScript(c, p, true, data_ + name) + "key Esc\n");
     }
     return s;
   }
@@ -863,6 +943,7 @@ class Session {
       s.argv = ScriptArgs("key s\ntype " + Utf8(input) + "\nkey Enter\n");
     else
       s.argv = ScriptArgs("key " + std::to_string(scope) + "\nkey w\ntype " + Utf8(input) + "\nkey Enter\n");
+    MaybeQuit(s, hits.empty() ? "key Enter\n" : "");  // the box "Suchbegriff nicht vorhanden"
     return s;
   }
 
@@ -886,6 +967,7 @@ class Session {
       for (int i = 1; i < c; ++i) down += " Down";
       s.argv = ScriptArgs("key i t" + down + " Enter\ntype " + Utf8(title) + "\nkey Enter Esc s\n");
     }
+    MaybeQuit(s);
     return s;
   }
 
@@ -946,10 +1028,11 @@ class Session {
 // ---- the run -------------------------------------------------------------------
 
 struct Figures {
-  long steps = 0, kills = 0, restarts = 0, sessions = 0;
+  long steps = 0, kills = 0, restarts = 0, sessions = 0, quits = 0;
   std::map<std::string, long> by_kind;
   std::vector<std::string> divergences;
-  std::map<std::string, long> known;  // tolerated open faults, by fault
+  std::map<std::string, long> kills_at;  // kills by the call they fell at
+  std::map<std::string, long> known;     // tolerated open faults, by fault
 };
 
 std::string Describe(const std::vector<std::string>& done) {
@@ -1057,12 +1140,22 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     }
     ++fig.steps;
     ++fig.by_kind[kind];
+    fig.quits += step.what.ends_with(" and quit");
     std::string note = step.what;
     if (ran.killed) {
       ++fig.kills;
+      ++fig.kills_at[kill_call];
       note += " [killed at " + kill_call + " " + std::to_string(kill_at) + "]";
-      // The program started again: a reader of both directories.
-      Run({kMervik, "list", "-d", s.data_}, s.data_, s.work_, "");
+      // The program started again in the data directory: the command line's
+      // reader, or the window (its start-up alone); a reader in the export directory.
+      if (s.rng_() % 2) {
+        Run({kMervik, "list", "-d", s.data_}, s.data_, s.work_, "");
+        note += " [started again: list]";
+      } else {
+        WriteBytes(s.work_ + "start.txt", "");
+        Run({kReplay, s.work_ + "start.txt"}, s.data_, s.work_, "");
+        note += " [started again: window]";
+      }
       if (fs::exists(s.exports_)) Run({kMervik, "list", "-d", s.exports_}, s.data_, s.work_, "");
       ++fig.restarts;
     } else if (!kill_call.empty()) {
@@ -1142,6 +1235,8 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   std::printf("RandomOperations: %ld sessions, %ld steps, %ld kills, %ld restarts, %zu divergences\n", fig.sessions,
               fig.steps, fig.kills, fig.restarts, fig.divergences.size());
   for (const auto& [kind, n] : fig.by_kind) std::printf("  %-24s %ld\n", kind.c_str(), n);
+  std::printf("  window runs ended by the program's end: %ld\n", fig.quits);
+  for (const auto& [call, n] : fig.kills_at) std::printf("  killed at %-15s %ld\n", call.c_str(), n);
   for (const auto& [fault, n] : fig.known) std::printf("  known open fault, seen %ld times: %s\n", n, fault.c_str());
   for (const std::string& d : fig.divergences) ADD_FAILURE() << d;
   if (fig.steps >= 100) EXPECT_GT(fig.kills, fig.steps / 10) << "too few steps were killed";

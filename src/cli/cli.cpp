@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dirs.h"
 #include "base/log.h"
 #include "base/run_error.h"
 #include "cli/fit.h"
@@ -98,17 +99,31 @@ std::string ShownField(std::string field) {
 }
 
 // The categories' titles for this run (UTF-8): the title file's, else the
-// built-in ones. Read once, when the data directory is open.
+// built-in ones; read when first shown. A title file that cannot be read
+// leaves the built-in titles where it fails: the titles only label output.
 std::array<std::string, kCategories + 1> g_titles;
+std::string g_titles_dir;  // "" for the built-in ones
+bool g_titles_read = false;
 void ReadTitles(const DataDir* d) {
-  for (int c = 1; c <= kCategories; ++c) g_titles[size_t(c)] = kBuiltInTitles[c];
-  if (!d) return;
-  const std::string path = d->path + "mertitel.dat";
-  if (KitDosCheck(2, path) != 0) return;
-  TextReader in(path);
-  for (int c = 1; c <= kCategories; ++c) g_titles[size_t(c)] = ShownField(in.ReadField());
+  g_titles_dir = d ? d->path : "";
+  g_titles_read = false;
 }
-std::string Title(int category) { return g_titles[size_t(category)]; }
+std::string Title(int category) {
+  if (!g_titles_read) {
+    g_titles_read = true;
+    for (int c = 1; c <= kCategories; ++c) g_titles[size_t(c)] = kBuiltInTitles[c];
+    const std::string path = g_titles_dir + "mertitel.dat";
+    try {
+      if (!g_titles_dir.empty() && KitDosCheck(2, path) == 0) {
+        TextReader in(path);
+        for (int c = 1; c <= kCategories; ++c) g_titles[size_t(c)] = ShownField(in.ReadField());
+      }
+    } catch (const RunError& e) {
+      LogError(e.number, "command line: the title file", e.detail);
+    }
+  }
+  return g_titles[size_t(category)];
+}
 
 // What a JSON line of a record starts with: category, title, record, keyword.
 std::string JsonEntry(int category, long record, const std::string& keyword) {
@@ -291,19 +306,6 @@ class QuietExport : public ExportReport {
   bool own_, first_ = true;
 };
 
-// A plain-text target is replaced without a question: never one of the data
-// files, of any category, whether it exists yet or not, by whatever name or
-// link (the window refuses only the existing files of the category it exports).
-void RefuseDataFile(const DataDir& d, const std::string& dir, const std::string& name) {
-  std::error_code ec;
-  const bool in_data_dir = std::filesystem::equivalent(dir.empty() ? "." : dir, d.path, ec);
-  for (int c = 1; c <= kCategories; ++c)
-    for (const std::string& data : {KeywordFileName("", c), TextFileName("", c)})
-      if ((in_data_dir && UpperCase(name) == UpperCase(data)) ||
-          std::filesystem::equivalent(dir + name, d.path + data, ec))
-        throw RunError(kErrFileOpen, Msg("%1: a data file of category %2", {dir + name, std::to_string(c)}));
-}
-
 // The records an export takes: of each category (or of -c N) all, or A to B.
 struct Span {
   int category;
@@ -377,7 +379,6 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
     if (slash == target.size() - 1) throw UsageError(Msg("the TARGET '%1' names no file", {target}));
     job.target_dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     job.target_file = target.substr(slash == std::string::npos ? 0 : slash + 1);
-    RefuseDataFile(d, job.target_dir, job.target_file);
   }
 
   const std::vector<Span> spans = ExportSpans(o, d);
@@ -385,6 +386,7 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
   for (const Span& s : spans) exported += s.last - s.first + 1;
   if (o.format == Format::kJson) {
     if (exported > 0) {
+      if (!job.out) RefuseDataDirectoryTarget(d.path, job.TextPath());
       std::FILE* out = job.out ? job.out : std::fopen(job.TextPath().c_str(), "wb");
       if (!out) RaiseErrno(errno, job.TextPath());
       std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(job.out ? nullptr : out, std::fclose);
@@ -746,7 +748,7 @@ int Add(const Options& o, const DataDir&, const Io& io) {
   if (!o.category) throw UsageError(Tr("add needs a category (-c N)"));
   if (o.operands.size() > 1) throw UsageError(Tr("add takes one KEYWORD"));
   const bool keyword_given = o.operands.size() == 1;
-  OpenDataDir(o.dir, true, true);  // made, or refused, before anything is typed
+  OpenDataDir(o.dir, true, true, io.err);  // made, or refused, before anything is typed
   Page page;
   std::unique_ptr<PageFile> file;
   if (Terminal(io.in)) {
@@ -769,7 +771,7 @@ int Add(const Options& o, const DataDir&, const Io& io) {
   if (!rec) return kFailed;
   long n = 0;
   KeepingThePage(file.get(), io, [&] {
-    const HeldDataDir d = OpenDataDir(o.dir, true, true);
+    const HeldDataDir d = OpenDataDir(o.dir, true, true, io.err);
     CategoryPair pair(d, o.category);
     n = pair.Append(*rec);
     pair.Close();
@@ -789,7 +791,7 @@ int Edit(const Options& o, const DataDir&, const Io& io) {
   RecordArgument at{};
   RecordText old;
   {
-    const HeldDataDir d = OpenDataDir(o.dir, false, false);
+    const HeldDataDir d = OpenDataDir(o.dir, false, false, io.err);
     at = RecordOperands("edit", o, d);
     CategoryPair(d, at.category, true).Read(at.record, old);
   }
@@ -820,7 +822,7 @@ int Edit(const Options& o, const DataDir&, const Io& io) {
     if (!touched(i)) rec->lines[i] = old.lines[i];
   bool meanwhile = false;
   KeepingThePage(file.get(), io, [&] {
-    const HeldDataDir d = OpenDataDir(o.dir, true, false);
+    const HeldDataDir d = OpenDataDir(o.dir, true, false, io.err);
     // Changed or deleted by someone else while it was edited: nothing is
     // written over that.
     RecordText now;
@@ -1134,7 +1136,38 @@ std::string CommandLineUsage() {
   return text;
 }
 
-HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
+std::string WindowHasTheDirectory(const std::string& dir) {
+  return Msg("the window has the directory %1 open: close it to change records from here", {dir});
+}
+
+namespace {
+
+// The locked directory's path of the last directory opened (a writer's
+// files go through it) and its path as named, so that messages show the
+// name.
+std::string g_run_path, g_shown_path;
+
+// The run of a command that writes: taken in turn with other commands, never
+// beside a window; a directory that cannot be locked is said to be so.
+void TakeTheRun(HeldDataDir& d, std::FILE* err) {
+  switch (d.lock.Take(d.path, DirectoryLock::Holder::kCommand, kDataDirWaitSeconds)) {
+    case DirectoryLock::Result::kTaken:
+      break;
+    case DirectoryLock::Result::kWindowHas:
+      throw Failure(WindowHasTheDirectory(d.path));
+    case DirectoryLock::Result::kBusy:
+      throw Failure(Msg("the data directory %1 is in use by another MERVIK", {d.path}));
+    case DirectoryLock::Result::kNoLocks:
+      Put(err, "mervik: " +
+                   Msg("the data directory %1 cannot be locked: nothing keeps another MERVIK from writing at the same time",
+                       {d.path}) + "\n");
+      break;
+  }
+}
+
+}  // namespace
+
+HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err) {
   HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir)};
   if (d.path.empty()) throw Failure(Tr("no data directory: HOME is not set; name one with -d DIR"));
   if (d.path.back() != '/') d.path += '/';
@@ -1143,20 +1176,39 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
     // Made when missing for a command that creates it; a file of that name stays.
     if (!creates || std::filesystem::exists(d.path.substr(0, d.path.size() - 1), ec))
       throw RunError(kErrPathNotFound, Msg("%1: no data directory", {d.path}));
+    std::string why;
+    if (dir.empty() && !MakeDefaultDirectory(d.path, &why))
+      throw Failure(Msg("no data directory: %1; name one with -d DIR", {why}));
     std::filesystem::create_directories(d.path, ec);
     if (ec) RaiseErrno(ec.value(), d.path);
   }
+  d.shown = d.path;
   bool notes = false;
   for (int c = 1; c <= kCategories; ++c)
     notes = notes || HasCutWrite(d, c);
-  const auto mode = writes || notes ? DirectoryLock::Mode::kExclusive : DirectoryLock::Mode::kShared;
-  if (d.lock.Take(d.path, mode, kDataDirWaitSeconds) == DirectoryLock::Result::kBusy)
-    throw Failure(Msg("the data directory %1 is in use by another MERVIK", {d.path}));
+  if (writes) {
+    TakeTheRun(d, err);
+    // Every file through the locked directory itself: one renamed during
+    // the run and replaced by another is still the one written.
+    if (d.lock.Held()) d.path = d.lock.Path();
+  } else if (notes) {
+    // A note is put right only by whoever holds the run: one of a live
+    // writer is its own, and what it covers is read as whole records.
+    DirectoryLock repair;
+    if (repair.Take(d.path, DirectoryLock::Holder::kCommand) == DirectoryLock::Result::kTaken) {
+      DataDir held = d;
+      held.path = repair.Path();
+      for (int c = 1; c <= kCategories; ++c) UndoCutWrite(held, c);
+    }
+  }
+  if (!writes) d.read = ReadHold(d.path);
   RemoveLeftovers(d.path);
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
-  if (notes)
+  if (writes && notes)
     for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d, c);
+  g_run_path = d.path;
+  g_shown_path = d.shown;
   return d;
 }
 
@@ -1164,8 +1216,10 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
                     std::FILE* err) {
   ChooseLanguage();
   const Io io{in, out, err};
+  FollowDeletesInMemos();
   const Command* cmd = args.empty() ? nullptr : FindCommand(args[0]);
   int status = kFailed;
+  g_run_path = g_shown_path = "";
   try {
     if (!cmd) {
       if (args.empty()) throw UsageError(Tr("no command"));
@@ -1183,7 +1237,8 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
     if (cmd->access == Access::kNone) {
       status = cmd->run(options, DataDir{}, io);
     } else {
-      const HeldDataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
+      const HeldDataDir dir =
+          OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates, err);
       ReadTitles(&dir);
       status = cmd->run(options, dir, io);
     }
@@ -1196,8 +1251,12 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
     Put(err, std::string("mervik: ") + e.what() + "\n");
     return kFailed;
   } catch (const RunError& e) {
-    LogError(e.number, std::string("command line ") + (cmd ? cmd->name : ""), e.detail);
-    Put(err, "mervik: " + ErrorLine(e.number, e.detail) + "\n");
+    std::string detail = e.detail;
+    if (g_run_path != g_shown_path)
+      for (size_t at; !g_run_path.empty() && (at = detail.find(g_run_path)) != std::string::npos;)
+        detail.replace(at, g_run_path.size(), g_shown_path);
+    LogError(e.number, std::string("command line ") + (cmd ? cmd->name : ""), detail);
+    Put(err, "mervik: " + ErrorLine(e.number, detail) + "\n");
     return kFailed;
   } catch (const std::bad_alloc&) {
     LogError(kErrOutOfMemory, std::string("command line ") + (cmd ? cmd->name : ""), "");
