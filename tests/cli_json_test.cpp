@@ -111,6 +111,14 @@ TEST_F(CliJsonTest, ExportThenImportKeepsEveryByteOfTheCategoryFiles) {
     EXPECT_EQ(Keywords(target.path, 5), keywords);
     EXPECT_EQ(Texts(target.path, 5), texts);
   }
+  // No file the data directory owns is a target.
+  for (const std::string& owned : {std::string("KTLGES.mer"), std::string("ktlgat.MER"), std::string("mertitel.dat")}) {
+    const CliRun refused = Cli({"export", "-d", source.path, "--format", "json", source.path + owned});
+    EXPECT_EQ(refused.status, 2) << owned;
+    EXPECT_EQ(refused.err.rfind("mervik: Error 55: File already open (", 0), 0u) << refused.err;
+  }
+  EXPECT_EQ(Keywords(source.path, 5), keywords);
+  EXPECT_FALSE(fs::exists(source.path + "mertitel.dat"));
   // A range, and records of several categories into their own.
   TempDir mixed;
   const CliRun two = Cli({"export", "-d", data.path, "--format", "json", "-"});
