@@ -82,9 +82,14 @@ int main(int argc, char** argv) {
       break;
   }
   const std::string window = WindowProgram();
+  // The window and what it starts get the environment as the user gave it.
+  RestoreUserLanguage();
   if (!window.empty()) execv(window.c_str(), argv);
-  std::fprintf(stderr, "mervik: cannot start the window program %s: %s\n",
-               window.empty() ? "(the program's own path is unknown)" : window.c_str(),
-               std::strerror(errno));
+  const int e = errno;
+  ChooseLanguage();
+  std::fprintf(stderr, "mervik: %s\n",
+               Msg("cannot start the window program %1: %2",
+                   {window.empty() ? Tr("(the program's own path is unknown)") : window, std::strerror(e)})
+                   .c_str());
   return 1;
 }

@@ -228,6 +228,21 @@ TEST_F(CliEditTest, OnATerminalTheUsersEditorChangesThePage) {
     for (const fs::directory_entry& e : fs::directory_iterator(tmp))
       EXPECT_NE(ReadBytes(e.path()).find(c.kept), std::string::npos) << ReadBytes(e.path());
   }
+  // The editor gets the user's environment, not the language the run chose.
+  const std::string language = tools.path + "language";
+  WriteBytes(language, "#!/bin/sh\necho \"${LANGUAGE-unset}\" > \"$MERVIK_DATA/seen\"\n");
+  fs::permissions(language, fs::perms::owner_all);
+  for (const char* user : {"fr:de", ""}) {
+    // env(1): the options to unset first, then the variables set.
+    std::vector<std::string> env = {"-u", "VISUAL", "EDITOR=" + language, "LC_ALL=de_DE.UTF-8", "MERVIK_DATA=" + data.path};
+    if (*user)
+      env.push_back(std::string("LANGUAGE=") + user);
+    else
+      env.insert(env.begin(), {"-u", "LANGUAGE"});
+    const TerminalRun run = OnTerminal(env, {"edit", "-d", data.path, "2", "1"}, tools.path + "out");
+    EXPECT_EQ(run.out, "mervik: Datensatz 1 der Kategorie 2 ist unverändert\n");
+    EXPECT_EQ(ReadBytes(data.path + "seen"), std::string(*user ? user : "unset") + "\n");
+  }
   // add opens the editor on an empty page.
   for (const fs::directory_entry& e : fs::directory_iterator(tmp)) fs::remove(e.path());
   const TerminalRun added =
