@@ -39,6 +39,11 @@ bool HasCutWrite(const DataDir& dir, int c);
 // Finishes a write of category c in dir that a crash cut off (its undo
 // note); a note that cannot be applied (read-only disk) is logged and kept.
 void UndoCutWrite(const DataDir& dir, int c);
+// Removes the temporaries of runs that died while writing (".NAME.new-PID"
+// of a process that is gone) from dir. Never throws.
+void RemoveLeftovers(const std::string& dir);
+// Removes the leftovers of runs that died, undoes or finishes their cut-off
+// writes, and counts each category's records.
 void CountAllCategories();
 
 // A category's two files, kept together so a record is written to both or neither.
@@ -110,6 +115,8 @@ class PairAppender {
   float Count() const;
   // Records appended here that did not reach both files (after a failure).
   int64_t Lost() const { return lost_; }
+  // Records appended here; after a failure, those both files hold whole.
+  int64_t Appended() const { return appended_; }
 
  private:
   bool Sound() const;
