@@ -6,16 +6,16 @@
 
 int UseFileBox = 0;
 std::string TitleTable[16];
-float CategoryCount[kCategories + 1];
-float TotalCount = 0;
-float OpenRecordCount = 0;
+int64_t CategoryCount[kCategories + 1];
+int64_t TotalCount = 0;
+int64_t OpenRecordCount = 0;
 int MenuCategory = 1;
 int TopicIndex = 0;
 int NewEntryMode = 0;
 int EditExit = kEditQuit;
 int ActivityCode = kActivityMenu;
 int CurrentCategory = 0;
-float CurrentRecordNo = 0;
+int64_t CurrentRecordNo = 0;
 int SearchMode = 0;
 int QuestionResult = 0;
 std::string InputText;

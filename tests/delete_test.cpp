@@ -45,7 +45,7 @@ Hit HitOf(int c, int r, const RecordText& rec) { return Hit{TitleTable[c], r, Fi
 void WriteMemo(const std::string& path, const std::string& term, const std::vector<Hit>& hits) {
   SearchTerm = term;
   HitList = hits;
-  HitCount = float(hits.size());
+  HitCount = int64_t(hits.size());
   WriteMemoFile(path);
 }
 

@@ -68,7 +68,7 @@ class Recorder : public ExportReport, public ImportReport {
   void Appending() override { Add("appending"); }
   void Writing() override { Add("writing"); }
   void Record(long n) override { Add("record " + std::to_string(n)); }
-  void Written(float on_disk) override { Add("on disk " + std::to_string(int(on_disk))); }
+  void Written(int64_t on_disk) override { Add("on disk " + std::to_string(on_disk)); }
 
   void PairFound(int c, bool found) override {
     if (found) Add("pair " + std::to_string(c));
@@ -413,10 +413,10 @@ TEST_F(Engines, SearchScanFindsHitsInAnyDirectoryWithoutGlobals) {
   struct Case {
     const char* input;
     int scope;
-    const float* counts;
+    const int64_t* counts;
     std::vector<std::pair<int, int>> hits;
   };
-  const float counts[kCategories + 1] = {0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0};
+  const int64_t counts[kCategories + 1] = {0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0};
   const Case cases[] = {
       {"quark", 15, nullptr, {{3, 1}, {9, 1}, {9, 2}}},
       {"quark", 9, nullptr, {{9, 1}, {9, 2}}},

@@ -458,7 +458,7 @@ TEST_F(ImportDialog, PlainTextRoundTripOfTheProgramsOwnExport) {
   for (int c = 1; c <= kCategories; ++c) {
     EXPECT_EQ(ReadBytes(KeywordFile(Data(), c)), KeywordBytes(by_category[c])) << c;
     EXPECT_EQ(ReadBytes(TextFile(Data(), c)), TextBytes(by_category[c])) << c;
-    EXPECT_EQ(CategoryCount[c], float(by_category[c].size())) << c;
+    EXPECT_EQ(CategoryCount[c], int64_t(by_category[c].size())) << c;
   }
   EXPECT_EQ(TotalCount, 4);
   EXPECT_EQ(ActivityCode, 8);

@@ -176,7 +176,7 @@ class SearchFiles : public ::testing::Test {
 
   void WriteCategory(int c, const std::vector<TestRecord>& records, bool text_file = true) {
     WriteTestCategory(dir_.path, c, records, text_file);
-    CategoryCount[c] = static_cast<float>(records.size());
+    CategoryCount[c] = static_cast<int64_t>(records.size());
   }
 
   std::vector<std::pair<int, int>> Found() const {
@@ -352,7 +352,7 @@ class SearchMemo : public SearchFiles {
       kw.resize(kKeywordLength, '\0');
       HitList.push_back(Hit{TitleTable[i % 10 + 1], i * 7, kw, i % 10 + 1, i * 7});
     }
-    HitCount = static_cast<float>(n);
+    HitCount = static_cast<int64_t>(n);
   }
   std::string Path() const { return dir_.path + "memo.tmp"; }
 };

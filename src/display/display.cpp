@@ -130,7 +130,7 @@ void ChangeRecord() {
 
 // A record number below 1 never exists, also not when a damaged text file
 // makes OpenRecordCount 0.
-void Navigate(float record_no) {
+void Navigate(int64_t record_no) {
   CurrentRecordNo = record_no < 1 ? 1 : record_no;
   ShowCurrentRecord();
   DrawCounter(2);
@@ -150,9 +150,9 @@ std::string KeywordForQuestion() {
 // place (or the one before it). True when the category is now empty and
 // the display is left.
 bool DeleteShownRecord() {
-  const long n = std::lround(CurrentRecordNo);
+  const int64_t n = CurrentRecordNo;
   static const std::string kQuestion = Utf8ToCp437(" löschen?");
-  QuestionBox(200, 100, "Datensatz" + NumText(double(n)) + kQuestion, KeywordForQuestion(),
+  QuestionBox(200, 100, "Datensatz" + NumText(n) + kQuestion, KeywordForQuestion(),
               "[1] = Ja          [2] = Nein");
   KitMouseShow();  // the box returns with the pointer hidden
   if (QuestionResult != 1) return false;
@@ -178,7 +178,7 @@ bool DeleteShownRecord() {
   CategoryCount[c] = OpenPair().KeywordCount();
   TotalCount += CategoryCount[c];
   if (CategoryCount[c] <= 0 && OpenRecordCount <= 0) return true;
-  Navigate(n > OpenRecordCount ? OpenRecordCount : float(n));
+  Navigate(std::min(n, OpenRecordCount));
   DrawCounter(1);
   return false;
 }

@@ -134,7 +134,7 @@ void SaveChangedRecord() {
              Utf8ToCp437("Ändere") + NumText(CurrentRecordNo) + ". Satz in " + TitleTable[CurrentCategory]);
   RecordBuffer.Clear();
   TakeOverScreen();
-  OpenPair().Rewrite(std::lround(CurrentRecordNo), RecordBuffer);
+  OpenPair().Rewrite(CurrentRecordNo, RecordBuffer);
   ClearRecordArea();
   ShowKeywordLabel();
   ShowRecord();

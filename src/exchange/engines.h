@@ -4,6 +4,7 @@
 // (which writes them as lines) run the same engines. Failures are raised as
 // run-time errors, as everywhere.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -48,7 +49,7 @@ class ExportReport {
   // A many-record run takes record n now (before reading it): after an error
   // the last n named is the failing record.
   virtual void Record(long n) = 0;
-  virtual void Written(float on_disk) = 0;  // own format: the target pair's records
+  virtual void Written(int64_t on_disk) = 0;  // own format: the target pair's records
 };
 
 // Writes the records of `job`. A target that is a file of the category read

@@ -100,7 +100,7 @@ class ExportScreen : public ExportReport {
       next_show_ = now + kCounterMs;
     }
   }
-  void Written(float on_disk) override { Status(job_.many ? 195 : 175, 4, kOnDisk + NumText(on_disk)); }
+  void Written(int64_t on_disk) override { Status(job_.many ? 195 : 175, 4, kOnDisk + NumText(on_disk)); }
 
   // After an error: the record it happened on.
   void ShowFailing() const {
@@ -173,7 +173,7 @@ bool AskRange(ExportJob& job) {
 void ExportSingle() {
   PointerHidden hidden;
   ExportJob job = DialogJob(false);
-  job.first = job.last = std::lround(CurrentRecordNo);
+  job.first = job.last = CurrentRecordNo;
   job.record = &RecordBuffer;
   RunOnScreen(job);
 }
@@ -181,7 +181,7 @@ void ExportSingle() {
 void ExportAll() {
   PointerHidden hidden;
   ExportJob job = DialogJob(true);
-  job.last = long(OpenRecordCount);
+  job.last = OpenRecordCount;
   RunOnScreen(job);
 }
 

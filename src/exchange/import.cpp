@@ -214,8 +214,8 @@ class ImportScreen : public ImportReport {
   void Stored(int c, double n) override {
     if (!into_data_path_) into_data_path_ = IsDataPath(state_.target_path);
     if (!*into_data_path_) return;
-    CategoryCount[c] += float(n);
-    TotalCount += float(n);
+    CategoryCount[c] += int64_t(n);
+    TotalCount += int64_t(n);
   }
 
  private:

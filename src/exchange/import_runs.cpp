@@ -128,7 +128,7 @@ std::optional<double> ImportOwn(const std::string& source_dir, const std::string
     // Fixed before copying: a source that is the target does not grow under
     // us. Only the records both files hold whole: an export cut off half-way
     // leaves a part of a record at the end of either file.
-    const long count = long(std::floor(std::min(source.KeywordCount(), source.TextCount())));
+    const long count = long(std::min(source.KeywordCount(), source.TextCount()));
     long n = 0;
     {
       PairReader reader(source, count);

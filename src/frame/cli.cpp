@@ -107,7 +107,7 @@ int CategoryArgument(const std::string& text) {
 long WholeRecords(const std::string& dir, int category) {
   if (!FileExists(KeywordFileName(dir, category)) || !FileExists(TextFileName(dir, category))) return 0;
   CategoryPair pair(dir, category, true);
-  return long(std::min(std::floor(pair.KeywordCount()), std::floor(pair.TextCount())));
+  return long(std::min(pair.KeywordCount(), pair.TextCount()));
 }
 
 std::string Holds(int category, long count) {
@@ -163,7 +163,7 @@ int Show(const Options& o, const DataDir& d, const Io& io) {
   const auto [c, r] = RecordOperands("show", o, d);
   CategoryPair pair(d.path, c, true);
   RecordText rec;
-  pair.Read(float(r), rec);
+  pair.Read(r, rec);
   int k = kLines;
   while (k > 0 && ShownField(rec.lines[k]).empty()) --k;
   Put(io.out, ShownField(rec.keyword) + "\n");
@@ -192,7 +192,7 @@ class QuietExport : public ExportReport {
   void Appending() override {}
   void Writing() override { first_ = false; }
   void Record(long) override {}
-  void Written(float) override {}
+  void Written(int64_t) override {}
 
  private:
   bool own_, first_ = true;
@@ -538,7 +538,7 @@ std::string CommandLineUsage() {
 }
 
 HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
-  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir)};
+  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir), {}};
   if (d.path.empty()) throw Failure("no data directory: HOME is not set; name one with -d DIR");
   if (d.path.back() != '/') d.path += '/';
   if (!DirExists(d.path)) {

@@ -202,7 +202,7 @@ void ReadMemoFile(const std::string& path) {
   Memo memo = ReadMemo(path);
   SearchTerm = std::move(memo.term);
   HitList.swap(memo.hits);
-  HitCount = static_cast<float>(HitList.size());
+  HitCount = static_cast<int64_t>(HitList.size());
 }
 
 void SaveMemo() {

@@ -15,7 +15,7 @@
 
 std::string SearchTerm;
 std::vector<Hit> HitList;
-float HitCount = 0;
+int64_t HitCount = 0;
 
 namespace {
 
@@ -37,7 +37,7 @@ struct SearchRun {
 void CollectHits(const SearchPlan& plan, int scope) {
   ForgetHits();
   HitList = ScanHits(plan, scope, ScanData{DataPath, CategoryCount, TitleTable});
-  HitCount = static_cast<float>(HitList.size());
+  HitCount = static_cast<int64_t>(HitList.size());
 }
 
 void TextSearch() {

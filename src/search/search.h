@@ -13,7 +13,7 @@ struct Hit {
 
 extern std::string SearchTerm;
 extern std::vector<Hit> HitList;   // 0-based storage of hits 1..HitCount
-extern float HitCount;
+extern int64_t HitCount;
 
 void TextSearch();
 void KeywordList();

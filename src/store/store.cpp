@@ -22,8 +22,6 @@ namespace {
 
 constexpr size_t kFlushBytes = 256 * 1024;  // pending text bytes handed over at once
 
-long RecordNumber(float n) { return std::lround(n); }
-
 // A field of exactly `width` bytes, filled up with blanks or cut (zero bytes kept).
 void AppendField(std::string& out, const std::string& field, size_t width) {
   const size_t kept = std::min(width, field.size());
@@ -421,11 +419,10 @@ CategoryPair::CategoryPair(const DataDir& dir, int category, bool read_only)
   if (!read_only) UndoFromNote(keywords, texts);
 }
 
-void CategoryPair::Read(float n, RecordText& rec) const {
-  long r = RecordNumber(n);
+void CategoryPair::Read(int64_t n, RecordText& rec) const {
   std::string kw(kKeywordLength, '\0'), tx(kTextRecordLength, '\0');
-  keywords.Read(r, kw.data());
-  texts.Read(r, tx.data());
+  keywords.Read(n, kw.data());
+  texts.Read(n, tx.data());
   UnpackRecord(kw.data(), tx.data(), rec);
 }
 
@@ -521,8 +518,8 @@ PairAppender::~PairAppender() {
   }
 }
 
-float PairAppender::Count() const {
-  return float(std::max(keyword_start_, (first_ - 1 + appended_) * kKeywordLength)) / kKeywordLength;
+int64_t PairAppender::Count() const {
+  return std::max(keyword_start_, (first_ - 1 + appended_) * kKeywordLength) / kKeywordLength;
 }
 
 // The run's note covers this many records more than were handed to the

@@ -47,10 +47,10 @@ class CategoryPair {
   CategoryPair() = default;
   CategoryPair(const DataDir& dir, int category, bool read_only = false);
   bool IsOpen() const { return keywords.IsOpen(); }
-  float KeywordCount() const { return keywords.Count(); }
-  float TextCount() const { return texts.Count(); }
-  // Record n (rounded) into rec: keyword 60 and lines 1..17 of 78 bytes.
-  void Read(float n, struct RecordText& rec) const;
+  int64_t KeywordCount() const { return keywords.Count(); }
+  int64_t TextCount() const { return texts.Count(); }
+  // Record n into rec: keyword 60 and lines 1..17 of 78 bytes.
+  void Read(int64_t n, struct RecordText& rec) const;
   // Appends rec (padded with blanks) after the last whole record of the
   // longer file (the shorter one reads as blank records up to it, so both
   // agree after and nothing stored is overwritten); both files or neither,
@@ -106,8 +106,8 @@ class PairAppender {
   void Append(const struct RecordText& rec);
   // Everything appended is in both files and on disk; the files are closed.
   void Finish();
-  // The keyword file's records (length / 60) with what was appended.
-  float Count() const;
+  // The keyword file's whole records with what was appended.
+  int64_t Count() const;
   // Records appended here that did not reach both files (after a failure).
   int64_t Lost() const { return lost_; }
 
