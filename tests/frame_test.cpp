@@ -13,7 +13,9 @@
 #include "harness.h"
 #include "store/store.h"
 #include "host/script_host.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <stdexcept>
 
+#include "base/run_error.h"
 #include "globals.h"
 #include "harness.h"
 #include "store/store.h"
-#include "host/run_error.h"
 #include "host/script_host.h"
 
 namespace {

@@ -9,9 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "host/host.h"
 #include "host/script_host.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/input_line.h"
+#include "kit/machine.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 
 namespace {
 

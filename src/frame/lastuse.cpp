@@ -4,11 +4,12 @@
 #include <ctime>
 #include <string>
 
+#include "dos/dos.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
 #include "store/store.h"
+#include "kit/machine.h"
+#include "kit/text.h"
 
 namespace {
 

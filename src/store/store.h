@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "globals.h"
-#include "kit/dos.h"
 
 // The stems of the category files' names, [1..10]: KTLGA..KTLGJ.
 extern const char* const kBuiltInStems[kCategories + 1];
