@@ -2,6 +2,7 @@
 // and never more hits than the file holds.
 #include "fuzz_common.h"
 #include "search/search.h"
+#include "ui/state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInit();

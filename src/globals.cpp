@@ -5,17 +5,10 @@
 #include <vector>
 
 int UseFileBox = 0;
-std::string TitleTable[16];
-int64_t CategoryCount[kCategories + 1];
-int64_t TotalCount = 0;
-int64_t OpenRecordCount = 0;
 int MenuCategory = 1;
-int TopicIndex = 0;
 int NewEntryMode = 0;
 int EditExit = kEditQuit;
 int ActivityCode = kActivityMenu;
-int CurrentCategory = 0;
-int64_t CurrentRecordNo = 0;
 int SearchMode = 0;
 int QuestionResult = 0;
 std::string InputText;
@@ -27,7 +20,6 @@ int LastwordOn = 1;
 int ExportMode = 1;
 std::string ExportPath;
 std::string ExportFile;
-RecordText RecordBuffer;
 
 // UTF-8 here; ReadMenuTexts converts them to code page 437.
 const char* const kBuiltInTitles[16] = {
@@ -55,17 +47,10 @@ StateReset::StateReset(void (*reset)()) { Resets().push_back(reset); }
 void ResetGlobals() {
   for (auto reset : Resets()) reset();
   UseFileBox = 0;
-  for (auto& t : TitleTable) t.clear();
-  for (auto& c : CategoryCount) c = 0;
-  TotalCount = 0;
-  OpenRecordCount = 0;
   MenuCategory = 1;
-  TopicIndex = 0;
   NewEntryMode = 0;
   EditExit = kEditQuit;
   ActivityCode = kActivityMenu;
-  CurrentCategory = 0;
-  CurrentRecordNo = 0;
   SearchMode = 0;
   QuestionResult = 0;
   InputText.clear();
@@ -79,5 +64,4 @@ void ResetGlobals() {
   ExportMode = 1;
   ExportPath.clear();
   ExportFile.clear();
-  RecordBuffer.Clear();
 }

@@ -50,17 +50,10 @@ struct RecordText {
 };
 
 extern int UseFileBox;              // 1: paths chosen with FileSelectBox, 0: typed
-extern std::string TitleTable[16];  // 1..10 category titles, 0 and 11..15 topic names
-extern int64_t CategoryCount[kCategories + 1];     // records per category (keyword file / 60)
-extern int64_t TotalCount;          // sum of CategoryCount, recomputed by the main menu
-extern int64_t OpenRecordCount;     // records of the open category (text file / 1326)
 extern int MenuCategory;            // category highlighted in the main menu, 1..10
-extern int TopicIndex;              // TitleTable entry shown in the theme bar
 extern int NewEntryMode;            // 1 while new records are entered
 extern int EditExit;                // an EditExitCode: how the editor (or a pick list) was left
 extern int ActivityCode;            // an Activity: what is in progress, for the error handler
-extern int CurrentCategory;         // open category 1..10; 14/15 = all (list/search)
-extern int64_t CurrentRecordNo;     // shown record, 1..OpenRecordCount
 extern int SearchMode;              // 0 text search, 1 memo
 extern int QuestionResult;          // answer of the last QuestionBox: 0 Esc, 1, 2
 extern std::string InputText;       // text of the last InputPanel
@@ -72,7 +65,6 @@ extern int LastwordOn;              // word-wrap switch of the editor, 1 = on
 extern int ExportMode;              // 1 shown record, 2 all, 3 range
 extern std::string ExportPath;      // export target directory
 extern std::string ExportFile;      // export target file (plain text)
-extern RecordText RecordBuffer;     // the current record in memory
 
 // The built-in titles (ReadMenuTexts copies them).
 extern const char* const kBuiltInTitles[16];

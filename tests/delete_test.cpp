@@ -17,6 +17,7 @@
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 

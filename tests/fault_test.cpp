@@ -21,6 +21,7 @@
 #include "records.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -398,7 +399,7 @@ TEST(FaultReadOnlyNote, TheNoteIsLeftAndTheCountsAreRead) {
   ResetGlobals();
   ReadMenuTexts();
   DataPath = disk.path;
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   EXPECT_EQ(CategoryCount[1], 3);
   EXPECT_EQ(ReadBytes(disk.path + "KTLGA.jnl"), "MJN1");
   EXPECT_EQ(ReadBytes(disk.path + "KTLGAS.mer"), keywords);

@@ -17,6 +17,7 @@
 #include "kit/regions.h"
 #include "kit/screen.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {

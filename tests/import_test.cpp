@@ -22,6 +22,7 @@
 #include "records.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -348,7 +349,7 @@ ImportRun RunImport(const std::string& data_dir, const std::string& script, int 
   ReadMenuTexts();
   DataPath = data_dir;
   UseFileBox = use_file_box;
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   for (int c = 1; c <= kCategories; ++c) TotalCount += CategoryCount[c];
   for (int y = 0; y < 350; y += 7) KitLine(0, y, 639, 349 - y, 1 + y % 15);
   KitTextColor(14, 0);

@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "kit/areas.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "search/search.h"
 #include "search/search_core.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "search/search.h"
 #include "search/search_core.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ADDRESS_SANITIZED 1

@@ -19,6 +19,7 @@
 #include "records.h"
 #include "run_error_of.h"
 #include "store/store.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_F(StoreTest, CountsComeFromTheFileLengths) {
   Fill(4, 2);
   DataPath = dir.path;
   CategoryCount[5] = 7;  // left from before: every entry is counted anew
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   for (int c = 1; c <= kCategories; ++c)
     EXPECT_EQ(CategoryCount[c], c == 1 ? 10 : c == 4 ? 2 : 0) << "category " << c;
 
@@ -143,7 +144,7 @@ TEST_F(StoreTest, RecordNumbersOfALargeCategoryAreExact) {
       {kCount, {"letzter", {{17, "Zeile C"}}, ' '}}};
   if (!WriteSparseCategory(dir.path, 2, kCount, records)) GTEST_SKIP() << "no sparse files of 22 GB here";
   DataPath = dir.path;
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   EXPECT_EQ(CategoryCount[2], kCount);
   CurrentCategory = 2;
   OpenCategoryFiles();
@@ -177,7 +178,7 @@ TEST_F(StoreTest, FilesOfTheDosProgramInCapitalsAreUsedAsTheyAre) {
   WriteBytes(dir.path + "KTLGBS.MER", KeywordBytes("alt"));
   WriteBytes(dir.path + "KTLGBT.MER", PageBytes({"alte Zeile"}));
   DataPath = dir.path;
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   EXPECT_EQ(CategoryCount[2], 1);
   CategoryPair pair(dir.path, 2);
   EXPECT_EQ(pair.Append(MakeRecord("neu", {"neue Zeile"})), 2);
@@ -402,7 +403,7 @@ TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
 TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
   EXPECT_EQ(RunErrorOf([&] { CategoryPair pair(dir.path + "fehlt/", 1); }), 76);
   DataPath = dir.path + "fehlt/";
-  CountAllCategories();  // a missing keyword file is no error
+  CountAllCategories(DataPath, CategoryCount);  // a missing keyword file is no error
   for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0);
 }
 
@@ -559,7 +560,7 @@ TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {
             0);
   EXPECT_EQ(rec.keyword, KeywordBytes("K4"));
   DataPath = mount.path;
-  EXPECT_EQ(RunErrorOf([] { CountAllCategories(); }), 0);
+  EXPECT_EQ(RunErrorOf([] { CountAllCategories(DataPath, CategoryCount); }), 0);
   EXPECT_EQ(CategoryCount[3], 11);
   EXPECT_EQ(ReadBytes(mount.path + "KTLGC.jnl"), note);
   EXPECT_EQ(ReadBytes(KeywordFileName(mount.path, 3)), kw);

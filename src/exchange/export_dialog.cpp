@@ -17,6 +17,7 @@
 #include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "store/store.h"
 #include "kit/machine.h"
 #include "kit/text.h"
+#include "ui/state.h"
 
 namespace {
 

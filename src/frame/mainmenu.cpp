@@ -12,6 +12,7 @@
 #include "kit/screen.h"
 #include "search/search.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 void ReadMenuTexts() {
@@ -66,7 +67,7 @@ bool StartUp(DirectoryLock& data_lock) {
   ShowStartPicture();
   KitTextColor(kWhite, kBlack);
   ReadMenuTexts();
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   ShowLastUse();
   KitPrintCell(7, 25, "        Mausstatus = " + NumText(UseFileBox));
   if (UseFileBox == 1) {

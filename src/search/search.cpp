@@ -13,6 +13,7 @@
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 std::string SearchTerm;

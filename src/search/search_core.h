@@ -11,6 +11,7 @@
 #include "globals.h"
 #include "search/match.h"
 #include "store/store.h"
+#include "ui/state.h"
 
 // One hit of a search: where it is and what the lists show of it.
 struct Hit {

@@ -401,14 +401,14 @@ void UndoCutWrite(const DataDir& dir, int c) {
   }
 }
 
-void CountAllCategories() {
+void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]) {
   for (int c = 1; c <= kCategories; ++c) {
-    CategoryCount[c] = 0;
-    std::string name = KeywordFileName(DataPath, c);
-    UndoCutWrite(DataPath, c);
+    counts[c] = 0;
+    std::string name = KeywordFileName(dir, c);
+    UndoCutWrite(dir, c);
     if (!FileExists(name) || DirExists(name)) continue;
     RecordFile keywords(name, kKeywordLength, true);
-    CategoryCount[c] = keywords.Count();
+    counts[c] = keywords.Count();
   }
 }
 
@@ -632,17 +632,4 @@ void PairAppender::CutBack() {
   }
 }
 
-CategoryPair& OpenPair() {
-  static CategoryPair pair;
-  return pair;
-}
 
-void OpenCategoryFiles() {
-  OpenPair() = CategoryPair(DataPath, CurrentCategory);
-  OpenRecordCount = OpenPair().TextCount();
-}
-
-// Never throws: it also runs while an error unwinds.
-void CloseCategoryFiles() { OpenPair() = CategoryPair(); }
-
-void ReadRecord() { OpenPair().Read(CurrentRecordNo, RecordBuffer); }

@@ -39,7 +39,9 @@ bool HasCutWrite(const DataDir& dir, int c);
 // Finishes a write of category c in dir that a crash cut off (its undo
 // note); a note that cannot be applied (read-only disk) is logged and kept.
 void UndoCutWrite(const DataDir& dir, int c);
-void CountAllCategories();
+// counts[1..10]: the records of each category in dir (its keyword file's
+// whole records, 0 without one), after a cut-off write was put right.
+void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]);
 
 // A category's two files, kept together so a record is written to both or neither.
 class CategoryPair {
@@ -130,11 +132,6 @@ class PairAppender {
   int64_t appended_ = 0, lost_ = 0;
 };
 
-// The open pair of CurrentCategory (record display).
-CategoryPair& OpenPair();
-void OpenCategoryFiles();
-void CloseCategoryFiles();
-void ReadRecord();
 
 // ---- deleting a record -------------------------------------------------------
 

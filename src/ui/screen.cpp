@@ -13,6 +13,7 @@
 #include "kit/screen.h"
 #include "kit/text.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 void NormalFrameColors() { KitSetFrameColors(kDarkGrey, kLightGrey, kWhite, kBlack); }
