@@ -368,8 +368,7 @@ TEST(FrameBoxes, QuestionBoxKeyTable) {
   for (const auto& c : cases) {
     Direct d(std::string(c.script) + "\n");
     KitFillBox(0, 0, 639, 349, 5);
-    QuestionBox(100, 150, "eins", "zwei", "drei");
-    EXPECT_EQ(QuestionResult, c.result) << c.script;
+    EXPECT_EQ(QuestionBox(100, 150, "eins", "zwei", "drei"), c.result) << c.script;
     EXPECT_EQ(KitScreen().pixels[200][200], 5) << c.script;
     EXPECT_EQ(KitSavedRegions(), 0);
   }

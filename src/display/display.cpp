@@ -160,10 +160,10 @@ std::string KeywordForQuestion() {
 bool DeleteShownRecord() {
   const int64_t n = CurrentRecordNo;
   static const std::string kQuestion = Utf8ToCp437(" löschen?");
-  QuestionBox(200, 100, "Datensatz" + NumText(n) + kQuestion, KeywordForQuestion(),
-              "[1] = Ja          [2] = Nein");
+  const int answer = QuestionBox(200, 100, "Datensatz" + NumText(n) + kQuestion, KeywordForQuestion(),
+                                 "[1] = Ja          [2] = Nein");
   KitMouseShow();  // the box returns with the pointer hidden
-  if (QuestionResult != 1) return false;
+  if (answer != 1) return false;
   ActivityCode = kActivityDisplay;
   const int c = CurrentCategory;
   {

@@ -105,13 +105,9 @@ bool g_typed = false;
 bool EndDespiteTypedText() {
   if (!g_typed) return true;
   KitStateKept kept;
-  const int answer_before = QuestionResult;
   // Wider than the usual box: the first line has 34 characters.
-  QuestionBox(170, 150, Utf8ToCp437("Die Eingabe ist nicht gespeichert."), Utf8ToCp437("MERVIK trotzdem beenden?"),
-              "[1] = Ja          [2] = Nein", 300);
-  const bool end = QuestionResult == 1;
-  QuestionResult = answer_before;
-  return end;
+  return QuestionBox(170, 150, Utf8ToCp437("Die Eingabe ist nicht gespeichert."),
+                     Utf8ToCp437("MERVIK trotzdem beenden?"), "[1] = Ja          [2] = Nein", 300) == 1;
 }
 
 void ShowCursor(Editor& e) {

@@ -65,8 +65,7 @@ class ExportScreen : public ExportReport {
 
   void Checking() override { Status(135, 0, kChecking); }
   Existing AskExisting() override {
-    QuestionBox(200, 242, NameBeside(name_, kBoxChars, kExists) + kExists, kAnswer1, kAnswer2);
-    switch (QuestionResult) {
+    switch (QuestionBox(200, 242, NameBeside(name_, kBoxChars, kExists) + kExists, kAnswer1, kAnswer2)) {
       case 1:
         Status(145, 0, NameBeside(name_, kStatusChars, kExtended) + kExtended);
         return Existing::kAdd;

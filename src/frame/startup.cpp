@@ -71,10 +71,9 @@ bool StartUp(DirectoryLock& data_lock) {
   ShowLastUse();
   KitPrintCell(7, 25, "        Mausstatus = " + NumText(UseFileBox));
   if (UseFileBox == 1) {
-    QuestionBox(200, 150, Utf8ToCp437("Möchten Sie die Fileselectbox"),
-                Utf8ToCp437(" nutzen  (Mausunterstützt) ?"),
-                "[1] = Ja          [2] = Nein");
-    if (QuestionResult == 2) UseFileBox = 0;
+    if (QuestionBox(200, 150, Utf8ToCp437("Möchten Sie die Fileselectbox"),
+                    Utf8ToCp437(" nutzen  (Mausunterstützt) ?"), "[1] = Ja          [2] = Nein") == 2)
+      UseFileBox = 0;
   }
   LoadTitles();
   return true;

@@ -56,8 +56,9 @@ bool InputWasEsc();
 void MessageBox(int x, int y, const std::string& l1, const std::string& l2,
                 const std::string& l3);
 constexpr int kBoxWidth = 260;  // the message and question boxes
-void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
-                 const std::string& l3, int width = kBoxWidth);  // result in QuestionResult
+// Returns the answer: 0 Esc (or the first button), 1, 2.
+int QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
+                const std::string& l3, int width = kBoxWidth);
 
 // Modal file selection; result in ChosenPath ("" cancelled).
 void FileSelectBox(int layout, int mode);
