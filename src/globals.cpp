@@ -10,7 +10,6 @@ int NewEntryMode = 0;
 int EditExit = kEditQuit;
 int ActivityCode = kActivityMenu;
 int SearchMode = 0;
-std::string InputText;
 std::string ChosenPath;
 std::string LastUseDate, LastUseStart, LastUseEnd;
 int ChangeMode = 0;
@@ -51,7 +50,6 @@ void ResetGlobals() {
   EditExit = kEditQuit;
   ActivityCode = kActivityMenu;
   SearchMode = 0;
-  InputText.clear();
   ChosenPath.clear();
   LastUseDate.clear();
   LastUseStart.clear();

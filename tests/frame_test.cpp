@@ -385,19 +385,19 @@ TEST(FrameBoxes, MessageBoxWaitsForEnterOrOk) {
 TEST(FrameScreen, InputPanelColoursEscAndLength) {
   {
     Direct d("type Hallo\nkey Enter\n");
-    InputPanel(21, 2, 4, 10, 14, "Frage");
-    EXPECT_EQ(InputText, "Hallo");
+    EXPECT_EQ(InputPanel(21, 2, 4, 10, 14, "Frage"), "Hallo");
   }
   {
     Direct d("type ab\nkey Esc\n");
-    InputPanel(21, 2, 4, 10, 14, "Frage");
-    EXPECT_EQ(InputText, std::string(1, 27));
-    EXPECT_TRUE(InputWasEsc());
+    EXPECT_EQ(InputPanel(21, 2, 4, 10, 14, "Frage"), std::nullopt);
+  }
+  {
+    Direct d("key Enter\n");  // nothing typed is an answer, not a cancel
+    EXPECT_EQ(InputPanel(21, 2, 4, 10, 14, "Frage"), std::string());
   }
   {
     Direct d(std::string("type ") + std::string(61, 'x') + "\n");
-    InputPanel(21, 2, 4, 10, 14, "Frage");
-    EXPECT_EQ(InputText, std::string(60, 'x'));
+    EXPECT_EQ(InputPanel(21, 2, 4, 10, 14, "Frage"), std::string(60, 'x'));
   }
 }
 

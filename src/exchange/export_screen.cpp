@@ -152,23 +152,26 @@ void RunOnScreen(const ExportJob& job) {
   Finish(job);
 }
 
-// A typed record number: its whole part.
-double RecordNumber(const std::string& text) { return std::trunc(NumValue(text)); }
-
-bool AnswerGiven() { return !InputText.empty() && !InputWasEsc(); }
+// A record number typed at `prompt`, 1..OpenRecordCount and not below
+// `low`: its whole part. Nothing when the entry was cancelled, empty or
+// out of range.
+std::optional<int64_t> AskRecordNumber(const std::string& prompt, int64_t low) {
+  const std::optional<std::string> typed = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, prompt);
+  if (!typed || typed->empty()) return std::nullopt;
+  const double n = std::trunc(NumValue(*typed));
+  if (n < double(low) || n > double(OpenRecordCount)) return std::nullopt;
+  return int64_t(n);
+}
 
 // The range prompts; false when the entry was cancelled or out of range.
 bool AskRange(ExportJob& job) {
-  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kFromPrompt + NumText(OpenRecordCount) + "):");
-  if (!AnswerGiven()) return false;
-  double first = RecordNumber(InputText);
-  if (first <= 0 || first > OpenRecordCount) return false;
-  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kToPrompt + NumText(first) + "-" + NumText(OpenRecordCount) + "):");
-  if (!AnswerGiven()) return false;
-  double last = RecordNumber(InputText);
-  if (last < first || last > OpenRecordCount) return false;
-  job.first = long(first);
-  job.last = long(last);
+  const std::optional<int64_t> first = AskRecordNumber(kFromPrompt + NumText(OpenRecordCount) + "):", 1);
+  if (!first) return false;
+  const std::optional<int64_t> last =
+      AskRecordNumber(kToPrompt + NumText(*first) + "-" + NumText(OpenRecordCount) + "):", *first);
+  if (!last) return false;
+  job.first = *first;
+  job.last = *last;
   return true;
 }
 

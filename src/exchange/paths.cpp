@@ -35,6 +35,6 @@ void AskForPath(int box_mode, const std::string& prompt) {
     FileSelectBox(9, box_mode);
     return;
   }
-  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, prompt);
-  ChosenPath = InputWasEsc() ? "" : TypedPath(InputText);
+  const std::optional<std::string> typed = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, prompt);
+  ChosenPath = typed ? TypedPath(*typed) : "";
 }

@@ -53,13 +53,13 @@ void TextSearch() {
   for (;;) {
     if (!show_memo) {
       static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
-      InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
-      if (InputText.empty() || InputWasEsc()) return;
+      const std::optional<std::string> term = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
+      if (!term || term->empty()) return;
       {
         // Hidden while the search runs, until the next screen takes over.
         PointerHidden hidden;
-        SearchTerm = UpperCase(InputText);
-        CollectHits(SearchPlan::FromInput(InputText), CurrentCategory);
+        SearchTerm = UpperCase(*term);
+        CollectHits(SearchPlan::FromInput(*term), CurrentCategory);
         if (HitCount > 0) SaveMemo();
       }
       if (HitCount == 0) {
