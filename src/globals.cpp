@@ -10,7 +10,6 @@ int NewEntryMode = 0;
 int EditExit = kEditQuit;
 int ActivityCode = kActivityMenu;
 int SearchMode = 0;
-std::string ChosenPath;
 std::string LastUseDate, LastUseStart, LastUseEnd;
 int ChangeMode = 0;
 int IoFormat = 2;
@@ -50,7 +49,6 @@ void ResetGlobals() {
   EditExit = kEditQuit;
   ActivityCode = kActivityMenu;
   SearchMode = 0;
-  ChosenPath.clear();
   LastUseDate.clear();
   LastUseStart.clear();
   LastUseEnd.clear();

@@ -55,7 +55,6 @@ extern int NewEntryMode;            // 1 while new records are entered
 extern int EditExit;                // an EditExitCode: how the editor (or a pick list) was left
 extern int ActivityCode;            // an Activity: what is in progress, for the error handler
 extern int SearchMode;              // 0 text search, 1 memo
-extern std::string ChosenPath;      // path from FileSelectBox or typed; "" cancelled
 extern std::string LastUseDate, LastUseStart, LastUseEnd;  // this run's date and times
 extern int ChangeMode;              // 1 while a shown record is being changed
 extern int IoFormat;                // 1 plain text, 2 own format (export and import)

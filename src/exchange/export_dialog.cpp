@@ -143,16 +143,17 @@ void ChooseFormat() {
 bool TakeTarget() {
   Flash(kOk);
   DisableAreas(14, 25);
-  AskForPath(IoFormat == 1 ? 2 : 5,
-             IoFormat == 1 ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname");
+  const std::string chosen =
+      AskForPath(IoFormat == 1 ? 2 : 5,
+                 IoFormat == 1 ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname");
   if (UseFileBox == 1) KitMouseShow();
   EnableAreas(14, 25);
-  if (ChosenPath.empty()) return false;
+  if (chosen.empty()) return false;
   // The path keeps its case: on this file system another case is another file.
-  ExportPath = ChosenPath;
+  ExportPath = chosen;
   ExportFile = "";
   if (IoFormat == 1) {
-    FilePath target = SplitFilePath(ChosenPath);
+    FilePath target = SplitFilePath(chosen);
     ExportPath = target.dir;
     ExportFile = target.name;
   }

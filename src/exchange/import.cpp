@@ -121,10 +121,10 @@ void DrawDialog(const ImportState& s) {
 void ChooseTarget(ImportState& s) {
   FlashButton(kButtons, kTarget);
   DisableAreas(14, 25);
-  AskForPath(5, Utf8ToCp437("Eingabe Zielpfad ohne Dateinamen"));
+  const std::string chosen = AskForPath(5, Utf8ToCp437("Eingabe Zielpfad ohne Dateinamen"));
   EnableAreas(14, 25);
   KitMouseHide();
-  if (!ChosenPath.empty()) s.target_path = ChosenPath;
+  if (!chosen.empty()) s.target_path = chosen;
   ShowValue(kTargetStrip, ShownValuePath(s.target_path));
 }
 
@@ -283,18 +283,19 @@ bool StartImport(ImportState& s) {
   FlashButton(kButtons, kOk);
   DisableAreas(14, 25);
   const bool ascii = IoFormat == 1;
-  AskForPath(ascii ? 1 : 5,
-             Utf8ToCp437(ascii ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname"));
+  const std::string chosen =
+      AskForPath(ascii ? 1 : 5,
+                 Utf8ToCp437(ascii ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname"));
   EnableAreas(14, 25);
-  if (ChosenPath.empty()) {
+  if (chosen.empty()) {
     Closing(0, false);
     return true;
   }
   // Paths keep their case: the Linux file system tells names apart by it.
-  s.source_dir = ChosenPath;
+  s.source_dir = chosen;
   s.source_file.clear();
   if (ascii) {
-    FilePath source = SplitFilePath(ChosenPath);
+    FilePath source = SplitFilePath(chosen);
     s.source_dir = source.dir;
     s.source_file = source.name;
   }

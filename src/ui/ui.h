@@ -60,8 +60,8 @@ constexpr int kBoxWidth = 260;  // the message and question boxes
 int QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
                 const std::string& l3, int width = kBoxWidth);
 
-// Modal file selection; result in ChosenPath ("" cancelled).
-void FileSelectBox(int layout, int mode);
+// Modal file selection; returns the path chosen, "" when cancelled.
+std::string FileSelectBox(int layout, int mode);
 // A text for a field of `chars` characters, shortened as the file box's path
 // line shows a long path: its first 3 characters, "....." and its last
 // chars - 8 characters ("/tm.....name/"). A text that fits stays as it is.
