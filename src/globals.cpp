@@ -7,7 +7,6 @@
 int UseFileBox = 0;
 int MenuCategory = 1;
 int NewEntryMode = 0;
-int EditExit = kEditQuit;
 int ActivityCode = kActivityMenu;
 int SearchMode = 0;
 std::string LastUseDate, LastUseStart, LastUseEnd;
@@ -46,7 +45,6 @@ void ResetGlobals() {
   UseFileBox = 0;
   MenuCategory = 1;
   NewEntryMode = 0;
-  EditExit = kEditQuit;
   ActivityCode = kActivityMenu;
   SearchMode = 0;
   LastUseDate.clear();

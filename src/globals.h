@@ -35,7 +35,7 @@ enum Activity : int {
   kActivityHelp = 9,          // the help viewer
 };
 
-// The values of EditExit.
+// How the editor (or a pick list) was left: what it returns.
 enum EditExitCode : int {
   kEditQuit = 0,          // Esc, "QUIT Edit": nothing taken over
   kEditTakeOver = 1,      // Alt+U, "Daten übernehmen": store what was typed
@@ -52,7 +52,6 @@ struct RecordText {
 extern int UseFileBox;              // 1: paths chosen with FileSelectBox, 0: typed
 extern int MenuCategory;            // category highlighted in the main menu, 1..10
 extern int NewEntryMode;            // 1 while new records are entered
-extern int EditExit;                // an EditExitCode: how the editor (or a pick list) was left
 extern int ActivityCode;            // an Activity: what is in progress, for the error handler
 extern int SearchMode;              // 0 text search, 1 memo
 extern std::string LastUseDate, LastUseStart, LastUseEnd;  // this run's date and times

@@ -350,7 +350,6 @@ TEST(SearchHeldButton, HoldingRepeatsTheMoveAndHoldingOnAnEntryOpensIt) {
         ADD_FAILURE() << "the list did not open a hit";
       }
     }
-    EXPECT_EQ(EditExit, 99);
     EXPECT_EQ(CurrentCategory, 2);
     EXPECT_EQ(TopicIndex, 2);
     EXPECT_GE(CurrentRecordNo, c.low);

@@ -98,8 +98,8 @@ void ShowCurrentRecord() {
 
 // After the editor, the search, the memo or the keyword list. Returns true
 // when a running change goes on with the other field.
-bool ApplyReturn() {
-  switch (EditExit) {
+bool ApplyReturn(int exit) {
+  switch (exit) {
     case kEditQuit:
       ClearRecordArea();
       ShowKeywordLabel();
@@ -107,7 +107,6 @@ bool ApplyReturn() {
       return false;
     case kEditTakeOver:
       SaveChangedRecord();
-      EditExit = kEditQuit;
       BuildScreen();
       return false;
     case kEditShowPicked:
@@ -128,11 +127,9 @@ void ChangeRecord() {
   KitMouseShow();
   for (;;) {
     KitTextColor(kYellow, kBlack);
-    EditKeywordField();
-    if (!ApplyReturn()) return;
+    if (!ApplyReturn(EditKeywordField())) return;
     KitTextColor(kWhite, kBlack);
-    EditTextField();
-    if (!ApplyReturn()) return;
+    if (!ApplyReturn(EditTextField())) return;
   }
 }
 
@@ -213,8 +210,7 @@ bool DisplayPass() {
     case kMemo:
       ActivityCode = kActivityDisplay;
       SearchMode = action == kMemo ? 1 : 0;
-      TextSearch();
-      ApplyReturn();
+      ApplyReturn(TextSearch());
       break;
     case kFirst:
       Navigate(1);
@@ -232,8 +228,7 @@ bool DisplayPass() {
       ExportDialog();
       break;
     case kKeywords:
-      KeywordList();
-      ApplyReturn();
+      ApplyReturn(KeywordList());
       break;
     case kChange:
       ChangeRecord();

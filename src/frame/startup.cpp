@@ -79,9 +79,9 @@ bool StartUp(DirectoryLock& data_lock) {
   return true;
 }
 
-int AfterEdit() {
-  if (EditExit == kEditQuit) return 0;
-  if (EditExit == kEditTakeOver) {
+int AfterEdit(int exit) {
+  if (exit == kEditQuit) return 0;
+  if (exit == kEditTakeOver) {
     SaveNewRecord();
     return 1;
   }
@@ -110,13 +110,11 @@ void EntryLoop(bool from_top) {
     RecordTyping typing;  // until the record is stored or dropped
     for (;;) {
       KitTextColor(kYellow, kBlack);
-      EditKeywordField();
-      int next = AfterEdit();
+      int next = AfterEdit(EditKeywordField());
       if (next == 0) return;
       if (next == 1) break;
       KitTextColor(kWhite, kBlack);
-      EditTextField();
-      next = AfterEdit();
+      next = AfterEdit(EditTextField());
       if (next == 0) return;
       if (next == 1) break;
     }

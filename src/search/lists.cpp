@@ -237,7 +237,6 @@ bool PickList::Open(int k) {
     KitMouseShow();
     return false;
   }
-  EditExit = kEditShowPicked;
   TopicIndex = CurrentCategory = e.category;
   CurrentRecordNo = e.target_record;
   DisableAreas(layout_.first_area, kAreaUp);
@@ -449,9 +448,9 @@ PickEntry KeywordTable::At(int k) const {
 
 size_t KeywordTable::Bytes() const { return keywords_.capacity() + runs_.capacity() * sizeof(Run); }
 
-void KeywordList() {
-  if (CurrentCategory != kScopeAllList && (CurrentCategory < 1 || CurrentCategory > kCategories)) return;
+int KeywordList() {
+  if (CurrentCategory != kScopeAllList && (CurrentCategory < 1 || CurrentCategory > kCategories)) return kEditQuit;
   KeywordTable table;
   table.Read(ScanData{DataPath, CategoryCount}, CurrentCategory);
-  RunPickList(ListKind::kKeywords, table);
+  return RunPickList(ListKind::kKeywords, table) == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
 }

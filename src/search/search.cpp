@@ -42,19 +42,19 @@ void CollectHits(const SearchPlan& plan, int scope) {
   HitCount = static_cast<int64_t>(HitList.size());
 }
 
-void TextSearch() {
+int TextSearch() {
   SearchRun run;
   bool show_memo = false;
   if (SearchMode == 1) {
     LoadMemo();
-    if (SearchMode == 0) return;
+    if (SearchMode == 0) return kEditQuit;
     show_memo = true;
   }
   for (;;) {
     if (!show_memo) {
       static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
       const std::optional<std::string> term = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
-      if (!term || term->empty()) return;
+      if (!term || term->empty()) return kEditQuit;
       {
         // Hidden while the search runs, until the next screen takes over.
         PointerHidden hidden;
@@ -66,13 +66,14 @@ void TextSearch() {
         DisableAreas(95, 99);
         MessageBox(200, 100, "", "         Suchbegriff", "       nicht vorhanden");
         KitMouseShow();   // the box returns with the pointer hidden
-        return;
+        return kEditQuit;
       }
     }
     show_memo = false;
     const ListKind kind =
         CurrentCategory == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
-    if (RunPickList(kind, HitList) != ListEnd::kNewSearch) return;
+    const ListEnd end = RunPickList(kind, HitList);
+    if (end != ListEnd::kNewSearch) return end == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
     SearchMode = 0;
   }
 }
