@@ -190,6 +190,48 @@ TEST_F(Engines, ReplacingAPipeWritesIntoItAndKeepsIt) {
   EXPECT_EQ(run.out, "done fifo " + Blocks(3, 1, 3));
 }
 
+// A full target disk in the middle of a many-record run: the last record
+// the report names is the one being written when the error came, the first
+// that is not on the disk whole, not the last one handed to the buffers.
+TEST_F(Engines, AFullTargetNamesTheRecordBeingWrittenAtError61) {
+  TmpfsMount disk(256 * 1024);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  constexpr int kRecords = 40;
+  std::vector<RecordText> records;
+  for (int i = 1; i <= kRecords; ++i)
+    records.push_back(MakeRecord("Satz " + std::to_string(i), std::vector<std::string>(17, std::string(78, char('a' + i % 26)))));
+  WriteCategory(data.path, 4, records);
+  for (const int format : {1, 2}) {
+    SCOPED_TRACE(format == 1 ? "plain text" : "own format");
+    for (const auto& e : std::filesystem::directory_iterator(disk.path)) std::filesystem::remove_all(e.path());
+    ASSERT_TRUE(disk.Fill(4)) << disk.FreeBlocks();
+    ExportJob job = Job(format, 1, kRecords, true);
+    job.target_dir = disk.path;
+    job.category = 4;
+    Recorder sink;
+    EXPECT_EQ(RunErrorOf([&] { RunExport(job, sink); }), 61);
+    long named = 0;
+    for (const std::string& line : sink.lines)
+      if (line.rfind("record ", 0) == 0) named = std::stol(line.substr(7));
+    ASSERT_GE(named, 1);
+    ASSERT_LT(named, kRecords) << "the run stopped before its end";
+    if (format == 2) {
+      // The records before it are in both files, it is in neither.
+      EXPECT_TRUE(ReadBytes(KeywordFileName(disk.path, 4)) ==
+                  ReadBytes(KeywordFileName(data.path, 4)).substr(0, size_t(named - 1) * kKeywordLength));
+      EXPECT_TRUE(ReadBytes(TextFileName(disk.path, 4)) ==
+                  ReadBytes(TextFileName(data.path, 4)).substr(0, size_t(named - 1) * kTextRecordLength));
+    } else {
+      std::string before, through;
+      for (long n = 1; n < named; ++n) before += FormatTextRecord(4, records[size_t(n - 1)]);
+      through = before + FormatTextRecord(4, records[size_t(named - 1)]);
+      const std::string file = ReadBytes(disk.path + "daten.txt");
+      EXPECT_TRUE(file.compare(0, before.size(), before) == 0) << file.size() << " bytes written";
+      EXPECT_LT(file.size(), through.size());
+    }
+  }
+}
+
 TEST_F(Engines, OwnFormatExportWritesThePairAndReportsItsRecords) {
   // One record into a new pair, then all three added to it.
   Recorder single;

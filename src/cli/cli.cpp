@@ -133,13 +133,21 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
 
 int List(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError("list takes no operands");
-  KeywordTable table;
-  table.Read(ScanData{d.path}, o.category ? o.category : kScopeAllList);
-  for (int k = 1; k <= table.Count(); ++k) {
-    const PickEntry e = table.At(k);
-    PutEntry(io, e.category, e.record_no, std::string(e.keyword));
+  // Printed as read, a block of keywords at a time: the list of a huge
+  // category needs no more memory than a small one.
+  long listed = 0;
+  std::vector<char> buffer;
+  for (int c = o.category ? o.category : 1; c <= (o.category ? o.category : kCategories); ++c) {
+    const std::string name = KeywordFileName(d.path, c);
+    if (!FileExists(name)) continue;
+    const RecordFile file(name, kKeywordLength, true);
+    ForKeywordBlocks(file, file.Count(), buffer, [&](int64_t first, int64_t n, const char* block) {
+      for (int64_t i = 0; i < n; ++i)
+        PutEntry(io, c, long(first + i), std::string(block + i * kKeywordLength, kKeywordLength));
+      listed += long(n);
+    });
   }
-  return table.Count() == 0 ? kNothingFound : kDone;
+  return listed == 0 ? kNothingFound : kDone;
 }
 
 // The operands N R of a command on one record that exists.
@@ -555,6 +563,7 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
   if (d.lock.Take(d.path, mode, kDataDirWaitSeconds) == DirectoryLock::Result::kBusy)
     throw Failure("the data directory " + d.path +
                   " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)");
+  RemoveLeftovers(d.path);
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
   if (notes)

@@ -7,9 +7,9 @@
 #include "dos/dos.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "store/store.h"
 #include "kit/machine.h"
 #include "kit/text.h"
+#include "store/store.h"
 #include "ui/state.h"
 
 namespace {

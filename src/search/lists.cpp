@@ -446,6 +446,8 @@ PickEntry KeywordTable::At(int k) const {
           record};
 }
 
+void KeywordTable::Read(int scope) { Read(ScanData{DataPath, CategoryCount}, scope); }
+
 size_t KeywordTable::Bytes() const { return keywords_.capacity() + runs_.capacity() * sizeof(Run); }
 
 int KeywordList() {

@@ -11,7 +11,6 @@
 #include "globals.h"
 #include "search/match.h"
 #include "store/store.h"
-#include "ui/state.h"
 
 // One hit of a search: where it is and what the lists show of it.
 struct Hit {
@@ -108,7 +107,7 @@ class KeywordTable : public PickEntries {
   // out is error 7, with nothing kept.
   void Read(const ScanData& data, int scope);
   // The data directory's list, as far as the menu counts its records.
-  void Read(int scope) { Read(ScanData{DataPath, CategoryCount}, scope); }
+  void Read(int scope);
   int Count() const override { return count_; }
   PickEntry At(int k) const override;
   // The bytes the table holds (its buffers' capacity).

@@ -39,8 +39,12 @@ bool HasCutWrite(const DataDir& dir, int c);
 // Finishes a write of category c in dir that a crash cut off (its undo
 // note); a note that cannot be applied (read-only disk) is logged and kept.
 void UndoCutWrite(const DataDir& dir, int c);
-// counts[1..10]: the records of each category in dir (its keyword file's
-// whole records, 0 without one), after a cut-off write was put right.
+// Removes the temporaries of runs that died while writing (".NAME.new-PID"
+// of a process that is gone) from dir. Never throws.
+void RemoveLeftovers(const std::string& dir);
+// Removes the leftovers of runs that died in dir, undoes or finishes their
+// cut-off writes, and counts each category's records into counts[1..10]
+// (its keyword file's whole records, 0 without one).
 void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]);
 
 // A category's two files, kept together so a record is written to both or neither.
@@ -112,6 +116,8 @@ class PairAppender {
   int64_t Count() const;
   // Records appended here that did not reach both files (after a failure).
   int64_t Lost() const { return lost_; }
+  // Records appended here; after a failure, those both files hold whole.
+  int64_t Appended() const { return appended_; }
 
  private:
   bool Sound() const;
