@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame.h"
 #include "globals.h"
 #include "search/search.h"
 #include "search/search_core.h"

@@ -1,5 +1,6 @@
-// The program's shared state: every global of the program, with its meaning.
-// Defined (with their start values) in globals.cpp. Below every layer: it
+// What every layer shares: the record's sizes and text, the activity values,
+// the editor's exit codes and the reset of every layer's state (each piece
+// of state lives in the layer that writes it). Below every layer: it
 // includes nothing of the program.
 #pragma once
 #include <cstdint>
@@ -49,21 +50,6 @@ struct RecordText {
   void Clear();                 // keyword and lines empty ("")
 };
 
-extern int UseFileBox;              // 1: paths chosen with FileSelectBox, 0: typed
-extern int MenuCategory;            // category highlighted in the main menu, 1..10
-extern int NewEntryMode;            // 1 while new records are entered
-extern int ActivityCode;            // an Activity: what is in progress, for the error handler
-extern int SearchMode;              // 0 text search, 1 memo
-extern std::string LastUseDate, LastUseStart, LastUseEnd;  // this run's date and times
-extern int ChangeMode;              // 1 while a shown record is being changed
-extern int IoFormat;                // 1 plain text, 2 own format (export and import)
-extern int LastwordOn;              // word-wrap switch of the editor, 1 = on
-extern int ExportMode;              // 1 shown record, 2 all, 3 range
-extern std::string ExportPath;      // export target directory
-extern std::string ExportFile;      // export target file (plain text)
-
-// The built-in titles (ReadMenuTexts copies them).
-extern const char* const kBuiltInTitles[16];
 
 // Sets every piece of the program's state to its start value (program start,
 // and tests): the globals here and the state each layer registers.

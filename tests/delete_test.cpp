@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
 #include "mounts.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "errors/errors.h"
+#include "exchange/exchange.h"
 #include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"

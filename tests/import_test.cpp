@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "frame/frame.h"

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "dos/dos.h"
+#include "errors/errors.h"
+#include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
 #include "kit/areas.h"

@@ -15,6 +15,7 @@
 #include "base/run_error.h"
 #include "deadline.h"
 #include "dos/dos.h"
+#include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
 #include "records.h"

@@ -21,7 +21,15 @@
 #include "text/cp437.h"
 #include "ui/ui.h"
 
+int ChangeMode = 0;
+int LastwordOn = 1;
+
 namespace {
+
+const StateReset kReset{[] {
+  ChangeMode = 0;
+  LastwordOn = 1;
+}};
 
 // Area numbers of the editor's buttons.
 constexpr int kRowArea = 1, kColArea = 2, kQuitArea = 3, kTakeOverArea = 4, kOnArea = 8,

@@ -3,6 +3,9 @@
 
 #include "kit/desktop.h"
 
+extern int ChangeMode;  // 1 while a shown record is being changed
+extern int LastwordOn;  // word-wrap switch of the editor, 1 = on
+
 // The editor on one field; returns how it was left (an EditExitCode).
 int EditField(int& last_row, int& first_row, int& last_col, int& first_col,
               int& cursor_row, int& cursor_col, int& field_colour);

@@ -20,7 +20,21 @@
 #include "ui/state.h"
 #include "ui/ui.h"
 
+int UseFileBox = 0;
+int IoFormat = 2;
+int ExportMode = 1;
+std::string ExportPath;
+std::string ExportFile;
+
 namespace {
+
+const StateReset kReset{[] {
+  UseFileBox = 0;
+  IoFormat = 2;
+  ExportMode = 1;
+  ExportPath.clear();
+  ExportFile.clear();
+}};
 
 // The first entry of area 25 is the panel; it becomes "Abbruch" right after.
 constexpr KitButton kPanel = {25, {55, 60, 590, 260}, kBlack, "", 13};

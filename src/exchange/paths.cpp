@@ -1,3 +1,4 @@
+#include "exchange/exchange.h"
 #include "exchange/paths.h"
 
 #include "base/run_error.h"

@@ -9,6 +9,7 @@
 #include "dos/dos.h"
 #include "editor/editor.h"
 #include "errors/errors.h"
+#include "exchange/exchange.h"
 #include "frame/frame.h"
 #include "globals.h"
 #include "kit/areas.h"
@@ -20,6 +21,27 @@
 #include "text/cp437.h"
 #include "ui/state.h"
 #include "ui/ui.h"
+
+int MenuCategory = 1;
+int NewEntryMode = 0;
+std::string LastUseDate, LastUseStart, LastUseEnd;
+const char* const kBuiltInTitles[16] = {
+    "Auswahl",          "Backen & Kochen", "Haus & Garten", "Haushalt",
+    "Pflanzen",         "Textilien",       "Hobby & Freizeit", "----------",
+    "----------",       "----------",      "Notizen",       "Neue Daten",
+    "Neue Notizen",     "Information & Setup", "Stichwortinfo", "Textsuche"};
+
+namespace {
+
+const StateReset kReset{[] {
+  MenuCategory = 1;
+  NewEntryMode = 0;
+  LastUseDate.clear();
+  LastUseStart.clear();
+  LastUseEnd.clear();
+}};
+
+}  // namespace
 
 void ReadMenuTexts() {
   LastwordOn = 1;

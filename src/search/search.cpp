@@ -16,11 +16,14 @@
 #include "ui/state.h"
 #include "ui/ui.h"
 
+int SearchMode = 0;
 std::string SearchTerm;
 std::vector<Hit> HitList;
 int64_t HitCount = 0;
 
 namespace {
+
+const StateReset kReset{[] { SearchMode = 0; }};
 
 
 void ForgetHits() {

@@ -5,6 +5,7 @@
 
 #include "search/search_core.h"
 
+extern int SearchMode;  // 0 text search, 1 memo
 extern std::string SearchTerm;
 extern std::vector<Hit> HitList;   // 0-based storage of hits 1..HitCount
 extern int64_t HitCount;
