@@ -52,18 +52,18 @@ struct QuietExport : ExportReport {
   void Opening() override {}
   void Appending() override {}
   void Writing() override {}
-  void Record(long) override {}
+  void Record(int64_t) override {}
   void Written(int64_t) override {}
 };
 
 struct QuietImport : ImportReport {
   void PairFound(int, bool) override {}
   void Reading() override {}
-  void Record(double) override {}
+  void Record(int64_t) override {}
   void Category(int) override {}
-  void FormatError(double) override {}
-  void PairRead(int, long) override {}
-  void Stored(int, double) override {}
+  void FormatError(int64_t) override {}
+  void PairRead(int, int64_t) override {}
+  void Stored(int, int64_t) override {}
 };
 
 int Run(int argc, char** argv) {

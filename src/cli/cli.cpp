@@ -198,7 +198,7 @@ class QuietExport : public ExportReport {
   void Opening() override {}
   void Appending() override {}
   void Writing() override { first_ = false; }
-  void Record(long) override {}
+  void Record(int64_t) override {}
   void Written(int64_t) override {}
 
  private:
@@ -279,15 +279,15 @@ class QuietImport : public ImportReport {
   explicit QuietImport(const Io& io) : io_(io) {}
   void PairFound(int, bool) override {}
   void Reading() override {}
-  void Record(double) override {}
+  void Record(int64_t) override {}
   void Category(int) override {}
-  void FormatError(double n) override {
+  void FormatError(int64_t n) override {
     ++damaged;
     Put(io_.err, "mervik: Datenformatfehler ! im" + NumText(n) + ". Datensatz" +
                      " (record " + PlainNum(n) + " of the source is damaged and skipped)\n");
   }
-  void PairRead(int, long) override {}
-  void Stored(int, double) override {}
+  void PairRead(int, int64_t) override {}
+  void Stored(int, int64_t) override {}
   long damaged = 0;
 
  private:
@@ -343,11 +343,11 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
   if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError("import needs one SOURCE");
   const std::string& source = o.operands[0];
   QuietImport report(io);
-  double imported = 0;
+  int64_t imported = 0;
   if (o.own) {
     if (source == "-") throw UsageError("the own format is read from a directory, not '-'");
     if (!DirExists(source)) throw RunError(kErrPathNotFound, source + ": no such directory");
-    const std::optional<double> n =
+    const std::optional<int64_t> n =
         ImportOwn(source.back() == '/' ? source : source + "/", d.path, report, d.path);
     if (!n) throw Failure(source + " holds no category files");
     imported = *n;

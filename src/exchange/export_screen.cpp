@@ -93,7 +93,7 @@ class ExportScreen : public ExportReport {
   // The number is drawn and shown a few times a second, and for the first,
   // the last and a failing record: nobody reads thousands of numbers a
   // second, and drawing each would cost more than the export itself.
-  void Record(long n) override {
+  void Record(int64_t n) override {
     constexpr uint64_t kCounterMs = 50;
     current_ = n;
     const bool edge = n == job_.first || n == job_.last;
