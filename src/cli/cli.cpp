@@ -156,7 +156,7 @@ int CategoryArgument(const std::string& text) {
 long WholeRecords(const DataDir& dir, int category) {
   if (!FileExists(KeywordFileName(dir, category)) || !FileExists(TextFileName(dir, category))) return 0;
   CategoryPair pair(dir, category, true);
-  return long(std::min(std::floor(pair.KeywordCount()), std::floor(pair.TextCount())));
+  return long(std::min(pair.KeywordCount(), pair.TextCount()));
 }
 
 std::string Holds(int category, long count) {
@@ -299,8 +299,8 @@ class QuietExport : public ExportReport {
   void Opening() override {}
   void Appending() override {}
   void Writing() override { first_ = false; }
-  void Record(long) override {}
-  void Written(float) override {}
+  void Record(int64_t) override {}
+  void Written(int64_t) override {}
 
  private:
   bool own_, first_ = true;
@@ -417,15 +417,15 @@ class QuietImport : public ImportReport {
   explicit QuietImport(const Io& io) : io_(io) {}
   void PairFound(int, bool) override {}
   void Reading() override {}
-  void Record(double) override {}
+  void Record(int64_t) override {}
   void Category(int) override {}
-  void FormatError(double n) override {
+  void FormatError(int64_t n) override {
     ++damaged;
     // The window's German words for it, with the record's number.
-    Put(io_.err, "mervik: " + Msg("record %1 of the source is damaged and skipped", {PlainNum(n)}) + "\n");
+    Put(io_.err, "mervik: " + Msg("record %1 of the source is damaged and skipped", {std::to_string(n)}) + "\n");
   }
-  void PairRead(int, long) override {}
-  void Stored(int, double) override {}
+  void PairRead(int, int64_t) override {}
+  void Stored(int, int64_t) override {}
   long damaged = 0;
 
  private:
@@ -580,7 +580,7 @@ class JsonLines {
 
 // Every line is checked before the first record is stored: a source with a
 // fault stores nothing.
-double ImportJson(std::FILE* f, const std::string& name, const DataDir& d) {
+int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d) {
   JsonLines lines(f);
   std::string line;
   long number = 0;
@@ -592,7 +592,7 @@ double ImportJson(std::FILE* f, const std::string& name, const DataDir& d) {
   std::rewind(f);
   JsonLines again(f);
   std::map<int, std::unique_ptr<PairAppender>> targets;
-  double imported = 0;
+  int64_t imported = 0;
   while (again.Next(line, number, too_long)) {
     const JsonImported r = RecordOfJson(line);
     std::unique_ptr<PairAppender>& target = targets[r.category];
@@ -608,11 +608,11 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
   if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError(Tr("import needs one SOURCE"));
   const std::string& source = o.operands[0];
   QuietImport report(io);
-  double imported = 0;
+  int64_t imported = 0;
   if (o.format == Format::kOwn) {
     if (source == "-") throw UsageError(Tr("the own format is read from a directory, not '-'"));
     if (!DirExists(source)) throw RunError(kErrPathNotFound, Msg("%1: no such directory", {source}));
-    const std::optional<double> n =
+    const std::optional<int64_t> n =
         ImportOwn(source.back() == '/' ? source : source + "/", d.path, report, d.path);
     if (!n) throw Failure(Msg("%1 holds no category files", {source}));
     imported = *n;
@@ -631,7 +631,7 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (spool) spool->Remove();
     imported = ImportText(lines, d.path, report, d.path);
   }
-  Put(io.err, "mervik: " + MsgN("%1 record imported", "%1 records imported", long(imported), {PlainNum(imported)}) + "\n");
+  Put(io.err, "mervik: " + MsgN("%1 record imported", "%1 records imported", static_cast<unsigned long>(imported), {std::to_string(imported)}) + "\n");
   return report.damaged ? kFailed : kDone;
 }
 
