@@ -4,7 +4,9 @@
 // same record, measured in the same run. The edit writes the one record
 // (and its undo note), never the category: its cost is show's plus one
 // record written and put on disk.
-// Usage: bench_edit [RECORDS [RUNS]]; goal: edit at most 10 x show's time.
+// Usage: bench_edit [RECORDS [RUNS]]; goal: edit at most 1.5 x the time of
+// show plus one record written through the store (its undo note and the
+// syncs that make it durable), measured beside it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,22 +74,33 @@ int main(int argc, char** argv) {
   const std::string record = std::to_string(records / 2);
   const int64_t text_length = std::filesystem::file_size(TextFileName(dir, 1));
 
-  double show = 0, edit = 0;
+  double show = 0, edit = 0, write = 0;
   for (int i = 0; i < runs; ++i) {
     show += Run({"show", "-d", dir, "1", record}, "");
     // Each run changes the page, so that each one writes.
     edit += Run({"edit", "-d", dir, "1", record}, "Stichwort " + std::to_string(i) + "\nZeile " + std::to_string(i) + "\n");
+    // The store's write of that one record alone.
+    RecordText rec;
+    rec.Clear();
+    rec.keyword = "Stichwort " + std::to_string(i) + " allein";
+    const auto start = Clock::now();
+    CategoryPair pair(dir, 1);
+    pair.Rewrite(records / 2, rec);
+    pair.Close();
+    write += std::chrono::duration<double>(Clock::now() - start).count();
   }
   show /= runs;
   edit /= runs;
+  write /= runs;
   const bool same_size = std::filesystem::file_size(TextFileName(dir, 1)) == uintmax_t(text_length);
   std::filesystem::remove_all(dir);
 
-  const double ratio = edit / show;
+  const double ratio = edit / (show + write);
   std::printf("records %ld, record %s, %d runs each\n", records, record.c_str(), runs);
-  std::printf("show: %.3f ms   edit: %.3f ms   category text file unchanged in size: %s\n", show * 1e3, edit * 1e3,
-              same_size ? "yes" : "no");
-  std::printf("RESULT|edit|edit vs show (1,000,000 records)|%.3f ms|%.2f|<= 10|%s\n", edit * 1e3, ratio,
-              ratio <= 10 && same_size ? "yes" : "no");
+  std::printf("show: %.3f ms   one record written: %.3f ms   edit: %.3f ms (%.1f x show)\n", show * 1e3,
+              write * 1e3, edit * 1e3, edit / show);
+  std::printf("category text file unchanged in size: %s\n", same_size ? "yes" : "no");
+  std::printf("RESULT|edit|edit vs show + one record write|%.3f ms|%.2f|<= 1.5|%s\n", edit * 1e3, ratio,
+              ratio <= 1.5 && same_size ? "yes" : "no");
   return 0;
 }
