@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,41 @@ TEST_F(CliTest, BashCompletesCommandsOptionsFormatsAndCategories) {
       {"mervik search -d d", "daten\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Complete(c.line, cwd.path), c.reply) << c.line;
+}
+
+// The output of a shell command line (standard error with it), or nullopt
+// when the shell is not installed.
+std::optional<std::string> Shell(const std::string& shell, const std::string& command) {
+  if (std::system(("command -v " + shell + " >/dev/null 2>&1").c_str()) != 0) return std::nullopt;
+  std::FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char block[4096];
+  for (size_t n; p && (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
+  if (p) pclose(p);
+  return out;
+}
+
+TEST_F(CliTest, FishCompletesWithDescriptionsAndZshReadsItsFunction) {
+  const std::string fish_script = MERVIK_SOURCE_DIR "/completions/mervik.fish";
+  struct Case {
+    std::string line, reply;
+  };
+  // fish asks for the default data directory's titles: none here, the built-in ones.
+  const Case cases[] = {
+      {"mervik exp", "export\tThe records of all categories or of category N\n"},
+      {"mervik edit --c", "--cut\tstore what fits\n"},
+      {"mervik export --format j", "json\tJSON Lines, every byte kept\n"},
+      {"mervik search -c 1", "1\tBacken & Kochen\n10\tNotizen\n"},
+  };
+  for (const Case& c : cases) {
+    const auto out = Shell("fish", "PATH=" MERVIK_BINARY_DIR ":$PATH LC_ALL=C.UTF-8 XDG_DATA_HOME=" + data.path + "none fish --no-config -c 'source " +
+                                       fish_script + "; complete -C \"" + c.line + "\"' 2>&1");
+    if (!out) GTEST_SKIP() << "needs fish";
+    EXPECT_EQ(*out, c.reply) << c.line;
+  }
+  const auto zsh = Shell("zsh", "zsh -n " MERVIK_SOURCE_DIR "/completions/_mervik 2>&1 && echo read");
+  if (!zsh) GTEST_SKIP() << "needs zsh";
+  EXPECT_EQ(*zsh, "read\n");
 }
 
 TEST_F(CliTest, TheCompletionsListsComeFromTheProgram) {
