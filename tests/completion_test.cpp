@@ -18,6 +18,18 @@ using namespace cli_test;
 
 const std::string kBashCompletion = "/usr/share/bash-completion/bash_completion";
 
+// The output of a shell command line (standard error with it), or nullopt
+// when the shell is not installed.
+std::optional<std::string> Shell(const std::string& shell, const std::string& command) {
+  if (std::system(("command -v " + shell + " >/dev/null 2>&1").c_str()) != 0) return std::nullopt;
+  std::FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char block[4096];
+  for (size_t n; p && (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
+  if (p) pclose(p);
+  return out;
+}
+
 // Runs the completion of `line` (the cursor at its end) in `cwd` and gives
 // COMPREPLY, sorted, one a line.
 std::string Complete(const std::string& line, const std::string& cwd) {
@@ -35,13 +47,9 @@ std::string Complete(const std::string& line, const std::string& cwd) {
                  "COMP_LINE='" + line + "'\nCOMP_POINT=${#COMP_LINE}\nCOMP_WORDS=" + words +
                  "\nCOMP_CWORD=" + std::to_string(count) +
                  "\n_mervik mervik\nprintf '%s\\n' \"${COMPREPLY[@]}\" | sort\n");
-  std::FILE* p = popen(("cd '" + cwd + "' && PATH=" MERVIK_BINARY_DIR ":$PATH LC_ALL=C.UTF-8 bash --norc " +
-                        dir.path + "complete.sh 2>&1").c_str(), "r");
-  std::string out;
-  char block[4096];
-  for (size_t n; p && (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
-  if (p) pclose(p);
-  return out;
+  return Shell("bash", "cd '" + cwd + "' && PATH=" MERVIK_BINARY_DIR ":$PATH LC_ALL=C.UTF-8 bash --norc " +
+                          dir.path + "complete.sh 2>&1")
+      .value_or("");
 }
 
 TEST_F(CliTest, BashCompletesCommandsOptionsFormatsAndCategories) {
@@ -71,18 +79,6 @@ TEST_F(CliTest, BashCompletesCommandsOptionsFormatsAndCategories) {
       {"mervik search -d d", "daten\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Complete(c.line, cwd.path), c.reply) << c.line;
-}
-
-// The output of a shell command line (standard error with it), or nullopt
-// when the shell is not installed.
-std::optional<std::string> Shell(const std::string& shell, const std::string& command) {
-  if (std::system(("command -v " + shell + " >/dev/null 2>&1").c_str()) != 0) return std::nullopt;
-  std::FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char block[4096];
-  for (size_t n; p && (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
-  if (p) pclose(p);
-  return out;
 }
 
 TEST_F(CliTest, FishCompletesWithDescriptionsAndZshReadsItsFunction) {
