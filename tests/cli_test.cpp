@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "harness.h"
 #include "mounts.h"
 #include "records.h"
+#include "store/store.h"
 #include "text/cp437.h"
 
 namespace {
@@ -353,6 +355,76 @@ TEST_F(CliTest, WritersTakeTurnsNoneBesideTheWindowAndReadersBesideBoth) {
   }
   // Free again: a writer goes on.
   EXPECT_EQ(Cli(In({"add", "-c", "2", "Neu"})).status, 0);
+}
+
+// A writer rewrites and appends records as fast as it can while commands
+// read: every keyword a reader prints comes with its own text (the writer
+// gives both the same generation), and a reader never waits for the
+// writer's run.
+TEST_F(CliTest, ReadersBesideAStreamOfWritesSeeWholePairsOnly) {
+  constexpr int kRecords = 2000, kRounds = 60;  // many blocks of the export's reads
+  TmpfsMount disk(64 << 20);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  const std::string dir = disk.path;
+  std::vector<TestRecord> records;
+  for (int r = 1; r <= kRecords; ++r) {
+    const std::string tag = std::to_string(r) + "-0";
+    records.push_back({"K" + tag, {{1, "T" + tag}}, ' '});
+  }
+  WriteTestCategory(dir, 1, records);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    DirectoryLock run;
+    if (run.Take(dir, DirectoryLock::Holder::kWindow) != DirectoryLock::Result::kTaken) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    CategoryPair pair(DataDir(run.Path()), 1);
+    RecordText rec;
+    for (long gen = 1;; ++gen) {
+      const long r = gen * 7919 % kRecords + 1;
+      const std::string tag = std::to_string(r) + "-" + std::to_string(gen);
+      rec.Clear();
+      rec.keyword = "K" + tag;
+      rec.lines[1] = "T" + tag;
+      if (gen % 16 == 0)
+        pair.Append(rec);
+      else
+        pair.Rewrite(r, rec);
+    }
+  }
+  struct Stop {  // the writer ends with the test, also when a check fails
+    pid_t pid;
+    int status = 0;
+    void Now() {
+      if (pid > 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+      pid = 0;
+    }
+    ~Stop() { Now(); }
+  } stop{writer};
+  char x;
+  ASSERT_EQ(read(ready[0], &x, 1), 1);
+  long pairs = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const CliRun run = Cli({"export", "-d", dir, "-c", "1", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line, keyword;
+    while (std::getline(lines, line)) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (!keyword.empty()) {
+        ASSERT_EQ(line, "T" + keyword.substr(1)) << "round " << round;
+        ++pairs;
+      }
+      keyword = line.size() > 1 && line[0] == 'K' ? line : "";
+    }
+  }
+  stop.Now();
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_TRUE(WIFSIGNALED(stop.status)) << "the writer stopped writing";
+  EXPECT_GT(Keywords(dir, 1).size(), size_t(kRecords * kKeywordLength)) << "nothing was appended";
+  EXPECT_GE(pairs, kRounds * kRecords);
 }
 
 TEST_F(CliTest, HelpListsEveryCommand) {
