@@ -224,6 +224,13 @@ TEST_F(CliTest, DeleteRemovesTheRecordAndTheOthersMoveDown) {
 // list prints as it reads: a keyword file of 256 MB (a sparse one, its
 // records blank) lists every record without the memory growing with it.
 TEST_F(CliTest, ListOfAHugeCategoryNeedsNoMoreMemoryThanASmallOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory: the peak is its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory: the peak is its own";
+#endif
+#endif
   constexpr int64_t kBytes = int64_t(256) << 20;
   fs::resize_file(data.path + kBuiltInStems[2] + std::string("S.mer"), uintmax_t(kBytes));
   int pipe_fds[2];
@@ -531,6 +538,18 @@ TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
   EXPECT_EQ(out, "2\t2\tÄpfel schälen\n");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The program itself, not only the library: a delete moves the hits of the
+// memo files (the follower's registration must be linked in).
+TEST_F(CliTest, TheProgramsDeleteMovesTheMemoFilesHits) {
+  const std::string memo = data.path + "B.tmp";
+  const std::string keyword = "\"" + std::string(60, 'x') + "\"\r\n";
+  WriteBytes(memo, "\"X\"\r\n1\r\n\"T\"\r\n2\r\n" + keyword + "2\r\n2\r\n");
+  const std::string command = std::string(MERVIK_BINARY_DIR) + "/mervik delete -d " + data.path +
+                              " 2 1 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadBytes(memo), "\"X\"\r\n1\r\n\"T\"\r\n1\r\n" + keyword + "2\r\n1\r\n");
 }
 
 // A note of an append that a crash cut off (the lengths before it) is

@@ -603,6 +603,7 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::
 int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
                     std::FILE* err) {
   const Io io{in, out, err};
+  FollowDeletesInMemos();
   const Command* cmd = args.empty() ? nullptr : FindCommand(args[0]);
   int status = kFailed;
   std::string run_path, shown_path;  // a path through the locked directory, as it is named

@@ -16,6 +16,7 @@
 #include "kit/pcx.h"
 #include "kit/screen.h"
 #include "kit/text.h"
+#include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -169,6 +170,7 @@ void EndOnRequest(const ProgramEnd& end) {
 
 int MervikMain() {
   ResetGlobals();
+  FollowDeletesInMemos();
   DirectoryLock data_lock;  // held for the whole run
   try {
     try {
