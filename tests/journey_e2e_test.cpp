@@ -192,6 +192,22 @@ class Journey : public testing::Test {
     for (const auto& row : r.cells) s += "|" + row + "|\n";
     return s;
   }
+  // A window started on a directory another program writes in shows the
+  // box and ends with 3 when it is confirmed.
+  void SecondWindowSaysInUse(const std::string& dir) {
+    xdo::Program p(*desk_, dir);
+    std::string why;
+    ASSERT_TRUE(p.Open(why)) << why;
+    const char* const lines[] = {"Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt."};
+    ASSERT_TRUE(See(p, [&](const RunResult& r) {
+      for (int i = 0; i < 3; ++i)
+        if (!TextDrawnAt(r, 210, 160 + 20 * i, 14, 1, lines[i])) return false;
+      return true;
+    })) << last_;
+    p.Keys({"Return"});
+    EXPECT_EQ(p.WaitExit(10000), 3) << p.Log();
+  }
+
   void Quit(xdo::Program& p) {
     ASSERT_TRUE(See(p, MainMenuShown)) << last_;
     p.Keys({"Escape"});
@@ -217,17 +233,7 @@ TEST_F(Journey, ASecondProgramOnTheDataDirectorySaysItIsInUseAndEnds) {
   TempDir data;
   DirectoryLock first;  // the other program
   ASSERT_EQ(first.Take(data.path, DirectoryLock::Holder::kWindow), DirectoryLock::Result::kTaken);
-  xdo::Program p(*desk_, data.path);
-  std::string why;
-  ASSERT_TRUE(p.Open(why)) << why;
-  const char* const lines[] = {"Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt."};
-  SEE(p, [&](const RunResult& r) {
-    for (int i = 0; i < 3; ++i)
-      if (!TextDrawnAt(r, 210, 160 + 20 * i, 14, 1, lines[i])) return false;
-    return true;
-  });
-  p.Keys({"Return"});
-  EXPECT_EQ(p.WaitExit(10000), 3) << p.Log();
+  SecondWindowSaysInUse(data.path);
   EXPECT_FALSE(std::filesystem::exists(data.path + "working.tmp"));
 }
 
@@ -288,19 +294,7 @@ TEST_F(Journey, CommandsReadBesideTheOpenWindowAndNoneWritesBesideIt) {
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_EQ(files(), before) << "a command wrote beside the window";
-  {
-    xdo::Program second(*desk_, data.path);
-    std::string why;
-    ASSERT_TRUE(second.Open(why)) << why;
-    const char* const lines[] = {"Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt."};
-    SEE(second, [&](const RunResult& r) {
-      for (int i = 0; i < 3; ++i)
-        if (!TextDrawnAt(r, 210, 160 + 20 * i, 14, 1, lines[i])) return false;
-      return true;
-    });
-    second.Keys({"Return"});
-    EXPECT_EQ(second.WaitExit(10000), 3) << second.Log();
-  }
+  SecondWindowSaysInUse(data.path);
   ASSERT_TRUE(p->Focus());
   Quit(*p);
   const CommandRun added = RunCommand({"add", "-d", data.path, "-c", "1", "Neu"}, "Zeile\n");
