@@ -434,6 +434,26 @@ TEST_F(CliTest, ReadersBesideAStreamOfWritesSeeWholePairsOnly) {
   EXPECT_GE(pairs, kRounds * kRecords);
 }
 
+// On a file system without locks (stood in for by a preloaded library that
+// fails every lock call) a command that writes says so before it writes,
+// then goes on; one that reads just reads.
+TEST_F(CliTest, WithoutLocksAWriterSaysSoAndGoesOn) {
+  const std::string run = "LD_PRELOAD=" MERVIK_BINARY_DIR "/tests/libno_locks_preload.so " MERVIK_BINARY_DIR
+                          "/bin/mervik ";
+  TempDir io;
+  auto command = [&](const std::string& args) {
+    const int status = std::system((run + args + " >" + io.path + "out 2>" + io.path + "err </dev/null").c_str());
+    return std::vector<std::string>{std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1),
+                                    ReadBytes(io.path + "out"), ReadBytes(io.path + "err")};
+  };
+  EXPECT_EQ(command("add -d " + data.path + " -c 1 Neu"),
+            (std::vector<std::string>{"0", "1\t1\tNeu\n",
+                                      "mervik: the data directory " + data.path +
+                                          " cannot be locked: nothing keeps another MERVIK from writing at the "
+                                          "same time\n"}));
+  EXPECT_EQ(command("list -d " + data.path + " -c 1"), (std::vector<std::string>{"0", "1\t1\tNeu\n", ""}));
+}
+
 TEST_F(CliTest, HelpListsEveryCommand) {
   const CliRun run = Cli({"search", "--help"});
   EXPECT_EQ(run.status, 0);
