@@ -15,11 +15,18 @@ bool IsLockCall(int cmd) {
          cmd == F_OFD_GETLK;
 }
 
-int PassOn(const char* name, int fd, int cmd, void* arg) {
-  using Fcntl = int (*)(int, int, ...);
-  static Fcntl real = reinterpret_cast<Fcntl>(dlsym(RTLD_NEXT, name));
-  return real(fd, cmd, arg);
+using Fcntl = int (*)(int, int, ...);
+
+// The call refused when it locks, else passed on to the C library's own.
+int Refused(const char* name, int fd, int cmd, void* arg) {
+  if (IsLockCall(cmd)) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return reinterpret_cast<Fcntl>(dlsym(RTLD_NEXT, name))(fd, cmd, arg);
 }
+
+void* Argument(va_list ap) { return va_arg(ap, void*); }
 
 }  // namespace
 
@@ -31,23 +38,15 @@ extern "C" int flock(int, int) {
 extern "C" int fcntl(int fd, int cmd, ...) {
   va_list ap;
   va_start(ap, cmd);
-  void* arg = va_arg(ap, void*);
+  void* arg = Argument(ap);
   va_end(ap);
-  if (IsLockCall(cmd)) {
-    errno = ENOLCK;
-    return -1;
-  }
-  return PassOn("fcntl", fd, cmd, arg);
+  return Refused("fcntl", fd, cmd, arg);
 }
 
 extern "C" int fcntl64(int fd, int cmd, ...) {
   va_list ap;
   va_start(ap, cmd);
-  void* arg = va_arg(ap, void*);
+  void* arg = Argument(ap);
   va_end(ap);
-  if (IsLockCall(cmd)) {
-    errno = ENOLCK;
-    return -1;
-  }
-  return PassOn("fcntl64", fd, cmd, arg);
+  return Refused("fcntl64", fd, cmd, arg);
 }
