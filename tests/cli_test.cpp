@@ -1,6 +1,7 @@
 // The command line: every command on a small data directory with umlauts,
 // its exact output, messages and exit status; the export against the
 // window's export; add and import of UTF-8 and code page 437 text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -452,6 +453,51 @@ TEST_F(CliTest, WithoutLocksAWriterSaysSoAndGoesOn) {
                                           " cannot be locked: nothing keeps another MERVIK from writing at the "
                                           "same time\n"}));
   EXPECT_EQ(command("list -d " + data.path + " -c 1"), (std::vector<std::string>{"0", "1\t1\tNeu\n", ""}));
+}
+
+// An import holds the directory it locked: renamed away while the import
+// waits for its input and a new directory made at the old path, an add
+// into the new one goes ahead at once, and the import's records all go into
+// the renamed directory, none into the new one.
+TEST_F(CliTest, ARunWritesOnlyIntoTheDirectoryItLocked) {
+  TempDir base;
+  const std::string dir = base.path + "daten/", moved = base.path + "weg/";
+  fs::create_directory(dir);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const pid_t import = fork();
+  if (import == 0) {
+    dup2(input[0], 0);
+    close(input[1]);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execl(MERVIK_BINARY_DIR "/bin/mervik", "mervik", "import", "-d", dir.c_str(), "-", nullptr);
+    _exit(127);
+  }
+  close(input[0]);
+  // The import holds the run once another command is turned away.
+  for (int i = 0;; ++i) {
+    ASSERT_LT(i, 2000) << "the import never held the directory";
+    DirectoryLock probe;
+    if (probe.Take(dir, DirectoryLock::Holder::kRunInto) == DirectoryLock::Result::kBusy) break;
+    probe.Release();
+    usleep(5000);
+  }
+  fs::rename(dir, moved);
+  fs::create_directory(dir);
+  const CliRun added = Cli({"add", "-d", dir, "-c", "1", "Neu"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  std::string text;
+  for (int i = 1; i <= 300; ++i) text += Block(1, "Satz " + std::to_string(i), {"Zeile"});
+  ASSERT_EQ(write(input[1], text.data(), text.size()), ssize_t(text.size()));
+  close(input[1]);
+  int status = 0;
+  waitpid(import, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Keywords(dir, 1), KeywordFileBytes({{"Neu", {}, ' '}}));
+  EXPECT_EQ(Keywords(moved, 1).size(), size_t(300 * kKeywordLength));
+  EXPECT_EQ(Keywords(moved, 1).substr(0, 6), "Satz 1");
 }
 
 TEST_F(CliTest, HelpListsEveryCommand) {
