@@ -3,6 +3,7 @@
 #include "base/run_error.h"
 #include "fuzz_common.h"
 #include "search/search.h"
+#include "ui/state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInit();
