@@ -134,7 +134,6 @@ TEST(RandomOperationsFound, AnImportKilledHalfWayKeepsTheFirstRecordsOfTheSource
 // case, is refused (error 55 on the command line) and changes nothing: the
 // category files, the titles, the memo files, the last-use file and the notes.
 TEST(RandomOperationsFound, AnExportOntoAFileOfTheDataDirectoryIsRefused) {
-  SKIP_WHILE_OPEN("an export replaces mertitel.dat, the memo files, working.tmp and the notes");
   OneRecord d;
   WriteBytes(d.data.path + "KTLGBS.mer", Pad("Zwei", 60));
   WriteBytes(d.data.path + "KTLGBT.mer", Pad("zweite Zeile", 1326));

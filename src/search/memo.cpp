@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/run_error.h"
+#include "dos/directory.h"
 #include "dos/dos.h"
 #include "errors/errors.h"
 #include "globals.h"
@@ -196,6 +197,7 @@ const DeleteFollowerRegistration kMemosFollow{MemosAfterDelete};
 void FollowDeletesInMemos() { DeleteFollowerRegistration again{MemosAfterDelete}; }
 
 void WriteMemoFile(const std::string& path) {
+  const WriteHold hold(path);  // only into the directory the run locked
   TextWriter out(path, TextWriter::kReplace);
   FormatMemo(SearchTerm, HitList, [&](const std::string& chunk) { out.Raw(chunk); });
   out.Commit();
