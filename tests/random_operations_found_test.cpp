@@ -61,7 +61,6 @@ struct OneRecord {
 // empty: it proves that nothing was written, so the next start removes it;
 // it used to be set aside as KTLGA.jnl.1 (then .2, ...) for good.
 TEST(RandomOperationsFound, AnEmptyUndoNoteIsRemovedAtTheNextStart) {
-  SKIP_WHILE_OPEN("an empty undo note is set aside as KTLGx.jnl.N for good");
   OneRecord d;
   WriteBytes(d.data.path + "KTLGA.jnl", "");
   EXPECT_EQ(RunIn(d.data.path, {kMervik, "list", "-d", d.data.path}), 0);
@@ -73,7 +72,6 @@ TEST(RandomOperationsFound, AnEmptyUndoNoteIsRemovedAtTheNextStart) {
 // new copy (".A.tmp.new-PID"); the next start removes it, since that
 // program is gone.
 TEST(RandomOperationsFound, AHiddenNewCopyOfAnEndedRunIsRemovedAtTheNextStart) {
-  SKIP_WHILE_OPEN("a hidden .NAME.new-PID of a killed run stays for good");
   OneRecord d;
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
@@ -148,6 +146,29 @@ TEST(RandomOperationsFound, AnExportOntoAFileOfTheDataDirectoryIsRefused) {
     EXPECT_EQ(Names(d.data.path), before);
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadBytes(d.data.path + before[i]), files[i]) << before[i];
   }
+}
+
+// The command line's delete makes the memo files follow, as the window's
+// does: the hits of the deleted record go, the later records of its
+// category move down by one, other categories' hits stay.
+TEST(RandomOperationsFound, TheCommandLinesDeleteMakesTheMemoFilesFollow) {
+  SKIP_WHILE_OPEN("the command line's delete leaves the memo files as they were");
+  OneRecord d;
+  WriteBytes(d.data.path + "KTLGAS.mer", Pad("Eins", 60) + Pad("Zwei", 60) + Pad("Drei", 60));
+  WriteBytes(d.data.path + "KTLGAT.mer", Pad("a", 1326) + Pad("b", 1326) + Pad("c", 1326));
+  WriteBytes(d.data.path + "KTLGBS.mer", Pad("Vier", 60));
+  WriteBytes(d.data.path + "KTLGBT.mer", Pad("d", 1326));
+  auto hit = [](const char* title, int r, const char* keyword, int c) {
+    return "\"" + std::string(title) + "\"\r\n" + std::to_string(r) + "\r\n\"" + Pad(keyword, 60) + "\"\r\n" +
+           std::to_string(c) + "\r\n" + std::to_string(r) + "\r\n";
+  };
+  const std::string a1 = hit("Backen & Kochen", 1, "Eins", 1), a3 = hit("Backen & Kochen", 3, "Drei", 1),
+                    b1 = hit("Haus & Garten", 1, "Vier", 2);
+  WriteBytes(d.data.path + "A.tmp", "\"E\"\r\n3\r\n" + a1 + hit("Backen & Kochen", 2, "Zwei", 1) + a3);
+  WriteBytes(d.data.path + "O.tmp", "\"E\"\r\n3\r\n" + a1 + a3 + b1);
+  EXPECT_EQ(RunIn(d.data.path, {kMervik, "delete", "-d", d.data.path, "1", "2"}), 0);
+  EXPECT_EQ(ReadBytes(d.data.path + "A.tmp"), "\"E\"\r\n2\r\n" + a1 + hit("Backen & Kochen", 2, "Drei", 1));
+  EXPECT_EQ(ReadBytes(d.data.path + "O.tmp"), "\"E\"\r\n3\r\n" + a1 + hit("Backen & Kochen", 2, "Drei", 1) + b1);
 }
 
 }  // namespace

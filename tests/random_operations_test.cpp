@@ -341,24 +341,13 @@ bool Strict() {
   const char* strict = std::getenv("MERVIK_RANDOM_STRICT");
   return strict && *strict == '1';
 }
-// An undo note cut off between its creation and its first write (a kill at
-// the first write of an append) is empty; the next start sets it aside as
-// KTLGx.jnl.1, .2, ... for good instead of removing it.
-bool EmptyNotesSetAsideOpen() { return !Strict(); }
-bool IsEmptyNoteSetAside(const std::string& name, const std::string& bytes) {
-  return bytes.empty() && name.size() > 10 && name.starts_with("KTLG") && name.compare(5, 5, ".jnl.") == 0;
-}
-// A kill while a text file (memo, titles) is replaced leaves its hidden
-// ".NAME.new-PID" for good; the next start does not remove it.
-bool NewFilesLeftOpen() { return !Strict(); }
-bool IsNewFileLeft(const std::string& name) {
-  const size_t at = name.rfind(".new-");
-  return name.starts_with(".") && at != std::string::npos && at + 5 < name.size() &&
-         name.find_first_not_of("0123456789", at + 5) == std::string::npos;
-}
 // An import killed half-way keeps the records it had stored, category by
 // category, instead of all or none.
 bool PartImportsOpen() { return !Strict(); }
+// The command line's delete leaves the memo files as they were: the memo
+// follower registers itself in a part of the program `mervik` does not link
+// since the layers are libraries of their own.
+bool CliDeleteMemosOpen() { return !Strict(); }
 // A plain-text export onto a file the data directory owns is refused only
 // for the category files on the command line (and the read category's own
 // files in the window): the window's export replaces another category's
@@ -382,6 +371,7 @@ struct Step {
   std::vector<Model> outcomes;                       // after a kill any of these; the last one when the step finished
   std::map<std::string, std::string> exports_after;  // the export directory after the step
   std::set<std::string> added_to;                    // export targets the step adds to (they keep their old bytes)
+  std::string partial_fault;                         // the open fault an outcome between the first and the last shows
   std::string expect_out;                            // reading steps: the standard output
   bool check_out = false;
 };
@@ -429,7 +419,6 @@ class Session {
 
   Model model;
   std::map<std::string, std::string> exports;  // the export directory's files
-  std::set<std::string> leftovers;             // known-fault files already counted
   std::mt19937_64 rng_;
   const std::string data_, exports_, sources_, work_;
 
@@ -632,9 +621,14 @@ class Session {
         after = model;
         s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(R(2) ? 0 : model.Count(c) + 1)};
         s.want_status = 2;
-      } else if (s.channel == kCli)
+      } else if (s.channel == kCli) {
         s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(n)};
-      else
+        if (CliDeleteMemosOpen()) {
+          Model followed = after;
+          std::copy(std::begin(model.memos), std::end(model.memos), std::begin(after.memos));
+          if (DataFiles(followed) != DataFiles(after)) ++cli_delete_memos_;
+        }
+      } else
         s.argv = ScriptArgs("key " + std::to_string(c) + "\n" + Rights(n) + "key Del\nkey Right Enter\n");
     });
   }
@@ -657,7 +651,10 @@ class Session {
         }
       states = more;
     }
-    if (!PartImportsOpen()) states = {model, states.back()};
+    if (PartImportsOpen())
+      s.partial_fault = "an import killed half-way keeps part of its records";
+    else
+      states = {model, states.back()};
     s.outcomes = states;
   }
 
@@ -993,6 +990,9 @@ class Session {
   }
 
   int tag_ = 0;
+
+ public:
+  long cli_delete_memos_ = 0;  // command-line deletes whose memos did not follow (an open fault)
 };
 
 // ---- the run -------------------------------------------------------------------
@@ -1051,24 +1051,6 @@ std::map<std::string, std::string> WithoutNewEmptyPairs(std::map<std::string, st
   return disk;
 }
 
-// The files of a known open fault taken out of a directory's files, and counted.
-std::map<std::string, std::string> KnownLeftoversAside(std::map<std::string, std::string> files, Session& s,
-                                                       Figures& fig) {
-  for (auto it = files.begin(); it != files.end();) {
-    const char* fault = EmptyNotesSetAsideOpen() && IsEmptyNoteSetAside(it->first, it->second)
-                            ? "an empty note set aside as KTLGx.jnl.N"
-                        : NewFilesLeftOpen() && IsNewFileLeft(it->first) ? "a hidden .NAME.new-PID left"
-                                                                         : nullptr;
-    if (!fault) {
-      ++it;
-      continue;
-    }
-    fig.known[fault] += s.leftovers.insert(it->first).second;
-    it = files.erase(it);
-  }
-  return files;
-}
-
 // One session: a fresh data directory and `max_steps` steps. Returns false
 // at the first divergence (recorded in figures).
 bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_point until, Figures& fig) {
@@ -1079,7 +1061,9 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
   // the kills fall (learnt within the session, so that a seed runs again alike).
   std::map<std::string, std::map<std::string, int>> calls;
   for (int i = 0; i < max_steps && std::chrono::steady_clock::now() < until; ++i) {
+    const long unfollowed = s.cli_delete_memos_;
     Step step = s.Next();
+    if (s.cli_delete_memos_ > unfollowed) ++fig.known["the command line's delete leaves the memo files as they were"];
     // The kind of step: its words up to the first number or quote.
     std::string kind;
     std::istringstream words(step.what);
@@ -1138,7 +1122,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
              ran.err.substr(0, 300) + "); ";
     if (step.check_out && !ran.killed && ran.out != step.expect_out)
       why += "output differs:\n" + ran.out.substr(0, 600) + "\nmodel:\n" + step.expect_out.substr(0, 600) + "\n";
-    const auto disk = KnownLeftoversAside(FilesIn(s.data_), s, fig);
+    const auto disk = FilesIn(s.data_);
     if (!ran.killed) {
       why += Differences(disk, DataFiles(step.outcomes.back()));
       if (why.empty()) s.model = step.outcomes.back();
@@ -1148,8 +1132,8 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       bool matched = false;
       for (const Model& m : step.outcomes)
         if (Differences(WithoutNewEmptyPairs(disk, DataFiles(m), final_files), DataFiles(m)).empty()) {
-          if (&m != &step.outcomes.front() && &m != &step.outcomes.back())
-            ++fig.known["an import killed half-way keeps part of its records"];
+          if (!step.partial_fault.empty() && &m != &step.outcomes.front() && &m != &step.outcomes.back())
+            ++fig.known[step.partial_fault];
           s.model = m;
           // Category files made empty before the kill stay (one of them alone, perhaps).
           for (int c = 1; c <= 10; ++c) {
@@ -1164,7 +1148,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
             "after the kill and a new start matches no outcome: " + Differences(disk, DataFiles(step.outcomes.back())) +
             " / before: " + Differences(disk, DataFiles(step.outcomes.front()));
     }
-    const auto exported = KnownLeftoversAside(FilesIn(s.exports_), s, fig);
+    const auto exported = FilesIn(s.exports_);
     if (!ran.killed)
       why += Differences(exported, step.exports_after).empty()
                  ? ""
