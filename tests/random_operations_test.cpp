@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/directory.h"
 #include "harness.h"
 #include "xvfb.h"
 
@@ -308,6 +309,9 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
   if (!fs::exists(dir)) return files;
   for (const auto& e : fs::directory_iterator(dir))
     files[e.path().filename().string()] = e.is_regular_file() ? ReadBytes(e.path().string()) : "(not a file)";
+  // The lock file is locked, never written: as long as it stays empty it is
+  // no file of the model.
+  if (auto lock = files.find(kLockFileName); lock != files.end() && lock->second.empty()) files.erase(lock);
   return files;
 }
 

@@ -192,6 +192,8 @@ const DeleteFollowerRegistration kMemosFollow{MemosAfterDelete};
 
 }  // namespace
 
+void FollowDeletesInMemos() { DeleteFollowerRegistration again{MemosAfterDelete}; }
+
 void WriteMemoFile(const std::string& path) {
   TextWriter out(path, TextWriter::kReplace);
   FormatMemo(SearchTerm, HitList, [&](const std::string& chunk) { out.Raw(chunk); });

@@ -63,6 +63,10 @@ std::string MemoFileName(int scope);
 // delete rewrites the memo files through the follower memo.cpp registers
 // with the store (DeleteFollowerRegistration).
 void WriteMemoFile(const std::string& path);
+// Registers that follower again (a second time changes nothing). A program
+// that deletes calls it: a static library leaves out an object file that
+// nothing calls, and its registration with it.
+void FollowDeletesInMemos();
 void ReadMemoFile(const std::string& path);
 
 // What a pick list shows and opens: entry k (1..Count()).
