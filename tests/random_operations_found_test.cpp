@@ -40,7 +40,8 @@ int RunIn(const std::string& dir, const std::vector<std::string>& argv) {
 
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != ".mervik.lock") names.push_back(e.path().filename().string());  // a writer's lock
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -130,7 +131,6 @@ TEST(RandomOperationsFound, AnImportKilledHalfWayKeepsTheFirstRecordsOfTheSource
 // case, is refused (error 55 on the command line) and changes nothing: the
 // category files, the titles, the memo files, the last-use file and the notes.
 TEST(RandomOperationsFound, AnExportOntoAFileOfTheDataDirectoryIsRefused) {
-  SKIP_WHILE_OPEN("an export replaces mertitel.dat, the memo files, working.tmp and the notes");
   OneRecord d;
   WriteBytes(d.data.path + "KTLGBS.mer", Pad("Zwei", 60));
   WriteBytes(d.data.path + "KTLGBT.mer", Pad("zweite Zeile", 1326));
@@ -152,7 +152,6 @@ TEST(RandomOperationsFound, AnExportOntoAFileOfTheDataDirectoryIsRefused) {
 // does: the hits of the deleted record go, the later records of its
 // category move down by one, other categories' hits stay.
 TEST(RandomOperationsFound, TheCommandLinesDeleteMakesTheMemoFilesFollow) {
-  SKIP_WHILE_OPEN("the command line's delete leaves the memo files as they were");
   OneRecord d;
   WriteBytes(d.data.path + "KTLGAS.mer", Pad("Eins", 60) + Pad("Zwei", 60) + Pad("Drei", 60));
   WriteBytes(d.data.path + "KTLGAT.mer", Pad("a", 1326) + Pad("b", 1326) + Pad("c", 1326));

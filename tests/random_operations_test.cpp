@@ -315,6 +315,8 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
   return files;
 }
 
+const std::string kLockFile = ".mervik.lock";
+
 // What differs between the files on disk and the model's, "" when nothing.
 std::string Differences(const std::map<std::string, std::string>& disk,
                         const std::map<std::string, std::string>& want) {
@@ -333,7 +335,9 @@ std::string Differences(const std::map<std::string, std::string>& disk,
     }
   }
   for (const auto& [name, bytes] : disk)
-    if (!want.count(name)) why += name + " not in the model (" + std::to_string(bytes.size()) + " bytes); ";
+    // The lock file a writer leaves (empty) is not part of the model.
+    if (!want.count(name) && !(name == kLockFile && bytes.empty()))
+      why += name + " not in the model (" + std::to_string(bytes.size()) + " bytes); ";
   return why;
 }
 
@@ -348,16 +352,6 @@ bool Strict() {
 // An import killed half-way keeps the records it had stored, category by
 // category, instead of all or none.
 bool PartImportsOpen() { return !Strict(); }
-// The command line's delete leaves the memo files as they were: the memo
-// follower registers itself in a part of the program `mervik` does not link
-// since the layers are libraries of their own.
-bool CliDeleteMemosOpen() { return !Strict(); }
-// A plain-text export onto a file the data directory owns is refused only
-// for the category files on the command line (and the read category's own
-// files in the window): the window's export replaces another category's
-// file, and both replace mertitel.dat, the memo files, working.tmp and the
-// notes. While open, only the command line's refusals are tried.
-bool ExportOntoDataFilesOpen() { return !Strict(); }
 
 // ---- the steps ----------------------------------------------------------------
 
@@ -627,11 +621,6 @@ class Session {
         s.want_status = 2;
       } else if (s.channel == kCli) {
         s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(n)};
-        if (CliDeleteMemosOpen()) {
-          Model followed = after;
-          std::copy(std::begin(model.memos), std::end(model.memos), std::begin(after.memos));
-          if (DataFiles(followed) != DataFiles(after)) ++cli_delete_memos_;
-        }
       } else
         s.argv = ScriptArgs("key " + std::to_string(c) + "\n" + Rights(n) + "key Del\nkey Right Enter\n");
     });
@@ -857,15 +846,11 @@ class Session {
   std::optional<Step> ExportOntoOwnFile() {
     const int c = FilledCategory();
     if (!c) return std::nullopt;
-    const bool open = ExportOntoDataFilesOpen();
-    const Channel ch = open ? kCli : Pick(true, true, true);
-    std::vector<std::string> owned;
-    for (int k = 1; k <= 10; ++k)
-      for (const char* end : {"S.mer", "T.mer", ".jnl", ".del"})
-        if (!open || end[1] == '.') owned.push_back(kStems[k] + std::string(end));
-    if (!open) {
-      for (const char* name : {"mertitel.dat", "working.tmp", "O.tmp"}) owned.push_back(name);
-      for (char letter = 'A'; letter <= 'J'; ++letter) owned.push_back(std::string(1, letter) + ".tmp");
+    const Channel ch = Pick(true, true, true);
+    std::vector<std::string> owned = {"mertitel.dat", "working.tmp", "O.tmp"};
+    for (int k = 1; k <= 10; ++k) {
+      for (const char* end : {"S.mer", "T.mer", ".jnl", ".del"}) owned.push_back(kStems[k] + std::string(end));
+      owned.push_back(std::string(1, char('A' + k - 1)) + ".tmp");
     }
     std::string name = owned[size_t(R(int(owned.size())))];
     for (char& ch : name)
@@ -994,9 +979,6 @@ class Session {
   }
 
   int tag_ = 0;
-
- public:
-  long cli_delete_memos_ = 0;  // command-line deletes whose memos did not follow (an open fault)
 };
 
 // ---- the run -------------------------------------------------------------------
@@ -1065,9 +1047,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
   // the kills fall (learnt within the session, so that a seed runs again alike).
   std::map<std::string, std::map<std::string, int>> calls;
   for (int i = 0; i < max_steps && std::chrono::steady_clock::now() < until; ++i) {
-    const long unfollowed = s.cli_delete_memos_;
     Step step = s.Next();
-    if (s.cli_delete_memos_ > unfollowed) ++fig.known["the command line's delete leaves the memo files as they were"];
     // The kind of step: its words up to the first number or quote.
     std::string kind;
     std::istringstream words(step.what);
