@@ -315,8 +315,6 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
   return files;
 }
 
-const std::string kLockFile = ".mervik.lock";
-
 // What differs between the files on disk and the model's, "" when nothing.
 std::string Differences(const std::map<std::string, std::string>& disk,
                         const std::map<std::string, std::string>& want) {
@@ -335,9 +333,7 @@ std::string Differences(const std::map<std::string, std::string>& disk,
     }
   }
   for (const auto& [name, bytes] : disk)
-    // The lock file a writer leaves (empty) is not part of the model.
-    if (!want.count(name) && !(name == kLockFile && bytes.empty()))
-      why += name + " not in the model (" + std::to_string(bytes.size()) + " bytes); ";
+    if (!want.count(name)) why += name + " not in the model (" + std::to_string(bytes.size()) + " bytes); ";
   return why;
 }
 
