@@ -1159,6 +1159,7 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   const uint64_t base = one && *one ? std::strtoull(one, nullptr, 10) : std::random_device{}();
   std::printf("RandomOperations: seed %llu%s, %ld s\n", (unsigned long long)base, one && *one ? " (one session)" : "",
               seconds);
+  std::fflush(stdout);  // the seed is on record even if the run is cut off
   Figures fig;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (uint64_t session = base;; ++session) {
