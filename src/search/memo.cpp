@@ -222,7 +222,7 @@ void SaveMemo() {
   }
 }
 
-void LoadMemo() {
+bool LoadMemo() {
   const std::string path = MemoFileName(CurrentCategory);
   if (KitDosCheck(2, path) != 0) {
     static const std::string kLine2 = Utf8ToCp437("      Temporäre Memodatei");
@@ -230,8 +230,8 @@ void LoadMemo() {
     // hides, so it is shown once more to leave it as it was.
     MessageBox(200, 100, "", kLine2, "        nicht vorhanden");
     KitMouseShow();
-    SearchMode = 0;
-    return;
+    return false;
   }
   ReadMemoFile(path);
+  return true;
 }
