@@ -1,4 +1,5 @@
 // A damaged category: data files of any length and content are counted and read.
+#include "base/run_error.h"
 #include "fuzz_common.h"
 #include "store/store.h"
 

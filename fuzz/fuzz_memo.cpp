@@ -1,5 +1,6 @@
 // The memo reader on arbitrary bytes: error 62 or a hit list, never a crash
 // and never more hits than the file holds.
+#include "base/run_error.h"
 #include "fuzz_common.h"
 #include "search/search.h"
 #include "ui/state.h"
