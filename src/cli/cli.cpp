@@ -748,7 +748,7 @@ int Add(const Options& o, const DataDir&, const Io& io) {
   if (!o.category) throw UsageError(Tr("add needs a category (-c N)"));
   if (o.operands.size() > 1) throw UsageError(Tr("add takes one KEYWORD"));
   const bool keyword_given = o.operands.size() == 1;
-  OpenDataDir(o.dir, true, true, io.err);  // made, or refused, before anything is typed
+  OpenDataDir(o.dir, false, true, io.err);  // made, or refused, before anything is typed
   Page page;
   std::unique_ptr<PageFile> file;
   if (Terminal(io.in)) {
