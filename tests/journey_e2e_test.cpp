@@ -278,13 +278,19 @@ TEST_F(Journey, CommandsReadBesideTheOpenWindowAndNoneWritesBesideIt) {
   const Case cases[] = {
       {{"list", "-d", data.path}, 0, "1\t1\tKäsekuchen\n1\t2\tApfelstrudel\n", ""},
       {{"show", "-d", data.path, "1", "2"}, 0, "Apfelstrudel\nZimt\n", ""},
-      {{"search", "-d", data.path, "quark"}, 0, "1\t1\tKäsekuchen\n", ""},
+      {{"search", "-d", data.path, "quark"}, 0, "1\t1\tKäsekuchen\t1: Quark\n", ""},
+      {{"titles", "-d", data.path},
+       0,
+       "1\tBacken & Kochen\t2\n2\tHaus & Garten\t0\n3\tHaushalt\t0\n4\tPflanzen\t0\n5\tTextilien\t0\n"
+       "6\tHobby & Freizeit\t0\n7\t----------\t0\n8\t----------\t0\n9\t----------\t0\n10\tNotizen\t0\n",
+       ""},
       {{"export", "-d", data.path, "-c", "1", "--range", "2-2", "-"}, 0,
        " 1\nApfelstrudel" + std::string(48, ' ') + "\nZimt" + std::string(74, ' ') + "\nEOF\n",
        "mervik: 1 record exported\n"},
       {{"add", "-d", data.path, "-c", "1", "Neu"}, 2, "", refused},
       {{"delete", "-d", data.path, "1", "1"}, 2, "", refused},
       {{"import", "-d", data.path, "-"}, 2, "", refused},
+      {{"edit", "-d", data.path, "1", "1"}, 2, "", refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
