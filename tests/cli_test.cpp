@@ -28,6 +28,7 @@
 #include "records.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -212,6 +213,24 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
 // follow at once.
 // A record number beyond the 24 bits of a single-precision number names
 // its own record, and the count in the refusal is exact.
+// The commands hand the engines values: they set none of the window's state
+// (data directory, titles, counts) and need none of it read first.
+TEST_F(CliTest, CommandsLeaveTheWindowsStateAlone) {
+  TempDir target;
+  const std::vector<std::vector<std::string>> commands = {
+      {"search", "käse"}, {"list"}, {"show", "2", "1"}, {"add", "-c", "4", "Neu"},
+      {"export", "-c", "2", "--format", "own", target.path}, {"import", "--format", "own", target.path}, {"delete", "4", "1"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const CliRun run = Cli(In(args));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(DataPath, "");
+    EXPECT_EQ(TitleTable[2], "");
+    for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0) << c;
+  }
+  EXPECT_EQ(Keywords(data.path, 2).size(), size_t(4 * kKeywordLength));  // the import doubled it
+}
+
 TEST_F(CliTest, ShowFindsEachRecordOfALargeCategoryByItsExactNumber) {
   constexpr int64_t kCount = 16777217;  // 2^24 + 1
   if (!WriteSparseCategory(data.path, 4, kCount,
