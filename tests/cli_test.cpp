@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -542,6 +543,61 @@ TEST_F(CliTest, ARunWritesOnlyIntoTheDirectoryItLocked) {
   EXPECT_EQ(Keywords(dir, 1), KeywordFileBytes({{"Neu", {}, ' '}}));
   EXPECT_EQ(Keywords(moved, 1).size(), size_t(300 * kKeywordLength));
   EXPECT_EQ(Keywords(moved, 1).substr(0, 6), "Satz 1");
+}
+
+// Two imports at once by a user who may write the data directory but not
+// list it (0733, another owner): the run is locked through the lock file,
+// so each import stores all its records or is turned away, and every
+// keyword keeps its own text.
+TEST_F(CliTest, ImportsAtOnceIntoADirectoryThatCannotBeListedKeepEveryRecord) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the imports as another user";
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+  constexpr int kRecords = 3000;
+  TempDir base;
+  ASSERT_EQ(chmod(base.path.c_str(), 0755), 0);
+  const std::string dir = base.path + "geteilt/";
+  ASSERT_EQ(mkdir(dir.c_str(), 0733), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0733), 0);
+  std::vector<pid_t> imports;
+  for (const char* tag : {"A", "B"}) {
+    std::string text;
+    for (int i = 1; i <= kRecords; ++i) {
+      const std::string name = tag + std::to_string(i);
+      text += Block(1, name, {name});
+    }
+    const std::string source = base.path + tag + ".txt";
+    WriteBytes(source, text);
+    ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+      execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", MERVIK_BINARY_DIR "/bin/mervik",
+             "import", "-d", dir.c_str(), source.c_str(), nullptr);
+      _exit(127);
+    }
+    imports.push_back(pid);
+  }
+  int stored = 0;
+  for (pid_t pid : imports) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2) << WEXITSTATUS(status);
+    stored += WEXITSTATUS(status) == 0 ? kRecords : 0;
+  }
+  EXPECT_GE(stored, kRecords);
+  const std::string kw = Keywords(dir, 1), tx = Texts(dir, 1);
+  ASSERT_EQ(kw.size(), size_t(stored) * kKeywordLength);
+  ASSERT_EQ(tx.size(), size_t(stored) * kTextRecordLength);
+  for (int n = 0; n < stored; ++n) {
+    std::string k = kw.substr(size_t(n) * kKeywordLength, kKeywordLength);
+    std::string t = tx.substr(size_t(n) * kTextRecordLength, kLineLength);
+    k.erase(k.find_last_not_of(' ') + 1);
+    t.erase(t.find_last_not_of(' ') + 1);
+    ASSERT_EQ(k, t) << "record " << n + 1;
+  }
 }
 
 TEST_F(CliTest, HelpListsEveryCommand) {
