@@ -110,15 +110,15 @@ std::vector<std::string> Keys(ScriptHost& host) {
 TEST(HostScript, TypedTextBecomesCodePage437OneCharacterPerIdle) {
   ScriptHost host("type äÖß€x y\n");
   std::vector<std::string> keys;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 9; ++i) {
     host.Idle(20);
     std::vector<std::string> got = Keys(host);
     ASSERT_EQ(got.size(), 1u) << "idle " << i;
     keys.push_back(got[0]);
   }
   EXPECT_THROW(host.Idle(20), ScriptEnd);
-  // The euro sign has no code in the code page and is dropped.
-  const std::vector<std::string> want = {Byte(132), Byte(153), Byte(225), "x", " ", "y"};
+  // The euro sign has no code in the code page: its look-alike is typed.
+  const std::vector<std::string> want = {Byte(132), Byte(153), Byte(225), "E", "U", "R", "x", " ", "y"};
   ASSERT_EQ(keys.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(Show(keys[i]), Show(want[i])) << i;
 }

@@ -292,12 +292,12 @@ TEST_F(Journey, NewRecordsTypedWithUmlautsLandInTwoCategories) {
   SEE(*p, CleanEntryPage);
 
   // Capitals, umlauts, ß and characters that need AltGr on a German
-  // keyboard; the euro sign, which the code page lacks, is dropped. (Only
+  // keyboard; the euro sign, which the code page lacks, types its look-alike. (Only
   // keys of the layout: a character xdotool must first bind to a spare key
   // is now and then lost when the machine is busy.)
   const std::string keyword = "Küche ÄÖÜß";
   const std::vector<std::string> text = {"Kalk lösen: Essig & Wasser", "Größe 3/4 {Maß} @ 20 \\ 5",
-                                         "Preis 5 Mark"};
+                                         "Preis 5EUR Mark"};
   p->Type(keyword);
   p->Keys({"Tab"});
   p->Type(text[0]);

@@ -99,48 +99,72 @@ bool LineSource::Fill() {
   return false;
 }
 
-// The next converted bytes into buffer_; a sequence cut at the end of what
-// Refill gave waits for the rest.
+// The next bytes into buffer_, a byte-order mark at the start of the source
+// skipped (also when it comes in more than one piece). Lines are converted
+// when they are whole: the bytes that end a line never occur inside a
+// multi-byte sequence, and no character converts to them.
 bool LineSource::FillUtf8() {
-  while (buffer_.empty()) {
+  for (bool more = true; more;) {
     raw_.clear();
-    const bool more = Refill(raw_);
-    std::string text = std::move(carry_);
-    carry_.clear();
-    text += raw_;
-    if (more) {
-      const size_t cut = CutSequenceStart(text);
-      carry_.assign(text, cut);
-      text.resize(cut);
-    }
-    if (start_ && !text.empty()) {
-      if (text.compare(0, 3, kByteOrderMark) == 0) text.erase(0, 3);
+    more = Refill(raw_);
+    buffer_ += raw_;
+    if (start_) {
+      if (more && buffer_.size() < 3 && std::string_view(kByteOrderMark).starts_with(buffer_)) continue;
+      if (buffer_.compare(0, 3, kByteOrderMark) == 0) buffer_.erase(0, 3);
       start_ = false;
     }
-    buffer_ = Utf8ToCp437Plain(text, '?');
-    if (!more) break;
+    if (!buffer_.empty()) return true;
   }
-  return !buffer_.empty();
+  return false;
 }
 
+namespace {
+
+// More than blanks (or zero bytes, which read as blanks) in [p, end).
+bool HasContent(const char* p, const char* end) {
+  return std::any_of(p, end, [](char c) { return c != ' ' && c != '\0'; });
+}
+
+}  // namespace
+
 void LineSource::ReadLine(std::string& line, size_t max_keep) {
-  if (AtEnd()) throw RunError(kErrPastEnd, "text source");
-  line.clear();
+  if (AtEnd()) throw RunError(kErrPastEnd, "the source ends inside a record");
+  ++line_number_;
+  cut_ = false;
+  replaced_ = 0;
+  // UTF-8 is kept raw up to what max_keep characters can take, converted
+  // once the line is whole.
+  std::string& raw = utf8_ ? raw_line_ : line;
+  const size_t keep = utf8_ ? max_keep * 4 + 64 : max_keep;
+  raw.clear();
   for (;;) {
-    if (pos_ == buffer_.size() && !Fill()) return;  // the last line, without an end
+    if (pos_ == buffer_.size() && !Fill()) break;  // the last line, without an end
     const char* begin = buffer_.data() + pos_;
     const char* end = buffer_.data() + buffer_.size();
     const char* stop = FindLineEnd(begin, end);
-    if (line.size() < max_keep) line.append(begin, std::min(size_t(stop - begin), max_keep - line.size()));
+    const size_t n = size_t(stop - begin);
+    const size_t take = raw.size() < keep ? std::min(n, keep - raw.size()) : 0;
+    raw.append(begin, take);
+    if (take < n && !cut_) cut_ = HasContent(begin + take, stop);
     pos_ = size_t(stop - buffer_.data());
     if (stop == end) continue;
     if (*stop == kEofByte) {
       ended_ = true;
-      return;
+      break;
     }
     ++pos_;
     if (*stop == '\r' && Peek() == '\n') ++pos_;
-    return;
+    break;
+  }
+  if (utf8_) {
+    line.clear();
+    Replacements r;
+    AppendUtf8AsCp437(line, raw, &r);
+    replaced_ = r.count;
+    if (line.size() > max_keep) {
+      cut_ = cut_ || HasContent(line.data() + max_keep, line.data() + line.size());
+      line.resize(max_keep);
+    }
   }
 }
 
@@ -200,13 +224,24 @@ int PlainTextRecords::ReadCategory() {
   return CategoryOfLine(line_);
 }
 
+void PlainTextRecords::Note() {
+  if (source_.LineCut() && notes_.cut_lines++ == 0) notes_.first_cut_line = source_.LineNumber();
+  if (source_.LineReplaced() > 0) {
+    if (notes_.replaced == 0) notes_.first_replaced_line = source_.LineNumber();
+    notes_.replaced += source_.LineReplaced();
+  }
+}
+
 bool PlainTextRecords::ReadBody(RecordText& rec) {
+  notes_ = {};
   source_.ReadLine(rec.keyword, kKeywordLength);
+  Note();
   rec.keyword.resize(kKeywordLength, ' ');
   int i = 1;
   for (; i <= kLines; ++i) {
     source_.ReadLine(rec.lines[i], kLineLength);
     if (IsEndMark(rec.lines[i])) break;
+    Note();
     rec.lines[i].resize(kLineLength, ' ');
   }
   bool closed = i <= kLines;

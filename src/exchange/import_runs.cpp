@@ -12,6 +12,7 @@
 #include "host/run_error.h"
 #include "kit/dos.h"
 #include "store/store.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -76,33 +77,51 @@ void ImportTargets::FinishTarget(int c) {
 
 }  // namespace
 
+namespace {
+
+// An error that ends a run names the record it stopped at, for the log and
+// the command line's message.
+[[noreturn]] void StoppedAt(RunError& e, const std::string& where) {
+  e.detail = where + (e.detail.empty() ? "" : ": " + e.detail);
+  throw;
+}
+
+}  // namespace
+
 double ImportText(LineSource& source, const std::string& target_dir, ImportReport& report) {
   report.Reading();
   PlainTextRecords records(source);
   ImportTargets targets(target_dir, report);
   RecordText rec;
   double read = 0, imported = 0;
-  while (!records.AtEnd()) {
-    read += 1;
-    report.Record(read);
-    int c = records.ReadCategory();
-    bool valid = c != 0;
-    if (valid) {
-      report.Category(c);
-      valid = records.ReadBody(rec);
+  try {
+    while (!records.AtEnd()) {
+      read += 1;
+      report.Record(read);
+      int c = records.ReadCategory();
+      bool valid = c != 0;
+      if (valid) {
+        report.Category(c);
+        valid = records.ReadBody(rec);
+      }
+      if (!valid) {
+        // The report may wait for the user (a box): what was read before is
+        // committed first, so closing the program there loses nothing.
+        targets.Finish();
+        report.FormatError(read);
+        records.SkipToEndMark();
+        continue;
+      }
+      targets.AppendRecord(c, rec);
+      imported += 1;
+      const FitNotes& notes = records.Notes();
+      if (notes.cut_lines || notes.replaced) report.Fitted(read, notes);
     }
-    if (!valid) {
-      // The report may wait for the user (a box): what was read before is
-      // committed first, so closing the program there loses nothing.
-      targets.Finish();
-      report.FormatError(read);
-      records.SkipToEndMark();
-      continue;
-    }
-    targets.AppendRecord(c, rec);
-    imported += 1;
+    targets.Finish();
+  } catch (RunError& e) {
+    StoppedAt(e, "stopped at record " + PlainNum(read) + " of the source (line " +
+                     std::to_string(source.LineNumber()) + ")");
   }
-  targets.Finish();
   return imported;
 }
 
@@ -128,12 +147,14 @@ std::optional<double> ImportOwn(const std::string& source_dir, const std::string
     // leaves a part of a record at the end of either file.
     const long count = long(std::floor(std::min(source.KeywordCount(), source.TextCount())));
     long n = 0;
-    {
+    try {
       PairReader reader(source, count);
       for (; n < count; ++n) {
         reader.Read(n + 1, rec);
         targets.AppendRecord(c, rec);
       }
+    } catch (RunError& e) {
+      StoppedAt(e, "stopped at record " + std::to_string(n + 1) + " of category " + std::to_string(c));
     }
     source.Close();
     report.PairRead(c, n);
