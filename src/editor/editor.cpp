@@ -134,7 +134,7 @@ void PrintPage() {
   KitPrinterLine(std::string(21, '-'));
   KitPrinterLine("");
   for (int row = 4; row <= 21; ++row) KitPrinterLine(PrintedScreenRow(row));
-  KitPrinterEnd();
+  KitPrinterEnd(TitleTable[TopicIndex] + " Blatt");
 }
 
 void LeaveEditScreen() {

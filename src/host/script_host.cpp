@@ -201,7 +201,7 @@ struct ScriptHost::Impl {
 
   int printer_fail = 0;
   bool in_job = false;
-  std::vector<std::string> printed;
+  std::vector<std::string> printed, titles;
   int jobs = 0;
   int beeps = 0;
   bool pointer = false;
@@ -336,6 +336,7 @@ ScriptHost::~ScriptHost() { delete impl_; }
 
 const std::vector<std::string>& ScriptHost::Printed() const { return impl_->printed; }
 int ScriptHost::PrintJobs() const { return impl_->jobs; }
+const std::vector<std::string>& ScriptHost::PrintTitles() const { return impl_->titles; }
 const std::vector<uint8_t>& ScriptHost::LastScreen() const { return impl_->screen; }
 const Rgb* ScriptHost::LastPalette() const { return impl_->palette; }
 int ScriptHost::Beeps() const { return impl_->beeps; }
@@ -400,7 +401,10 @@ void ScriptHost::PrintLine(const std::string& line) {
   impl_->in_job = true;
 }
 
-void ScriptHost::PrintEnd() {
-  if (impl_->in_job) ++impl_->jobs;
+void ScriptHost::PrintEnd(const PrintJobEnd& end) {
+  if (impl_->in_job) {
+    ++impl_->jobs;
+    impl_->titles.push_back(end.title);
+  }
   impl_->in_job = false;
 }
