@@ -12,12 +12,12 @@
 #include <tuple>
 #include <vector>
 
-#include "globals.h"
+#include "base/run_error.h"
 #include "deadline.h"
+#include "dos/dos.h"
+#include "globals.h"
 #include "harness.h"
 #include "records.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "search/match.h"
 #include "search/search.h"
 #include "search/search_core.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "host/host.h"
-#include "host/run_error.h"
 #include "text/cp437.h"
 
 extern char** environ;

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <optional>
 
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "globals.h"
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
@@ -23,7 +24,6 @@ constexpr size_t kMaxLine = 4096;
 constexpr double kMaxWhole = 2147483647.0;
 
 constexpr size_t kWriteChunk = 1 << 16;
-constexpr int kAllScopes = 15;  // O.tmp
 
 // A line break inside a value would split the line, and byte 26 ends a text
 // file for the reader: such bytes are written as a blank.
@@ -157,8 +157,8 @@ Memo ReadMemo(const std::string& path) {
 // memo is left as it is (reading it reports the damage).
 std::vector<FollowingFile> MemosAfterDelete(const std::string& dir, int category, long record) {
   std::vector<FollowingFile> files;
-  for (int scope = 1; scope <= kAllScopes; ++scope) {
-    if (scope > kCategories && scope != kAllScopes) continue;
+  for (int scope = 1; scope <= kScopeAllSearch; ++scope) {
+    if (scope > kCategories && scope != kScopeAllSearch) continue;
     const std::string path = ResolvePath(dir + static_cast<char>(64 + scope) + ".tmp");
     if (!FileExists(path)) continue;
     Memo memo;

@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "dos/dos.h"
 #include "globals.h"
-#include "kit/dos.h"
 #include "search/search_core.h"
 #include "store/store.h"
 
 namespace {
 
-constexpr int kAllCategories = 15;
 
 void ScanCategory(const SearchPlan& plan, const ScanData& data, int c, std::vector<Hit>& hits,
                   std::vector<char>& keywords, std::vector<char>& texts, std::vector<int>& masks) {
@@ -48,7 +47,7 @@ void ScanCategory(const SearchPlan& plan, const ScanData& data, int c, std::vect
 std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& data) {
   std::vector<Hit> hits;
   int from = scope, to = scope;
-  if (scope == kAllCategories) {
+  if (scope == kScopeAllSearch) {
     from = 1;
     to = kCategories;
   } else if (scope < 1 || scope > kCategories) {

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "dos/dos.h"
 #include "globals.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/colours.h"
+#include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
@@ -19,7 +21,6 @@ float HitCount = 0;
 
 namespace {
 
-constexpr int kAllCategories = 15;
 
 void ForgetHits() {
   std::vector<Hit>().swap(HitList);
@@ -51,7 +52,7 @@ void TextSearch() {
   for (;;) {
     if (!show_memo) {
       static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
-      InputPanel(21, 2, 4, 10, 14, kPrompt);
+      InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
       if (InputText.empty() || InputWasEsc()) return;
       {
         // Hidden while the search runs, until the next screen takes over.
@@ -69,7 +70,7 @@ void TextSearch() {
     }
     show_memo = false;
     const ListKind kind =
-        CurrentCategory == kAllCategories ? ListKind::kAllHits : ListKind::kCategoryHits;
+        CurrentCategory == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
     if (RunPickList(kind, HitList) != ListEnd::kNewSearch) return;
     SearchMode = 0;
   }
