@@ -8,7 +8,8 @@ MERVIK_PROGRAM_PACKAGES=(build-essential cmake ninja-build g++ pkg-config libsdl
 # What the tests, the sanitizer and fuzz builds and the benchmarks need besides.
 MERVIK_TEST_PACKAGES=(clang libgtest-dev xvfb xdotool imagemagick strace x11-xkb-utils
                       x11-utils desktop-file-utils appstream man-db
-                      groff-base openbox wmctrl xclip)
+                      groff-base openbox wmctrl xclip
+                      cups cups-client printer-driver-cups-pdf manpages-de)
 
 # Installs the packages named that are missing (apt-get update first); sudo
 # only when not root.
