@@ -31,6 +31,7 @@
 #include "host/host.h"
 #include "mounts.h"
 #include "records.h"
+#include "run_tool.h"
 #include "text/cp437.h"
 
 namespace {
@@ -39,35 +40,6 @@ namespace fs = std::filesystem;
 
 const char* const kCupsd = "/usr/sbin/cupsd";
 const char* const kPdfDriver = "/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd";
-
-// Runs a program (no shell) and gives its exit status; its output in *out.
-int RunTool(const std::vector<std::string>& args, std::string* out = nullptr) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 uint32_t BigEndian(const std::string& b, size_t at, size_t n) {
   uint32_t v = 0;
