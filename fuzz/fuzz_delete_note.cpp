@@ -11,7 +11,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInit();
-  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
   const std::string dir = FuzzDir() + "data/";
   mkdir(dir.c_str(), 0755);
   // A file beside the data directory that a note could try to name.

@@ -88,7 +88,6 @@ class CliTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
     WriteFixture(data.path);
   }
   std::vector<std::string> In(std::vector<std::string> args) {
@@ -255,7 +254,7 @@ TEST_F(CliTest, ADataDirectoryInUseIsWaitedForThenRefused) {
   EXPECT_EQ(Keywords(data.path, 2), keywords);
   {
     // A reader shares the directory with another reader.
-    DataDir other_reader = OpenDataDir(data.path, false, false);
+    HeldDataDir other_reader = OpenDataDir(data.path, false, false);
     const pid_t reader = fork();
     if (reader == 0) _exit(Cli(In({"list", "-c", "2"})).status);
     int status = 0;

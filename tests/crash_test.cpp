@@ -18,6 +18,7 @@
 
 #include "globals.h"
 #include "harness.h"
+#include "store/store.h"
 #include "text/cp437.h"
 #include "xvfb.h"
 

@@ -105,7 +105,6 @@ class Engines : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
     WriteCategory(data.path, 3, kThree);
     SetHost(&host);
     KitInit();
@@ -324,7 +323,7 @@ TEST_F(Engines, PlainTextImportReportsRecordsCategoriesAndFormatErrors) {
   const std::string source = Blocks(3, 1, 1) + "xx\r\nkaputt\r\nEOF\r\n" + FormatTextRecord(5, kThree[1]);
   MemoryLines lines(source);
   Recorder sink;
-  EXPECT_EQ(ImportText(lines, target.path, sink), 2);
+  EXPECT_EQ(ImportText(lines, target.path, sink, data.path), 2);
   EXPECT_EQ(sink.lines, (Lines{"reading", "read 1", "category 3", "stored 3 1", "read 2", "format error 2",
                                "read 3", "category 5", "stored 5 1"}));
   const std::string data_keywords = ReadBytes(KeywordFileName(data.path, 3));
@@ -343,13 +342,13 @@ TEST_F(Engines, PlainTextImportCommitsItsRecordsBeforeReportingAFormatError) {
     void FormatError(double n) override {
       keywords = ReadBytes(KeywordFileName(dir, 3));
       texts = ReadBytes(TextFileName(dir, 3));
-      note = std::filesystem::exists(dir + CategoryStem[3] + ".jnl");
+      note = std::filesystem::exists(dir + kBuiltInStems[3] + ".jnl");
       Recorder::FormatError(n);
     }
   } sink;
   sink.dir = target.path;
   MemoryLines lines(Blocks(3, 1, 3) + "xx\r\nkaputt\r\nEOF\r\n" + Blocks(3, 1, 1));
-  EXPECT_EQ(ImportText(lines, target.path, sink), 4);
+  EXPECT_EQ(ImportText(lines, target.path, sink, data.path), 4);
   EXPECT_EQ(sink.keywords, ReadBytes(KeywordFileName(data.path, 3)));
   EXPECT_EQ(sink.texts, ReadBytes(TextFileName(data.path, 3)));
   EXPECT_FALSE(sink.note);
@@ -360,7 +359,7 @@ TEST_F(Engines, OwnFormatImportAppendsEveryPairOfTheSource) {
   WriteCategory(data.path, 8, {MakeRecord("Acht")});
   WriteCategory(target.path, 8, {MakeRecord("Schon da")});
   Recorder sink;
-  EXPECT_EQ(ImportOwn(data.path, target.path, sink), std::optional<double>(4));
+  EXPECT_EQ(ImportOwn(data.path, target.path, sink, data.path), std::optional<double>(4));
   EXPECT_EQ(sink.lines, (Lines{"pair 3", "pair 8", "reading", "stored 3 1", "stored 3 1", "stored 3 1",
                                "pair 3 read 3", "stored 8 1", "pair 8 read 1"}));
   EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 3)), ReadBytes(KeywordFileName(data.path, 3)));
@@ -390,7 +389,7 @@ TEST_F(Engines, OwnFormatImportTakesOnlyTheRecordsBothFilesHoldWhole) {
     const std::string keywords = ReadBytes(KeywordFileName(source.path, 4));
     const std::string texts = ReadBytes(TextFileName(source.path, 4));
     Recorder sink;
-    EXPECT_EQ(ImportOwn(source.path, into.path, sink), std::optional<double>(c.taken));
+    EXPECT_EQ(ImportOwn(source.path, into.path, sink, data.path), std::optional<double>(c.taken));
     const size_t n = size_t(c.taken);
     EXPECT_EQ(ReadBytes(KeywordFileName(into.path, 4)), keywords.substr(0, n * kKeywordLength));
     EXPECT_EQ(ReadBytes(TextFileName(into.path, 4)), texts.substr(0, n * kTextRecordLength));
@@ -404,7 +403,7 @@ TEST_F(Engines, OwnFormatImportOfADirectoryWithoutPairsReadsNothing) {
   TempDir empty;
   WriteBytes(KeywordFileName(empty.path, 2), FitField("ohne Textdatei", kKeywordLength));
   Recorder sink;
-  EXPECT_EQ(ImportOwn(empty.path, target.path, sink), std::nullopt);
+  EXPECT_EQ(ImportOwn(empty.path, target.path, sink, data.path), std::nullopt);
   EXPECT_EQ(sink.lines, Lines{});
   EXPECT_FALSE(std::filesystem::exists(KeywordFileName(target.path, 2)));
 }

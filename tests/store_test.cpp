@@ -38,7 +38,6 @@ class StoreTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
   }
   // n records of category c written directly: keyword "K<i>", one text line "T<i>".
   void Fill(int c, int n, int text_n = -1) {

@@ -378,14 +378,14 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (source == "-") throw UsageError("the own format is read from a directory, not '-'");
     if (!DirExists(source)) throw RunError(kErrPathNotFound, source + ": no such directory");
     const std::optional<double> n =
-        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report);
+        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report, d.path);
     if (!n) throw Failure(source + " holds no category files");
     imported = *n;
   } else {
     std::unique_ptr<SpooledInput> spool;
     if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
     FileLines lines(spool ? spool->Path() : source);  // UTF-8 or code page 437, as it finds
-    imported = ImportText(lines, d.path, report);
+    imported = ImportText(lines, d.path, report, d.path);
   }
   if (report.cut.count)
     Put(io.err, "mervik: " + std::to_string(report.cut.count) + (report.cut.count == 1 ? " line" : " lines") +
@@ -572,8 +572,8 @@ std::string CommandLineUsage() {
   return text;
 }
 
-DataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
-  DataDir d{dir.empty() ? DefaultDataDir() : dir};
+HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
+  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir)};
   if (d.path.empty()) throw Failure("no data directory: HOME is not set; name one with -d DIR");
   if (d.path.back() != '/') d.path += '/';
   if (!DirExists(d.path)) {
@@ -586,14 +586,11 @@ DataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
   }
   bool notes = false;
   for (int c = 1; c <= kCategories; ++c)
-    notes = notes || FileExists(d.path + CategoryStem[c] + ".jnl") || FileExists(DeleteNoteName(d.path, c));
+    notes = notes || HasCutWrite(d, c);
   const auto mode = writes || notes ? DirectoryLock::Mode::kExclusive : DirectoryLock::Mode::kShared;
   if (d.lock.Take(d.path, mode, kDataDirWaitSeconds) == DirectoryLock::Result::kBusy)
     throw Failure("the data directory " + d.path +
                   " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)");
-  // The program's data directory, as the window's: the runs that append
-  // to it know it is held already.
-  DataPath = d.path;
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
   if (notes)
@@ -615,8 +612,7 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
       return kDone;
     }
     const Options options = ParseOptions(*cmd, args);
-    ReadMenuTexts();  // the file names of the categories
-    const DataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
+    const HeldDataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
     status = cmd->run(options, dir, io);
     errno = 0;
     if (std::fflush(out) != 0 || std::ferror(out)) RaiseErrno(errno ? errno : EIO, "standard output");

@@ -142,7 +142,7 @@ void WriteOwnFormat(const ExportJob& job, ExportReport& report) {
     single = ReadSingle(job);
     report.Writing();
   }
-  PairAppender target(job.target_dir, job.category);
+  PairAppender target(job.target_dir, job.category, job.data_dir);
   auto write = [&](const RecordText& rec) { target.Append(rec); };
   if (job.many) {
     report.Writing();

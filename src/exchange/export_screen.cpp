@@ -13,6 +13,7 @@
 #include "kit/machine.h"
 #include "kit/screen.h"
 #include "kit/text.h"
+#include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

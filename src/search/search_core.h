@@ -10,6 +10,7 @@
 #include "dos/dos.h"
 #include "globals.h"
 #include "search/match.h"
+#include "store/store.h"
 
 // One hit of a search: where it is and what the lists show of it.
 struct Hit {
@@ -41,7 +42,7 @@ void ForKeywordBlocks(const RecordFile& file, float count, std::vector<char>& bu
 // 1..counts[c] (null: the keyword file's whole records), and the titles
 // copied into the hits (null: none).
 struct ScanData {
-  std::string dir;
+  DataDir dir;
   const float* counts = nullptr;       // [1..10]
   const std::string* titles = nullptr; // [1..10]
 };

@@ -172,12 +172,14 @@ DeleteFollowerRegistration::DeleteFollowerRegistration(DeleteFollower follower) 
     }
 }
 
-std::string DeleteNoteName(const std::string& dir, int category) { return dir + CategoryStem[category] + ".del"; }
+std::string DeleteNoteName(const DataDir& dir, int category) { return dir.path + dir.stems[category] + ".del"; }
 
-bool FinishDelete(const std::string& dir, int category) {
+bool FinishDelete(const DataDir& dir, int category) {
   if (!FileExists(DeleteNoteName(dir, category))) return false;
   const std::string note_path = ResolvePath(DeleteNoteName(dir, category));
-  const std::string real_dir = DirOf(note_path);
+  DataDir real = dir;
+  real.path = DirOf(note_path);
+  const std::string& real_dir = real.path;
   const Note note = ParseNote(ReadWhole(note_path));
   bool renamed = false;
   if (note.ready) {
@@ -186,7 +188,7 @@ bool FinishDelete(const std::string& dir, int category) {
   } else {
     // Cut off before every new copy was on disk: the old files stay.
     for (const Replacement& f : note.files) RemoveQuietly(real_dir + f.name + kNewSuffix, "removing a new copy of a delete");
-    for (const std::string& pair_file : {KeywordFileName(real_dir, category), TextFileName(real_dir, category)})
+    for (const std::string& pair_file : {KeywordFileName(real, category), TextFileName(real, category)})
       RemoveQuietly(ResolvePath(pair_file) + kNewSuffix, "removing a new copy of a delete");
   }
   DeleteFile(note_path);
@@ -194,9 +196,9 @@ bool FinishDelete(const std::string& dir, int category) {
   return renamed;
 }
 
-void DeleteRecord(const std::string& dir, int category, long record) {
+void DeleteRecord(const DataDir& dir, int category, long record) {
   if (category < 1 || category > kCategories)
-    throw RunError(kErrBadArgument, dir + ": category " + std::to_string(category));
+    throw RunError(kErrBadArgument, dir.path + ": category " + std::to_string(category));
   // A category without files has no record to delete; none are made for it.
   if (!FileExists(KeywordFileName(dir, category)) && !FileExists(TextFileName(dir, category)))
     throw RunError(kErrBadRecordNumber, KeywordFileName(dir, category) + ": no records");
@@ -217,7 +219,9 @@ void DeleteRecord(const std::string& dir, int category, long record) {
     throw RunError(kErrBadRecordNumber,
                    keyword_path + ": record " + std::to_string(record) + " of " + std::to_string(last));
 
-  const std::string real_dir = DirOf(keyword_path);
+  DataDir real = dir;
+  real.path = DirOf(keyword_path);
+  const std::string& real_dir = real.path;
   const int64_t keyword_gap = int64_t(record - 1) * kKeywordLength;
   const int64_t text_gap = int64_t(record - 1) * kTextRecordLength;
   std::vector<FollowingFile> following;
@@ -230,7 +234,7 @@ void DeleteRecord(const std::string& dir, int category, long record) {
       {BaseOf(keyword_path), LengthWithout(keyword_length, keyword_gap, kKeywordLength)},
       {BaseOf(text_path), LengthWithout(text_length, text_gap, kTextRecordLength)}};
   for (const FollowingFile& f : following) files.push_back({f.name, int64_t(f.bytes.size())});
-  const std::string note_path = ResolvePath(DeleteNoteName(real_dir, category));
+  const std::string note_path = ResolvePath(DeleteNoteName(real, category));
   const std::string head = NoteHead(record, files);
 
   bool ready = false;

@@ -373,16 +373,26 @@ bool Holds(int64_t length, int record_length, long n) {
 
 }  // namespace
 
-std::string KeywordFileName(const std::string& dir, int c) { return dir + CategoryStem[c] + "S.mer"; }
-std::string TextFileName(const std::string& dir, int c) { return dir + CategoryStem[c] + "T.mer"; }
+const char* const kBuiltInStems[kCategories + 1] = {
+    "", "KTLGA", "KTLGB", "KTLGC", "KTLGD", "KTLGE", "KTLGF", "KTLGG", "KTLGH", "KTLGI", "KTLGJ"};
+
+std::string DataPath;
+const StateReset kDataPathReset{[] { DataPath.clear(); }};
+
+std::string KeywordFileName(const DataDir& dir, int c) { return dir.path + dir.stems[c] + "S.mer"; }
+std::string TextFileName(const DataDir& dir, int c) { return dir.path + dir.stems[c] + "T.mer"; }
 
 void InitDataPath() {
   DataPath = CurrentDirectory();
   if (DataPath.empty() || DataPath.back() != '/') DataPath += '/';
 }
 
-void UndoCutWrite(const std::string& dir, int c) {
-  if (!FileExists(dir + CategoryStem[c] + ".jnl") && !FileExists(DeleteNoteName(dir, c))) return;
+bool HasCutWrite(const DataDir& dir, int c) {
+  return FileExists(dir.path + dir.stems[c] + ".jnl") || FileExists(DeleteNoteName(dir, c));
+}
+
+void UndoCutWrite(const DataDir& dir, int c) {
+  if (!HasCutWrite(dir, c)) return;
   // A write or a delete cut off by a crash: opening the pair undoes or
   // finishes it.
   try {
@@ -404,7 +414,7 @@ void CountAllCategories() {
   }
 }
 
-CategoryPair::CategoryPair(const std::string& dir, int category, bool read_only)
+CategoryPair::CategoryPair(const DataDir& dir, int category, bool read_only)
     : keywords(KeywordFileName(dir, category), kKeywordLength, read_only),
       texts(TextFileName(dir, category), kTextRecordLength, read_only) {
   if (!read_only && FinishDelete(dir, category)) *this = CategoryPair(dir, category);
@@ -468,8 +478,8 @@ namespace {
 // The lock of a directory that runs append to, shared by the runs of this
 // program into it (a second lock of one process would shut out the first);
 // none for the data directory, which the program holds already.
-std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir) {
-  if (SameDirectory(dir, DataPath)) return nullptr;
+std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir, const std::string& data_dir) {
+  if (!data_dir.empty() && SameDirectory(dir, data_dir)) return nullptr;
   static std::vector<std::pair<std::string, std::weak_ptr<DirectoryLock>>> held;
   std::erase_if(held, [](const auto& h) { return h.second.expired(); });
   for (const auto& [where, lock] : held)
@@ -484,8 +494,8 @@ std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir) {
 
 }  // namespace
 
-PairAppender::PairAppender(const std::string& dir, int category)
-    : hold_(HoldTarget(dir)),
+PairAppender::PairAppender(const DataDir& dir, int category, const std::string& held)
+    : hold_(HoldTarget(dir.path, held)),
       pair_(dir, category),
       keyword_start_(pair_.keywords.Length()),
       first_(NextRecord(pair_.keywords, pair_.texts)) {

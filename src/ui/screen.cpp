@@ -11,6 +11,7 @@
 #include "kit/regions.h"
 #include "kit/screen.h"
 #include "kit/text.h"
+#include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 
