@@ -1,5 +1,9 @@
 #include "exchange/import_reader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,8 +24,19 @@ constexpr size_t kMarkKeep = 4;
 bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == kEofByte; }
 
 // The first CR, LF or end-of-file byte in [p, end), else end. Text bytes are
-// skipped eight at a time: only a word holding a byte below 32 is looked into.
+// skipped sixteen at a time where the machine has the instructions for it,
+// else eight at a time: only a word holding a byte below 32 is looked into.
 const char* FindLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eof = _mm_set1_epi8(kEofByte);
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr)), _mm_cmpeq_epi8(b, eof));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(unsigned(mask));
+    p += 16;
+  }
+#endif
   constexpr uint64_t kLow = 0x2020202020202020ull, kHigh = 0x8080808080808080ull;
   for (;;) {
     while (end - p >= 8) {
@@ -51,10 +66,6 @@ size_t CutSequenceStart(std::string_view text) {
   return text.size();
 }
 
-bool HasHighByte(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
 }  // namespace
 
 bool Utf8Verdict::Feed(std::string_view block, bool last) {
@@ -64,21 +75,25 @@ bool Utf8Verdict::Feed(std::string_view block, bool last) {
     block = block.substr(0, mark);
     stopped_ = last = true;
   }
-  std::string text = carry_;
-  text.append(block);
-  carry_.clear();
-  if (!last) {
-    const size_t cut = CutSequenceStart(text);
-    carry_ = text.substr(cut);
-    text.resize(cut);
+  auto judge = [this](std::string_view text) {
+    const Utf8Shape shape = Utf8ShapeOf(text);
+    invalid_ = invalid_ || !shape.valid;
+    multi_ = multi_ || shape.multi;
+  };
+  if (!carry_.empty()) {
+    // The rest of a sequence cut at the end of the last block.
+    const auto lead = static_cast<unsigned char>(carry_[0]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const size_t take = std::min(length - carry_.size(), block.size());
+    carry_.append(block.substr(0, take));
+    block.remove_prefix(take);
+    if (carry_.size() < length && !last) return true;
+    judge(carry_);
+    carry_.clear();
   }
-  // Valid UTF-8 holds a byte above 127 only inside a multi-byte sequence.
-  if (HasHighByte(text)) {
-    if (LooksLikeUtf8(text))
-      multi_ = true;
-    else
-      invalid_ = true;
-  }
+  const size_t cut = last ? block.size() : CutSequenceStart(block);
+  judge(block.substr(0, cut));
+  carry_.assign(block.substr(cut));
   return !invalid_ && !stopped_;
 }
 
@@ -132,39 +147,55 @@ void LineSource::ReadLine(std::string& line, size_t max_keep) {
   ++line_number_;
   cut_ = false;
   replaced_ = 0;
-  // UTF-8 is kept raw up to what max_keep characters can take, converted
-  // once the line is whole.
+  // UTF-8 is kept raw up to what max_keep characters can take and converted
+  // once the line is whole, straight from the buffer when it lies there.
   std::string& raw = utf8_ ? raw_line_ : line;
   const size_t keep = utf8_ ? max_keep * 4 + 64 : max_keep;
   raw.clear();
   for (;;) {
-    if (pos_ == buffer_.size() && !Fill()) break;  // the last line, without an end
+    if (pos_ == buffer_.size() && !Fill()) {  // the last line, without an end
+      if (utf8_) Convert(line, raw, max_keep);
+      return;
+    }
     const char* begin = buffer_.data() + pos_;
     const char* end = buffer_.data() + buffer_.size();
     const char* stop = FindLineEnd(begin, end);
     const size_t n = size_t(stop - begin);
     const size_t take = raw.size() < keep ? std::min(n, keep - raw.size()) : 0;
-    raw.append(begin, take);
     if (take < n && !cut_) cut_ = HasContent(begin + take, stop);
     pos_ = size_t(stop - buffer_.data());
-    if (stop == end) continue;
+    if (stop == end) {
+      raw.append(begin, take);
+      continue;
+    }
+    if (utf8_) {
+      if (raw.empty()) {
+        Convert(line, std::string_view(begin, take), max_keep);
+      } else {
+        raw.append(begin, take);
+        Convert(line, raw, max_keep);
+      }
+    } else {
+      raw.append(begin, take);
+    }
     if (*stop == kEofByte) {
       ended_ = true;
-      break;
+      return;
     }
     ++pos_;
     if (*stop == '\r' && Peek() == '\n') ++pos_;
-    break;
+    return;
   }
-  if (utf8_) {
-    line.clear();
-    Replacements r;
-    AppendUtf8AsCp437(line, raw, &r);
-    replaced_ = r.count;
-    if (line.size() > max_keep) {
-      cut_ = cut_ || HasContent(line.data() + max_keep, line.data() + line.size());
-      line.resize(max_keep);
-    }
+}
+
+void LineSource::Convert(std::string& line, std::string_view utf8, size_t max_keep) {
+  line.clear();
+  Replacements r;
+  AppendUtf8AsCp437(line, utf8, &r);
+  replaced_ = r.count;
+  if (line.size() > max_keep) {
+    cut_ = cut_ || HasContent(line.data() + max_keep, line.data() + line.size());
+    line.resize(max_keep);
   }
 }
 

@@ -59,6 +59,8 @@ class LineSource {
   int Peek();
   bool Fill();
   bool FillUtf8();
+  // A whole UTF-8 line converted into `line`, cut to max_keep.
+  void Convert(std::string& line, std::string_view utf8, size_t max_keep);
   std::string buffer_;  // the bytes of the source (UTF-8 ones unconverted)
   size_t pos_ = 0;
   bool ended_ = false;

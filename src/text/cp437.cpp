@@ -1,6 +1,10 @@
 // Code page 437 helpers: capitals, number text, the UTF-8 bridge.
 #include "text/cp437.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -82,6 +86,28 @@ char32_t NextCodePoint(std::string_view text, size_t& i) {
   static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
   if (u < kMin[extra] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0xFFFD;
   return u;
+}
+
+// How many bytes at p are ASCII: a block of 16 at a time where the machine
+// has the instructions for it, else 8. Gives at most 16 when the block at p
+// holds a byte beyond ASCII, so a caller may copy the whole block.
+size_t AsciiPrefix(const char* p, const char* end) {
+  const char* const start = p;
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (high != 0) return size_t(p - start) + size_t(__builtin_ctz(unsigned(high)));
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (w & 0x8080808080808080ull) break;
+    p += 8;
+  }
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return size_t(p - start);
 }
 
 // What one character is stored as: up to three code page bytes.
@@ -260,30 +286,42 @@ std::string Utf8ToCp437Plain(std::string_view utf8, Replacements* replaced) {
 
 void AppendUtf8AsCp437(std::string& out, std::string_view utf8, Replacements* replaced) {
   const Conversion& t = TheConversion();
+  // Written in place: a character gives at most three bytes from at least
+  // two, a single byte at most one; the slack takes whole blocks of ASCII.
+  const size_t at = out.size();
+  out.resize(at + utf8.size() + utf8.size() / 2 + 16);
+  char* to = out.data() + at;
   const char* p = utf8.data();
   const char* const end = p + utf8.size();
   while (p < end) {
-    // Runs of ASCII are copied as they are, eight bytes looked at a time.
-    const char* run = p;
-    while (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ull) break;
-      p += 8;
+    const size_t ascii = AsciiPrefix(p, end);
+    if (ascii > 0) {
+      if (ascii <= 16 && end - p >= 16) {
+        std::memcpy(to, p, 16);  // the block; only its ASCII start counts
+      } else {
+        std::memcpy(to, p, ascii);
+      }
+      to += ascii;
+      p += ascii;
+      if (p == end) break;
     }
-    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-    out.append(run, size_t(p - run));
-    if (p == end) break;
-    size_t i = size_t(p - utf8.data());
-    const char32_t u = NextCodePoint(utf8, i);
-    p = utf8.data() + i;
-    const Plain* plain = t.Find(u);
+    const Plain* plain;
+    const auto b0 = static_cast<unsigned char>(*p);
+    if (b0 >= 0xC2 && b0 < 0xE0 && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+      // Two bytes, the commonest case (umlauts): no general decoding.
+      plain = t.Find(char32_t(b0 & 0x1F) << 6 | (static_cast<unsigned char>(p[1]) & 0x3F));
+      p += 2;
+    } else {
+      size_t i = size_t(p - utf8.data());
+      plain = t.Find(NextCodePoint(utf8, i));
+      p = utf8.data() + i;
+    }
     if (!plain) plain = &t.unknown;
-    if (plain->replaced && replaced) {
-      if (replaced->count++ == 0) replaced->first = long(out.size());
-    }
-    out.append(plain->bytes, plain->size);
+    if (plain->replaced && replaced && replaced->count++ == 0) replaced->first = long(to - out.data());
+    std::memcpy(to, plain->bytes, 3);
+    to += plain->size;
   }
+  out.resize(size_t(to - out.data()));
 }
 
 std::string Utf8LineToCp437(std::string_view utf8, Replacements* replaced) {
@@ -352,16 +390,46 @@ std::string PastedKeys(const std::string& utf8) {
   return keys;
 }
 
-bool LooksLikeUtf8(std::string_view bytes) {
-  bool multi = false;
-  std::string text(bytes);
+Utf8Shape Utf8ShapeOf(std::string_view text) {
+  Utf8Shape shape;
   for (size_t i = 0; i < text.size();) {
-    size_t start = i;
-    char32_t u = NextCodePoint(text, i);
-    if (u == 0xFFFD && !(i - start == 3 && text.compare(start, 3, "\xEF\xBF\xBD") == 0)) return false;
-    if (i - start > 1) multi = true;
+#if defined(__SSE2__)
+    // Blocks of ASCII and two-byte sequences (Latin text) at once: every
+    // continuation byte follows a lead byte of two, and nothing else is high.
+    if (text.size() - i >= 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const unsigned high = unsigned(_mm_movemask_epi8(b));
+      const unsigned cont = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(char(0xC0)))));
+      const unsigned lead = unsigned(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(char(0xC1))), _mm_cmplt_epi8(b, _mm_set1_epi8(char(0xE0))))));
+      if ((cont | lead) == high && cont == ((lead << 1) & 0xFFFF)) {
+        shape.multi = shape.multi || high != 0;
+        i += lead & 0x8000 ? 15 : 16;  // a lead byte last: its sequence is looked at with the next block
+        continue;
+      }
+    }
+#endif
+    i += AsciiPrefix(text.data() + i, text.data() + text.size());
+    if (i == text.size()) break;
+    shape.multi = true;
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 >= 0xC2 && b0 < 0xE0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      i += 2;  // two bytes, well formed
+      continue;
+    }
+    const size_t start = i;
+    const char32_t u = NextCodePoint(text, i);
+    if (u == 0xFFFD && !(i - start == 3 && text.compare(start, 3, "\xEF\xBF\xBD") == 0)) {
+      shape.valid = false;
+      return shape;
+    }
   }
-  return multi;
+  return shape;
+}
+
+bool LooksLikeUtf8(std::string_view bytes) {
+  const Utf8Shape shape = Utf8ShapeOf(bytes);
+  return shape.valid && shape.multi;
 }
 
 std::string Utf8ToCp437(std::u8string_view utf8, char missing) {

@@ -56,6 +56,11 @@ std::string PastedKeys(const std::string& utf8);
 // True when bytes are valid UTF-8 holding at least one multi-byte sequence
 // (code page 437 text with umlauts never is).
 bool LooksLikeUtf8(std::string_view bytes);
+// Whether bytes are valid UTF-8, and whether they hold a multi-byte sequence.
+struct Utf8Shape {
+  bool valid = true, multi = false;
+};
+Utf8Shape Utf8ShapeOf(std::string_view bytes);
 // The Unicode code point of a code page 437 byte (0 -> U+0000, 1..31 the
 // graphic symbols of the display).
 char32_t Cp437ToUnicode(unsigned char c);
