@@ -815,6 +815,32 @@ TEST_F(DesktopJourney, TheCloseRequestInTheMenuSigtermAndSighupEndInOrder) {
   }
 }
 
+// A spooler that never takes the job: while the window hands it over, the
+// close button and SIGTERM still end the program as QUIT does, and the
+// spooler goes with it.
+TEST_F(DesktopJourney, APrintoutTheSpoolerHoldsLeavesTheWindowToTheCloseButtonAndSigterm) {
+  for (int sig : {0, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir data, bin;
+    WriteTestCategory(data.path, 3, kHousehold);
+    const std::string pid_file = bin.path + "lp.pid";
+    WriteBytes(bin.path + "lp", "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 600\n");
+    chmod((bin.path + "lp").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    auto p = Start(data.path, {{"PATH", bin.path + ":" + (path ? path : "/usr/bin:/bin")}});
+    ASSERT_TRUE(p);
+    p->Keys({"3"});
+    SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Erster", 1); });
+    p->Keys({"b"});
+    ASSERT_TRUE(xdo::WaitForFile(pid_file, [](const std::string& b) { return !b.empty(); }));
+    const pid_t lp = pid_t(std::atol(ReadBytes(pid_file).c_str()));
+    ASSERT_TRUE(sig ? p->Signal(sig) : CloseWindow(*p));
+    ASSERT_EQ(p->WaitExit(10000), 0) << p->Log();
+    EXPECT_TRUE(std::regex_match(ReadBytes(data.path + "working.tmp"), kLastUse));
+    EXPECT_TRUE(kill(lp, 0) != 0 && errno == ESRCH) << "the spooler outlived the program";
+  }
+}
+
 TEST_F(DesktopJourney, AltEnterAndF11SwitchFullscreenAndReachNoScreen) {
   TempDir data;
   auto p = InTheEditor(data.path);
