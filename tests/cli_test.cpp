@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -561,6 +562,41 @@ TEST_F(CliTest, ImportSaysWhatItCutAndReplacedAndWhereItStopped) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
   }
+}
+
+// The search term of the command line is what the same text typed into
+// the window's search line gives: the same records are found, also for
+// characters the code page has beside ASCII (« », §) and for ones it lacks.
+TEST_F(CliTest, SearchFindsWhatTheWindowsSearchFindsForTheSameText) {
+  TempDir work;
+  const std::string source = work.path + "quelle.txt";
+  WriteBytes(source, " 1\nSøren »Tipp« – 5 €\n§ 3 Grüße\nEOF\n 2\nSoren \"Tipp\"\nKEIN § hier: S 3\nEOF\n"
+                     " 4\nPfeil → und ♪ Note\nEOF\n");
+  ASSERT_EQ(Cli({"import", "-d", work.path, source}).status, 0);
+  for (const char* term : {"»Tipp«", "\"tipp\"", "Søren", "soren", "5 €", "§ 3", "GRÜSSE", "grüße", "→", "♪",
+                           "Tipp+Søren", "ø"}) {
+    SCOPED_TRACE(term);
+    std::set<std::pair<int, long>> cli;
+    const CliRun run = Cli({"search", "-d", work.path, term});
+    for (size_t at = 0, nl; (nl = run.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+      const std::string line = run.out.substr(at, nl - at);
+      cli.insert({std::stoi(line), std::stol(line.substr(line.find('\t') + 1))});
+    }
+    // The window's search of all categories keeps its hits in O.tmp: the
+    // term, the count, then five lines a hit (its category fourth, record fifth).
+    fs::remove(work.path + "O.tmp");
+    RunMervik(work.path, std::string("key s\ntype ") + term + "\nkey Enter\n");
+    std::vector<std::string> memo;
+    const std::string bytes = ReadBytes(work.path + "O.tmp");
+    for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+      memo.push_back(bytes.substr(at, end - at));
+    std::set<std::pair<int, long>> window;
+    for (size_t k = 2; k + 4 < memo.size(); k += 5) window.insert({std::stoi(memo[k + 3]), std::stol(memo[k + 4])});
+    EXPECT_EQ(cli, window);
+    EXPECT_EQ(run.status, window.empty() ? 1 : 0);
+  }
+  // The guillemets are the code page's own: "»Tipp«" is not the quoted "Tipp".
+  EXPECT_EQ(Cli({"search", "-d", work.path, "»Tipp«"}).out, "1\t1\tSoren »Tipp« - 5 EUR\n");
 }
 
 // Every byte a record can hold comes back from the UTF-8 export through

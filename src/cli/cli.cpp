@@ -122,8 +122,12 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   std::string term;
   for (const std::string& word : o.operands) term += (term.empty() ? "" : " ") + word;
   if (term.empty()) throw UsageError("the search TERM is empty");
-  // The term as the window's search line would hold it typed.
-  const std::string cp437 = TypedCp437(term);
+  // The term as the window's search line holds the same text typed: the
+  // line takes no control codes (the code page's symbols below 32, such as
+  // §, are keys there) and ends at 60 characters.
+  std::string cp437 = TypedCp437(term);
+  std::erase_if(cp437, [](char c) { return static_cast<unsigned char>(c) < 32; });
+  if (cp437.size() > 60) cp437.resize(60);
   const SearchPlan plan = SearchPlan::FromInput(cp437);
   const std::vector<Hit> hits =
       ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d.path});
