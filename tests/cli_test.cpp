@@ -2,6 +2,7 @@
 // its exact output, messages and exit status; the export against the
 // window's export; add and import of UTF-8 and code page 437 text.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,31 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
 
 // delete closes the gap: the records after it move down, list and show
 // follow at once.
+// A record number beyond the 24 bits of a single-precision number names
+// its own record, and the count in the refusal is exact.
+TEST_F(CliTest, ShowFindsEachRecordOfALargeCategoryByItsExactNumber) {
+  constexpr int64_t kCount = 16777217;  // 2^24 + 1
+  if (!WriteSparseCategory(data.path, 4, kCount,
+                           {{kCount - 1, {"vorletzter", {{1, "Zeile B"}}, ' '}},
+                            {kCount, {"letzter", {{1, "Zeile C"}}, ' '}}}))
+    GTEST_SKIP() << "no sparse files of 22 GB here";
+  const struct {
+    const char* record;
+    std::string out, err;
+  } cases[] = {
+      {"16777216", "vorletzter\nZeile B\n", ""},
+      {"16777217", "letzter\nZeile C\n", ""},
+      {"16777218", "", "mervik: no record 16777218 in category 4 (category 4 holds 16777217 records)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const CliRun run = Cli(In({"show", "4", c.record}));
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.err.empty() ? 0 : 2);
+  }
+}
+
 TEST_F(CliTest, DeleteRemovesTheRecordAndTheOthersMoveDown) {
   const CliRun run = Cli(In({"delete", "2", "1"}));
   EXPECT_EQ(run.status, 0);
@@ -220,37 +246,134 @@ TEST_F(CliTest, DeleteRemovesTheRecordAndTheOthersMoveDown) {
   EXPECT_EQ(Cli(In({"show", "3", "1"})).out, "Fußboden pflegen\n\n\nKernseife und Wasser\n");
 }
 
-// Another MERVIK holds the data directory (here a lock taken as the window
-// takes it): a command waits a few seconds, then fails and changes nothing;
-// readers share the directory with each other.
-TEST_F(CliTest, ADataDirectoryInUseIsWaitedForThenRefused) {
+// list prints as it reads: a keyword file of 256 MB (a sparse one, its
+// records blank) lists every record without the memory growing with it.
+TEST_F(CliTest, ListOfAHugeCategoryNeedsNoMoreMemoryThanASmallOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory: the peak is its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory: the peak is its own";
+#endif
+#endif
+  constexpr int64_t kBytes = int64_t(256) << 20;
+  fs::resize_file(data.path + kBuiltInStems[2] + std::string("S.mer"), uintmax_t(kBytes));
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The growth of this process's peak while it lists, in kB.
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    const int status = CommandLineMain(In({"list", "-c", "2"}), stdin, sink, stderr);
+    getrusage(RUSAGE_SELF, &after);
+    const long grown = after.ru_maxrss - before.ru_maxrss;
+    (void)!write(pipe_fds[1], &grown, sizeof grown);
+    _exit(status);
+  }
+  close(pipe_fds[1]);
+  long grown_kb = -1;
+  EXPECT_EQ(read(pipe_fds[0], &grown_kb, sizeof grown_kb), ssize_t(sizeof grown_kb));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GE(grown_kb, 0);
+  EXPECT_LT(grown_kb, 32 * 1024) << "the list's memory grows with the file";
+  // The last line is the file's last record.
+  const CliRun tail = Cli(In({"list", "-c", "3"}));
+  EXPECT_EQ(tail.out, "3\t1\tFußboden pflegen\n");
+}
+
+// Temporaries of a run that died while it wrote (".NAME.new-PID" of a gone
+// process) are removed at the next start; those of a live writer and every
+// other name stay.
+TEST_F(CliTest, TemporariesOfDeadRunsAreRemovedAtStart) {
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string gone = std::to_string(dead), live = std::to_string(getppid());
+  struct Case {
+    std::string name;
+    bool stays;
+  };
+  const Case cases[] = {
+      {".working.tmp.new-" + gone, false},
+      {".mertitel.dat.new-" + gone, false},
+      {".working.tmp.new-" + live, true},
+      {".working.tmp.new-" + gone + "x", true},
+      {"working.tmp.new-" + gone, true},
+      {".new-" + gone, true},
+  };
+  for (const Case& c : cases) WriteBytes(data.path + c.name, "halb");
+  EXPECT_EQ(Cli(In({"list", "-c", "3"})).status, 0);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(data.path + c.name), c.stays) << c.name;
+}
+
+// A child process that holds the run of `dir` as `who` until it is killed;
+// returns once it holds it.
+pid_t HoldRunInChild(const std::string& dir, DirectoryLock::Holder who) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t holder = fork();
+  if (holder == 0) {
+    DirectoryLock lock;
+    const char ok = lock.Take(dir, who) == DirectoryLock::Result::kTaken ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  EXPECT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y') << "the child could not take the run";
+  close(ready[0]);
+  close(ready[1]);
+  return holder;
+}
+
+// Another MERVIK writes in the data directory (a window, or a command): a
+// command that writes waits a few seconds for another command, not at all
+// for a window, then fails and changes nothing; every command that reads
+// runs beside either.
+TEST_F(CliTest, WritersTakeTurnsNoneBesideTheWindowAndReadersBesideBoth) {
   const std::string keywords = Keywords(data.path, 2);
   const std::string busy = "the data directory " + data.path +
                            " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)";
-  {
-    // The holder is another process: a lock of this one would not shut it out.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-      DirectoryLock lock;
-      lock.Take(data.path, DirectoryLock::Mode::kExclusive);
-      (void)!write(ready[1], "x", 1);
-      pause();
-      _exit(0);
-    }
-    char x;
-    ASSERT_EQ(read(ready[0], &x, 1), 1);
+  struct Case {
+    DirectoryLock::Holder holder;
+    std::string refusal;
+  };
+  const Case cases[] = {{DirectoryLock::Holder::kCommand, busy},
+                        {DirectoryLock::Holder::kWindow, WindowHasTheDirectory(data.path)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    const pid_t holder = HoldRunInChild(data.path, c.holder);
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"add", "-c", "2", "Neu"}, {"delete", "2", "1"}, {"list"}}) {
-      const CliRun run = Cli(In(args));
+         {std::vector<std::string>{"add", "-c", "2", "Neu"}, {"delete", "2", "1"}, {"import", "-"}}) {
+      const CliRun run = Cli(In(args), "Neu\n");
       EXPECT_EQ(run.status, 2) << args[0];
-      EXPECT_NE(run.err.find(busy), std::string::npos) << run.err;
+      EXPECT_EQ(run.err, "mervik: " + c.refusal + "\n") << args[0];
+    }
+    struct Reader {
+      std::vector<std::string> args;
+      std::string out;
+    };
+    const Reader readers[] = {
+        {{"list", "-c", "2"}, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n"},
+        {{"search", "schäl"}, "2\t2\tÄpfel schälen\n"},
+        {{"show", "3", "1"}, "Fußboden pflegen\n\n\nKernseife und Wasser\n"},
+        {{"export", "-c", "3", "-"}, Block(3, "Fußboden pflegen", {"", "", "Kernseife und Wasser"})},
+    };
+    for (const Reader& r : readers) {
+      const CliRun run = Cli(In(r.args));
+      EXPECT_EQ(run.status, 0) << r.args[0] << ": " << run.err;
+      EXPECT_EQ(run.out, r.out) << r.args[0];
     }
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
   }
   EXPECT_EQ(Keywords(data.path, 2), keywords);
   {
@@ -322,6 +445,42 @@ TEST_F(CliTest, WithoutDashDTheDefaultDataDirectoryIsUsedAndCreatedOnlyForWrites
   EXPECT_EQ(Keywords(dir, 4), KeywordFileBytes({{"Gießkanne", {}, ' '}}));
 }
 
+// The default data directory's parents are made only below a home that
+// exists: a missing home is said to be missing and no part of it is made
+// (neither for the data nor for the log).
+TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
+  TempDir base;
+  struct Case {
+    std::string home;
+    const char* xdg;  // XDG_DATA_HOME, nullptr: unset
+    std::string made;  // the data directory made, "" none
+    std::string said;  // in the message when none is made
+  };
+  const std::string xdg_gone = base.path + "fort/daten", xdg_here = base.path + "daten";
+  fs::create_directory(xdg_here);
+  const Case cases[] = {
+      {base.path + "fehlt/x", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
+      {base.path + "fehlt/x/", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
+      {base.path + "heim", xdg_gone.c_str(), "", "the directory " + xdg_gone + " does not exist"},
+      {base.path, nullptr, base.path + ".local/share/mervik/", ""},
+      {base.path + "heim", xdg_here.c_str(), xdg_here + "/mervik/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home);
+    ScopedEnv home("HOME", c.home.c_str()), data_home("XDG_DATA_HOME", c.xdg), state("XDG_STATE_HOME", nullptr);
+    const CliRun run = Cli({"add", "-c", "1", "Neu"});
+    if (c.made.empty()) {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(base.path + "fehlt"));
+      EXPECT_FALSE(fs::exists(base.path + "fort"));
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(Keywords(c.made, 1), KeywordFileBytes({{"Neu", {}, ' '}}));
+    }
+  }
+}
+
 TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(MERVIK_BINARY_DIR) +
                               "/mervik search -d " + data.path + " schäl 2>&1";
@@ -334,6 +493,18 @@ TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
   EXPECT_EQ(out, "2\t2\tÄpfel schälen\n");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The program itself, not only the library: a delete moves the hits of the
+// memo files (the follower's registration must be linked in).
+TEST_F(CliTest, TheProgramsDeleteMovesTheMemoFilesHits) {
+  const std::string memo = data.path + "B.tmp";
+  const std::string keyword = "\"" + std::string(60, 'x') + "\"\r\n";
+  WriteBytes(memo, "\"X\"\r\n1\r\n\"T\"\r\n2\r\n" + keyword + "2\r\n2\r\n");
+  const std::string command = std::string(MERVIK_BINARY_DIR) + "/mervik delete -d " + data.path +
+                              " 2 1 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadBytes(memo), "\"X\"\r\n1\r\n\"T\"\r\n1\r\n" + keyword + "2\r\n1\r\n");
 }
 
 // A note of an append that a crash cut off (the lengths before it) is
@@ -392,18 +563,39 @@ TEST_F(CliTest, DosExportIsTheWindowsBytesAndTheTextExportItsUtf8) {
   EXPECT_EQ(ReadBytes(file), all.out);
 }
 
-TEST_F(CliTest, NoTextExportOverwritesADataFile) {
-  // Category 1 has no files yet: its name is refused all the same, in any case.
-  for (const std::string target : {"KTLGBS.mer", "ktlgbt.mer", "KTLGAS.MER", "KTLGCT.mer"}) {
+TEST_F(CliTest, NoTextExportOverwritesAFileOfTheDataDirectory) {
+  TempDir elsewhere;
+  for (const char* name : {"mertitel.dat", "working.tmp", "A.tmp", "O.tmp", "KTLGB.jnl.1", "KTLGC.del.2"})
+    WriteBytes(data.path + name, std::string("eigen ") + name);
+  fs::create_symlink(data.path + "KTLGBS.mer", elsewhere.path + "link.txt");
+  fs::create_symlink(data.path + "ktlgjt.MER", elsewhere.path + "dangling.txt");  // category 10 has no files yet
+  fs::create_hard_link(data.path + "mertitel.dat", elsewhere.path + "hard.txt");
+  fs::create_hard_link(data.path + "KTLGCT.mer", elsewhere.path + "hard2.txt");
+  const std::vector<std::string> before = {Keywords(data.path, 2), Texts(data.path, 3)};
+  // Category 1 has no files yet: its names are refused all the same, in any case.
+  for (const std::string target :
+       {data.path + "KTLGBS.mer", data.path + "ktlgbt.mer", data.path + "KTLGAS.MER", data.path + "KTLGCT.mer",
+        data.path + "MERTITEL.DAT", data.path + "working.tmp", data.path + "a.TMP", data.path + "J.tmp",
+        data.path + "O.tmp", data.path + "ktlgb.jnl", data.path + "KTLGB.jnl.1", data.path + "KTLGC.DEL", data.path + "KTLGC.del.2",
+        data.path + "KTLGAS.mer.new", data.path + kLockFileName, data.path + "sub/../KTLGBS.mer",
+        elsewhere.path + "link.txt", elsewhere.path + "dangling.txt", elsewhere.path + "hard.txt",
+        elsewhere.path + "hard2.txt"}) {
     SCOPED_TRACE(target);
-    const CliRun run = Cli(In({"export", data.path + target}));
+    fs::create_directories(data.path + "sub");
+    const CliRun run = Cli(In({"export", target}));
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("mervik: Fehler 55: Datei bereits geöffnet (", 0), 0u);
+    EXPECT_EQ(run.err.rfind("mervik: Fehler 55: Datei bereits geöffnet (", 0), 0u) << run.err;
   }
-  EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(Baking()));
-  EXPECT_EQ(Texts(data.path, 3), TextFileBytes(House()));
-  EXPECT_FALSE(fs::exists(data.path + "KTLGAS.MER"));
-  EXPECT_FALSE(fs::exists(data.path + "KTLGAS.mer"));
+  EXPECT_EQ((std::vector<std::string>{Keywords(data.path, 2), Texts(data.path, 3)}), before);
+  for (const char* name : {"mertitel.dat", "working.tmp", "A.tmp", "O.tmp", "KTLGB.jnl.1", "KTLGC.del.2"})
+    EXPECT_EQ(ReadBytes(data.path + name), std::string("eigen ") + name);
+  for (const char* name : {"KTLGAS.MER", "KTLGAS.mer", "KTLGJT.mer", "ktlgjt.MER", "J.tmp"})
+    EXPECT_FALSE(fs::exists(data.path + name)) << name;
+  // Names like them that the directory does not own are written.
+  for (const std::string target : {data.path + "KTLGAS.txt", data.path + "X.tmp", data.path + "mertitel.dat.txt"}) {
+    EXPECT_EQ(Cli(In({"export", target})).status, 0) << target;
+    EXPECT_TRUE(fs::exists(target));
+  }
 }
 
 TEST_F(CliTest, OwnFormatGoesOutAndComesBackIntoTheSameCategories) {

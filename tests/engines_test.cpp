@@ -68,18 +68,17 @@ class Recorder : public ExportReport, public ImportReport {
   void Opening() override { Add("opening"); }
   void Appending() override { Add("appending"); }
   void Writing() override { Add("writing"); }
-  void Record(long n) override { Add("record " + std::to_string(n)); }
-  void Written(float on_disk) override { Add("on disk " + std::to_string(int(on_disk))); }
+  void Record(int64_t n) override { Add("record " + std::to_string(n)); }  // of an export and an import
+  void Written(int64_t on_disk) override { Add("on disk " + std::to_string(on_disk)); }
 
   void PairFound(int c, bool found) override {
     if (found) Add("pair " + std::to_string(c));
   }
   void Reading() override { Add("reading"); }
-  void Record(double n) override { Add("read " + std::to_string(int(n))); }
   void Category(int c) override { Add("category " + std::to_string(c)); }
-  void FormatError(double n) override { Add("format error " + std::to_string(int(n))); }
-  void PairRead(int c, long n) override { Add("pair " + std::to_string(c) + " read " + std::to_string(n)); }
-  void Stored(int c, double n) override { Add("stored " + std::to_string(c) + " " + std::to_string(int(n))); }
+  void FormatError(int64_t n) override { Add("format error " + std::to_string(n)); }
+  void PairRead(int c, int64_t n) override { Add("pair " + std::to_string(c) + " read " + std::to_string(n)); }
+  void Stored(int c, int64_t n) override { Add("stored " + std::to_string(c) + " " + std::to_string(n)); }
 
  private:
   void Add(const std::string& line) { lines.push_back(line); }
@@ -188,6 +187,48 @@ TEST_F(Engines, ReplacingAPipeWritesIntoItAndKeepsIt) {
   }, 5000);
   ASSERT_TRUE(run.finished) << "the pipe was removed and its reader left waiting";
   EXPECT_EQ(run.out, "done fifo " + Blocks(3, 1, 3));
+}
+
+// A full target disk in the middle of a many-record run: the last record
+// the report names is the one being written when the error came, the first
+// that is not on the disk whole, not the last one handed to the buffers.
+TEST_F(Engines, AFullTargetNamesTheRecordBeingWrittenAtError61) {
+  TmpfsMount disk(256 * 1024);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  constexpr int kRecords = 40;
+  std::vector<RecordText> records;
+  for (int i = 1; i <= kRecords; ++i)
+    records.push_back(MakeRecord("Satz " + std::to_string(i), std::vector<std::string>(17, std::string(78, char('a' + i % 26)))));
+  WriteCategory(data.path, 4, records);
+  for (const int format : {1, 2}) {
+    SCOPED_TRACE(format == 1 ? "plain text" : "own format");
+    for (const auto& e : std::filesystem::directory_iterator(disk.path)) std::filesystem::remove_all(e.path());
+    ASSERT_TRUE(disk.Fill(4)) << disk.FreeBlocks();
+    ExportJob job = Job(format, 1, kRecords, true);
+    job.target_dir = disk.path;
+    job.category = 4;
+    Recorder sink;
+    EXPECT_EQ(RunErrorOf([&] { RunExport(job, sink); }), 61);
+    long named = 0;
+    for (const std::string& line : sink.lines)
+      if (line.rfind("record ", 0) == 0) named = std::stol(line.substr(7));
+    ASSERT_GE(named, 1);
+    ASSERT_LT(named, kRecords) << "the run stopped before its end";
+    if (format == 2) {
+      // The records before it are in both files, it is in neither.
+      EXPECT_TRUE(ReadBytes(KeywordFileName(disk.path, 4)) ==
+                  ReadBytes(KeywordFileName(data.path, 4)).substr(0, size_t(named - 1) * kKeywordLength));
+      EXPECT_TRUE(ReadBytes(TextFileName(disk.path, 4)) ==
+                  ReadBytes(TextFileName(data.path, 4)).substr(0, size_t(named - 1) * kTextRecordLength));
+    } else {
+      std::string before, through;
+      for (long n = 1; n < named; ++n) before += FormatTextRecord(4, records[size_t(n - 1)]);
+      through = before + FormatTextRecord(4, records[size_t(named - 1)]);
+      const std::string file = ReadBytes(disk.path + "daten.txt");
+      EXPECT_TRUE(file.compare(0, before.size(), before) == 0) << file.size() << " bytes written";
+      EXPECT_LT(file.size(), through.size());
+    }
+  }
 }
 
 TEST_F(Engines, OwnFormatExportWritesThePairAndReportsItsRecords) {
@@ -324,8 +365,8 @@ TEST_F(Engines, PlainTextImportReportsRecordsCategoriesAndFormatErrors) {
   MemoryLines lines(source);
   Recorder sink;
   EXPECT_EQ(ImportText(lines, target.path, sink, data.path), 2);
-  EXPECT_EQ(sink.lines, (Lines{"reading", "read 1", "category 3", "stored 3 1", "read 2", "format error 2",
-                               "read 3", "category 5", "stored 5 1"}));
+  EXPECT_EQ(sink.lines, (Lines{"reading", "record 1", "category 3", "stored 3 1", "record 2", "format error 2",
+                               "record 3", "category 5", "stored 5 1"}));
   const std::string data_keywords = ReadBytes(KeywordFileName(data.path, 3));
   EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 3)), data_keywords.substr(0, kKeywordLength));
   EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 5)), FitField("Brot", kKeywordLength));
@@ -339,7 +380,7 @@ TEST_F(Engines, PlainTextImportCommitsItsRecordsBeforeReportingAFormatError) {
     std::string dir;
     std::string keywords, texts;
     bool note = true;
-    void FormatError(double n) override {
+    void FormatError(int64_t n) override {
       keywords = ReadBytes(KeywordFileName(dir, 3));
       texts = ReadBytes(TextFileName(dir, 3));
       note = std::filesystem::exists(dir + kBuiltInStems[3] + ".jnl");
@@ -359,7 +400,7 @@ TEST_F(Engines, OwnFormatImportAppendsEveryPairOfTheSource) {
   WriteCategory(data.path, 8, {MakeRecord("Acht")});
   WriteCategory(target.path, 8, {MakeRecord("Schon da")});
   Recorder sink;
-  EXPECT_EQ(ImportOwn(data.path, target.path, sink, data.path), std::optional<double>(4));
+  EXPECT_EQ(ImportOwn(data.path, target.path, sink, data.path), std::optional<int64_t>(4));
   EXPECT_EQ(sink.lines, (Lines{"pair 3", "pair 8", "reading", "stored 3 1", "stored 3 1", "stored 3 1",
                                "pair 3 read 3", "stored 8 1", "pair 8 read 1"}));
   EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 3)), ReadBytes(KeywordFileName(data.path, 3)));
@@ -375,7 +416,7 @@ TEST_F(Engines, OwnFormatImportTakesOnlyTheRecordsBothFilesHoldWhole) {
                                         MakeRecord("Drei", {"c"}), MakeRecord("Vier", {"d"})};
   struct Case {
     int64_t keyword_bytes, text_bytes;
-    double taken;
+    int64_t taken;
   } cases[] = {
       {3 * kKeywordLength + 56, 2 * kTextRecordLength + 100, 2},
       {1 * kKeywordLength + 10, 4 * kTextRecordLength, 1},
@@ -389,7 +430,7 @@ TEST_F(Engines, OwnFormatImportTakesOnlyTheRecordsBothFilesHoldWhole) {
     const std::string keywords = ReadBytes(KeywordFileName(source.path, 4));
     const std::string texts = ReadBytes(TextFileName(source.path, 4));
     Recorder sink;
-    EXPECT_EQ(ImportOwn(source.path, into.path, sink, data.path), std::optional<double>(c.taken));
+    EXPECT_EQ(ImportOwn(source.path, into.path, sink, data.path), std::optional<int64_t>(c.taken));
     const size_t n = size_t(c.taken);
     EXPECT_EQ(ReadBytes(KeywordFileName(into.path, 4)), keywords.substr(0, n * kKeywordLength));
     EXPECT_EQ(ReadBytes(TextFileName(into.path, 4)), texts.substr(0, n * kTextRecordLength));
@@ -414,10 +455,10 @@ TEST_F(Engines, SearchScanFindsHitsInAnyDirectoryWithoutGlobals) {
   struct Case {
     const char* input;
     int scope;
-    const float* counts;
+    const int64_t* counts;
     std::vector<std::pair<int, int>> hits;
   };
-  const float counts[kCategories + 1] = {0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0};
+  const int64_t counts[kCategories + 1] = {0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0};
   const Case cases[] = {
       {"quark", 15, nullptr, {{3, 1}, {9, 1}, {9, 2}}},
       {"quark", 9, nullptr, {{9, 1}, {9, 2}}},

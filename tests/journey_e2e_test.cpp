@@ -212,7 +212,7 @@ bool Journey::missing_ = false;
 TEST_F(Journey, ASecondProgramOnTheDataDirectorySaysItIsInUseAndEnds) {
   TempDir data;
   DirectoryLock first;  // the other program
-  ASSERT_EQ(first.Take(data.path, DirectoryLock::Mode::kExclusive), DirectoryLock::Result::kTaken);
+  ASSERT_EQ(first.Take(data.path, DirectoryLock::Holder::kWindow), DirectoryLock::Result::kTaken);
   xdo::Program p(*desk_, data.path);
   std::string why;
   ASSERT_TRUE(p.Open(why)) << why;
@@ -737,6 +737,10 @@ std::vector<std::string> WrittenBesidesTheTest(const std::string& dir) {
 
 TEST_F(DesktopJourney, TheNamedAndTheDefaultDataDirectory) {
   TempDir work;  // the current directory of every start
+  // A $XDG_DATA_HOME outside the home is used where it exists (its own
+  // folder is made in it); the defaults below a home that exists are made.
+  fs::create_directories(work.path + "xdg");
+  fs::create_directories(work.path + "home");
   const struct {
     const char* what;
     xdo::Env env;
@@ -861,6 +865,27 @@ TEST_F(DesktopJourney, AltEnterAndF11SwitchFullscreenAndReachNoScreen) {
     SEE(*p, [&](const RunResult& r) { return EditorShown(r) && StartsWith(Keyword(r), keyword + " "); });
   }
   p->Keys({"Escape"});
+  Quit(*p);
+}
+
+// The window is made larger and smaller as the desktop likes, but never
+// below 640 x 480: the window manager holds it there.
+TEST_F(DesktopJourney, TheWindowIsNeverSmallerThan640By480) {
+  TempDir data;
+  auto p = Start(data.path);
+  ASSERT_TRUE(p);
+  const struct {
+    int w, h, want_w, want_h;
+  } cases[] = {{800, 600, 800, 600}, {300, 200, 640, 480}, {1000, 300, 1000, 480}, {500, 700, 640, 700}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    ASSERT_EQ(xvfb::Run({"wmctrl", "-i", "-r", p->window(), "-e",
+                         "0,-1,-1," + std::to_string(c.w) + "," + std::to_string(c.h)},
+                        desk_->display()),
+              0);
+    EXPECT_TRUE(WaitForSize(*p, c.want_w, c.want_h)) << p->geometry().w << "x" << p->geometry().h;
+  }
+  // The program goes on in the resized window.
   Quit(*p);
 }
 

@@ -6,10 +6,15 @@
 // a layer); this check names the file and line.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +188,119 @@ TEST(Layers, EveryIncludeOfTheProgramPointsDown) {
   for (const std::string& layer : kLayers)
     EXPECT_TRUE(std::filesystem::is_directory(std::string(MERVIK_SOURCE_DIR) + "/src/" + layer)) << layer;
   EXPECT_EQ(Joined(IncludeViolations(sources)), "");
+}
+
+// The include path a source of the program is compiled with, from the
+// build's compile_commands.json: its -I and -isystem options.
+std::string IncludeOptionsOf(const std::string& source) {
+  std::ifstream in(std::string(MERVIK_BINARY_DIR) + "/compile_commands.json");
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string text = all.str();
+  const std::string file = "\"file\": \"" + std::string(MERVIK_SOURCE_DIR) + "/" + source + "\"";
+  const size_t at = text.find(file);
+  if (at == std::string::npos) return "";
+  const size_t command = text.rfind("\"command\": \"", at);
+  const std::string line = text.substr(command, at - command);
+  static const std::regex kOption(R"((-I|-isystem )(\S+))");
+  std::string options;
+  for (std::sregex_iterator m(line.begin(), line.end(), kOption), end; m != end; ++m)
+    options += " " + (*m)[1].str() + (*m)[2].str();
+  return options;
+}
+
+// The build itself keeps the order: a layer's library sees only its own
+// headers and those of the layers it links, so a header of a higher layer
+// (or SDL's, outside the window) is not found when that layer compiles.
+TEST(Layers, TheBuildFindsNoHeaderOfAHigherLayer) {
+  const struct {
+    const char* compiled_as;  // a source of the layer whose include path is taken
+    const char* include;
+    bool found;
+  } cases[] = {
+      {"src/store/store.cpp", "\"dos/dos.h\"", true},
+      {"src/store/store.cpp", "\"globals.h\"", true},
+      {"src/store/store.cpp", "\"ui/ui.h\"", false},
+      {"src/store/store.cpp", "\"kit/screen.h\"", false},  // beside, not below: store draws nothing
+      {"src/dos/dos.cpp", "\"base/run_error.h\"", true},
+      {"src/dos/dos.cpp", "\"kit/screen.h\"", false},
+      {"src/kit/kit.cpp", "\"host/host.h\"", true},
+      {"src/kit/kit.cpp", "\"errors/errors.h\"", false},
+      {"src/host/script_host.cpp", "\"art/png_write.h\"", true},
+      {"src/host/script_host.cpp", "\"window/sdl_keys.h\"", false},
+      {"src/host/script_host.cpp", "<SDL.h>", false},
+      {"src/window/sdl_host.cpp", "<SDL.h>", true},
+      {"src/search/scan.cpp", "\"display/display.h\"", false},
+      {"src/cli/cli.cpp", "\"search/search_core.h\"", true},
+      {"src/cli/cli.cpp", "\"window/sdl_host.h\"", false},
+      {"src/cli/cli.cpp", "<SDL.h>", false},
+  };
+  const std::string dir = ::testing::TempDir();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.compiled_as) + " " + c.include);
+    const std::string options = IncludeOptionsOf(c.compiled_as);
+    ASSERT_NE(options, "") << "not in compile_commands.json";
+    const std::string file = dir + "/layers_probe_" + std::to_string(getpid()) + ".cpp";
+    std::ofstream(file) << "#include " << c.include << "\n";
+    const std::string command = std::string(MERVIK_CXX_COMPILER) + " -std=gnu++20 -fsyntax-only" + options +
+                                " " + file + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status) == 0, c.found) << command;
+    std::filesystem::remove(file);
+  }
+}
+
+// What a layer's target links, PUBLIC and PRIVATE: "mervik_host", "PNG::PNG" ...
+struct Links {
+  std::set<std::string> pub, priv;
+  bool operator==(const Links&) const = default;
+};
+std::set<std::string> LinkNames(const std::string& text) {
+  static const std::regex kName(R"(mervik_\w+|\w+::\w+)");
+  std::set<std::string> names;
+  for (std::sregex_iterator m(text.begin(), text.end(), kName), end; m != end; ++m) names.insert(m->str());
+  return names;
+}
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// docs/architecture.md draws the layers as the build makes them: one row a
+// mervik_layer() of CMakeLists.txt, bottom to top, with the same links.
+TEST(Layers, TheArchitecturePageShowsTheBuildsTargets) {
+  const std::string cmake = ReadText(std::string(MERVIK_SOURCE_DIR) + "/CMakeLists.txt");
+  std::vector<std::pair<std::string, Links>> built;
+  static const std::regex kLayer(R"(mervik_layer\((\w+) SOURCES([^)]*)\))");
+  for (std::sregex_iterator m(cmake.begin(), cmake.end(), kLayer), end; m != end; ++m) {
+    const std::string body = (*m)[2];
+    const size_t pub = body.find("PUBLIC"), priv = body.find("PRIVATE");
+    Links links;
+    if (pub != std::string::npos) links.pub = LinkNames(body.substr(pub, priv == std::string::npos ? priv : priv - pub));
+    if (priv != std::string::npos) links.priv = LinkNames(body.substr(priv));
+    built.push_back({(*m)[1], links});
+  }
+  std::vector<std::string> names;
+  for (const auto& b : built) names.push_back(b.first);
+  EXPECT_EQ(names, kLayers) << "the build's layers are the order's";
+
+  std::istringstream page(ReadText(std::string(MERVIK_SOURCE_DIR) + "/docs/architecture.md"));
+  std::vector<std::pair<std::string, Links>> drawn;
+  static const std::regex kRow(R"(^\| `mervik_(\w+)` \| `src/(\w+)/` \| ([^|]*) \| ([^|]*) \|)");
+  for (std::string line; std::getline(page, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, kRow)) continue;
+    EXPECT_EQ(m[1].str(), m[2].str()) << line;
+    drawn.push_back({m[1], Links{LinkNames(m[3]), LinkNames(m[4])}});
+  }
+  ASSERT_EQ(drawn.size(), built.size());
+  for (size_t i = 0; i < built.size(); ++i) {
+    EXPECT_EQ(drawn[i].first, built[i].first);
+    EXPECT_TRUE(drawn[i].second == built[i].second) << built[i].first;
+  }
 }
 
 // The README's layout table lists the folders of src/ from the top layer down.

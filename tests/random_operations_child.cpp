@@ -20,14 +20,15 @@
 #include <iterator>
 #include <string>
 
+#include "base/run_error.h"
 #include "exchange/engines.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "base/run_error.h"
 #include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -51,18 +52,18 @@ struct QuietExport : ExportReport {
   void Opening() override {}
   void Appending() override {}
   void Writing() override {}
-  void Record(long) override {}
-  void Written(float) override {}
+  void Record(int64_t) override {}
+  void Written(int64_t) override {}
 };
 
 struct QuietImport : ImportReport {
   void PairFound(int, bool) override {}
   void Reading() override {}
-  void Record(double) override {}
+  void Record(int64_t) override {}
   void Category(int) override {}
-  void FormatError(double) override {}
-  void PairRead(int, long) override {}
-  void Stored(int, double) override {}
+  void FormatError(int64_t) override {}
+  void PairRead(int, int64_t) override {}
+  void Stored(int, int64_t) override {}
 };
 
 int Run(int argc, char** argv) {
@@ -85,10 +86,10 @@ int Run(int argc, char** argv) {
   } else if (op == "import-text" && argc == 4) {
     FileLines source(arg(3));
     QuietImport report;
-    ImportText(source, dir, report, dir);
+    ImportText(source, dir, report, "");  // the run holds the directory itself
   } else if (op == "import-own" && argc == 4) {
     QuietImport report;
-    ImportOwn(arg(3), dir, report, dir);
+    ImportOwn(arg(3), dir, report, "");
   } else if (op == "export" && argc == 11) {
     ExportJob job;
     job.data_dir = dir;
@@ -103,7 +104,7 @@ int Run(int argc, char** argv) {
     report.answer = static_cast<Existing>(number(10));
     RunExport(job, report);
   } else if (op == "search" && argc == 5) {
-    CountAllCategories();
+    CountAllCategories(DataPath, CategoryCount);
     LoadTitles();
     const int scope = int(number(3));
     SearchTerm = UpperCase(arg(4));

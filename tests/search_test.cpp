@@ -15,6 +15,7 @@
 #include "base/run_error.h"
 #include "deadline.h"
 #include "dos/dos.h"
+#include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
 #include "records.h"
@@ -22,6 +23,7 @@
 #include "search/search.h"
 #include "search/search_core.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ADDRESS_SANITIZED 1
@@ -176,7 +178,7 @@ class SearchFiles : public ::testing::Test {
 
   void WriteCategory(int c, const std::vector<TestRecord>& records, bool text_file = true) {
     WriteTestCategory(dir_.path, c, records, text_file);
-    CategoryCount[c] = static_cast<float>(records.size());
+    CategoryCount[c] = static_cast<int64_t>(records.size());
   }
 
   std::vector<std::pair<int, int>> Found() const {
@@ -352,7 +354,7 @@ class SearchMemo : public SearchFiles {
       kw.resize(kKeywordLength, '\0');
       HitList.push_back(Hit{TitleTable[i % 10 + 1], i * 7, kw, i % 10 + 1, i * 7});
     }
-    HitCount = static_cast<float>(n);
+    HitCount = static_cast<int64_t>(n);
   }
   std::string Path() const { return dir_.path + "memo.tmp"; }
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "records.h"
 #include "run_error_of.h"
 #include "store/store.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -118,7 +120,7 @@ TEST_F(StoreTest, CountsComeFromTheFileLengths) {
   Fill(4, 2);
   DataPath = dir.path;
   CategoryCount[5] = 7;  // left from before: every entry is counted anew
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   for (int c = 1; c <= kCategories; ++c)
     EXPECT_EQ(CategoryCount[c], c == 1 ? 10 : c == 4 ? 2 : 0) << "category " << c;
 
@@ -132,11 +134,51 @@ TEST_F(StoreTest, CountsComeFromTheFileLengths) {
   EXPECT_FALSE(OpenPair().IsOpen());
 }
 
+// Record numbers and counts beyond the 24 bits of a single-precision number
+// stay exact: each record is read, shown and rewritten at its own number.
+TEST_F(StoreTest, RecordNumbersOfALargeCategoryAreExact) {
+  constexpr int64_t kCount = 16777217;  // 2^24 + 1
+  const std::map<int64_t, TestRecord> records = {
+      {kCount - 2, {"vorvorletzter", {{1, "Zeile A"}}, ' '}},
+      {kCount - 1, {"vorletzter", {{1, "Zeile B"}}, ' '}},
+      {kCount, {"letzter", {{17, "Zeile C"}}, ' '}}};
+  if (!WriteSparseCategory(dir.path, 2, kCount, records)) GTEST_SKIP() << "no sparse files of 22 GB here";
+  DataPath = dir.path;
+  CountAllCategories(DataPath, CategoryCount);
+  EXPECT_EQ(CategoryCount[2], kCount);
+  CurrentCategory = 2;
+  OpenCategoryFiles();
+  EXPECT_EQ(OpenRecordCount, kCount);
+  for (const auto& [n, r] : records) {
+    SCOPED_TRACE(n);
+    RecordText rec;
+    OpenPair().Read(n, rec);
+    EXPECT_EQ(rec.keyword, ToRecord(r).keyword);
+    CurrentRecordNo = n;
+    ReadRecord();
+    EXPECT_EQ(RecordBuffer.keyword, ToRecord(r).keyword);
+    EXPECT_EQ(RecordBuffer.lines[17], ToRecord(r).lines[17]);
+    EXPECT_EQ(NumText(CurrentRecordNo), " " + std::to_string(n));
+  }
+  OpenPair().Rewrite(kCount - 1, MakeRecord("geaendert"));
+  CloseCategoryFiles();
+  CategoryPair pair(dir.path, 2, true);
+  RecordText rec;
+  pair.Read(kCount - 1, rec);
+  EXPECT_EQ(rec.keyword, KeywordBytes("geaendert"));
+  for (int64_t n : {kCount - 2, kCount}) {
+    pair.Read(n, rec);
+    EXPECT_EQ(rec.keyword, ToRecord(records.at(n)).keyword) << n;
+  }
+  EXPECT_EQ(pair.KeywordCount(), kCount);
+  EXPECT_EQ(pair.TextCount(), kCount);
+}
+
 TEST_F(StoreTest, FilesOfTheDosProgramInCapitalsAreUsedAsTheyAre) {
   WriteBytes(dir.path + "KTLGBS.MER", KeywordBytes("alt"));
   WriteBytes(dir.path + "KTLGBT.MER", PageBytes({"alte Zeile"}));
   DataPath = dir.path;
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   EXPECT_EQ(CategoryCount[2], 1);
   CategoryPair pair(dir.path, 2);
   EXPECT_EQ(pair.Append(MakeRecord("neu", {"neue Zeile"})), 2);
@@ -280,7 +322,7 @@ TEST_F(StoreTest, PairAppenderWritesAfterTheLastWholeRecordOfTheLongerFile) {
         tx = Put(tx, first + i - 1, PageBytes({"Zeile " + std::to_string(i)}));
       }
       appender.Finish();
-      EXPECT_EQ(appender.Count(), float(kw.size()) / kKeywordLength);
+      EXPECT_EQ(appender.Count(), int64_t(kw.size()) / kKeywordLength);
       EXPECT_EQ(appender.Lost(), 0);
     }
     EXPECT_EQ(Keywords(k), kw);
@@ -324,7 +366,7 @@ TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
     Fill(k, c.keywords, c.texts);
     const std::string kw = Keywords(k), tx = Texts(k);
     int accepted = 0, error = 0;
-    float count = 0;
+    int64_t count = 0;
     int64_t lost = 0;
     {
       PairAppender appender(dir.path, k);
@@ -345,7 +387,7 @@ TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
     EXPECT_EQ(records, c.room);
     EXPECT_EQ(keywords.size(), size_t(records) * kKeywordLength);
     EXPECT_EQ(texts.size(), size_t(records) * kTextRecordLength);
-    EXPECT_EQ(count, float(records));
+    EXPECT_EQ(count, records);
     EXPECT_EQ(lost, accepted - (records - c.keywords));
     std::string want_kw = kw, want_tx = tx;
     for (int64_t n = c.keywords + 1; n <= records; ++n) {
@@ -361,7 +403,7 @@ TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
 TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
   EXPECT_EQ(RunErrorOf([&] { CategoryPair pair(dir.path + "fehlt/", 1); }), 76);
   DataPath = dir.path + "fehlt/";
-  CountAllCategories();  // a missing keyword file is no error
+  CountAllCategories(DataPath, CategoryCount);  // a missing keyword file is no error
   for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0);
 }
 
@@ -427,6 +469,9 @@ TEST_F(UndoNote, ANoteThatDoesNotFitIsSetAsideAndTheFilesStayAsTheyAre) {
       {"record number 0", Note(600, 13260, 600, 13260, 0, kNoSlot, kNoSlot)},
       {"negative length", Note(-60, 13260, 600, 13260, 1, kNoSlot, kNoSlot)},
       {"not a note", "Hallo"},
+      // The first layout has no check: its lengths may fit by chance.
+      {"older layout, record 3 written over with the note's bytes", OldNote(600, 13260, 3, Slot("fremd", "x"))},
+      {"older layout, an append that both files hold whole", OldNote(540, 11934, 10, kNoSlot)},
       {"4 GB", OldNote(600, 13260, 11), int64_t(4) << 30},
       {"30 GB", OldNote(600, 13260, 11), int64_t(30) << 30},
   };
@@ -450,6 +495,61 @@ TEST_F(UndoNote, ANoteThatDoesNotFitIsSetAsideAndTheFilesStayAsTheyAre) {
       EXPECT_EQ(ReadBytes(AsidePath()), c.note);
     std::filesystem::remove(AsidePath());
   }
+}
+
+// A note whose write changed nothing (an empty one, made and never written;
+// one of a write that had not begun) is removed, not set aside: the files
+// stay as they are and nothing is left beside them.
+TEST_F(UndoNote, ANoteThatChangedNothingIsRemoved) {
+  Fill(3, 10);
+  const std::string kw = Keywords(3), tx = Texts(3);
+  const std::string slot3 = kw.substr(2 * kKeywordLength, kKeywordLength) + tx.substr(2 * kTextRecordLength, kTextRecordLength);
+  struct Case {
+    const char* what;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"append not begun", Note(600, 13260, 660, 14586, 11, kNoSlot, Slot("K11", "T11"))},
+      {"rewrite not begun", Note(600, 13260, 600, 13260, 3, slot3, Slot("neu", "n"))},
+      {"older layout, rewrite not begun", OldNote(600, 13260, 3, slot3)},
+      {"older layout, append not begun", OldNote(600, 13260, 11, kNoSlot)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(NotePath(), c.note);
+    { CategoryPair pair(dir.path, 3); }
+    EXPECT_EQ(Keywords(3), kw);
+    EXPECT_EQ(Texts(3), tx);
+    EXPECT_FALSE(std::filesystem::exists(NotePath()));
+    EXPECT_FALSE(std::filesystem::exists(AsidePath()));
+  }
+}
+
+// Notes set aside before are never replaced: the next one takes the first
+// free name, past 99 as well.
+TEST_F(UndoNote, ANoteSetAsideNeverReplacesAnEarlierOne) {
+  Fill(3, 10);
+  for (int i = 1; i <= 100; ++i) WriteBytes(NotePath() + "." + std::to_string(i), "alt " + std::to_string(i));
+  WriteBytes(NotePath(), "Hallo");
+  { CategoryPair pair(dir.path, 3); }
+  for (int i = 1; i <= 100; ++i) EXPECT_EQ(ReadBytes(NotePath() + "." + std::to_string(i)), "alt " + std::to_string(i));
+  EXPECT_EQ(ReadBytes(NotePath() + ".101"), "Hallo");
+  EXPECT_FALSE(std::filesystem::exists(NotePath()));
+}
+
+// A write that cannot put its note on a full disk fails with 61 and leaves
+// no note behind (an empty one would be found at every start).
+TEST_F(UndoNote, AFullDiskLeavesNoEmptyNote) {
+  TmpfsMount disk(256 * 1024);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  for (const char* name : {"KTLGCS.mer", "KTLGCT.mer"}) WriteBytes(disk.path + name, "");
+  ASSERT_TRUE(disk.Fill(0)) << disk.FreeBlocks();
+  CategoryPair pair(disk.path, 3);
+  EXPECT_EQ(RunErrorOf([&] { pair.Append(MakeRecord("neu", {"Zeile"})); }), 61);
+  pair.Close();
+  EXPECT_FALSE(std::filesystem::exists(disk.path + "KTLGC.jnl"));
+  EXPECT_EQ(ReadBytes(disk.path + "KTLGCS.mer"), "");
 }
 
 // Notes that fit the files are applied: the write they tell of is undone,
@@ -518,7 +618,7 @@ TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {
             0);
   EXPECT_EQ(rec.keyword, KeywordBytes("K4"));
   DataPath = mount.path;
-  EXPECT_EQ(RunErrorOf([] { CountAllCategories(); }), 0);
+  EXPECT_EQ(RunErrorOf([] { CountAllCategories(DataPath, CategoryCount); }), 0);
   EXPECT_EQ(CategoryCount[3], 11);
   EXPECT_EQ(ReadBytes(mount.path + "KTLGC.jnl"), note);
   EXPECT_EQ(ReadBytes(KeywordFileName(mount.path, 3)), kw);

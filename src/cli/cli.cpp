@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dirs.h"
 #include "base/log.h"
 #include "base/run_error.h"
 #include "dos/dos.h"
@@ -107,7 +108,7 @@ int CategoryArgument(const std::string& text) {
 long WholeRecords(const std::string& dir, int category) {
   if (!FileExists(KeywordFileName(dir, category)) || !FileExists(TextFileName(dir, category))) return 0;
   CategoryPair pair(dir, category, true);
-  return long(std::min(std::floor(pair.KeywordCount()), std::floor(pair.TextCount())));
+  return long(std::min(pair.KeywordCount(), pair.TextCount()));
 }
 
 std::string Holds(int category, long count) {
@@ -137,13 +138,21 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
 
 int List(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError("list takes no operands");
-  KeywordTable table;
-  table.Read(ScanData{d.path}, o.category ? o.category : kScopeAllList);
-  for (int k = 1; k <= table.Count(); ++k) {
-    const PickEntry e = table.At(k);
-    PutEntry(io, e.category, e.record_no, std::string(e.keyword));
+  // Printed as read, a block of keywords at a time: the list of a huge
+  // category needs no more memory than a small one.
+  long listed = 0;
+  std::vector<char> buffer;
+  for (int c = o.category ? o.category : 1; c <= (o.category ? o.category : kCategories); ++c) {
+    const std::string name = KeywordFileName(d.path, c);
+    if (!FileExists(name)) continue;
+    const RecordFile file(name, kKeywordLength, true);
+    ForKeywordBlocks(file, file.Count(), buffer, [&](int64_t first, int64_t n, const char* block) {
+      for (int64_t i = 0; i < n; ++i)
+        PutEntry(io, c, long(first + i), std::string(block + i * kKeywordLength, kKeywordLength));
+      listed += long(n);
+    });
   }
-  return table.Count() == 0 ? kNothingFound : kDone;
+  return listed == 0 ? kNothingFound : kDone;
 }
 
 // The operands N R of a command on one record that exists.
@@ -166,7 +175,7 @@ int Show(const Options& o, const DataDir& d, const Io& io) {
   const auto [c, r] = RecordOperands("show", o, d);
   CategoryPair pair(d.path, c, true);
   RecordText rec;
-  pair.Read(float(r), rec);
+  pair.Read(r, rec);
   int k = kLines;
   while (k > 0 && ShownField(rec.lines[k]).empty()) --k;
   Put(io.out, ShownField(rec.keyword) + "\n");
@@ -194,25 +203,12 @@ class QuietExport : public ExportReport {
   void Opening() override {}
   void Appending() override {}
   void Writing() override { first_ = false; }
-  void Record(long) override {}
-  void Written(float) override {}
+  void Record(int64_t) override {}
+  void Written(int64_t) override {}
 
  private:
   bool own_, first_ = true;
 };
-
-// A plain-text target is replaced without a question: never one of the data
-// files, of any category, whether it exists yet or not, by whatever name or
-// link (the window refuses only the existing files of the category it exports).
-void RefuseDataFile(const DataDir& d, const std::string& dir, const std::string& name) {
-  std::error_code ec;
-  const bool in_data_dir = std::filesystem::equivalent(dir.empty() ? "." : dir, d.path, ec);
-  for (int c = 1; c <= kCategories; ++c)
-    for (const std::string& data : {KeywordFileName("", c), TextFileName("", c)})
-      if ((in_data_dir && UpperCase(name) == UpperCase(data)) ||
-          std::filesystem::equivalent(dir + name, d.path + data, ec))
-        throw RunError(kErrFileOpen, dir + name + ": a data file of category " + std::to_string(c));
-}
 
 int Export(const Options& o, const DataDir& d, const Io& io) {
   if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError("export needs one TARGET");
@@ -237,7 +233,6 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
     if (slash == target.size() - 1) throw UsageError("the TARGET '" + target + "' names no file");
     job.target_dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     job.target_file = target.substr(slash == std::string::npos ? 0 : slash + 1);
-    RefuseDataFile(d, job.target_dir, job.target_file);
   }
 
   QuietExport report(o.own);
@@ -275,25 +270,25 @@ class QuietImport : public ImportReport {
   explicit QuietImport(const Io& io) : io_(io) {}
   void PairFound(int, bool) override {}
   void Reading() override {}
-  void Record(double) override {}
+  void Record(int64_t) override {}
   void Category(int) override {}
-  void FormatError(double n) override {
+  void FormatError(int64_t n) override {
     ++damaged;
     Put(io_.err, "mervik: Datenformatfehler ! im" + NumText(n) + ". Datensatz" +
                      " (record " + PlainNum(n) + " of the source is damaged and skipped)\n");
   }
-  void PairRead(int, long) override {}
-  void Stored(int, double) override {}
-  void Fitted(double n, const FitNotes& notes) override {
+  void PairRead(int, int64_t) override {}
+  void Stored(int, int64_t) override {}
+  void Fitted(int64_t n, const FitNotes& notes) override {
     cut.Add(notes.cut_lines, n, notes.first_cut_line);
     replaced.Add(notes.replaced, n, notes.first_replaced_line);
   }
   // How many of something the run changed, and where the first was.
   struct Tally {
     long count = 0;
-    double record = 0;
+    int64_t record = 0;
     long line = 0;
-    void Add(long n, double at_record, long at_line) {
+    void Add(long n, int64_t at_record, long at_line) {
       if (n > 0 && count == 0) {
         record = at_record;
         line = at_line;
@@ -301,7 +296,7 @@ class QuietImport : public ImportReport {
       count += n;
     }
     std::string Where() const {
-      return "the first in record " + PlainNum(record) + " (line " + std::to_string(line) + " of the source)";
+      return "the first in record " + std::to_string(record) + " (line " + std::to_string(line) + " of the source)";
     }
   };
   long damaged = 0;
@@ -377,11 +372,11 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
   if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError("import needs one SOURCE");
   const std::string& source = o.operands[0];
   QuietImport report(io);
-  double imported = 0;
+  int64_t imported = 0;
   if (o.own) {
     if (source == "-") throw UsageError("the own format is read from a directory, not '-'");
     if (!DirExists(source)) throw RunError(kErrPathNotFound, source + ": no such directory");
-    const std::optional<double> n =
+    const std::optional<int64_t> n =
         ImportOwn(source.back() == '/' ? source : source + "/", d.path, report, d.path);
     if (!n) throw Failure(source + " holds no category files");
     imported = *n;
@@ -576,7 +571,33 @@ std::string CommandLineUsage() {
   return text;
 }
 
-HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
+std::string WindowHasTheDirectory(const std::string& dir) {
+  return "the window has the directory " + dir + " open: close it to change records from here";
+}
+
+namespace {
+
+// The run of a command that writes: taken in turn with other commands, never
+// beside a window; a directory that cannot be locked is said to be so.
+void TakeTheRun(HeldDataDir& d, std::FILE* err) {
+  switch (d.lock.Take(d.path, DirectoryLock::Holder::kCommand, kDataDirWaitSeconds)) {
+    case DirectoryLock::Result::kTaken:
+      break;
+    case DirectoryLock::Result::kWindowHas:
+      throw Failure(WindowHasTheDirectory(d.path));
+    case DirectoryLock::Result::kBusy:
+      throw Failure("the data directory " + d.path +
+                    " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)");
+    case DirectoryLock::Result::kNoLocks:
+      Put(err, "mervik: the data directory " + d.path +
+                   " cannot be locked: nothing keeps another MERVIK from writing at the same time\n");
+      break;
+  }
+}
+
+}  // namespace
+
+HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err) {
   HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir)};
   if (d.path.empty()) throw Failure("no data directory: HOME is not set; name one with -d DIR");
   if (d.path.back() != '/') d.path += '/';
@@ -585,28 +606,47 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
     // Made when missing for a command that creates it; a file of that name stays.
     if (!creates || std::filesystem::exists(d.path.substr(0, d.path.size() - 1), ec))
       throw RunError(kErrPathNotFound, d.path + ": no data directory");
+    std::string why;
+    if (dir.empty() && !MakeDefaultDirectory(d.path, &why))
+      throw Failure("no data directory: " + why + "; name one with -d DIR");
     std::filesystem::create_directories(d.path, ec);
     if (ec) RaiseErrno(ec.value(), d.path);
   }
+  d.shown = d.path;
   bool notes = false;
   for (int c = 1; c <= kCategories; ++c)
     notes = notes || HasCutWrite(d, c);
-  const auto mode = writes || notes ? DirectoryLock::Mode::kExclusive : DirectoryLock::Mode::kShared;
-  if (d.lock.Take(d.path, mode, kDataDirWaitSeconds) == DirectoryLock::Result::kBusy)
-    throw Failure("the data directory " + d.path +
-                  " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)");
+  if (writes) {
+    TakeTheRun(d, err);
+    // Every file through the locked directory itself: one renamed during
+    // the run and replaced by another is still the one written.
+    if (d.lock.Held()) d.path = d.lock.Path();
+  } else if (notes) {
+    // A note is put right only by whoever holds the run: one of a live
+    // writer is its own, and what it covers is read as whole records.
+    DirectoryLock repair;
+    if (repair.Take(d.path, DirectoryLock::Holder::kCommand) == DirectoryLock::Result::kTaken) {
+      DataDir held = d;
+      held.path = repair.Path();
+      for (int c = 1; c <= kCategories; ++c) UndoCutWrite(held, c);
+    }
+  }
+  if (!writes) d.read = ReadHold(d.path);
+  RemoveLeftovers(d.path);
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
-  if (notes)
-    for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d.path, c);
+  if (writes && notes)
+    for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d, c);
   return d;
 }
 
 int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
                     std::FILE* err) {
   const Io io{in, out, err};
+  FollowDeletesInMemos();
   const Command* cmd = args.empty() ? nullptr : FindCommand(args[0]);
   int status = kFailed;
+  std::string run_path, shown_path;  // a path through the locked directory, as it is named
   try {
     if (!cmd) throw UsageError(args.empty() ? "no command" : "unknown command '" + args[0] + "'");
     if (std::find_if(args.begin() + 1, args.end(), [](const std::string& a) {
@@ -616,7 +656,10 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
       return kDone;
     }
     const Options options = ParseOptions(*cmd, args);
-    const HeldDataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
+    const HeldDataDir dir =
+        OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates, err);
+    run_path = dir.path;
+    shown_path = dir.shown;
     status = cmd->run(options, dir, io);
     errno = 0;
     if (std::fflush(out) != 0 || std::ferror(out)) RaiseErrno(errno ? errno : EIO, "standard output");
@@ -627,8 +670,12 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
     Put(err, std::string("mervik: ") + e.what() + "\n");
     return kFailed;
   } catch (const RunError& e) {
-    LogError(e.number, std::string("command line ") + (cmd ? cmd->name : ""), e.detail);
-    Put(err, "mervik: " + ErrorLine(e.number, e.detail) + "\n");
+    std::string detail = e.detail;
+    if (run_path != shown_path)
+      for (size_t at; !run_path.empty() && (at = detail.find(run_path)) != std::string::npos;)
+        detail.replace(at, run_path.size(), shown_path);
+    LogError(e.number, std::string("command line ") + (cmd ? cmd->name : ""), detail);
+    Put(err, "mervik: " + ErrorLine(e.number, detail) + "\n");
     return kFailed;
   } catch (const std::bad_alloc&) {
     LogError(kErrOutOfMemory, std::string("command line ") + (cmd ? cmd->name : ""), "");

@@ -12,7 +12,6 @@
 #include "exchange/import_reader.h"
 #include "globals.h"
 #include "store/store.h"
-#include "text/cp437.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ void ImportTargets::AppendRecord(int c, const RecordText& rec) {
   try {
     target.Append(rec);
   } catch (const RunError&) {
-    report_.Stored(c, -double(target.Lost()));
+    report_.Stored(c, -target.Lost());
     throw;
   }
   report_.Stored(c, 1);
@@ -69,7 +68,7 @@ void ImportTargets::FinishTarget(int c) {
   try {
     targets_[c]->Finish();
   } catch (const RunError&) {
-    report_.Stored(c, -double(targets_[c]->Lost()));
+    report_.Stored(c, -targets_[c]->Lost());
     targets_[c].reset();
     throw;
   }
@@ -89,13 +88,13 @@ namespace {
 
 }  // namespace
 
-double ImportText(LineSource& source, const std::string& target_dir, ImportReport& report,
+int64_t ImportText(LineSource& source, const std::string& target_dir, ImportReport& report,
                   const std::string& held) {
   report.Reading();
   PlainTextRecords records(source);
   ImportTargets targets(target_dir, held, report);
   RecordText rec;
-  double read = 0, imported = 0;
+  int64_t read = 0, imported = 0;
   try {
     while (!records.AtEnd()) {
       read += 1;
@@ -121,13 +120,13 @@ double ImportText(LineSource& source, const std::string& target_dir, ImportRepor
     }
     targets.Finish();
   } catch (RunError& e) {
-    StoppedAt(e, "stopped at record " + PlainNum(read) + " of the source (line " +
+    StoppedAt(e, "stopped at record " + std::to_string(read) + " of the source (line " +
                      std::to_string(source.LineNumber()) + ")");
   }
   return imported;
 }
 
-std::optional<double> ImportOwn(const std::string& source_dir, const std::string& target_dir,
+std::optional<int64_t> ImportOwn(const std::string& source_dir, const std::string& target_dir,
                                 ImportReport& report, const std::string& held) {
   bool found[kCategories + 1] = {};
   bool any = false;
@@ -138,7 +137,7 @@ std::optional<double> ImportOwn(const std::string& source_dir, const std::string
   }
   if (!any) return std::nullopt;
   report.Reading();
-  double total = 0;
+  int64_t total = 0;
   ImportTargets targets(target_dir, held, report);
   RecordText rec;
   for (int c = 1; c <= kCategories; ++c) {
@@ -147,8 +146,8 @@ std::optional<double> ImportOwn(const std::string& source_dir, const std::string
     // Fixed before copying: a source that is the target does not grow under
     // us. Only the records both files hold whole: an export cut off half-way
     // leaves a part of a record at the end of either file.
-    const long count = long(std::floor(std::min(source.KeywordCount(), source.TextCount())));
-    long n = 0;
+    const int64_t count = std::min(source.KeywordCount(), source.TextCount());
+    int64_t n = 0;
     try {
       PairReader reader(source, count);
       for (; n < count; ++n) {
@@ -160,7 +159,7 @@ std::optional<double> ImportOwn(const std::string& source_dir, const std::string
     }
     source.Close();
     report.PairRead(c, n);
-    total += double(n);
+    total += n;
   }
   targets.Finish();
   return total;

@@ -9,6 +9,7 @@
 #include "dos/dos.h"
 #include "editor/editor.h"
 #include "errors/errors.h"
+#include "exchange/exchange.h"
 #include "frame/frame.h"
 #include "globals.h"
 #include "kit/areas.h"
@@ -16,9 +17,32 @@
 #include "kit/pcx.h"
 #include "kit/screen.h"
 #include "kit/text.h"
+#include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
+
+int MenuCategory = 1;
+int NewEntryMode = 0;
+std::string LastUseDate, LastUseStart, LastUseEnd;
+const char* const kBuiltInTitles[16] = {
+    "Auswahl",          "Backen & Kochen", "Haus & Garten", "Haushalt",
+    "Pflanzen",         "Textilien",       "Hobby & Freizeit", "----------",
+    "----------",       "----------",      "Notizen",       "Neue Daten",
+    "Neue Notizen",     "Information & Setup", "Stichwortinfo", "Textsuche"};
+
+namespace {
+
+const StateReset kReset{[] {
+  MenuCategory = 1;
+  NewEntryMode = 0;
+  LastUseDate.clear();
+  LastUseStart.clear();
+  LastUseEnd.clear();
+}};
+
+}  // namespace
 
 void ReadMenuTexts() {
   LastwordOn = 1;
@@ -51,37 +75,48 @@ void ShowDataDirectoryInUse() {
   }
 }
 
+// A directory that cannot be locked (its file system has none): said
+// before anything is written, then the program goes on.
+void ShowCannotLock() {
+  MessageBox(200, 150, "Das Datenverzeichnis kann", "nicht gesperrt werden: nur", "ein MERVIK zur Zeit darauf!");
+}
+
 }  // namespace
 
 bool StartUp(DirectoryLock& data_lock) {
   KitInit();  // the 640 x 350 screen, areas, the kit's failing disk calls
   UseFileBox = KitMouseReset() == -1 ? 1 : 0;
   InitDataPath();
-  // One program per data directory, before any of its files is read. A
-  // directory that cannot be locked at all (no lock support) is used as before.
-  if (data_lock.Take(DataPath, DirectoryLock::Mode::kExclusive) == DirectoryLock::Result::kBusy) {
-    ShowDataDirectoryInUse();
-    return false;
+  // One program writing per data directory, before any of its files is
+  // read. A directory that cannot be locked at all is said to be so.
+  switch (data_lock.Take(DataPath, DirectoryLock::Holder::kWindow)) {
+    case DirectoryLock::Result::kTaken:
+      break;
+    case DirectoryLock::Result::kNoLocks:
+      ShowCannotLock();
+      break;
+    default:
+      ShowDataDirectoryInUse();
+      return false;
   }
   ShowStartPicture();
   KitTextColor(kWhite, kBlack);
   ReadMenuTexts();
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   ShowLastUse();
   KitPrintCell(7, 25, "        Mausstatus = " + NumText(UseFileBox));
   if (UseFileBox == 1) {
-    QuestionBox(200, 150, Utf8ToCp437("Möchten Sie die Fileselectbox"),
-                Utf8ToCp437(" nutzen  (Mausunterstützt) ?"),
-                "[1] = Ja          [2] = Nein");
-    if (QuestionResult == 2) UseFileBox = 0;
+    if (QuestionBox(200, 150, Utf8ToCp437("Möchten Sie die Fileselectbox"),
+                    Utf8ToCp437(" nutzen  (Mausunterstützt) ?"), "[1] = Ja          [2] = Nein") == 2)
+      UseFileBox = 0;
   }
   LoadTitles();
   return true;
 }
 
-int AfterEdit() {
-  if (EditExit == kEditQuit) return 0;
-  if (EditExit == kEditTakeOver) {
+int AfterEdit(int exit) {
+  if (exit == kEditQuit) return 0;
+  if (exit == kEditTakeOver) {
     SaveNewRecord();
     return 1;
   }
@@ -110,13 +145,11 @@ void EntryLoop(bool from_top) {
     RecordTyping typing;  // until the record is stored or dropped
     for (;;) {
       KitTextColor(kYellow, kBlack);
-      EditKeywordField();
-      int next = AfterEdit();
+      int next = AfterEdit(EditKeywordField());
       if (next == 0) return;
       if (next == 1) break;
       KitTextColor(kWhite, kBlack);
-      EditTextField();
-      next = AfterEdit();
+      next = AfterEdit(EditTextField());
       if (next == 0) return;
       if (next == 1) break;
     }
@@ -157,6 +190,7 @@ void EndOnRequest(const ProgramEnd& end) {
 
 int MervikMain() {
   ResetGlobals();
+  FollowDeletesInMemos();
   DirectoryLock data_lock;  // held for the whole run
   try {
     try {

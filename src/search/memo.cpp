@@ -14,6 +14,7 @@
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -192,6 +193,8 @@ const DeleteFollowerRegistration kMemosFollow{MemosAfterDelete};
 
 }  // namespace
 
+void FollowDeletesInMemos() { DeleteFollowerRegistration again{MemosAfterDelete}; }
+
 void WriteMemoFile(const std::string& path) {
   TextWriter out(path, TextWriter::kReplace);
   FormatMemo(SearchTerm, HitList, [&](const std::string& chunk) { out.Raw(chunk); });
@@ -202,7 +205,7 @@ void ReadMemoFile(const std::string& path) {
   Memo memo = ReadMemo(path);
   SearchTerm = std::move(memo.term);
   HitList.swap(memo.hits);
-  HitCount = static_cast<float>(HitList.size());
+  HitCount = static_cast<int64_t>(HitList.size());
 }
 
 void SaveMemo() {

@@ -18,7 +18,7 @@ void ScanCategory(const SearchPlan& plan, const ScanData& data, int c, std::vect
   if (!FileExists(keyword_name) || !FileExists(text_name)) return;
   RecordFile keyword_file(keyword_name, kKeywordLength, true);
   RecordFile text_file(text_name, kTextRecordLength, true);
-  const float count = data.counts ? data.counts[c] : keyword_file.Count();
+  const int64_t count = data.counts ? data.counts[c] : keyword_file.Count();
   const std::string no_title;
   const std::string& title = data.titles ? data.titles[c] : no_title;
   ForKeywordBlocks(keyword_file, count, keywords, [&](int64_t first, int64_t n, const char* block) {

@@ -13,13 +13,17 @@
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
+int SearchMode = 0;
 std::string SearchTerm;
 std::vector<Hit> HitList;
-float HitCount = 0;
+int64_t HitCount = 0;
 
 namespace {
+
+const StateReset kReset{[] { SearchMode = 0; }};
 
 
 void ForgetHits() {
@@ -38,40 +42,41 @@ struct SearchRun {
 void CollectHits(const SearchPlan& plan, int scope) {
   ForgetHits();
   HitList = ScanHits(plan, scope, ScanData{DataPath, CategoryCount, TitleTable});
-  HitCount = static_cast<float>(HitList.size());
+  HitCount = static_cast<int64_t>(HitList.size());
 }
 
-void TextSearch() {
+int TextSearch() {
   SearchRun run;
   bool show_memo = false;
   if (SearchMode == 1) {
     LoadMemo();
-    if (SearchMode == 0) return;
+    if (SearchMode == 0) return kEditQuit;
     show_memo = true;
   }
   for (;;) {
     if (!show_memo) {
       static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
-      InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
-      if (InputText.empty() || InputWasEsc()) return;
+      const std::optional<std::string> term = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
+      if (!term || term->empty()) return kEditQuit;
       {
         // Hidden while the search runs, until the next screen takes over.
         PointerHidden hidden;
-        SearchTerm = UpperCase(InputText);
-        CollectHits(SearchPlan::FromInput(InputText), CurrentCategory);
+        SearchTerm = UpperCase(*term);
+        CollectHits(SearchPlan::FromInput(*term), CurrentCategory);
         if (HitCount > 0) SaveMemo();
       }
       if (HitCount == 0) {
         DisableAreas(95, 99);
         MessageBox(200, 100, "", "         Suchbegriff", "       nicht vorhanden");
         KitMouseShow();   // the box returns with the pointer hidden
-        return;
+        return kEditQuit;
       }
     }
     show_memo = false;
     const ListKind kind =
         CurrentCategory == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
-    if (RunPickList(kind, HitList) != ListEnd::kNewSearch) return;
+    const ListEnd end = RunPickList(kind, HitList);
+    if (end != ListEnd::kNewSearch) return end == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
     SearchMode = 0;
   }
 }
