@@ -1,6 +1,7 @@
 // The command line: every command on a small data directory with umlauts,
 // its exact output, messages and exit status; the export against the
 // window's export; add and import of UTF-8 and code page 437 text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,9 @@
 #include "harness.h"
 #include "mounts.h"
 #include "records.h"
+#include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -211,6 +215,24 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
 // follow at once.
 // A record number beyond the 24 bits of a single-precision number names
 // its own record, and the count in the refusal is exact.
+// The commands hand the engines values: they set none of the window's state
+// (data directory, titles, counts) and need none of it read first.
+TEST_F(CliTest, CommandsLeaveTheWindowsStateAlone) {
+  TempDir target;
+  const std::vector<std::vector<std::string>> commands = {
+      {"search", "käse"}, {"list"}, {"show", "2", "1"}, {"add", "-c", "4", "Neu"},
+      {"export", "-c", "2", "--format", "own", target.path}, {"import", "--format", "own", target.path}, {"delete", "4", "1"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const CliRun run = Cli(In(args));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(DataPath, "");
+    EXPECT_EQ(TitleTable[2], "");
+    for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0) << c;
+  }
+  EXPECT_EQ(Keywords(data.path, 2).size(), size_t(4 * kKeywordLength));  // the import doubled it
+}
+
 TEST_F(CliTest, ShowFindsEachRecordOfALargeCategoryByItsExactNumber) {
   constexpr int64_t kCount = 16777217;  // 2^24 + 1
   if (!WriteSparseCategory(data.path, 4, kCount,
@@ -387,6 +409,141 @@ TEST_F(CliTest, WritersTakeTurnsNoneBesideTheWindowAndReadersBesideBoth) {
   }
   // Free again: a writer goes on.
   EXPECT_EQ(Cli(In({"add", "-c", "2", "Neu"})).status, 0);
+}
+
+// A writer rewrites and appends records as fast as it can while commands
+// read: every keyword a reader prints comes with its own text (the writer
+// gives both the same generation), and a reader never waits for the
+// writer's run.
+TEST_F(CliTest, ReadersBesideAStreamOfWritesSeeWholePairsOnly) {
+  constexpr int kRecords = 2000, kRounds = 60;  // many blocks of the export's reads
+  TmpfsMount disk(64 << 20);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  const std::string dir = disk.path;
+  std::vector<TestRecord> records;
+  for (int r = 1; r <= kRecords; ++r) {
+    const std::string tag = std::to_string(r) + "-0";
+    records.push_back({"K" + tag, {{1, "T" + tag}}, ' '});
+  }
+  WriteTestCategory(dir, 1, records);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    DirectoryLock run;
+    if (run.Take(dir, DirectoryLock::Holder::kWindow) != DirectoryLock::Result::kTaken) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    CategoryPair pair(DataDir(run.Path()), 1);
+    RecordText rec;
+    for (long gen = 1;; ++gen) {
+      const long r = gen * 7919 % kRecords + 1;
+      const std::string tag = std::to_string(r) + "-" + std::to_string(gen);
+      rec.Clear();
+      rec.keyword = "K" + tag;
+      rec.lines[1] = "T" + tag;
+      if (gen % 16 == 0)
+        pair.Append(rec);
+      else
+        pair.Rewrite(r, rec);
+    }
+  }
+  struct Stop {  // the writer ends with the test, also when a check fails
+    pid_t pid;
+    int status = 0;
+    void Now() {
+      if (pid > 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+      pid = 0;
+    }
+    ~Stop() { Now(); }
+  } stop{writer};
+  char x;
+  ASSERT_EQ(read(ready[0], &x, 1), 1);
+  long pairs = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const CliRun run = Cli({"export", "-d", dir, "-c", "1", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line, keyword;
+    while (std::getline(lines, line)) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (!keyword.empty()) {
+        ASSERT_EQ(line, "T" + keyword.substr(1)) << "round " << round;
+        ++pairs;
+      }
+      keyword = line.size() > 1 && line[0] == 'K' ? line : "";
+    }
+  }
+  stop.Now();
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_TRUE(WIFSIGNALED(stop.status)) << "the writer stopped writing";
+  EXPECT_GT(Keywords(dir, 1).size(), size_t(kRecords * kKeywordLength)) << "nothing was appended";
+  EXPECT_GE(pairs, kRounds * kRecords);
+}
+
+// On a file system without locks (stood in for by a preloaded library that
+// fails every lock call) a command that writes says so before it writes,
+// then goes on; one that reads just reads.
+TEST_F(CliTest, WithoutLocksAWriterSaysSoAndGoesOn) {
+  const std::string run = "LD_PRELOAD=" MERVIK_BINARY_DIR "/tests/libno_locks_preload.so " MERVIK_BINARY_DIR
+                          "/bin/mervik ";
+  TempDir io;
+  auto command = [&](const std::string& args) {
+    const int status = std::system((run + args + " >" + io.path + "out 2>" + io.path + "err </dev/null").c_str());
+    return std::vector<std::string>{std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1),
+                                    ReadBytes(io.path + "out"), ReadBytes(io.path + "err")};
+  };
+  EXPECT_EQ(command("add -d " + data.path + " -c 1 Neu"),
+            (std::vector<std::string>{"0", "1\t1\tNeu\n",
+                                      "mervik: the data directory " + data.path +
+                                          " cannot be locked: nothing keeps another MERVIK from writing at the "
+                                          "same time\n"}));
+  EXPECT_EQ(command("list -d " + data.path + " -c 1"), (std::vector<std::string>{"0", "1\t1\tNeu\n", ""}));
+}
+
+// An import holds the directory it locked: renamed away while the import
+// waits for its input and a new directory made at the old path, an add
+// into the new one goes ahead at once, and the import's records all go into
+// the renamed directory, none into the new one.
+TEST_F(CliTest, ARunWritesOnlyIntoTheDirectoryItLocked) {
+  TempDir base;
+  const std::string dir = base.path + "daten/", moved = base.path + "weg/";
+  fs::create_directory(dir);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const pid_t import = fork();
+  if (import == 0) {
+    dup2(input[0], 0);
+    close(input[1]);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execl(MERVIK_BINARY_DIR "/bin/mervik", "mervik", "import", "-d", dir.c_str(), "-", nullptr);
+    _exit(127);
+  }
+  close(input[0]);
+  // The import holds the run once another command is turned away.
+  for (int i = 0;; ++i) {
+    ASSERT_LT(i, 2000) << "the import never held the directory";
+    DirectoryLock probe;
+    if (probe.Take(dir, DirectoryLock::Holder::kRunInto) == DirectoryLock::Result::kBusy) break;
+    probe.Release();
+    usleep(5000);
+  }
+  fs::rename(dir, moved);
+  fs::create_directory(dir);
+  const CliRun added = Cli({"add", "-d", dir, "-c", "1", "Neu"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  std::string text;
+  for (int i = 1; i <= 300; ++i) text += Block(1, "Satz " + std::to_string(i), {"Zeile"});
+  ASSERT_EQ(write(input[1], text.data(), text.size()), ssize_t(text.size()));
+  close(input[1]);
+  int status = 0;
+  waitpid(import, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Keywords(dir, 1), KeywordFileBytes({{"Neu", {}, ' '}}));
+  EXPECT_EQ(Keywords(moved, 1).size(), size_t(300 * kKeywordLength));
+  EXPECT_EQ(Keywords(moved, 1).substr(0, 6), "Satz 1");
 }
 
 TEST_F(CliTest, HelpListsEveryCommand) {

@@ -4,6 +4,7 @@
 // copying the shown record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -415,6 +416,28 @@ TEST(DesktopCommandLine, OnlyTheWindowLoadsSdl) {
     // The loader did speak: the C library is in every program.
     ASSERT_NE(ran.output.find("libc.so"), std::string::npos) << ran.output;
     EXPECT_EQ(ran.output.find("libSDL2") != std::string::npos, c.sdl) << ran.output;
+  }
+  // What each program and suite links: only the window's have SDL.
+  const struct {
+    const char* program;
+    bool sdl;
+  } linked[] = {
+      {MERVIK_BINARY_DIR "/bin/mervik", false},
+      {MERVIK_BINARY_DIR "/mervik-replay", false},
+      {MERVIK_BINARY_DIR "/tests/mervik_tests", false},
+      {MERVIK_BINARY_DIR "/libexec/mervik/mervik-window", true},
+      {MERVIK_BINARY_DIR "/tests/mervik_window_tests", true},
+  };
+  for (const auto& l : linked) {
+    SCOPED_TRACE(l.program);
+    std::FILE* p = popen(("ldd " + std::string(l.program) + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string libraries;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) libraries.append(block, n);
+    ASSERT_EQ(pclose(p), 0) << libraries;
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libSDL2") != std::string::npos, l.sdl) << libraries;
   }
 }
 

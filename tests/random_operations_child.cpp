@@ -109,7 +109,7 @@ int Run(int argc, char** argv) {
     const int scope = int(number(3));
     SearchTerm = UpperCase(arg(4));
     CollectHits(SearchPlan::FromInput(arg(4)), scope);
-    if (HitCount > 0) WriteMemoFile(MemoFileName(scope));
+    if (HitCount > 0) WriteMemoFile(MemoFileName(dir, scope));
   } else if (op == "titles" && argc == 4) {
     LoadTitles();
     const std::string lines = Slurp(arg(3));

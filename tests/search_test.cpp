@@ -360,10 +360,10 @@ class SearchMemo : public SearchFiles {
 };
 
 TEST_F(SearchMemo, FileNamesPerScope) {
-  EXPECT_EQ(MemoFileName(1), dir_.path + "A.tmp");
-  EXPECT_EQ(MemoFileName(3), dir_.path + "C.tmp");
-  EXPECT_EQ(MemoFileName(10), dir_.path + "J.tmp");
-  EXPECT_EQ(MemoFileName(15), dir_.path + "O.tmp");
+  EXPECT_EQ(MemoFileName(dir_.path, 1), dir_.path + "A.tmp");
+  EXPECT_EQ(MemoFileName(dir_.path, 3), dir_.path + "C.tmp");
+  EXPECT_EQ(MemoFileName(dir_.path, 10), dir_.path + "J.tmp");
+  EXPECT_EQ(MemoFileName(dir_.path, 15), dir_.path + "O.tmp");
 }
 
 TEST_F(SearchMemo, ExactLinesOfThreeHits) {

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/run_error.h"
+#include "dos/directory.h"
 #include "dos/dos.h"
 #include "errors/errors.h"
 #include "globals.h"
@@ -80,8 +81,8 @@ int ReadWhole(TextReader& in, double low) {
 
 }  // namespace
 
-std::string MemoFileName(int scope) {
-  return DataPath + static_cast<char>(64 + scope) + ".tmp";
+std::string MemoFileName(const DataDir& dir, int scope) {
+  return dir.path + static_cast<char>(64 + scope) + ".tmp";
 }
 
 namespace {
@@ -196,6 +197,7 @@ const DeleteFollowerRegistration kMemosFollow{MemosAfterDelete};
 void FollowDeletesInMemos() { DeleteFollowerRegistration again{MemosAfterDelete}; }
 
 void WriteMemoFile(const std::string& path) {
+  const WriteHold hold(path);  // only into the directory the run locked
   TextWriter out(path, TextWriter::kReplace);
   FormatMemo(SearchTerm, HitList, [&](const std::string& chunk) { out.Raw(chunk); });
   out.Commit();
@@ -209,7 +211,7 @@ void ReadMemoFile(const std::string& path) {
 }
 
 void SaveMemo() {
-  const std::string path = MemoFileName(CurrentCategory);
+  const std::string path = MemoFileName(DataPath, CurrentCategory);
   // A memo that cannot be written (a read-only or full disk) is reported
   // here, once, and the search goes on to show its hits: an archive on a
   // read-only medium can still be searched.
@@ -222,16 +224,16 @@ void SaveMemo() {
   }
 }
 
-void LoadMemo() {
-  const std::string path = MemoFileName(CurrentCategory);
+bool LoadMemo() {
+  const std::string path = MemoFileName(DataPath, CurrentCategory);
   if (KitDosCheck(2, path) != 0) {
     static const std::string kLine2 = Utf8ToCp437("      Temporäre Memodatei");
     // The box hides the pointer itself and returns it hidden; the kit counts
     // hides, so it is shown once more to leave it as it was.
     MessageBox(200, 100, "", kLine2, "        nicht vorhanden");
     KitMouseShow();
-    SearchMode = 0;
-    return;
+    return false;
   }
   ReadMemoFile(path);
+  return true;
 }

@@ -16,14 +16,12 @@
 #include "ui/state.h"
 #include "ui/ui.h"
 
-int SearchMode = 0;
 std::string SearchTerm;
 std::vector<Hit> HitList;
 int64_t HitCount = 0;
 
 namespace {
 
-const StateReset kReset{[] { SearchMode = 0; }};
 
 
 void ForgetHits() {
@@ -45,12 +43,11 @@ void CollectHits(const SearchPlan& plan, int scope) {
   HitCount = static_cast<int64_t>(HitList.size());
 }
 
-int TextSearch() {
+int TextSearch(int search_mode) {
   SearchRun run;
   bool show_memo = false;
-  if (SearchMode == 1) {
-    LoadMemo();
-    if (SearchMode == 0) return kEditQuit;
+  if (search_mode == 1) {
+    if (!LoadMemo()) return kEditQuit;
     show_memo = true;
   }
   for (;;) {
@@ -77,6 +74,5 @@ int TextSearch() {
         CurrentCategory == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
     const ListEnd end = RunPickList(kind, HitList);
     if (end != ListEnd::kNewSearch) return end == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
-    SearchMode = 0;
   }
 }

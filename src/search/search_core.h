@@ -55,8 +55,8 @@ std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& dat
 // (HitCount follows).
 void CollectHits(const SearchPlan& plan, int scope);
 
-// DataPath + the letter of the scope + ".tmp" (A..J for 1..10, O for 15).
-std::string MemoFileName(int scope);
+// dir + the letter of the scope + ".tmp" (A..J for 1..10, O for 15).
+std::string MemoFileName(const DataDir& dir, int scope);
 // The memo file format without the screen: write the current SearchTerm,
 // HitCount and HitList; read them back (a damaged file raises RunError 62).
 // A memo whose hits were all deleted holds its term and the count 0. A
