@@ -75,8 +75,9 @@ TEST_F(CliEditTest, ANewPageFromStandardInputChangesTheRecordInPlace) {
        2, {}},
       {"18 lines", {"2", "1"}, CakePage() + "achtzehn\n", "", "mervik: line 18, column 1: more than 17 lines\n" + refused,
        2, {}},
-      {"a character the code page lacks", {"2", "1"}, CakePage("Käsekuchen", "Boden: łatwy"), "",
-       "mervik: line 2, column 8: the code page lacks this character (\"ł\")\n" + refused, 2, {}},
+      {"a character the code page lacks", {"2", "1"}, CakePage("Käsekuchen", "Boden: 日本"), "",
+       "mervik: line 2, column 8: the code page lacks this character (\"日\")\n"
+       "mervik: line 2, column 9: the code page lacks this character (\"本\")\n" + refused, 2, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -38,10 +38,10 @@ void FitOneField(std::string utf8, int field, size_t width, bool cut, FittedReco
       stored = " ";
       fitted.replacements.push_back({at, ch, stored});
     } else {
-      stored = Utf8ToCp437Plain(ch, 0);
-      if (stored.empty()) {
+      // The one conversion of outside text: "?" for what has no look-alike.
+      stored = Utf8ToCp437Plain(ch);
+      if (stored == "?" && ch != "?") {
         if (!cut) fitted.problems.push_back({at, N_("the code page lacks this character"), ch});
-        stored = "?";
       } else if (Cp437ToUtf8(stored) != ch) {
         fitted.replacements.push_back({at, ch, Cp437ToUtf8(stored)});
       }
