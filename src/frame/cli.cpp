@@ -85,9 +85,32 @@ std::string ShownField(std::string field) {
 }
 
 // One line of search, list and add: category, tab, record, tab, keyword.
-void PutEntry(const Io& io, int category, long record, const std::string& keyword) {
-  Put(io.out, std::to_string(category) + "\t" + std::to_string(record) + "\t" + ShownField(keyword) + "\n");
+std::string EntryLine(int category, long record, const std::string& keyword) {
+  return std::to_string(category) + "\t" + std::to_string(record) + "\t" + ShownField(keyword) + "\n";
 }
+void PutEntry(const Io& io, int category, long record, const std::string& keyword) {
+  Put(io.out, EntryLine(category, record, keyword));
+}
+
+// The search's lines, made by the scanning threads and printed in order as
+// the hits are found: no list of them is kept.
+class PrintedHits : public HitSink {
+ public:
+  explicit PrintedHits(std::FILE* out) : out_(out) {}
+  void Prepare(HitBlock& block) const override {
+    for (int i = 0; i < block.Count(); ++i)
+      block.prepared += EntryLine(block.category, block.records[size_t(i)], std::string(block.Keyword(i), kKeywordLength));
+  }
+  void Take(const HitBlock& block) override {
+    std::fwrite(block.prepared.data(), 1, block.prepared.size(), out_);
+    count_ += block.Count();
+  }
+  long Count() const { return count_; }
+
+ private:
+  std::FILE* out_;
+  long count_ = 0;
+};
 
 // A whole number of digits only, else nullopt-like -1.
 long WholeNumber(const std::string& text) {
@@ -126,10 +149,9 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   const std::string cp437 = Utf8ToCp437Plain(term, '?');
   if (cp437 != Utf8ToCp437Plain(term, 0)) return kNothingFound;
   const SearchPlan plan = SearchPlan::FromInput(cp437);
-  const std::vector<Hit> hits =
-      ScanHits(plan, o.category ? o.category : kAllCategoriesSearch, ScanData{d.path});
-  for (const Hit& h : hits) PutEntry(io, h.category, h.record_no, h.keyword);
-  return hits.empty() ? kNothingFound : kDone;
+  PrintedHits printed(io.out);
+  ScanHits(plan, o.category ? o.category : kAllCategoriesSearch, ScanData{d.path}, printed);
+  return printed.Count() == 0 ? kNothingFound : kDone;
 }
 
 int List(const Options& o, const DataDir& d, const Io& io) {

@@ -1,9 +1,19 @@
-// The search scan over the category files of a directory.
+// The search scan over the category files of a directory, on all cores:
+// the categories are cut into pieces of whole records, the workers scan the
+// pieces in any order, and the calling thread hands them on in order.
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "globals.h"
+#include "host/run_error.h"
 #include "kit/dos.h"
 #include "search/search_core.h"
 #include "store/store.h"
@@ -11,52 +21,259 @@
 namespace {
 
 constexpr int kAllCategories = 15;
+constexpr int kMaxWorkers = 256;
+// Records scanned as one piece: the texts of a piece (340 KB) stay in the
+// cache while they are matched, and all workers' buffers together stay small.
+constexpr int64_t kPieceRecords = 256;
+// Pieces a worker may run ahead of the one handed on next, per worker: the
+// bound on the hits held at any time.
+constexpr int kAheadPerWorker = 4;
 
-void ScanCategory(const SearchPlan& plan, const ScanData& data, int c, std::vector<Hit>& hits,
-                  std::vector<char>& keywords, std::vector<char>& texts, std::vector<int>& masks) {
-  const std::string keyword_name = KeywordFileName(data.dir, c);
-  const std::string text_name = TextFileName(data.dir, c);
-  if (!FileExists(keyword_name) || !FileExists(text_name)) return;
-  RecordFile keyword_file(keyword_name, kKeywordLength, true);
-  RecordFile text_file(text_name, kTextRecordLength, true);
-  const float count = data.counts ? data.counts[c] : keyword_file.Count();
-  const std::string no_title;
-  const std::string& title = data.titles ? data.titles[c] : no_title;
-  ForKeywordBlocks(keyword_file, count, keywords, [&](int64_t first, int64_t n, const char* block) {
-    // The text is read only for the records whose keyword did not decide.
-    int64_t lo = n, hi = -1;
-    for (int64_t i = 0; i < n; ++i) {
-      masks[i] = plan.KeywordMask(block + i * kKeywordLength);
-      if (!plan.HitByKeyword(masks[i])) {
-        lo = std::min(lo, i);
-        hi = i;
+struct Category {
+  int number;
+  RecordFile keywords, texts;
+  int64_t last = 0;          // the last record scanned
+  int64_t first_piece = 0;   // the number of its first piece among all
+};
+
+struct Piece {
+  const Category* category;
+  int64_t first, count;
+};
+
+// Piece p of the scan (the pieces are counted over all categories in order).
+Piece PieceAt(const std::vector<Category>& categories, int64_t p) {
+  auto c = std::upper_bound(categories.begin(), categories.end(), p,
+                            [](int64_t piece, const Category& k) { return piece < k.first_piece; });
+  --c;
+  const int64_t first = 1 + (p - c->first_piece) * kPieceRecords;
+  return {&*c, first, std::min(kPieceRecords, c->last - first + 1)};
+}
+
+// One worker's read buffers.
+struct Buffers {
+  std::vector<char> keywords = std::vector<char>(kPieceRecords * kKeywordLength);
+  std::vector<char> texts = std::vector<char>(kPieceRecords * kTextRecordLength);
+  std::vector<int> masks = std::vector<int>(kPieceRecords);
+};
+
+void ScanPiece(const SearchPlan& plan, const Piece& piece, Buffers& b, HitBlock& out) {
+  out.category = piece.category->number;
+  out.records.clear();
+  out.keywords.clear();
+  out.prepared.clear();
+  const int64_t n = piece.count;
+  piece.category->keywords.ReadMany(piece.first, n, b.keywords.data());
+  // The text is read only for the records whose keyword did not decide.
+  int64_t lo = n, hi = -1;
+  for (int64_t i = 0; i < n; ++i) {
+    b.masks[size_t(i)] = plan.KeywordMask(&b.keywords[size_t(i) * kKeywordLength]);
+    if (!plan.HitByKeyword(b.masks[size_t(i)])) {
+      lo = std::min(lo, i);
+      hi = i;
+    }
+  }
+  if (hi >= lo) piece.category->texts.ReadMany(piece.first + lo, hi - lo + 1, b.texts.data());
+  for (int64_t i = 0; i < n; ++i) {
+    const int mask = b.masks[size_t(i)];
+    const bool hit = plan.HitByKeyword(mask) ||
+                     plan.HitWithText(mask, &b.texts[size_t(i - lo) * kTextRecordLength]);
+    if (!hit) continue;
+    out.records.push_back(static_cast<int32_t>(piece.first + i));
+    out.keywords.append(&b.keywords[size_t(i) * kKeywordLength], kKeywordLength);
+  }
+}
+
+// The pieces in flight, in a ring: piece p lives in slot p % size while it
+// is at most size pieces ahead of the next one handed on.
+class OrderedScan {
+ public:
+  OrderedScan(const SearchPlan& plan, const std::vector<Category>& categories, int64_t pieces, HitSink& sink,
+              int workers)
+      : plan_(plan), categories_(categories), sink_(sink), total_(pieces),
+        slots_(size_t(std::max(1, workers) * kAheadPerWorker)) {
+    for (int i = 1; i < workers; ++i) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;   // fewer threads than asked: the others still do the work
       }
     }
-    if (hi >= lo) text_file.ReadMany(first + lo, hi - lo + 1, texts.data());
-    for (int64_t i = 0; i < n; ++i) {
-      const bool hit = plan.HitByKeyword(masks[i]) ||
-                       plan.HitWithText(masks[i], &texts[(i - lo) * kTextRecordLength]);
-      if (!hit) continue;
-      const int r = static_cast<int>(first + i);
-      hits.push_back(Hit{title, r, std::string(block + i * kKeywordLength, kKeywordLength), c, r});
+  }
+  ~OrderedScan() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
     }
-  });
-}
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void Run() {
+    Buffers buffers;
+    while (handed_ < total_) {
+      Slot& slot = slots_[size_t(handed_ % int64_t(slots_.size()))];
+      int64_t own = -1;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // While the next piece is not ready, the caller scans one itself.
+        changed_.wait(lock, [&] { return slot.done || Claimable(); });
+        if (!slot.done) own = next_++;
+      }
+      if (own >= 0) {
+        Scan(own, buffers);
+        continue;
+      }
+      if (slot.error) std::rethrow_exception(slot.error);
+      if (slot.block.Count() > 0) sink_.Take(slot.block);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.done = false;
+        ++handed_;
+      }
+      changed_.notify_all();
+    }
+  }
+
+ private:
+  struct Slot {
+    bool done = false;
+    std::exception_ptr error;
+    HitBlock block;
+  };
+
+  bool Claimable() const { return next_ < total_ && next_ < handed_ + int64_t(slots_.size()); }
+
+  void Scan(int64_t p, Buffers& buffers) {
+    Slot& slot = slots_[size_t(p % int64_t(slots_.size()))];
+    try {
+      ScanPiece(plan_, PieceAt(categories_, p), buffers, slot.block);
+      if (slot.block.Count() > 0) sink_.Prepare(slot.block);
+    } catch (...) {
+      slot.error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.done = true;
+    }
+    changed_.notify_all();
+  }
+
+  void Work() {
+    Buffers buffers;
+    for (;;) {
+      int64_t p;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || next_ >= total_ || Claimable(); });
+        if (stop_ || next_ >= total_) return;
+        p = next_++;
+      }
+      Scan(p, buffers);
+    }
+  }
+
+  const SearchPlan& plan_;
+  const std::vector<Category>& categories_;
+  HitSink& sink_;
+  const int64_t total_;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t next_ = 0;     // the next piece to scan
+  int64_t handed_ = 0;   // the next piece to hand on
+  bool stop_ = false;
+};
+
+// Gathers the hits as whole Hit values.
+class Collector : public HitSink {
+ public:
+  explicit Collector(const std::string* titles) : titles_(titles) {}
+  void Take(const HitBlock& block) override {
+    static const std::string kNoTitle;
+    const std::string& title = titles_ ? titles_[block.category] : kNoTitle;
+    for (int i = 0; i < block.Count(); ++i) {
+      const int r = block.records[size_t(i)];
+      hits.push_back(Hit{title, r, std::string(block.Keyword(i), kKeywordLength), block.category, r});
+    }
+  }
+  std::vector<Hit> hits;
+
+ private:
+  const std::string* titles_;
+};
 
 }  // namespace
 
-std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& data) {
-  std::vector<Hit> hits;
+int SearchWorkers(const char* setting, unsigned cores) {
+  if (setting && *setting) {
+    char* end = nullptr;
+    const long n = std::strtol(setting, &end, 10);
+    if (*end == '\0' && n >= 1 && n <= kMaxWorkers) return int(n);
+  }
+  return cores == 0 ? 1 : int(std::min<unsigned>(cores, kMaxWorkers));
+}
+
+int SearchWorkers() { return SearchWorkers(std::getenv("MERVIK_THREADS"), std::thread::hardware_concurrency()); }
+
+void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& sink) {
   int from = scope, to = scope;
   if (scope == kAllCategories) {
     from = 1;
     to = kCategories;
   } else if (scope < 1 || scope > kCategories) {
-    return hits;
+    return;
   }
-  std::vector<char> keywords(kBlockRecords * kKeywordLength);
-  std::vector<char> texts(kBlockRecords * kTextRecordLength);
-  std::vector<int> masks(kBlockRecords);
-  for (int c = from; c <= to; ++c) ScanCategory(plan, data, c, hits, keywords, texts, masks);
-  return hits;
+  std::vector<Category> categories;
+  int64_t pieces = 0;
+  for (int c = from; c <= to; ++c) {
+    const std::string keyword_name = KeywordFileName(data.dir, c);
+    const std::string text_name = TextFileName(data.dir, c);
+    if (!FileExists(keyword_name) || !FileExists(text_name)) continue;
+    Category k{c, RecordFile(keyword_name, kKeywordLength, true), RecordFile(text_name, kTextRecordLength, true)};
+    k.last = static_cast<int64_t>(std::floor(data.counts ? data.counts[c] : k.keywords.Count()));
+    if (k.last < 1) continue;
+    k.first_piece = pieces;
+    pieces += (k.last + kPieceRecords - 1) / kPieceRecords;
+    categories.push_back(std::move(k));
+  }
+  if (pieces == 0) return;
+  const int workers = int(std::min<int64_t>(data.workers > 0 ? data.workers : SearchWorkers(), pieces));
+  OrderedScan scan(plan, categories, pieces, sink, workers);
+  scan.Run();
+}
+
+std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& data) {
+  Collector collector(data.titles);
+  ScanHits(plan, scope, data, collector);
+  return std::move(collector.hits);
+}
+
+HitTable::HitTable(std::string dir, const std::string* titles) : dir_(std::move(dir)) {
+  if (titles)
+    for (int c = 1; c <= kCategories; ++c) titles_[c] = titles[c];
+}
+
+void HitTable::Add(const HitBlock& block) {
+  if (runs_.empty() || runs_.back().category != block.category) runs_.push_back({Count(), block.category});
+  records_.insert(records_.end(), block.records.begin(), block.records.end());
+}
+
+PickEntry HitTable::At(int k) const {
+  // The last run that begins at or before hit k.
+  auto run = std::upper_bound(runs_.begin(), runs_.end(), k - 1,
+                              [](int index, const Run& r) { return index < r.first; });
+  --run;
+  const int c = run->category;
+  const int record = records_[size_t(k - 1)];
+  // A keyword that cannot be read is shown blank: the list goes on.
+  keyword_.assign(kKeywordLength, '\0');
+  try {
+    if (!files_[c].IsOpen()) files_[c] = RecordFile(KeywordFileName(dir_, c), kKeywordLength, true);
+    files_[c].Read(record, keyword_.data());
+  } catch (const RunError&) {
+    keyword_.assign(kKeywordLength, '\0');
+  }
+  return {titles_[c], record, keyword_, c, record};
 }

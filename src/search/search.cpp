@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "errors/errors.h"
 #include "globals.h"
+#include "host/run_error.h"
 #include "kit/dos.h"
 #include "kit/kit.h"
 #include "search/search_core.h"
@@ -34,22 +37,59 @@ struct SearchRun {
 
 }  // namespace
 
-void CollectHits(const SearchPlan& plan, int scope) {
+namespace {
+
+// The window's search: the hits into the table and, as they come, into the memo.
+class TableAndMemo : public HitSink {
+ public:
+  TableAndMemo(HitTable& table, MemoWriter* memo) : table_(table), memo_(memo) {}
+  void Prepare(HitBlock& block) const override {
+    if (memo_) memo_->Prepare(block);
+  }
+  void Take(const HitBlock& block) override {
+    table_.Add(block);
+    if (memo_) memo_->Take(block);
+  }
+
+ private:
+  HitTable& table_;
+  MemoWriter* memo_;
+};
+
+}  // namespace
+
+HitTable CollectHits(const SearchPlan& plan, int scope, const std::string& memo_path, int* memo_error) {
   ForgetHits();
-  HitList = ScanHits(plan, scope, ScanData{DataPath, CategoryCount, TitleTable});
-  HitCount = static_cast<float>(HitList.size());
+  HitTable table(DataPath, TitleTable);
+  std::optional<MemoWriter> memo;
+  if (!memo_path.empty()) memo.emplace(memo_path, SearchTerm, TitleTable);
+  TableAndMemo sink(table, memo ? &*memo : nullptr);
+  ScanHits(plan, scope, ScanData{DataPath, CategoryCount, TitleTable}, sink);
+  HitCount = static_cast<float>(table.Count());
+  if (memo_error) *memo_error = 0;
+  if (memo) {
+    try {
+      memo->Commit();
+      if (table.Count() > 0) SetHidden(memo_path);
+    } catch (const RunError& e) {
+      if (memo_error) *memo_error = e.number;
+    }
+  }
+  return table;
 }
 
 void TextSearch() {
   SearchRun run;
-  bool show_memo = false;
+  bool show_memo = false, from_memo = false;
+  HitTable found;
   if (SearchMode == 1) {
     LoadMemo();
     if (SearchMode == 0) return;
-    show_memo = true;
+    show_memo = from_memo = true;
   }
   for (;;) {
     if (!show_memo) {
+      from_memo = false;
       static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
       InputPanel(21, 2, 4, 10, 14, kPrompt);
       if (InputText.empty() || InputWasEsc()) return;
@@ -57,8 +97,16 @@ void TextSearch() {
         // Hidden while the search runs, until the next screen takes over.
         PointerHidden hidden;
         SearchTerm = UpperCase(InputText);
-        CollectHits(SearchPlan::FromInput(InputText), CurrentCategory);
-        if (HitCount > 0) SaveMemo();
+        // A memo that cannot be written (a read-only or full disk) is
+        // reported once, and the hits are shown all the same: an archive on
+        // a read-only medium can still be searched.
+        int memo_error = 0;
+        found = CollectHits(SearchPlan::FromInput(InputText), CurrentCategory, MemoFileName(CurrentCategory),
+                            &memo_error);
+        if (memo_error) {
+          ShowErrorBox(memo_error);
+          KitMouseShow();   // the box returns with the pointer hidden once more
+        }
       }
       if (HitCount == 0) {
         DisableAreas(95, 99);
@@ -70,7 +118,8 @@ void TextSearch() {
     show_memo = false;
     const ListKind kind =
         CurrentCategory == kAllCategories ? ListKind::kAllHits : ListKind::kCategoryHits;
-    if (RunPickList(kind, HitList) != ListEnd::kNewSearch) return;
+    const ListEnd end = from_memo ? RunPickList(kind, HitList) : RunPickList(kind, found);
+    if (end != ListEnd::kNewSearch) return;
     SearchMode = 0;
   }
 }

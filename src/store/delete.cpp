@@ -229,7 +229,7 @@ void DeleteRecord(const std::string& dir, int category, long record) {
   std::vector<Replacement> files = {
       {BaseOf(keyword_path), LengthWithout(keyword_length, keyword_gap, kKeywordLength)},
       {BaseOf(text_path), LengthWithout(text_length, text_gap, kTextRecordLength)}};
-  for (const FollowingFile& f : following) files.push_back({f.name, int64_t(f.bytes.size())});
+  for (const FollowingFile& f : following) files.push_back({f.name, f.length});
   const std::string note_path = ResolvePath(DeleteNoteName(real_dir, category));
   const std::string head = NoteHead(record, files);
 
@@ -246,7 +246,13 @@ void DeleteRecord(const std::string& dir, int category, long record) {
     for (const FollowingFile& f : following) {
       RemoveBefore(real_dir + f.name + kNewSuffix);
       TextWriter out(real_dir + f.name + kNewSuffix, TextWriter::kCreate);
-      out.Raw(f.bytes);
+      int64_t written = 0;
+      f.write([&](const std::string& bytes) {
+        out.Raw(bytes);
+        written += int64_t(bytes.size());
+      });
+      // The note names the length: a follower that wrote another is no delete.
+      if (written != f.length) throw RunError(kErrPastEnd, real_dir + f.name + ": changed while it was rewritten");
       out.Commit();
     }
     {
