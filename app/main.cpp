@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/cli.h"
+#include "base/dirs.h"
+#include "cli/cli.h"
+#include "dos/dos.h"
 #include "frame/frame.h"
-#include "host/dirs.h"
 #include "host/host.h"
-#include "host/sdl_host.h"
-#include "kit/dos.h"
+#include "window/sdl_host.h"
 
 namespace {
 

@@ -6,10 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/run_error.h"
 #include "frame/frame.h"
-#include "host/run_error.h"
 #include "host/script_host.h"
-#include "kit/kit.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

@@ -16,7 +16,7 @@
 #include "frame/frame.h"
 #include "globals.h"
 #include "host/script_host.h"
-#include "kit/kit.h"
+#include "kit/screen.h"
 #include "store/store.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include <functional>
 #include <string>
 
+#include "base/run_error.h"
 #include "exchange/exchange.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "host/run_error.h"
 #include "host/script_host.h"
-#include "kit/kit.h"
+#include "kit/screen.h"
 #include "store/store.h"
 #include "text/cp437.h"
 

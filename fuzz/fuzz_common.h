@@ -9,7 +9,7 @@
 
 #include "globals.h"
 #include "host/host.h"
-#include "kit/kit.h"
+#include "kit/screen.h"
 
 inline const std::string& FuzzDir() {
   static std::string dir = [] {

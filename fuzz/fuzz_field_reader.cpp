@@ -1,6 +1,6 @@
 // The field reader of the last-use and title files on arbitrary bytes.
+#include "dos/dos.h"
 #include "fuzz_common.h"
-#include "kit/dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInit();

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "exchange/import_reader.h"
 #include "fuzz_common.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "text/cp437.h"
 
 namespace {

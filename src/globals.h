@@ -9,6 +9,17 @@ constexpr int kKeywordLength = 60;
 constexpr int kLineLength = 78;
 constexpr int kLines = 17;
 constexpr int kTextRecordLength = kLines * kLineLength;  // 1326
+// Values of CurrentCategory beside 1..10: all ten categories.
+constexpr int kScopeAllList = 14;    // the keyword list
+constexpr int kScopeAllSearch = 15;  // the search and the memo (O.tmp)
+// Values of TopicIndex beside 1..10: the topics of TitleTable's theme bar.
+enum Topic : int {
+  kTopicChoice = 0,    // "Auswahl"
+  kTopicNewData = 11,  // "Neue Daten"
+  kTopicInfo = 13,     // "Information & Setup"
+  kTopicKeywords = 14, // "Stichwortinfo"
+  kTopicSearch = 15,   // "Textsuche"
+};
 
 // The values of ActivityCode: what is in progress names the safe point that
 // goes on after an error and the repair of the screen there (errors/errors.h).

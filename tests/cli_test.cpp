@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
+#include "dos/directory.h"
+#include "dos/dos.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
-#include "frame/cli.h"
 #include "globals.h"
 #include "harness.h"
-#include "kit/directory.h"
-#include "kit/dos.h"
 #include "mounts.h"
 #include "records.h"
 #include "text/cp437.h"

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/run_error.h"
 #include "globals.h"
 #include "harness.h"
-#include "host/run_error.h"
-#include "kit/kit.h"
 #include "mounts.h"
 #include "records.h"
+#include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"

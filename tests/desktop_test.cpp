@@ -13,12 +13,12 @@
 #include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
+#include "kit/areas.h"
 #include "records.h"
-#include "host/keymap.h"
-#include "host/sdl_host.h"
-#include "kit/kit.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "window/sdl_host.h"
+#include "window/sdl_keys.h"
 #include "xvfb.h"
 
 namespace {

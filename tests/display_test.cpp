@@ -8,8 +8,8 @@
 
 #include "globals.h"
 #include "harness.h"
+#include "kit/text.h"
 #include "records.h"
-#include "kit/kit.h"
 #include "store/store.h"
 #include "text/cp437.h"
 

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "harness.h"
 #include "run_error_of.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
 
 namespace {
 

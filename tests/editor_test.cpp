@@ -11,7 +11,7 @@
 
 #include "globals.h"
 #include "harness.h"
-#include "kit/kit.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 
 namespace {

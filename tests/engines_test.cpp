@@ -14,18 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "deadline.h"
 #include "exchange/engines.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "globals.h"
-#include "deadline.h"
 #include "harness.h"
 #include "host/host.h"
-#include "kit/kit.h"
+#include "kit/screen.h"
 #include "mounts.h"
 #include "records.h"
 #include "run_error_of.h"
 #include "search/match.h"
+#include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"

@@ -15,7 +15,7 @@
 #include "exchange/paths.h"
 #include "globals.h"
 #include "harness.h"
-#include "kit/kit.h"
+#include "kit/text.h"
 #include "mounts.h"
 #include "records.h"
 #include "run_error_of.h"

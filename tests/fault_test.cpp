@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
-#include "host/log.h"
-#include "records.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/regions.h"
 #include "mounts.h"
+#include "records.h"
 #include "store/store.h"
 #include "text/cp437.h"
 

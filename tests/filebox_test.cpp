@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "globals.h"
 #include "harness.h"
-#include "host/run_error.h"
 #include "host/script_host.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "mounts.h"
 #include "text/cp437.h"
 #include "ui/ui.h"

@@ -12,7 +12,9 @@
 #include "globals.h"
 #include "harness.h"
 #include "host/script_host.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

@@ -9,11 +9,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/run_error.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "host/run_error.h"
 #include "host/script_host.h"
-#include "kit/kit.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <stdexcept>
 
+#include "base/run_error.h"
 #include "globals.h"
 #include "harness.h"
-#include "host/run_error.h"
 #include "host/script_host.h"
 
 namespace {

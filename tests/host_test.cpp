@@ -13,12 +13,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/run_error.h"
 #include "deadline.h"
 #include "harness.h"
-#include "host/keymap.h"
-#include "host/run_error.h"
 #include "host/script_host.h"
-#include "host/sdl_host.h"
+#include "window/sdl_host.h"
+#include "window/sdl_keys.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/artwork.h"
-#include "host/icon.h"
+#include "art/artwork.h"
+#include "art/icon.h"
 #include "harness.h"
 #include "xvfb.h"
 

@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
-#include "records.h"
-#include "host/run_error.h"
 #include "host/script_host.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/screen.h"
+#include "kit/text.h"
+#include "records.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"

@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/dos.h"
 #include "globals.h"
 #include "harness.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
 #include "text/cp437.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "art/icon.h"
 #include "harness.h"
-#include "host/icon.h"
 #include "xvfb.h"
 
 namespace {

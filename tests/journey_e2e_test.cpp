@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "dos/directory.h"
 #include "globals.h"
 #include "harness.h"
-#include "kit/directory.h"
 #include "records.h"
-#include "ui/ui.h"
 #include "text/cp437.h"
+#include "ui/ui.h"
 #include "xdo.h"
 
 namespace {

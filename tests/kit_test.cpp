@@ -9,9 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "host/host.h"
 #include "host/script_host.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/input_line.h"
+#include "kit/machine.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 
 namespace {
 
@@ -350,7 +357,8 @@ TEST_F(KitTest, InputLineKeys) {
       {{"a", "b", "c", bs, "d", enter}, 60, "abd", 0},
       {{bs, bs, "x", enter}, 60, "x", 0},
       {{"a", left, "b", std::string("\0;", 2), enter}, 60, "ab", 0},
-      {{"a", "\t", "b", enter}, 60, "ab", 0},
+      {{"a", "\t", "b", enter}, 60, "a\tb", 0},  // Tab is a character here
+      {{"\t", "\t", "x"}, 2, "\t\t", 1},          // and counts toward maxlen
       {{"a", "b", "c", "d", "e"}, 3, "abc", 2},    // ends by itself at maxlen
       {{"\x84", "\xE1", enter}, 60, "\x84\xE1", 0},  // umlauts as typed
   };
@@ -359,7 +367,7 @@ TEST_F(KitTest, InputLineKeys) {
     KitFillBox(0, 280, 639, 300, 4);
     std::vector<uint8_t> before = Rows(270, 310);
     host.keys.assign(c.keys.begin(), c.keys.end());
-    std::string got = KitInputLine(21, 10, 4 ^ 15, c.maxlen, 3, " ");
+    std::string got = KitInputLine(21, 10, 4 ^ 15, c.maxlen, kInputAnyCharacter, " ");
     EXPECT_EQ(got, c.result);
     EXPECT_EQ(host.keys.size(), c.keys_left);
     EXPECT_EQ(Rows(270, 310), before) << "the input line leaves no trace";
@@ -370,7 +378,7 @@ TEST_F(KitTest, InputLineShowsPromptTextAndBlinkingCursor) {
   std::vector<std::vector<int>> seen;
   host.on_idle = [&] { seen.push_back(Cells(3, 5, 6)); };
   host.keys = {"a", "b", "", "", "", "", "", "", std::string(1, 8), "", std::string(1, 13)};
-  EXPECT_EQ(KitInputLine(3, 5, 15, 10, 3, "P:"), "a");
+  EXPECT_EQ(KitInputLine(3, 5, 15, 10, kInputAnyCharacter, "P:"), "a");
   ASSERT_GE(seen.size(), 7u);
   bool cursor_shown = false, cursor_hidden = false;
   for (size_t i = 0; i < 6; ++i) {
@@ -384,6 +392,15 @@ TEST_F(KitTest, InputLineShowsPromptTextAndBlinkingCursor) {
   // After Backspace the cursor stands where "b" was.
   EXPECT_EQ(seen.back()[3], '_');
   EXPECT_EQ(seen.back()[4], 0);
+}
+
+TEST_F(KitTest, InputLineShowsATabAsItsGlyph) {
+  std::vector<int> shown;
+  host.on_idle = [&] { shown = Cells(3, 5, 3); };
+  host.keys = {"\t", "", std::string(1, 13)};
+  EXPECT_EQ(KitInputLine(3, 5, 15, 10, kInputAnyCharacter, ">"), "\t");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[1], '\t');
 }
 
 // ---- scrolling, copying, shading, saved regions ----------------------------

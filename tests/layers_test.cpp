@@ -1,7 +1,9 @@
 // The layer order of the sources: an #include in src/<layer>/ names the same
-// layer or one below it; only src/host/ includes SDL. src/globals.h and
-// globals.cpp (the shared state) sit below every layer and include no other
-// header of the program; app/ sits above all.
+// layer or one below it; only src/window/ includes SDL, and it sits at the
+// top so that no other layer includes it. src/globals.h and globals.cpp (the
+// shared state) sit below every layer and include no other header of the
+// program; app/ sits above all. The build holds the same order (one library
+// a layer); this check names the file and line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,9 +17,10 @@
 namespace {
 
 // Bottom to top.
-const std::vector<std::string> kLayers = {"text",   "host",   "kit",     "errors",
-                                          "store",  "ui",     "exchange", "search",
-                                          "editor", "display", "frame"};
+const std::vector<std::string> kLayers = {"base",   "text",   "art",     "dos",   "host",
+                                          "kit",    "errors", "store",   "ui",    "exchange",
+                                          "search", "editor", "display", "frame", "cli",
+                                          "window"};
 constexpr int kShared = -1;   // src/globals.h, src/globals.cpp
 constexpr int kPrograms = 1000;  // app/
 constexpr int kUnknown = -2;
@@ -73,7 +76,7 @@ std::vector<std::string> IncludeViolations(const std::vector<Source>& sources) {
       const std::string target = m[2];
       const std::string where = s.path + ":" + std::to_string(n) + ": ";
       if (IsSdl(target)) {
-        if (folder != "host") found.push_back(where + "SDL (" + target + ") outside src/host/");
+        if (folder != "window") found.push_back(where + "SDL (" + target + ") outside src/window/");
         continue;
       }
       if (m[1] == "<") continue;  // the system's and other libraries' headers
@@ -126,7 +129,7 @@ TEST(Layers, IncludeRulesOnSmallSources) {
     const char* text;
     const char* violation;  // "" for none
   } cases[] = {
-      {"src/errors/handler.cpp", "#include \"errors/errors.h\"\n#include \"kit/kit.h\"\n", ""},
+      {"src/errors/handler.cpp", "#include \"errors/errors.h\"\n#include \"kit/screen.h\"\n", ""},
       {"src/errors/handler.cpp", "// repairs\n\n#include \"store/store.h\"\n",
        "src/errors/handler.cpp:3: errors includes store/store.h, a higher layer"},
       {"src/store/store.cpp", "#  include \"display/display.h\"\n",
@@ -140,12 +143,24 @@ TEST(Layers, IncludeRulesOnSmallSources) {
        "src/globals.cpp:2: globals includes errors/errors.h, a higher layer"},
       {"src/tools.cpp", "#include \"globals.h\"\n", "src/tools.cpp:1: the folder is not in the layer order"},
       {"src/search/search_core.h", "#include \"match.h\"\n", ""},
-      {"src/kit/kit.cpp", "#include <SDL.h>\n", "src/kit/kit.cpp:1: SDL (SDL.h) outside src/host/"},
-      {"app/main.cpp", "#include <SDL2/SDL.h>\n", "app/main.cpp:1: SDL (SDL2/SDL.h) outside src/host/"},
-      {"src/host/sdl_host.cpp", "#include <SDL.h>\n#include \"text/cp437.h\"\n", ""},
-      {"app/main.cpp", "#include \"frame/frame.h\"\n#include \"host/sdl_host.h\"\n", ""},
+      {"src/kit/kit.cpp", "#include <SDL.h>\n", "src/kit/kit.cpp:1: SDL (SDL.h) outside src/window/"},
+      {"src/host/script_host.cpp", "#include <SDL2/SDL_keyboard.h>\n",
+       "src/host/script_host.cpp:1: SDL (SDL2/SDL_keyboard.h) outside src/window/"},
+      {"app/main.cpp", "#include <SDL2/SDL.h>\n", "app/main.cpp:1: SDL (SDL2/SDL.h) outside src/window/"},
+      {"src/window/sdl_host.cpp", "#include <SDL.h>\n#include \"text/cp437.h\"\n", ""},
+      {"app/window.cpp", "#include \"frame/frame.h\"\n#include \"window/sdl_host.h\"\n", ""},
+      // Nothing of the program but the window program includes the window.
+      {"src/frame/startup.cpp", "#include \"window/sdl_host.h\"\n",
+       "src/frame/startup.cpp:1: frame includes window/sdl_host.h, a higher layer"},
+      {"src/cli/cli.cpp", "#include \"window/sdl_keys.h\"\n",
+       "src/cli/cli.cpp:1: cli includes window/sdl_keys.h, a higher layer"},
+      // The DOS-like files, the art and the base sit below the machine and the kit.
+      {"src/dos/dos.cpp", "#include \"kit/screen.h\"\n", "src/dos/dos.cpp:1: dos includes kit/screen.h, a higher layer"},
+      {"src/art/artwork.h", "#include \"host/host.h\"\n", "src/art/artwork.h:1: art includes host/host.h, a higher layer"},
+      {"src/base/log.cpp", "#include \"text/cp437.h\"\n", "src/base/log.cpp:1: base includes text/cp437.h, a higher layer"},
+      {"src/kit/kit.cpp", "#include \"../ui/ui.h\"\n", "src/kit/kit.cpp:1: ../ui/ui.h names no layer"},
       {"src/ui/boxes.cpp", "#include \"widgets/button.h\"\n", "src/ui/boxes.cpp:1: widgets/button.h names no layer"},
-      {"src/cli/main.cpp", "#include \"kit/kit.h\"\n", "src/cli/main.cpp:1: the folder is not in the layer order"},
+      {"src/gui/main.cpp", "#include \"kit/screen.h\"\n", "src/gui/main.cpp:1: the folder is not in the layer order"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> found = IncludeViolations({{c.path, c.text}});
@@ -162,7 +177,8 @@ TEST(Layers, EveryIncludeOfTheProgramPointsDown) {
     return std::any_of(sources.begin(), sources.end(), [&](const Source& s) { return s.path == path; });
   };
   ASSERT_TRUE(has("src/errors/handler.cpp"));
-  ASSERT_TRUE(has("src/host/sdl_host.cpp"));
+  ASSERT_TRUE(has("src/window/sdl_host.cpp"));
+  ASSERT_TRUE(has("src/cli/cli.cpp"));
   ASSERT_TRUE(has("app/main.cpp"));
   for (const std::string& layer : kLayers)
     EXPECT_TRUE(std::filesystem::is_directory(std::string(MERVIK_SOURCE_DIR) + "/src/" + layer)) << layer;

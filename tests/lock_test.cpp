@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "dos/directory.h"
 #include "globals.h"
 #include "harness.h"
-#include "kit/directory.h"
 #include "mounts.h"
 #include "run_error_of.h"
 #include "store/store.h"

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/log.h"
+#include "base/run_error.h"
 #include "harness.h"
-#include "host/log.h"
-#include "host/run_error.h"
 #include "mounts.h"
 
 namespace {

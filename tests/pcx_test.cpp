@@ -9,7 +9,8 @@
 
 #include "harness.h"
 #include "host/host.h"
-#include "kit/kit.h"
+#include "kit/pcx.h"
+#include "kit/screen.h"
 
 namespace {
 

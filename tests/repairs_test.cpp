@@ -7,12 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/log.h"
 #include "errors/errors.h"
 #include "globals.h"
 #include "harness.h"
-#include "host/log.h"
 #include "host/script_host.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
 #include "mounts.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 #include <functional>
 
-#include "host/run_error.h"
+#include "base/run_error.h"
 
 inline int RunErrorOf(const std::function<void()>& work) {
   try {

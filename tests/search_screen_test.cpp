@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "globals.h"
 #include "harness.h"
-#include "mounts.h"
 #include "host/host.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
-#include "search/search_core.h"
+#include "kit/areas.h"
+#include "kit/text.h"
+#include "mounts.h"
 #include "records.h"
+#include "search/search.h"
+#include "search/search_core.h"
 #include "text/cp437.h"
 
 namespace {

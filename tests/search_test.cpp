@@ -16,14 +16,14 @@
 #include <tuple>
 #include <vector>
 
-#include "globals.h"
+#include "base/run_error.h"
 #include "deadline.h"
+#include "dos/dos.h"
+#include "globals.h"
 #include "mounts.h"
 #include "run_error_of.h"
 #include "harness.h"
 #include "records.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "search/match.h"
 #include "search/search.h"
 #include "search/search_core.h"

@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "deadline.h"
+#include "dos/dos.h"
 #include "globals.h"
 #include "harness.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
-#include "run_error_of.h"
 #include "records.h"
+#include "run_error_of.h"
 #include "text/cp437.h"
 
 namespace {

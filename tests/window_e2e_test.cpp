@@ -6,8 +6,9 @@
 #include <string>
 
 #include "harness.h"
-#include "host/sdl_host.h"
-#include "kit/kit.h"
+#include "kit/pcx.h"
+#include "kit/screen.h"
+#include "window/sdl_host.h"
 #include "xvfb.h"
 
 namespace {

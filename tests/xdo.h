@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "harness.h"
-#include "host/sdl_host.h"
-#include "kit/kit.h"
+#include "kit/pcx.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
+#include "window/sdl_host.h"
 #include "xvfb.h"
 
 namespace xdo {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/icon.h"
-#include "host/png_write.h"
+#include "art/icon.h"
+#include "art/png_write.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

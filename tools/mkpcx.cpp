@@ -1,7 +1,7 @@
 // Draws the start picture by code with the kit and writes it as a
 // 16-colour PCX file. Usage: mkpcx OUT.pcx
 //
-// The palette and the card box are the shared artwork (host/artwork.h).
+// The palette and the card box are the shared artwork (art/artwork.h).
 // The program erases buttons by filling with 4, so the strips are solid 4.
 // At start-up the program prints over rows 4-7 from column 25 on, so that
 // part of the work area stays black.
@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "host/artwork.h"
-#include "kit/kit.h"
+#include "art/artwork.h"
+#include "kit/pcx.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 
 namespace {
 

@@ -5,12 +5,17 @@
 #include <cmath>
 #include <string>
 
+#include "base/log.h"
 #include "editor/editor.h"
 #include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "globals.h"
-#include "host/log.h"
-#include "kit/kit.h"
+#include "host/pc_keys.h"
+#include "kit/areas.h"
+#include "kit/desktop.h"
+#include "kit/input.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "search/search.h"
 #include "store/store.h"
 #include "text/cp437.h"
@@ -20,19 +25,19 @@ namespace {
 
 // Areas 1 and 2 are the counters, drawn by DrawCounter.
 constexpr KitButton kAreas[] = {
-    {1, {5, 2, 90, 16}, 0, "", kKitDefineOnly},
-    {2, {5, 17, 90, 31}, 0, "", kKitDefineOnly},
-    {3, {19, 327, 108, 345}, 0, "QUIT Show"},
-    {4, {248, 330, 375, 345}, 0, "Blatt Drucken"},
-    {5, {388, 310, 503, 325}, 0, "Wort suchen"},
-    {6, {388, 330, 438, 345}, 0, "◄◄"},
-    {7, {453, 330, 503, 345}, 0, "◄"},
-    {8, {518, 330, 568, 345}, 0, "►"},
-    {9, {582, 330, 632, 345}, 0, "►►"},
-    {10, {131, 330, 240, 345}, 0, "Memo"},
-    {11, {131, 310, 240, 325}, 0, "Export"},
-    {12, {248, 310, 375, 325}, 0, "Stichworte"},
-    {13, {518, 310, 632, 325}, 0, "Daten ändern"},
+    {1, {5, 2, 90, 16}, kBlack, "", kKitDefineOnly},
+    {2, {5, 17, 90, 31}, kBlack, "", kKitDefineOnly},
+    {3, {19, 327, 108, 345}, kBlack, "QUIT Show"},
+    {4, {248, 330, 375, 345}, kBlack, "Blatt Drucken"},
+    {5, {388, 310, 503, 325}, kBlack, "Wort suchen"},
+    {6, {388, 330, 438, 345}, kBlack, "◄◄"},
+    {7, {453, 330, 503, 345}, kBlack, "◄"},
+    {8, {518, 330, 568, 345}, kBlack, "►"},
+    {9, {582, 330, 632, 345}, kBlack, "►►"},
+    {10, {131, 330, 240, 345}, kBlack, "Memo"},
+    {11, {131, 310, 240, 325}, kBlack, "Export"},
+    {12, {248, 310, 375, 325}, kBlack, "Stichworte"},
+    {13, {518, 310, 632, 325}, kBlack, "Daten ändern"},
 };
 
 enum Action {
@@ -43,31 +48,28 @@ enum Action {
 
 // Letters in either case; the letter M (77) is not Cursor Right (0, 77).
 constexpr KitKeyArea kKeys[] = {
-    {KitScan(71), kFirst}, {KitScan(75), kPrevious}, {KitScan(77), kNext}, {KitScan(79), kLast},
+    {KitScan(kScanHome), kFirst}, {KitScan(kScanLeft), kPrevious},
+    {KitScan(kScanRight), kNext}, {KitScan(kScanEnd), kLast},
     {27, kQuit},  {'B', kPrint},    {'b', kPrint},    {'W', kSearch}, {'w', kSearch},
     {'E', kExport}, {'e', kExport}, {'M', kMemo},     {'m', kMemo},   {'S', kKeywords},
-    {'s', kKeywords}, {'D', kChange}, {'d', kChange}, {KitScan(83), kDelete},
+    {'s', kKeywords}, {'D', kChange}, {'d', kChange}, {KitScan(kScanDel), kDelete},
 };
 
 // Filled with colour 4 while a record is changed and when the display is left.
 constexpr KitRect kButtonStrips[] = {{19, 327, 108, 345}, {131, 310, 632, 345}};
 constexpr KitRect kCounterStrip = {5, 2, 90, 31};
 
-const KitButton* FindArea(int id) {
-  for (const auto& a : kAreas)
-    if (a.area == id) return &a;
-  return nullptr;
-}
+const KitButton* FindArea(int id) { return KitFindButton(kAreas, id); }
 
 void FillButtonStrips() {
-  for (const auto& b : kButtonStrips) KitFillBox(b.x1, b.y1, b.x2, b.y2, 4);
+  for (const auto& b : kButtonStrips) KitFillBox(b.x1, b.y1, b.x2, b.y2, kRed);
 }
 
 // Area 1 "Ges.:" or area 2 "Akt.:" with its number. The area is defined
 // again first, so a screen that borrowed it cannot leave the counter unseen.
 void DrawCounter(int id) {
   KitMouseHide();
-  KitDefineArea(FindArea(id)->r, 0, id);
+  KitDefineArea(FindArea(id)->r, kBlack, id);
   KitDrawButton(13, 3, 8,
                 id == 1 ? "Ges.:" + NumText(OpenRecordCount) : "Akt.:" + NumText(CurrentRecordNo));
   KitMouseShow();
@@ -123,10 +125,10 @@ void ChangeRecord() {
   ChangeMode = 1;
   KitMouseShow();
   for (;;) {
-    KitTextColor(14, 0);
+    KitTextColor(kYellow, kBlack);
     EditKeywordField();
     if (!ApplyReturn()) return;
-    KitTextColor(15, 0);
+    KitTextColor(kWhite, kBlack);
     EditTextField();
     if (!ApplyReturn()) return;
   }
@@ -243,7 +245,7 @@ void LeaveDisplay() {
   KitMouseHide();
   ActivityCode = kActivityMenu;
   FillButtonStrips();
-  KitFillBox(kCounterStrip.x1, kCounterStrip.y1, kCounterStrip.x2, kCounterStrip.y2, 4);
+  KitFillBox(kCounterStrip.x1, kCounterStrip.y1, kCounterStrip.x2, kCounterStrip.y2, kRed);
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 #include <string>
 
 #include "display/display.h"
-#include "ui/ui.h"
 #include "globals.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/machine.h"
 #include "text/cp437.h"
+#include "ui/ui.h"
 
 void PrintRecord() {
   static const char* const kHeading[] = {"STAMM-Datenausdruck", "-------------------", ""};

@@ -10,7 +10,13 @@
 #include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "globals.h"
-#include "kit/kit.h"
+#include "host/pc_keys.h"
+#include "kit/areas.h"
+#include "kit/desktop.h"
+#include "kit/input.h"
+#include "kit/machine.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 
@@ -21,33 +27,42 @@ constexpr int kRowArea = 1, kColArea = 2, kQuitArea = 3, kTakeOverArea = 4, kOnA
               kOffArea = 9, kLastwordArea = 10, kImportArea = 11, kPrintArea = 12,
               kInsertArea = 15;
 
+// Captions that more than one table or drawing uses (UTF-8).
+constexpr const char* kTakeOverCaption = "Daten übernehmen";
+constexpr const char* kImportCaption = "Import";
+constexpr const char* kLastwordCaption = "Lastword";
+
 // In the order they are defined at the start of a call.
 constexpr KitButton kButtons[] = {
-    {kInsertArea, {200, 2, 305, 16}, 0, "INSERT = ein", 13},
-    {kRowArea, {5, 2, 90, 16}, 0, "", kKitDefineOnly},
-    {kColArea, {5, 17, 90, 31}, 0, "", kKitDefineOnly},
-    {kQuitArea, {19, 327, 108, 345}, 0, "QUIT Edit"},
-    {kTakeOverArea, {131, 310, 375, 325}, 0, "Daten übernehmen"},
-    {kOnArea, {390, 328, 440, 345}, 0, "", kKitDefineOnly},
-    {kOffArea, {454, 328, 504, 345}, 0, "", kKitDefineOnly},
-    {kLastwordArea, {390, 310, 504, 325}, 0, "Lastword", 13},
-    {kImportArea, {131, 328, 240, 345}, 0, "Import"},
-    {kPrintArea, {248, 328, 375, 345}, 0, "Blatt Drucken"},
+    {kInsertArea, {200, 2, 305, 16}, kBlack, "INSERT = ein", 13},
+    {kRowArea, {5, 2, 90, 16}, kBlack, "", kKitDefineOnly},
+    {kColArea, {5, 17, 90, 31}, kBlack, "", kKitDefineOnly},
+    {kQuitArea, {19, 327, 108, 345}, kBlack, "QUIT Edit"},
+    {kTakeOverArea, {131, 310, 375, 325}, kBlack, kTakeOverCaption},
+    {kOnArea, {390, 328, 440, 345}, kBlack, "", kKitDefineOnly},
+    {kOffArea, {454, 328, 504, 345}, kBlack, "", kKitDefineOnly},
+    {kLastwordArea, {390, 310, 504, 325}, kBlack, kLastwordCaption, 13},
+    {kImportArea, {131, 328, 240, 345}, kBlack, kImportCaption},
+    {kPrintArea, {248, 328, 375, 345}, kBlack, "Blatt Drucken"},
 };
 
 static_assert(kButtons[0].area == kInsertArea);
 
 // The bottom group that F9 cycles through and F10 runs, with the captions
-// used when the switch display redraws them.
+// used when the switch display redraws them (the print button's differs from
+// its first drawing: lower-case d).
 struct GroupButton {
   int id;
   const char* caption;  // UTF-8
 };
 constexpr GroupButton kGroup[] = {
-    {kTakeOverArea, "Daten übernehmen"},
-    {kImportArea, "Import"},
+    {kTakeOverArea, kTakeOverCaption},
+    {kImportArea, kImportCaption},
     {kPrintArea, "Blatt drucken"},
 };
+
+// The caption of an area as first drawn and flashed.
+std::string Caption(int area) { return KitCaption(*KitFindButton(kButtons, area)); }
 
 int GroupIndex(int id) {
   for (int i = 0; i < 3; ++i)
@@ -61,7 +76,7 @@ class ScreenCells : public CellGrid {
   explicit ScreenCells(int colour) : colour_(colour) {}
   int Get(int row, int col) override { return KitReadCell(row, col); }
   void Put(int row, int col, int code) override {
-    KitTextColor(colour_, 0);
+    KitTextColor(colour_, kBlack);
     KitPrintCell(row, col, code == 0 ? std::string(" ") : std::string(1, static_cast<char>(code)));
   }
   void Bell() override { KitBeep(); }
@@ -102,7 +117,7 @@ void ShowCursor(Editor& e) {
   int row = e.st.CursorRow, col = e.st.CursorCol;
   e.CursorChar = KitReadCell(row, col);
   int x = 8 * (col - 1), y = 14 * (row - 1);
-  KitFillBox(x, y + 1, x + 7, y + 13, 2);
+  KitFillBox(x, y + 1, x + 7, y + 13, kGreen);
   if (e.CursorChar != 0) KitPrintAt(row, col, e.FieldColour, std::string(1, char(e.CursorChar)));
   KitSelectArea(kRowArea);
   KitDrawButton(13, 3, 8, "Zeile:" + NumText(row - 3));
@@ -114,7 +129,7 @@ void ShowCursor(Editor& e) {
 void HideCursor(Editor& e) { e.cells.Put(e.st.CursorRow, e.st.CursorCol, e.CursorChar); }
 
 void DrawSwitches(Editor& e) {
-  DrawHighlighted(kLastwordArea, 13, "Lastword");
+  DrawHighlighted(kLastwordArea, 13, kLastwordCaption);
   DrawHighlighted(e.SelectedButton, 1, Utf8ToCp437(kGroup[GroupIndex(e.SelectedButton)].caption));
   bool on = LastwordOn == 1;
   KitSelectArea(kOnArea);
@@ -123,7 +138,7 @@ void DrawSwitches(Editor& e) {
   KitSelectArea(kOffArea);
   KitSetColor(on ? 0 : 15);
   KitDrawButton(on ? 1 : 4, 3, 8, "AUS");
-  KitSetColor(0);
+  KitSetColor(kBlack);
   KitPause(100);
 }
 
@@ -140,9 +155,9 @@ void PrintPage() {
 void LeaveEditScreen() {
   DisableAreas(0, 12);
   KitMouseHide();
-  KitFillBox(19, 327, 108, 345, 4);
-  KitFillBox(131, 310, 632, 345, 4);
-  KitFillBox(5, 2, 90, 31, 4);
+  KitFillBox(19, 327, 108, 345, kRed);
+  KitFillBox(131, 310, 632, 345, kRed);
+  KitFillBox(5, 2, 90, 31, kRed);
 }
 
 Next Leave(int exit_code) {
@@ -155,7 +170,7 @@ Next Leave(int exit_code) {
 // Esc and "QUIT Edit"; Alt+U and "Daten übernehmen": with the press feedback.
 Next FlashAndLeave(Editor& e, int area) {
   HideCursor(e);
-  FlashButton(area, Utf8ToCp437(area == kQuitArea ? "QUIT Edit" : "Daten übernehmen"));
+  FlashButton(area, Caption(area));
   return Leave(area == kQuitArea ? kEditQuit : kEditTakeOver);
 }
 
@@ -186,10 +201,10 @@ Next OnMouse(Editor& e, int area) {
       return SwitchesChanged(e);
     case kImportArea:
       HideCursor(e);
-      FlashButton(kImportArea, "Import");
+      FlashButton(kImportArea, Caption(kImportArea));
       return ImportRule();
     case kPrintArea:
-      FlashButton(kPrintArea, "Blatt Drucken");
+      FlashButton(kPrintArea, Caption(kPrintArea));
       HideCursor(e);
       PrintPage();
       return Next::kTop;
@@ -209,12 +224,12 @@ Next Edit(Editor& e, F&& op) {
 
 Next OnExtendedKey(Editor& e, int scan) {
   switch (scan) {
-    case 22:  // Alt+U
+    case kScanAltU:
       return FlashAndLeave(e, kTakeOverArea);
-    case 66:  // F8
+    case kScanF8:
       LastwordOn = 1 - LastwordOn;
       return SwitchesChanged(e);
-    case 67: {  // F9
+    case kScanF9: {
       int i = GroupIndex(e.SelectedButton);
       NormalFrameColors();
       KitSelectArea(kGroup[i].id);
@@ -222,28 +237,28 @@ Next OnExtendedKey(Editor& e, int scan) {
       e.SelectedButton = kGroup[(i + 1) % 3].id;
       return SwitchesChanged(e);
     }
-    case 68:  // F10
+    case kScanF10:
       HideCursor(e);
       if (e.SelectedButton == kTakeOverArea) return Leave(kEditTakeOver);
       if (e.SelectedButton == kImportArea) return ImportRule();
       PrintPage();
       return Next::kTop;
-    case 82:  // Ins
+    case kScanIns:
       e.st.InsertMode = 1 - e.st.InsertMode;
       KitMouseHide();
       // Defined again: the import dialog's format chooser borrows area 15.
-      KitDefineArea(kButtons[0].r, 0, kInsertArea);
+      KitDefineArea(kButtons[0].r, kBlack, kInsertArea);
       KitDrawButton(13, 3, 8, e.st.InsertMode == 1 ? "INSERT = ein" : "INSERT = aus");
       return Next::kPass;
-    case 83:  // Del
+    case kScanDel:
       g_typed = true;
       return Edit(e, [&] { DeleteChar(e.st, e.cells); });
-    case 71:
-    case 72:
-    case 75:
-    case 77:
-    case 79:
-    case 80:
+    case kScanHome:
+    case kScanUp:
+    case kScanLeft:
+    case kScanRight:
+    case kScanEnd:
+    case kScanDown:
       return Edit(e, [&] { MoveCursor(e.st, e.cells, scan); });
     default:
       return Edit(e, [] {});
@@ -338,7 +353,7 @@ void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
   }
 
   ActivityCode = kActivityMenu;
-  KitFillBox(199, 1, 306, 17, 4);
+  KitFillBox(199, 1, 306, 17, kRed);
   cursor_row = e.st.CursorRow;
   cursor_col = e.st.CursorCol;
 }
@@ -347,7 +362,7 @@ namespace {
 
 // A field's rectangle and colour; every call starts at its top-left cell.
 void EditWholeField(int first_row, int last_row, int first_col, int last_col, int colour) {
-  KitTextColor(colour, 0);
+  KitTextColor(colour, kBlack);
   int cursor_row = first_row, cursor_col = first_col;
   EditField(last_row, first_row, last_col, first_col, cursor_row, cursor_col, colour);
 }

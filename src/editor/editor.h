@@ -1,7 +1,7 @@
 // Record text editor and its line editing.
 #pragma once
 
-#include "kit/kit.h"
+#include "kit/desktop.h"
 
 void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
                int& cursor_row, int& cursor_col, int& field_colour);

@@ -3,6 +3,7 @@
 #include "editor/lineedit.h"
 
 #include "globals.h"
+#include "host/pc_keys.h"
 
 namespace {
 
@@ -128,11 +129,11 @@ void NewRow(EditState& st, CellGrid& grid) {
 
 void MoveCursor(EditState& st, CellGrid& grid, int scan) {
   switch (scan) {
-    case 77:  // Right
+    case kScanRight:
       ++st.CursorCol;
       PastRightEdge(st, grid);
       break;
-    case 75:  // Left
+    case kScanLeft:
       if (--st.CursorCol < st.FirstCol) {
         st.CursorCol = st.LastCol;
         if (--st.CursorRow < st.FirstRow) {
@@ -142,21 +143,21 @@ void MoveCursor(EditState& st, CellGrid& grid, int scan) {
         }
       }
       break;
-    case 72:  // Up
+    case kScanUp:
       if (--st.CursorRow < st.FirstRow) {
         grid.Bell();
         st.CursorRow = st.FirstRow;
       }
       break;
-    case 80:  // Down
+    case kScanDown:
       ++st.CursorRow;
       NextLine(st, grid);
       break;
-    case 71:  // Home
+    case kScanHome:
       st.CursorRow = st.FirstRow;
       st.CursorCol = st.FirstCol;
       break;
-    case 79:  // End
+    case kScanEnd:
       st.CursorRow = st.LastRow;
       st.CursorCol = st.LastCol;
       break;

@@ -5,7 +5,12 @@
 
 #include "editor/editor.h"
 #include "globals.h"
-#include "kit/kit.h"
+#include "host/pc_keys.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/machine.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -19,34 +24,34 @@ std::string CellText(int row, int col, int count) {
   return s;
 }
 
-void StatusText(int row, int col, const std::string& text) { KitPrintAt(row, col, 0, text); }
+void StatusText(int row, int col, const std::string& text) { KitPrintAt(row, col, kBlack, text); }
 
 // ---- the category choice of a new record ----------------------------------
 
 constexpr int kPanelArea = 12, kCancelArea = 11;
+constexpr KitButton kCancelButton = {kCancelArea, {420, 299, 600, 319}, kBlack, "ABBRUCH"};
 // The display column behind the panel.
 constexpr ParkedBackground kPanelBackground{405, 44, 605, 334};
 
 void RemoveCategoryPanel() {
   DisableAreas(0, 12);
   kPanelBackground.Restore();
-  KitFillBox(131, 310, 632, 349, 4);
+  KitFillBox(131, 310, 632, 349, kRed);
 }
 
 void DrawCategoryPanel() {
   KitMouseHide();
   kPanelBackground.Park();
-  KitDefineArea(415, 44, 605, 324, 0, kPanelArea);
+  KitDefineArea(415, 44, 605, 324, kBlack, kPanelArea);
   KitShadeRect(405, 54, 595, 334);
   KitSelectArea(kPanelArea);
   KitDrawFrame(13);
   for (int i = 1; i <= kCategories; ++i) {
     int y = 49 + 25 * (i - 1);
-    KitDefineArea(420, y, 600, y + 20, 0, i);
+    KitDefineArea(420, y, 600, y + 20, kBlack, i);
     KitDrawButton(1, 3, 8, TitleTable[i]);
   }
-  KitDefineArea(420, 299, 600, 319, 0, kCancelArea);
-  KitDrawButton(1, 3, 8, "ABBRUCH");
+  KitDrawButton(kCancelButton);
   DrawHighlighted(1, 1, TitleTable[1]);
 }
 
@@ -66,11 +71,11 @@ int ChooseCategory() {
     if (in.key == "\r") return highlighted;
     if (in.area == kCancelArea) return kCancelArea;
     const int code = KitKeyCode(in.key);
-    if (code == KitScan(72) || code == KitScan(80)) {
+    if (code == KitScan(kScanUp) || code == KitScan(kScanDown)) {
       KitMouseHide();
       KitSelectArea(highlighted);
       KitDrawButton(1, 3, 8, TitleTable[highlighted]);
-      if (code == KitScan(72))
+      if (code == KitScan(kScanUp))
         highlighted = highlighted == 1 ? kCategories : highlighted - 1;
       else
         highlighted = highlighted == kCategories ? 1 : highlighted + 1;
@@ -83,10 +88,10 @@ int ChooseCategory() {
 void ShowChosen(int c) {
   KitMouseHide();
   KitSelectArea(c);
-  KitSetColor(0);
+  KitSetColor(kBlack);
   KitDrawButton(4, 3, 8, TitleTable[c]);
   KitPause(100);
-  KitSetColor(15);
+  KitSetColor(kWhite);
   KitDrawButton(1, 3, 8, TitleTable[c]);
   KitPause(100);
 }
@@ -108,7 +113,7 @@ void SaveNewRecord() {
   DrawCategoryPanel();
   int c = ChooseCategory();
   if (c == kCancelArea) {
-    FlashButton(kCancelArea, "ABBRUCH");
+    FlashButton(kCancelButton);
     RemoveCategoryPanel();
     return;  // the typed record is dropped
   }
@@ -138,6 +143,6 @@ void SaveChangedRecord() {
   ClearRecordArea();
   ShowKeywordLabel();
   ShowRecord();
-  KitFillBox(131, 310, 632, 345, 4);
+  KitFillBox(131, 310, 632, 345, kRed);
   KitMouseShow();
 }

@@ -8,8 +8,8 @@
 #pragma once
 #include <new>
 
+#include "base/run_error.h"
 #include "globals.h"  // ActivityCode and its Activity values
-#include "host/run_error.h"
 
 // The two German lines (code page 437) for an error number.
 void ErrorTexts(int number, const char*& first, const char*& second);

@@ -5,11 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/log.h"
 #include "errors/errors.h"
 #include "globals.h"
-#include "host/log.h"
+#include "kit/areas.h"
 #include "kit/buttons.h"
-#include "kit/kit.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 
 namespace {
@@ -67,14 +70,14 @@ void ShowErrorBox(int number) {
   ErrorTexts(number, first, second);
   KitMouseHide();
   KitSaveRect(190, 100, 440, 210);
-  KitDefineArea(200, 100, 440, 200, 1, 0);
+  KitDefineArea(200, 100, 440, 200, kBlue, 0);
   KitShadeRect(190, 110, 430, 210);
   KitSelectArea(0);
   KitDrawFrame(13);
-  KitTextOut(110, 210, 1, 2, 14, " !!! FEHLER !!! Nr.:" + NumText(number));
-  KitTextOut(130, 210, 1, 2, 14, Utf8ToCp437(first));
-  KitTextOut(150, 210, 1, 2, 14, Utf8ToCp437(second));
-  KitDefineArea(290, 175, 350, 195, 15, 0);
+  KitTextOut(110, 210, kBlue, 2, 14, " !!! FEHLER !!! Nr.:" + NumText(number));
+  KitTextOut(130, 210, kBlue, 2, 14, Utf8ToCp437(first));
+  KitTextOut(150, 210, kBlue, 2, 14, Utf8ToCp437(second));
+  KitDefineArea(290, 175, 350, 195, kWhite, 0);
   KitDrawButton(1, 3, 8, "OK");
   ConfirmOk(true);
 }

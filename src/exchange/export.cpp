@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "exchange/engines.h"
 #include "exchange/export_parts.h"
 #include "globals.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "store/store.h"
 #include "text/cp437.h"
 

@@ -2,14 +2,18 @@
 // mode, then one of the export engines.
 #include <string>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "exchange/export_parts.h"
 #include "exchange/paths.h"
 #include "globals.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "host/pc_keys.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -17,11 +21,11 @@
 namespace {
 
 // The first entry of area 25 is the panel; it becomes "Abbruch" right after.
-constexpr KitButton kPanel = {25, {55, 60, 590, 260}, 0, "", 13};
+constexpr KitButton kPanel = {25, {55, 60, 590, 260}, kBlack, "", 13};
 constexpr KitButton kDialogAreas[] = {
-    {25, {60, 242, 310, 257}, 0, "Abbruch"},          {24, {335, 242, 585, 257}, 0, "OK"},
-    {23, {70, 70, 200, 85}, 0, "Datenquelle:", 13},  {22, {70, 86, 200, 100}, 0, "Datenziel  :", 13},
-    {21, {70, 101, 200, 115}, 0, "I/O-Format :"},     {20, {70, 116, 200, 130}, 0, "Export-Modus:"},
+    {25, {60, 242, 310, 257}, kBlack, "Abbruch"},          {24, {335, 242, 585, 257}, kBlack, "OK"},
+    {23, {70, 70, 200, 85}, kBlack, "Datenquelle:", 13},  {22, {70, 86, 200, 100}, kBlack, "Datenziel  :", 13},
+    {21, {70, 101, 200, 115}, kBlack, "I/O-Format :"},     {20, {70, 116, 200, 130}, kBlack, "Export-Modus:"},
 };
 enum Action { kMode = 20, kFormat = 21, kOk = 24, kCancel = 25 };
 
@@ -29,12 +33,12 @@ constexpr KitKeyArea kKeys[] = {{13, kOk}, {27, kCancel}, {'I', kFormat}, {'i', 
                                 {'E', kMode}, {'e', kMode}};
 
 // Index i of the mode chooser is ExportMode 3 - i.
-constexpr KitButton kModeChoices[] = {{14, {201, 116, 310, 130}, 0, "Satzauswahl"},
-                                      {15, {311, 116, 420, 130}, 0, "Gesamtsätze"},
-                                      {16, {421, 116, 530, 130}, 0, "Einzelsatz"}};
+constexpr KitButton kModeChoices[] = {{14, {201, 116, 310, 130}, kBlack, "Satzauswahl"},
+                                      {15, {311, 116, 420, 130}, kBlack, "Gesamtsätze"},
+                                      {16, {421, 116, 530, 130}, kBlack, "Einzelsatz"}};
 // Index i of the format chooser is IoFormat i + 1.
-constexpr KitButton kFormatChoices[] = {{14, {201, 101, 365, 115}, 0, "ASCII-Text"},
-                                        {15, {366, 101, 530, 115}, 0, "MERVIK-Format"}};
+constexpr KitButton kFormatChoices[] = {{14, {201, 101, 365, 115}, kBlack, "ASCII-Text"},
+                                        {15, {366, 101, 530, 115}, kBlack, "MERVIK-Format"}};
 
 // A value line of the dialog: the strip it is written in and its text row.
 struct ValueLine {
@@ -53,16 +57,15 @@ const char* const kNoFileName[3] = {"    Für den ASCII-Export", "     ist ein  
                                     "   zwingend Erforderlich !"};
 
 const KitButton& DialogArea(int id) {
-  for (const KitButton& b : kDialogAreas)
-    if (b.area == id) return b;
-  return kDialogAreas[0];
+  const KitButton* b = KitFindButton(kDialogAreas, id);
+  return b ? *b : kDialogAreas[0];
 }
 
 void Flash(int id) { FlashButton(id, KitCaption(DialogArea(id))); }
 
 void WriteValue(const ValueLine& v, const std::string& text, bool clear) {
-  if (clear) KitFillBox(v.x1, v.y1, v.x2, v.y2, 7);
-  KitTextOut(v.y, kValueX, 0, 3, 8, text);
+  if (clear) KitFillBox(v.x1, v.y1, v.x2, v.y2, kLightGrey);
+  KitTextOut(v.y, kValueX, kBlack, 3, 8, text);
 }
 
 std::string ModeText() { return KitCaption(kModeChoices[3 - ExportMode]); }
@@ -71,10 +74,10 @@ std::string FormatText() { return KitCaption(kFormatChoices[IoFormat - 1]); }
 void DrawDialog() {
   KitDefineArea(kPanel.r, kPanel.colour, kPanel.area);
   KitDrawFrame(kPanel.style);
-  KitTextOut(66, 439, 15, 3, 8, kTitle);  // the white copy, one pixel left and below
-  KitTextOut(65, 440, 0, 3, 8, kTitle);
+  KitTextOut(66, 439, kWhite, 3, 8, kTitle);  // the white copy, one pixel left and below
+  KitTextOut(65, 440, kBlack, 3, 8, kTitle);
   KitDrawButtons(kDialogAreas);
-  KitTextOut(kSourceY, kValueX, 0, 3, 8, ShownValuePath(DataPath));
+  KitTextOut(kSourceY, kValueX, kBlack, 3, 8, ShownValuePath(DataPath));
   WriteValue(kFormatLine, FormatText(), false);
   WriteValue(kModeLine, ModeText(), false);
 }
@@ -102,7 +105,7 @@ int Choose(const KitButton* choices, int count, int highlighted, bool any_extend
     const std::string& key = in.key;
     if (key == "\r") chosen = highlighted;
     if (key.size() != 2 || key[0] != 0) continue;
-    int step = any_extended || key[1] == 77 ? 1 : key[1] == 75 ? count - 1 : 0;
+    int step = any_extended || key[1] == kScanRight ? 1 : key[1] == kScanLeft ? count - 1 : 0;
     if (step == 0) continue;
     KitMouseHide();
     KitSelectArea(choices[highlighted].area);
@@ -129,7 +132,7 @@ void ChooseFormat() {
   IoFormat = 1 + Choose(kFormatChoices, 2, IoFormat - 1, true, false);
   KitMouseHide();
   WriteValue(kFormatLine, FormatText(), true);
-  KitFillBox(kTargetLine.x1, kTargetLine.y1, kTargetLine.x2, kTargetLine.y2, 7);
+  KitFillBox(kTargetLine.x1, kTargetLine.y1, kTargetLine.x2, kTargetLine.y2, kLightGrey);
   KitMouseShow();
 }
 
@@ -178,8 +181,8 @@ const RepairRegistration kRepair{kActivityExport, RepairAfterError};
 
 // The display's counters are areas 1 and 2; the boxes borrowed them.
 void DefineCounterAreas() {
-  KitDefineArea(5, 2, 90, 16, 0, 1);
-  KitDefineArea(5, 17, 90, 31, 0, 2);
+  KitDefineArea(5, 2, 90, 16, kBlack, 1);
+  KitDefineArea(5, 17, 90, 31, kBlack, 2);
 }
 
 void RunEngine() {

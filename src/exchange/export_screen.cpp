@@ -8,7 +8,10 @@
 #include "exchange/export_parts.h"
 #include "exchange/paths.h"
 #include "globals.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/machine.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 
@@ -133,8 +136,8 @@ void Finish(const ExportJob& job) {
 
 void RunOnScreen(const ExportJob& job) {
   if (job.many) {
-    KitDefineArea(60, 220, 160, 235, 5, kCounterArea);
-    KitTextOut(210, 65, 5, 3, 8, kExporting);
+    KitDefineArea(60, 220, 160, 235, kMagenta, kCounterArea);
+    KitTextOut(210, 65, kMagenta, 3, 8, kExporting);
   }
   OnUnwind counter_off([&] {
     if (job.many) KitDisableArea(kCounterArea);
@@ -154,11 +157,11 @@ bool AnswerGiven() { return !InputText.empty() && !InputWasEsc(); }
 
 // The range prompts; false when the entry was cancelled or out of range.
 bool AskRange(ExportJob& job) {
-  InputPanel(21, 2, 4, 10, 14, kFromPrompt + NumText(OpenRecordCount) + "):");
+  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kFromPrompt + NumText(OpenRecordCount) + "):");
   if (!AnswerGiven()) return false;
   double first = RecordNumber(InputText);
   if (first <= 0 || first > OpenRecordCount) return false;
-  InputPanel(21, 2, 4, 10, 14, kToPrompt + NumText(first) + "-" + NumText(OpenRecordCount) + "):");
+  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kToPrompt + NumText(first) + "-" + NumText(OpenRecordCount) + "):");
   if (!AnswerGiven()) return false;
   double last = RecordNumber(InputText);
   if (last < first || last > OpenRecordCount) return false;

@@ -5,15 +5,19 @@
 #include <optional>
 #include <string>
 
+#include "dos/directory.h"
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "exchange/engines.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "exchange/paths.h"
 #include "globals.h"
-#include "kit/directory.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -32,9 +36,9 @@ constexpr size_t kStatusChars = (410 - kStatusX) / 8;
 
 // The dialog's buttons and labels, drawn in this order after the panel.
 constexpr KitButton kButtons[] = {
-    {25, {60, 265, 310, 280}, 0, "Abbruch"},          {24, {335, 265, 585, 280}, 0, "OK"},
-    {22, {70, 86, 200, 100}, 0, "Quelle:", 13},      {21, {70, 101, 200, 115}, 0, "I/O-Format :"},
-    {20, {70, 116, 200, 131}, 0, "Ziel  :"},
+    {25, {60, 265, 310, 280}, kBlack, "Abbruch"},          {24, {335, 265, 585, 280}, kBlack, "OK"},
+    {22, {70, 86, 200, 100}, kBlack, "Quelle:", 13},      {21, {70, 101, 200, 115}, kBlack, "I/O-Format :"},
+    {20, {70, 116, 200, 131}, kBlack, "Ziel  :"},
 };
 enum Area { kTarget = 20, kFormat = 21, kOk = 24, kCancel = 25, kAscii = 14, kOwn = 15 };
 constexpr KitKeyArea kDialogKeys[] = {
@@ -75,7 +79,7 @@ void Text(int y, int x, int colour, const std::string& text) {
 }
 
 void ShowValue(const Strip& strip, const std::string& value) {
-  KitFillBox(strip.x1, strip.y1, strip.x2, strip.y2, 7);
+  KitFillBox(strip.x1, strip.y1, strip.x2, strip.y2, kLightGrey);
   Text(strip.text_y, kValueX, 0, value);
 }
 
@@ -101,7 +105,7 @@ const RepairRegistration kOwnRepair{kActivityImportOwn, RepairOwnRun};
 
 void DrawDialog(const ImportState& s) {
   kBackground.Park();
-  KitDefineArea(55, 60, 590, 290, 0, kCancel);
+  KitDefineArea(55, 60, 590, 290, kBlack, kCancel);
   KitDrawFrame(13);
   const std::string title = Utf8ToCp437("DATEN IMPORTIEREN");
   Text(66, 439, 15, title);
@@ -113,7 +117,7 @@ void DrawDialog(const ImportState& s) {
 }
 
 void ChooseTarget(ImportState& s) {
-  FlashButton(kTarget, Utf8ToCp437("Ziel  :"));
+  FlashButton(kButtons, kTarget);
   DisableAreas(14, 25);
   AskForPath(5, Utf8ToCp437("Eingabe Zielpfad ohne Dateinamen"));
   EnableAreas(14, 25);
@@ -123,10 +127,10 @@ void ChooseTarget(ImportState& s) {
 }
 
 void ChooseFormat(ImportState& s) {
-  FlashButton(kFormat, Utf8ToCp437("I/O-Format :"));
+  FlashButton(kButtons, kFormat);
   KitMouseHide();
   for (const FormatChoice& f : kFormats) {
-    KitDefineArea(f.x1, kFormatStrip.y1, f.x2, kFormatStrip.y2, 0, f.id);
+    KitDefineArea(f.x1, kFormatStrip.y1, f.x2, kFormatStrip.y2, kBlack, f.id);
     KitDrawButton(1, kFont, kSize, Utf8ToCp437(f.caption));
   }
   DrawHighlighted(FormatOf(IoFormat).id, 1, Utf8ToCp437(FormatOf(IoFormat).caption));
@@ -190,10 +194,10 @@ class ImportScreen : public ImportReport {
       return;
     }
     Text(115, 410, 0, Utf8ToCp437("Lfd.Nr."));
-    KitDefineArea(400, 125, 470, 140, 1, kCancel);
+    KitDefineArea(400, 125, 470, 140, kBlue, kCancel);
     KitDrawButton(13, kFont, kSize, NumText(0));
     Text(145, 410, 0, Utf8ToCp437("für"));
-    KitDefineArea(400, 155, 580, 170, 1, kOk);
+    KitDefineArea(400, 155, 580, 170, kBlue, kOk);
     Text(155, kStatusX, 0, Utf8ToCp437(" ...lese Daten und ordne zu"));
   }
   void Record(double n) override {
@@ -260,7 +264,7 @@ bool OwnFormatRun(ImportState& s) {
     total = ImportOwn(s.source_dir, s.target_path, screen);
   }
   if (!total) {
-    KitFillBox(65, 125, 585, 240, 7);
+    KitFillBox(65, 125, 585, 240, kLightGrey);
     int y = 145;
     for (const char* line : kNoData) {
       Text(y, kStatusX, 4, Utf8ToCp437(line));
@@ -274,7 +278,7 @@ bool OwnFormatRun(ImportState& s) {
 
 // Area 24. Returns true when the dialog has closed.
 bool StartImport(ImportState& s) {
-  FlashButton(kOk, Utf8ToCp437("OK"));
+  FlashButton(kButtons, kOk);
   DisableAreas(14, 25);
   const bool ascii = IoFormat == 1;
   AskForPath(ascii ? 1 : 5,
@@ -299,7 +303,7 @@ bool StartImport(ImportState& s) {
     return false;
   }
   KitMouseHide();
-  KitFillBox(65, 135, 585, 264, 7);
+  KitFillBox(65, 135, 585, 264, kLightGrey);
   Text(135, kStatusX, 0, Utf8ToCp437("Überprüfe Datenträger auf Inhalt"));
   return ascii ? AsciiRun(s) : OwnFormatRun(s);
 }
@@ -327,7 +331,7 @@ void ImportRecords() {
         ChooseFormat(s);
         break;
       case kCancel:
-        FlashButton(kCancel, Utf8ToCp437("Abbruch"));
+        FlashButton(kButtons, kCancel);
         DisableAreas(20, 25);
         KitMouseHide();
         RestoreBackground();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/run_error.h"
+#include "base/run_error.h"
 #include "text/cp437.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/dos.h"
 #include "globals.h"
-#include "kit/dos.h"
 
 // Whether a source is UTF-8 text from the Linux world, decided over all its
 // bytes up to a byte 26 (which ends a source), fed block by block: valid

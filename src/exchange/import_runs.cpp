@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "exchange/engines.h"
 #include "exchange/import_reader.h"
 #include "globals.h"
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "store/store.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "exchange/paths.h"
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "globals.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 
@@ -34,6 +34,6 @@ void AskForPath(int box_mode, const std::string& prompt) {
     FileSelectBox(9, box_mode);
     return;
   }
-  InputPanel(21, 2, 4, 10, 14, prompt);
+  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, prompt);
   ChosenPath = InputWasEsc() ? "" : TypedPath(InputText);
 }

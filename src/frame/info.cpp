@@ -2,32 +2,50 @@
 // saving, loading and resetting them.
 #include <string>
 
+#include "dos/dos.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "kit/kit.h"
+#include "host/pc_keys.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 
 namespace {
 
+enum InfoArea : int {
+  kQuitArea = 1,
+  kTitlesArea = 13,
+  kLoadArea = 14,   // "L": load the saved titles
+  kSaveArea = 15,   // "S": save the titles
+  kResetArea = 16,  // "R": the built-in titles again
+};
+
 // "S E T U P" is drawn through area 14, which "L" then takes over.
 constexpr KitButton kButtons[] = {
-    {1, {19, 327, 108, 345}, 0, "QUIT INFO"},       {13, {400, 330, 520, 346}, 0, "Titel"},
-    {14, {530, 310, 630, 326}, 0, "S E T U P", 13}, {14, {530, 330, 560, 346}, 0, "L"},
-    {15, {565, 330, 595, 346}, 0, "S"},             {16, {600, 330, 630, 346}, 0, "R"},
+    {kQuitArea, {19, 327, 108, 345}, kBlack, "QUIT INFO"},
+    {kTitlesArea, {400, 330, 520, 346}, kBlack, "Titel"},
+    {kLoadArea, {530, 310, 630, 326}, kBlack, "S E T U P", 13},
+    {kLoadArea, {530, 330, 560, 346}, kBlack, "L"},
+    {kSaveArea, {565, 330, 595, 346}, kBlack, "S"},
+    {kResetArea, {600, 330, 630, 346}, kBlack, "R"},
 };
-constexpr KitKeyArea kInfoKeys[] = {{27, 1},   {'t', 13}, {'T', 13}, {'l', 14},
-                                    {'L', 14}, {'s', 15}, {'S', 15}, {'r', 16}, {'R', 16}};
+constexpr KitKeyArea kInfoKeys[] = {
+    {27, kQuitArea},  {'t', kTitlesArea}, {'T', kTitlesArea}, {'l', kLoadArea}, {'L', kLoadArea},
+    {'s', kSaveArea}, {'S', kSaveArea},   {'r', kResetArea},  {'R', kResetArea}};
 
 constexpr int kPanelArea = 72;
 constexpr int kAbortArea = 71;
+constexpr KitButton kAbortButton = {kAbortArea, {420, 239, 600, 254}, kBlack, "ABBRUCH"};
 // The screen under the title panel, parked while it is open.
 constexpr ParkedBackground kPanelBackground{415, 14, 605, 260};
 constexpr KitKeyArea kPanelKeys[] = {{27, kAbortArea}};
 
 void DefineTitleButton(int i) {
   int y = 40 + 20 * (i - 1);
-  KitDefineArea(420, y, 600, y + 15, 0, 60 + i);
+  KitDefineArea(420, y, 600, y + 15, kBlack, 60 + i);
 }
 
 void DrawTitleButton(int i, bool highlighted) {
@@ -41,7 +59,7 @@ void DrawTitleButton(int i, bool highlighted) {
 
 void RenameTitle(int t) {
   FlashButton(60 + t, TitleTable[t]);
-  InputPanel(21, 2, 4, 10, 14, Utf8ToCp437("Neuer Titel für ") + TitleTable[t]);
+  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, Utf8ToCp437("Neuer Titel für ") + TitleTable[t]);
   KitMouseHide();
   if (InputWasEsc()) InputText = "";
   if (!InputText.empty()) {
@@ -53,15 +71,14 @@ void RenameTitle(int t) {
 void TitlePanel() {
   KitMouseHide();
   kPanelBackground.Park();
-  KitDefineArea(415, 14, 605, 260, 0, kPanelArea);
+  KitDefineArea(415, 14, 605, 260, kBlack, kPanelArea);
   KitDrawFrame(13);
-  KitTextOut(25, 460, 1, 3, 8, Utf8ToCp437("Titel ändern"));
+  KitTextOut(25, 460, kBlue, 3, 8, Utf8ToCp437("Titel ändern"));
   for (int i = 1; i <= kCategories; ++i) {
     DefineTitleButton(i);
     DrawTitleButton(i, false);
   }
-  KitDefineArea(420, 239, 600, 254, 0, kAbortArea);
-  KitDrawButton(1, 3, 8, "ABBRUCH");
+  KitDrawButton(kAbortButton);
   int h = 1;
   DrawTitleButton(h, true);
   KitMouseShow();
@@ -72,10 +89,10 @@ void TitlePanel() {
     if (in.kind == KitEvent::kKey) {
       const int code = KitKeyCode(in.key);
       choice = in.key == "\r" ? 60 + h : in.area;
-      if (code == KitScan(80) || code == KitScan(72)) {
+      if (code == KitScan(kScanDown) || code == KitScan(kScanUp)) {
         KitMouseHide();
         DrawTitleButton(h, false);
-        h = code == KitScan(80) ? h % 10 + 1 : (h + 8) % 10 + 1;
+        h = code == KitScan(kScanDown) ? h % 10 + 1 : (h + 8) % 10 + 1;
         DrawTitleButton(h, true);
         KitMouseShow();
       }
@@ -85,7 +102,7 @@ void TitlePanel() {
       DrawTitleButton(h, true);
       KitMouseShow();
     } else if (choice == kAbortArea) {
-      FlashButton(kAbortArea, "ABBRUCH");
+      FlashButton(kAbortButton);
       DisableAreas(60, kPanelArea);
       KitMouseHide();
       kPanelBackground.Restore();
@@ -97,12 +114,12 @@ void TitlePanel() {
 void DrawInfoScreen() {
   ClearRecordArea();
   KitMouseHide();
-  KitTextOut(40, 15, 14, 3, 8,
+  KitTextOut(40, 15, kYellow, 3, 8,
              Utf8ToCp437("Freie Speicherkapazität          :") +
                  NumText(double(KitDiskFree(""))) + " Kbyte");
   // A long path is shortened to the 42 characters left before the work
   // area's edge.
-  KitTextOut(50, 15, 14, 3, 8,
+  KitTextOut(50, 15, kYellow, 3, 8,
              "Aktueller Pfad                   : " + ShortenToField(Utf8ToCp437(DataPath, '?'), 42));
   KitDrawButtons(kButtons);
   KitMouseShow();
@@ -117,29 +134,29 @@ void InfoSetup() {
     const KitInput in = KitNextInput(input);
     const int choice = KitButtonDown(in) || in.kind == KitEvent::kKey ? in.area : -1;
     switch (choice) {
-      case 1:
-        FlashButton(1, "QUIT INFO");
-        DisableAreas(0, 16);
+      case kQuitArea:
+        FlashButton(kButtons, kQuitArea);
+        DisableAreas(0, kResetArea);
         KitMouseHide();
-        KitFillBox(19, 327, 108, 345, 4);
-        KitFillBox(130, 310, 632, 346, 4);
-        KitFillBox(5, 2, 90, 31, 4);
+        KitFillBox(19, 327, 108, 345, kRed);
+        KitFillBox(130, 310, 632, 346, kRed);
+        KitFillBox(5, 2, 90, 31, kRed);
         return;
-      case 13:
-        FlashButton(13, "Titel");
+      case kTitlesArea:
+        FlashButton(kButtons, kTitlesArea);
         TitlePanel();
         KitMouseShow();
         break;
-      case 14:
-        FlashButton(14, "L");
+      case kLoadArea:
+        FlashButton(kButtons, kLoadArea);
         LoadTitles();
         break;
-      case 15:
-        FlashButton(15, "S");
+      case kSaveArea:
+        FlashButton(kButtons, kSaveArea);
         SaveTitles();
         break;
-      case 16:
-        FlashButton(16, "R");
+      case kResetArea:
+        FlashButton(kButtons, kResetArea);
         ReadMenuTexts();
         break;
       default:

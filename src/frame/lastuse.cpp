@@ -4,10 +4,11 @@
 #include <ctime>
 #include <string>
 
+#include "dos/dos.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/machine.h"
+#include "kit/text.h"
 
 namespace {
 

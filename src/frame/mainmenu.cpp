@@ -1,10 +1,14 @@
 // The main menu: the ten categories with their counts and the functions.
 #include <string>
 
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "kit/kit.h"
+#include "host/pc_keys.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/screen.h"
 #include "search/search.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -17,28 +21,38 @@ KitRect CategoryRect(int area) {
   return area % 2 ? KitRect{120, y, 300, y + 20} : KitRect{340, y, 520, y + 20};
 }
 
-constexpr KitButton kButtons[] = {
-    {11, {340, 240, 520, 260}, 14, "Neue Daten eingeben"},
-    {12, {120, 240, 200, 260}, 0, "QUIT"},
-    {13, {220, 240, 300, 260}, 0, "INFO/SET"},
-    {24, {120, 270, 200, 285}, 0, "Liste"},
-    {25, {220, 270, 300, 285}, 0, "Hilfe"},
-    {26, {340, 270, 420, 285}, 0, "Suchen"},
-    {27, {440, 270, 520, 285}, 0, "Memo"},
+// The menu's areas beside the categories 1..10.
+enum MenuArea : int {
+  kHeadingArea = 0,
+  kNewEntryArea = 11,
+  kQuitArea = 12,
+  kInfoArea = 13,
+  kFirstCountArea = 14,  // 14..23: the counts of the categories
+  kListArea = 24,
+  kHelpArea = 25,
+  kSearchArea = 26,
+  kMemoArea = 27,
+  kTotalsArea = 28,      // the free space and the total, below the buttons
+  kEscArea = 100,        // Esc: quits at once
 };
 
-// Esc quits at once (100); Enter and the arrow keys are the highlight's.
+constexpr KitButton kButtons[] = {
+    {kNewEntryArea, {340, 240, 520, 260}, kYellow, "Neue Daten eingeben"},
+    {kQuitArea, {120, 240, 200, 260}, kBlack, "QUIT"},
+    {kInfoArea, {220, 240, 300, 260}, kBlack, "INFO/SET"},
+    {kListArea, {120, 270, 200, 285}, kBlack, "Liste"},
+    {kHelpArea, {220, 270, 300, 285}, kBlack, "Hilfe"},
+    {kSearchArea, {340, 270, 420, 285}, kBlack, "Suchen"},
+    {kMemoArea, {440, 270, 520, 285}, kBlack, "Memo"},
+};
+
+// Enter and the arrow keys are the highlight's.
 constexpr KitKeyArea kMenuKeys[] = {
     {'1', 1}, {'2', 2}, {'3', 3}, {'4', 4}, {'5', 5}, {'6', 6}, {'7', 7}, {'8', 8}, {'9', 9},
-    {27, 100}, {'h', 25}, {'H', 25}, {'i', 13}, {'I', 13}, {'m', 27}, {'M', 27},
-    {'n', 11}, {'N', 11}, {'l', 24}, {'L', 24}, {'s', 26}, {'S', 26},
+    {27, kEscArea}, {'h', kHelpArea}, {'H', kHelpArea}, {'i', kInfoArea}, {'I', kInfoArea},
+    {'m', kMemoArea}, {'M', kMemoArea}, {'n', kNewEntryArea}, {'N', kNewEntryArea},
+    {'l', kListArea}, {'L', kListArea}, {'s', kSearchArea}, {'S', kSearchArea},
 };
-
-std::string Caption(int area) {
-  for (const auto& b : kButtons)
-    if (b.area == area) return KitCaption(b);
-  return {};
-}
 
 void DrawCategory(int area, bool highlighted) {
   if (highlighted) {
@@ -54,29 +68,29 @@ void DrawMenu() {
   KitMouseHide();
   NewEntryMode = 0;
   EditExit = kEditQuit;
-  TopicIndex = 0;
+  TopicIndex = kTopicChoice;
   ActivityCode = kActivityMenu;
   ShowThemeBar();
   KitMouseHide();
-  KitDefineArea({20, 50, 619, 70}, 0, 0);
+  KitDefineArea({20, 50, 619, 70}, kBlack, kHeadingArea);
   KitDrawButton(13, 3, 8, "MERVIK   V 1.0 d");
-  for (int area = 1; area <= kCategories; ++area) KitDefineArea(CategoryRect(area), 0, area);
+  for (int area = 1; area <= kCategories; ++area) KitDefineArea(CategoryRect(area), kBlack, area);
   KitDrawButtons(kButtons);
   for (int area = 1; area <= kCategories; ++area) DrawCategory(area, false);
   DrawCategory(MenuCategory, true);
   TotalCount = 0;
-  int box = 14;
+  int box = kFirstCountArea;
   for (int first : {1, 2}) {
     for (int c = first; c <= kCategories; c += 2, ++box) {
       int y = 93 + 30 * ((c - 1) / 2);
-      KitDefineArea(c % 2 ? KitRect{60, y, 110, y + 13} : KitRect{530, y, 580, y + 13}, 15, box);
+      KitDefineArea(c % 2 ? KitRect{60, y, 110, y + 13} : KitRect{530, y, 580, y + 13}, kWhite, box);
       KitDrawButton(3, 3, 8, NumText(CategoryCount[c]));
       TotalCount += CategoryCount[c];
     }
   }
-  KitDefineArea({320, 330, 632, 345}, 0, 28);
+  KitDefineArea({320, 330, 632, 345}, kBlack, kTotalsArea);
   KitDrawButton(13, 3, 8, "Datenspeicher:" + NumText(double(KitFreeMemory())));
-  KitDefineArea({320, 310, 632, 325}, 0, 28);
+  KitDefineArea({320, 310, 632, 325}, kBlack, kTotalsArea);
   KitDrawButton(13, 3, 8, Utf8ToCp437("Gesamtdatensätze:") + NumText(TotalCount));
   KitMouseShow();
 }
@@ -85,10 +99,10 @@ void DrawMenu() {
 int MoveHighlight(int from, int scan) {
   int to = from;
   switch (scan) {
-    case 80: to = from + 2; if (to == 11) to = 1; if (to == 12) to = 2; break;
-    case 72: to = from - 2; if (to == -1) to = 9; if (to == 0) to = 10; break;
-    case 77: to = from + 1; if (to == 11) to = 1; break;
-    case 75: to = from - 1; if (to == 0) to = 10; break;
+    case kScanDown: to = from + 2; if (to == 11) to = 1; if (to == 12) to = 2; break;
+    case kScanUp: to = from - 2; if (to == -1) to = 9; if (to == 0) to = 10; break;
+    case kScanRight: to = from + 1; if (to == 11) to = 1; break;
+    case kScanLeft: to = from - 1; if (to == 0) to = 10; break;
   }
   return to;
 }
@@ -126,58 +140,58 @@ Next Dispatch(int choice) {
     MenuCategory = choice;
     FlashButton(choice, TitleTable[choice]);
     TopicIndex = choice;
-    DisableAreas(0, 28);
+    DisableAreas(kHeadingArea, kTotalsArea);
     EntryLoop(true);
     return Next::kRedraw;
   }
   switch (choice) {
-    case 100:
-      FlashButton(12, "QUIT");
+    case kEscArea:
+      FlashButton(kButtons, kQuitArea);
       ExitProgram();
       return Next::kQuit;
-    case 11:
-      FlashButton(11, Caption(11));
+    case kNewEntryArea:
+      FlashButton(kButtons, kNewEntryArea);
       NewEntryMode = 1;
-      TopicIndex = 11;
-      DisableAreas(0, 28);
+      TopicIndex = kTopicNewData;
+      DisableAreas(kHeadingArea, kTotalsArea);
       EntryLoop(true);
       return Next::kRedraw;
-    case 12:
-      FlashButton(12, "QUIT");
-      DisableAreas(0, 27);
+    case kQuitArea:
+      FlashButton(kButtons, kQuitArea);
+      DisableAreas(kHeadingArea, kMemoArea);
       ExitProgram();
       return Next::kQuit;
-    case 13:
-      FlashButton(13, "INFO/SET");
-      DisableAreas(0, 28);
-      TopicIndex = 13;
+    case kInfoArea:
+      FlashButton(kButtons, kInfoArea);
+      DisableAreas(kHeadingArea, kTotalsArea);
+      TopicIndex = kTopicInfo;
       ShowThemeBar();
       KitMouseHide();
-      KitFillBox(131, 310, 632, 345, 4);
+      KitFillBox(131, 310, 632, 345, kRed);
       InfoSetup();
       return Next::kRedraw;
-    case 24:
-      FlashButton(24, "Liste");
+    case kListArea:
+      FlashButton(kButtons, kListArea);
       if (TotalCount <= 0) return Next::kPoll;
-      DisableAreas(0, 28);
-      TopicIndex = 14;
-      CurrentCategory = 14;
+      DisableAreas(kHeadingArea, kTotalsArea);
+      TopicIndex = kTopicKeywords;
+      CurrentCategory = kScopeAllList;
       ShowThemeBar();
       KeywordList();
       return AfterPick();
-    case 25:
-      FlashButton(25, "Hilfe");
+    case kHelpArea:
+      FlashButton(kButtons, kHelpArea);
       if (SupportFile("mervik.doc").empty()) return Next::kPoll;
       HelpViewer();
       return Next::kRedraw;
-    case 26:
-    case 27:
-      FlashButton(choice, Caption(choice));
-      if (choice == 26 && TotalCount <= 0) return Next::kPoll;
-      DisableAreas(0, 28);
-      TopicIndex = 15;
-      CurrentCategory = 15;
-      SearchMode = choice == 26 ? 0 : 1;
+    case kSearchArea:
+    case kMemoArea:
+      FlashButton(kButtons, choice);
+      if (choice == kSearchArea && TotalCount <= 0) return Next::kPoll;
+      DisableAreas(kHeadingArea, kTotalsArea);
+      TopicIndex = kTopicSearch;
+      CurrentCategory = kScopeAllSearch;
+      SearchMode = choice == kSearchArea ? 0 : 1;
       ShowThemeBar();
       TextSearch();
       return AfterPick();

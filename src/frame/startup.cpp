@@ -3,15 +3,18 @@
 #include <cstdio>
 #include <string>
 
+#include "base/log.h"
 #include "display/display.h"
+#include "dos/directory.h"
+#include "dos/dos.h"
 #include "editor/editor.h"
 #include "errors/errors.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "host/log.h"
-#include "kit/directory.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/pcx.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -61,7 +64,7 @@ bool StartUp(DirectoryLock& data_lock) {
     return false;
   }
   ShowStartPicture();
-  KitTextColor(15, 0);
+  KitTextColor(kWhite, kBlack);
   ReadMenuTexts();
   CountAllCategories();
   ShowLastUse();
@@ -90,7 +93,7 @@ void EntryLoop(bool from_top) {
     if (from_top) CurrentRecordNo = 1;
     ClearRecordArea();
     KitMouseHide();
-    KitFillBox(131, 310, 632, 345, 4);
+    KitFillBox(131, 310, 632, 345, kRed);
     ShowThemeBar();
     ShowKeywordLabel();
     if (NewEntryMode == 0) {
@@ -106,12 +109,12 @@ void EntryLoop(bool from_top) {
     }
     RecordTyping typing;  // until the record is stored or dropped
     for (;;) {
-      KitTextColor(14, 0);
+      KitTextColor(kYellow, kBlack);
       EditKeywordField();
       int next = AfterEdit();
       if (next == 0) return;
       if (next == 1) break;
-      KitTextColor(15, 0);
+      KitTextColor(kWhite, kBlack);
       EditTextField();
       next = AfterEdit();
       if (next == 0) return;

@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "host/run_error.h"
+#include "base/run_error.h"
 
 namespace {
 Host* g_host = nullptr;

@@ -1,5 +1,5 @@
 // The machine under the kit: a window (SDL), a scripted headless host, or
-// a null host for unit tests. Only host/ knows SDL or the script format.
+// a null host for unit tests. Only window/ knows SDL, only host/ the script format.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-constexpr int kScreenWidth = 640;
-constexpr int kScreenHeight = 350;   // visible rows
-constexpr int kVideoHeight = 819;    // rows 350.. are off-screen
+#include "art/screen_format.h"
 
-struct Rgb { uint8_t r, g, b; };
+constexpr int kVideoHeight = 819;    // rows 350.. are off-screen
 
 // How the desktop asks the program to end: the window's close request (the
 // program may ask first), or SIGTERM, SIGHUP or SIGINT (it ends at once).

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/run_error.h"
 #include "host/host.h"
-#include "host/run_error.h"
 #include "text/cp437.h"
 
 extern char** environ;

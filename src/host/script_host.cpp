@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "host/keymap.h"
-#include "host/png_write.h"
-#include "host/run_error.h"
+#include "art/png_write.h"
+#include "base/run_error.h"
+#include "host/pc_keys.h"
 #include "text/cp437.h"
 
 namespace {

@@ -3,18 +3,28 @@
 
 #include <string>
 
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/machine.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
 
 void FlashButton(int area, const std::string& caption) {
   KitMouseHide();
   KitSelectArea(area);
-  KitSetColor(15);
+  KitSetColor(kWhite);
   KitDrawButton(4, 3, 8, caption);
   KitPause(100);
-  KitSetColor(0);
+  KitSetColor(kBlack);
   KitDrawButton(1, 3, 8, caption);
   KitPause(100);
   KitMouseShow();
+}
+
+void FlashButton(const KitButton& b) { FlashButton(b.area, KitCaption(b)); }
+
+void FlashButton(std::span<const KitButton> table, int area) {
+  FlashButton(*KitFindButton(table, area));
 }
 
 namespace {

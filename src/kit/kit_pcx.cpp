@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
+#include "kit/pcx.h"
+#include "kit/screen.h"
 
 namespace {
 

@@ -7,10 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "globals.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "host/pc_keys.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/machine.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
+#include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
@@ -50,24 +57,24 @@ struct ListLayout {
 constexpr ListLayout kLayouts[3] = {
     // all-categories hit list
     {{150, 60, 440, 265}, true, {150, 65, 435, 265}, {155, 60, 440, 260},
-     {{kAreaEsc, {160, 242, 190, 257}, 0, "ESC"},
-      {kAreaDown, {195, 242, 225, 257}, 0, kDownCaption},
-      {kAreaUp, {230, 242, 260, 257}, 0, kUpCaption},
-      {kAreaW, {265, 242, 295, 257}, 0, "W"}},
+     {{kAreaEsc, {160, 242, 190, 257}, kBlack, "ESC"},
+      {kAreaDown, {195, 242, 225, 257}, kBlack, kDownCaption},
+      {kAreaUp, {230, 242, 260, 257}, kBlack, kUpCaption},
+      {kAreaW, {265, 242, 295, 257}, kBlack, "W"}},
      4, {160, 68, 435, 237}, 320, 245, 14, 159, 435, true, {160, 320, 370}, true, kAreaW},
     // one-category hit list
     {{50, 60, 590, 265}, true, {50, 65, 585, 265}, {55, 60, 590, 260},
-     {{kAreaEsc, {60, 242, 90, 257}, 0, "ESC"},
-      {kAreaDown, {95, 242, 125, 257}, 0, kDownCaption},
-      {kAreaUp, {130, 242, 160, 257}, 0, kUpCaption},
-      {kAreaW, {165, 242, 195, 257}, 0, "W"}},
+     {{kAreaEsc, {60, 242, 90, 257}, kBlack, "ESC"},
+      {kAreaDown, {95, 242, 125, 257}, kBlack, kDownCaption},
+      {kAreaUp, {130, 242, 160, 257}, kBlack, kUpCaption},
+      {kAreaW, {165, 242, 195, 257}, kBlack, "W"}},
      4, {60, 68, 585, 237}, 220, 245, 14, 59, 585, false, {60, 108, 0}, false, kAreaW},
     // keyword list
     {{50, 60, 590, 265}, false, {0, 0, 0, 0}, {55, 60, 590, 260},
-     {{kAreaEsc, {60, 242, 90, 257}, 0, "ESC"},
-      {kAreaDown, {95, 242, 125, 257}, 0, kDownCaption},
-      {kAreaUp, {130, 242, 160, 257}, 0, kUpCaption},
-      {0, {0, 0, 0, 0}, 0, ""}},
+     {{kAreaEsc, {60, 242, 90, 257}, kBlack, "ESC"},
+      {kAreaDown, {95, 242, 125, 257}, kBlack, kDownCaption},
+      {kAreaUp, {130, 242, 160, 257}, kBlack, kUpCaption},
+      {0, {0, 0, 0, 0}, kBlack, ""}},
      3, {60, 68, 585, 237}, 170, 250, 15, 59, 585, false, {60, 108, 0}, false, kAreaList},
 };
 
@@ -167,7 +174,7 @@ void PickList::Highlight(int k, int y) {
 void PickList::ShowKeyword(int k) const {
   if (!layout_.status_panel || k < 1 || k > count_) return;
   KitMouseHide();
-  KitTextColor(15, 0);
+  KitTextColor(kWhite, kBlack);
   KitPrintCell(22, 10, std::string(entries_.At(k).keyword));
   KitMouseShow();
 }
@@ -177,12 +184,12 @@ void PickList::Build() {
   KitMouseHide();
   KitCopyRect(l.parked.x1, l.parked.y1, l.parked.x2, l.parked.y2, 0, kParkY);
   if (l.shaded) KitShadeRect(l.shadow.x1, l.shadow.y1, l.shadow.x2, l.shadow.y2);
-  KitDefineArea(l.panel, 15, kAreaUp);
+  KitDefineArea(l.panel, kWhite, kAreaUp);
   KitFrameScheme(1);
   KitDrawFrame(13);
   KitFrameScheme(4);
   KitDrawButtons({l.buttons, size_t(l.button_count)});
-  KitDefineArea(l.list, 1, kAreaList);
+  KitDefineArea(l.list, kBlue, kAreaList);
   KitTextOut(l.head_y, l.head_x, l.head_colour, 3, 8, Heading());
   first_ = 1;
   last_ = std::min(kRows, count_);
@@ -194,7 +201,7 @@ void PickList::Build() {
   last_highlighted_ = 1;
   Highlight(1, row_y_);
   if (l.status_panel) {
-    ShowPanel(21, 5, 0, 13, 14, "Suchbegriff " + SearchTerm + " gefunden unter Stichwort:");
+    ShowPanel(21, kMagenta, kBlack, kLightMagenta, kYellow, "Suchbegriff " + SearchTerm + " gefunden unter Stichwort:");
     ShowKeyword(1);
   }
   KitMouseShow();
@@ -339,7 +346,7 @@ bool PickList::Click(int y) {
 ListEnd PickList::Run() {
   Build();
   static constexpr KitKeyArea kKeys[] = {
-      {27, kAreaEsc}, {'W', kAreaW}, {'w', kAreaW}, {KitScan(80), kAreaDown}, {KitScan(72), kAreaUp}};
+      {27, kAreaEsc}, {'W', kAreaW}, {'w', kAreaW}, {KitScan(kScanDown), kAreaDown}, {KitScan(kScanUp), kAreaUp}};
   KitInputMap input{kKeys};
   for (;;) {
     const KitInput in = KitNextInput(input);
@@ -385,7 +392,7 @@ ListEnd RunPickList(ListKind kind, const PickEntries& entries) {
 
 void KeywordTable::Read(const ScanData& data, int scope) {
   int from = scope, to = scope;
-  if (scope == 14) {
+  if (scope == kScopeAllList) {
     from = 1;
     to = kCategories;
   } else if (scope < 1 || scope > kCategories) {
@@ -441,7 +448,7 @@ PickEntry KeywordTable::At(int k) const {
 size_t KeywordTable::Bytes() const { return keywords_.capacity() + runs_.capacity() * sizeof(Run); }
 
 void KeywordList() {
-  if (CurrentCategory != 14 && (CurrentCategory < 1 || CurrentCategory > kCategories)) return;
+  if (CurrentCategory != kScopeAllList && (CurrentCategory < 1 || CurrentCategory > kCategories)) return;
   KeywordTable table;
   table.Read(ScanData{DataPath, CategoryCount}, CurrentCategory);
   RunPickList(ListKind::kKeywords, table);

@@ -10,12 +10,13 @@
 #include <optional>
 #include <string_view>
 
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "globals.h"
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
@@ -29,7 +30,6 @@ constexpr size_t kMaxLine = 4096;
 constexpr double kMaxWhole = 2147483647.0;
 
 constexpr size_t kWriteChunk = 1 << 16;
-constexpr int kAllScopes = 15;  // O.tmp
 
 // A line break inside a value would split the line, and byte 26 ends a text
 // file for the reader: such bytes are written as a blank.
@@ -286,8 +286,8 @@ Followed FollowDelete(const std::string& path, int category, long record, Out&& 
 // as it is (reading it reports the damage).
 std::vector<FollowingFile> MemosAfterDelete(const std::string& dir, int category, long record) {
   std::vector<FollowingFile> files;
-  for (int scope = 1; scope <= kAllScopes; ++scope) {
-    if (scope > kCategories && scope != kAllScopes) continue;
+  for (int scope = 1; scope <= kScopeAllSearch; ++scope) {
+    if (scope > kCategories && scope != kScopeAllSearch) continue;
     const std::string path = ResolvePath(dir + static_cast<char>(64 + scope) + ".tmp");
     if (!FileExists(path)) continue;
     int64_t body = 0;

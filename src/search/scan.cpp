@@ -12,15 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "globals.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "search/search_core.h"
 #include "store/store.h"
 
 namespace {
 
-constexpr int kAllCategories = 15;
 constexpr int kMaxWorkers = 256;
 // Records scanned as one piece: the texts of a piece (340 KB) stay in the
 // cache while they are matched, and all workers' buffers together stay small.
@@ -219,7 +218,7 @@ int SearchWorkers() { return SearchWorkers(std::getenv("MERVIK_THREADS"), std::t
 
 void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& sink) {
   int from = scope, to = scope;
-  if (scope == kAllCategories) {
+  if (scope == kScopeAllSearch) {
     from = 1;
     to = kCategories;
   } else if (scope < 1 || scope > kCategories) {

@@ -6,11 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "globals.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
@@ -22,7 +23,6 @@ float HitCount = 0;
 
 namespace {
 
-constexpr int kAllCategories = 15;
 
 void ForgetHits() {
   std::vector<Hit>().swap(HitList);
@@ -91,7 +91,7 @@ void TextSearch() {
     if (!show_memo) {
       from_memo = false;
       static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
-      InputPanel(21, 2, 4, 10, 14, kPrompt);
+      InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
       if (InputText.empty() || InputWasEsc()) return;
       {
         // Hidden while the search runs, until the next screen takes over.
@@ -117,7 +117,7 @@ void TextSearch() {
     }
     show_memo = false;
     const ListKind kind =
-        CurrentCategory == kAllCategories ? ListKind::kAllHits : ListKind::kCategoryHits;
+        CurrentCategory == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
     const ListEnd end = from_memo ? RunPickList(kind, HitList) : RunPickList(kind, found);
     if (end != ListEnd::kNewSearch) return;
     SearchMode = 0;

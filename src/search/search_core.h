@@ -7,10 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos.h"
 #include "globals.h"
-#include "kit/dos.h"
 #include "search/match.h"
-#include "search/search.h"
+
+// One hit of a search: where it is and what the lists show of it.
+struct Hit {
+  std::string title;    // category title at the time of the search
+  int record_no;
+  std::string keyword;  // 60 characters as read
+  int category;
+  int target_record;
+};
 
 // Records read in one go: big enough for few system calls, small enough
 // that the block is still in the cache when it is matched.

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "globals.h"
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "store/store.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include <zlib.h>
 
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/directory.h"
 #include "globals.h"
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/directory.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/dos.h"
+#include "dos/dos.h"
 
 std::string KeywordFileName(const std::string& dir, int category);  // dir + stem + "S.mer"
 std::string TextFileName(const std::string& dir, int category);     // dir + stem + "T.mer"

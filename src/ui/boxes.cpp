@@ -2,7 +2,12 @@
 #include <string>
 
 #include "globals.h"
-#include "kit/kit.h"
+#include "host/pc_keys.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "ui/ui.h"
 
 namespace {
@@ -12,17 +17,17 @@ void DrawBoxBody(int x, int y, const std::string& l1, const std::string& l2,
                  const std::string& l3, int width = kBoxWidth) {
   KitMouseHide();
   KitSaveRect(x - 5, y, x + width, y + 105);
-  KitDefineArea(x, y, x + width, y + 100, 1, 0);
+  KitDefineArea(x, y, x + width, y + 100, kBlue, 0);
   KitShadeRect(x - 5, y + 5, x + width - 5, y + 105);
   KitSelectArea(0);
   KitDrawFrame(13);
   const std::string* lines[3] = {&l1, &l2, &l3};
-  for (int i = 0; i < 3; ++i) KitTextOut(y + 10 + 20 * i, x + 10, 1, 2, 14, *lines[i]);
+  for (int i = 0; i < 3; ++i) KitTextOut(y + 10 + 20 * i, x + 10, kBlue, 2, 14, *lines[i]);
 }
 
 // The buttons of the question box, placed from the box's corner.
 constexpr KitButton kQuestionButtons[3] = {
-    {0, {20, 75, 80, 95}, 0, "ESC"}, {1, {100, 75, 160, 95}, 0, "1"}, {2, {180, 75, 240, 95}, 0, "2"}};
+    {0, {20, 75, 80, 95}, kBlack, "ESC"}, {1, {100, 75, 160, 95}, kBlack, "1"}, {2, {180, 75, 240, 95}, kBlack, "2"}};
 constexpr KitKeyArea kEscIsEsc[] = {{27, 0}};
 
 }  // namespace
@@ -30,7 +35,7 @@ constexpr KitKeyArea kEscIsEsc[] = {{27, 0}};
 void MessageBox(int x, int y, const std::string& l1, const std::string& l2,
                 const std::string& l3) {
   DrawBoxBody(x, y, l1, l2, l3);
-  KitDefineArea(x + 90, y + 75, x + 150, y + 95, 15, 0);
+  KitDefineArea(x + 90, y + 75, x + 150, y + 95, kWhite, 0);
   KitDrawButton(1, 3, 8, "OK");
   ConfirmOk(false);
 }
@@ -64,8 +69,8 @@ void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
     if (in.key == "\r") break;
     int step = 0;
     const int code = KitKeyCode(in.key);
-    if (code == KitScan(75) || code == KitScan(72)) step = 2;  // one to the left, wrapping
-    if (code == KitScan(77) || code == KitScan(80)) step = 1;
+    if (code == KitScan(kScanLeft) || code == KitScan(kScanUp)) step = 2;  // one to the left, wrapping
+    if (code == KitScan(kScanRight) || code == KitScan(kScanDown)) step = 1;
     if (step) {
       KitMouseHide();
       KitSelectArea(QuestionResult);

@@ -6,10 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "globals.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input.h"
+#include "kit/input_line.h"
+#include "kit/machine.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 
@@ -40,11 +46,11 @@ constexpr ListLayout kLists[3] = {
     {84, 85, {335, 120, 445, 200}, {340, 125, 440, 195}, {446, 120, 456, 200}, 12},
 };
 
-constexpr KitButton kPathLine = {86, {180, 202, 456, 220}, 0, "", 3};
-constexpr KitButton kNameField = {87, {180, 222, 290, 240}, 0, "", 3};
-constexpr KitButton kNameInput = {88, {300, 222, 456, 240}, 0, "", 13};
-constexpr KitButton kCancel = {89, {180, 245, 260, 260}, 0, "Abbruch"};
-constexpr KitButton kOk = {90, {376, 245, 456, 260}, 0, "OK"};
+constexpr KitButton kPathLine = {86, {180, 202, 456, 220}, kBlack, "", 3};
+constexpr KitButton kNameField = {87, {180, 222, 290, 240}, kBlack, "", 3};
+constexpr KitButton kNameInput = {88, {300, 222, 456, 240}, kBlack, "", 13};
+constexpr KitButton kCancel = {89, {180, 245, 260, 260}, kBlack, "Abbruch"};
+constexpr KitButton kOk = {90, {376, 245, 456, 260}, kBlack, "OK"};
 constexpr int kBoxArea = 90;
 constexpr KitRect kBox = {170, 100, 470, 270};
 
@@ -137,7 +143,7 @@ void ReadDirectory(FileBox& box) {
       return a.shown != b.shown ? a.shown < b.shown : a.real < b.real;
     });
 
-  KitFillBox(190, 107, 450, 117, 7);
+  KitFillBox(190, 107, 450, 117, kLightGrey);
   for (const Label& h : kHeaders) Text(h.x, h.y, h.colour, h.text);
   Text(kDirCountX, kCountY, 0, NumText(box.HighestIndex(kDirs)));
   Text(kFileCountX, kCountY, 0, NumText(box.HighestIndex(kFiles)));
@@ -175,12 +181,12 @@ void Scroll(FileBox& box, int list, int y) {
     if (w.last + 1 > box.HighestIndex(list)) return;
     ++w.first;
     ++w.last;
-    ScrollAreaUp(l.area, kLinePitch, 1, 7);
+    ScrollAreaUp(l.area, kLinePitch, 1, kLightGrey);
   } else if (y < kBarMiddle) {
     if (w.first - 1 < box.lowest[list]) return;
     --w.first;
     --w.last;
-    ScrollAreaDown(l.area, kLinePitch, 1, 7);
+    ScrollAreaDown(l.area, kLinePitch, 1, kLightGrey);
   } else {
     return;
   }
@@ -193,7 +199,7 @@ void TypeName(FileBox& box) {
   KitDrawFrame(kNameInput.style);
   int row = box.layout == 9 ? 17 : box.layout == 12 ? 15 : 0;
   if (row != 0) {
-    std::string typed = KitInputLine(row, 40, 6, 13, 3, "Neu:");
+    std::string typed = KitInputLine(row, 40, 6, 13, kInputAnyCharacter, "Neu:");
     // Esc leaves the name as it was: a name of the Esc character is no file name.
     if (typed != std::string(1, 27)) {
       box.name_shown = typed;
@@ -205,7 +211,7 @@ void TypeName(FileBox& box) {
 }
 
 void Finish(FileBox& box, bool ok) {
-  FlashButton(ok ? kOk.area : kCancel.area, ok ? "OK" : "Abbruch");
+  FlashButton(ok ? kOk : kCancel);
   ChosenPath = "";
   if (ok) ChosenPath = box.dir + (box.mode != 5 ? box.name : "");
   box.closed = true;
@@ -239,15 +245,15 @@ void Act(FileBox& box, int area, int y) {
 void DrawBox(const FileBox& box) {
   KitSaveRect(165, 100, 470, 275);
   KitShadeRect(165, 105, 465, 275);
-  KitDefineArea(kBox.x1, kBox.y1, kBox.x2, kBox.y2, 0, kBoxArea);
+  KitDefineArea(kBox.x1, kBox.y1, kBox.x2, kBox.y2, kBlack, kBoxArea);
   KitDrawFrame(3);
   int word = box.mode >= 1 && box.mode <= 5 ? box.mode : 0;
   Text(300, 250, 4, kModeWords[word]);
   for (const ListLayout& l : kLists) {
-    KitDefineArea(l.frame.x1, l.frame.y1, l.frame.x2, l.frame.y2, 0, l.area);
+    KitDefineArea(l.frame.x1, l.frame.y1, l.frame.x2, l.frame.y2, kBlack, l.area);
     KitDrawFrame(3);
-    KitDefineArea(l.inside.x1, l.inside.y1, l.inside.x2, l.inside.y2, 0, l.area);
-    KitDefineArea(l.scroll.x1, l.scroll.y1, l.scroll.x2, l.scroll.y2, 0, l.bar);
+    KitDefineArea(l.inside.x1, l.inside.y1, l.inside.x2, l.inside.y2, kBlack, l.area);
+    KitDefineArea(l.scroll.x1, l.scroll.y1, l.scroll.x2, l.scroll.y2, kBlack, l.bar);
     KitDrawFrame(13);
     int x = l.scroll.x1 + 2;
     Text(x, 125, 0, "\x18");

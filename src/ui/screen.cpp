@@ -3,14 +3,18 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "dos/dos.h"
 #include "globals.h"
-#include "kit/dos.h"
-#include "kit/kit.h"
+#include "kit/areas.h"
+#include "kit/input_line.h"
+#include "kit/regions.h"
+#include "kit/screen.h"
+#include "kit/text.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 
-void NormalFrameColors() { KitSetFrameColors(8, 7, 15, 0); }
-void HighlightFrameColors() { KitSetFrameColors(6, 14, 15, 0); }
+void NormalFrameColors() { KitSetFrameColors(kDarkGrey, kLightGrey, kWhite, kBlack); }
+void HighlightFrameColors() { KitSetFrameColors(kBrown, kYellow, kWhite, kBlack); }
 
 void DrawHighlighted(int id, int style, const std::string& caption) {
   HighlightFrameColors();
@@ -80,7 +84,7 @@ void InputPanel(int row, int frame, int field, int line, int prompt_colour,
   else if (field == 7)
     t = 14;
   DrawPanel(row, frame, field, line, prompt_colour, prompt);
-  InputText = KitInputLine(row + 1, 10, field ^ t, 60, 3, " ");
+  InputText = KitInputLine(row + 1, 10, field ^ t, 60, kInputAnyCharacter, " ");
   KitRestoreRect(0);
   KitDropRect(0);
   KitMouseShow();
@@ -94,15 +98,15 @@ void ShowPanel(int row, int frame, int field, int line, int text_colour,
 
 void ClearRecordArea() {
   KitMouseHide();
-  KitFillBox(7, 36, 632, 295, 0);
+  KitFillBox(7, 36, 632, 295, kBlack);
   KitMouseShow();
 }
 
 void ShowRecord() {
   KitMouseHide();
-  KitTextColor(14, 0);
+  KitTextColor(kYellow, kBlack);
   KitPrintCell(4, 16, RecordBuffer.keyword);
-  KitTextColor(15, 0);
+  KitTextColor(kWhite, kBlack);
   for (int i = 1; i <= kLines; ++i) KitPrintCell(4 + i, 2, RecordBuffer.lines[i]);
   KitMouseShow();
 }
@@ -154,14 +158,14 @@ std::vector<std::string> ScreenRowsUtf8() {
 
 void ShowThemeBar() {
   KitMouseHide();
-  KitDefineArea(320, 2, 632, 16, 14, 0);
+  KitDefineArea(320, 2, 632, 16, kYellow, 0);
   KitDrawButton(13, 3, 8, Utf8ToCp437("Thema: ") + TitleTable[TopicIndex]);
   KitMouseShow();
 }
 
 void ShowKeywordLabel() {
   KitMouseHide();
-  KitPrintAt(4, 2, 14, "Stichwort   :");
+  KitPrintAt(4, 2, kYellow, "Stichwort   :");
   KitMouseShow();
 }
 

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "kit/buttons.h"  // FlashButton, ConfirmOk
+#include "kit/colours.h"
 
 // Normal and highlighted frame colours.
-void NormalFrameColors();       // 8, 7, 15, 0
-void HighlightFrameColors();    // 6, 14, 15, 0
+void NormalFrameColors();       // dark grey, light grey, white, black
+void HighlightFrameColors();    // brown, yellow, white, black
 
 // Hides the pointer for a scope and shows it again, also when an error unwinds.
 struct PointerHidden {

@@ -1,4 +1,4 @@
-#include "host/dirs.h"
+#include "base/dirs.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

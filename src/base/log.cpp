@@ -1,4 +1,4 @@
-#include "host/log.h"
+#include "base/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <exception>
 #include <new>
 
-#include "host/dirs.h"
-#include "host/run_error.h"
+#include "base/dirs.h"
+#include "base/run_error.h"
 
 namespace {
 

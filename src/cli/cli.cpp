@@ -1,6 +1,6 @@
 // The command line. Each command parses its options, opens the data
 // directory, runs the same engines as the window and prints what they give.
-#include "frame/cli.h"
+#include "cli/cli.h"
 
 #include <unistd.h>
 
@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
 #include "errors/errors.h"
 #include "exchange/engines.h"
 #include "exchange/import_reader.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/dos.h"
 #include "search/match.h"
 #include "search/search_core.h"
 #include "store/store.h"
@@ -32,7 +32,6 @@
 namespace {
 
 constexpr int kDone = 0, kNothingFound = 1, kFailed = 2;
-constexpr int kAllCategoriesSearch = 15, kAllCategoriesList = 14;
 
 // A wrong call: the message, then a pointer to --help.
 struct UsageError : std::runtime_error {
@@ -150,14 +149,14 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   if (cp437 != Utf8ToCp437Plain(term, 0)) return kNothingFound;
   const SearchPlan plan = SearchPlan::FromInput(cp437);
   PrintedHits printed(io.out);
-  ScanHits(plan, o.category ? o.category : kAllCategoriesSearch, ScanData{d.path}, printed);
+  ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d.path}, printed);
   return printed.Count() == 0 ? kNothingFound : kDone;
 }
 
 int List(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError("list takes no operands");
   KeywordTable table;
-  table.Read(ScanData{d.path}, o.category ? o.category : kAllCategoriesList);
+  table.Read(ScanData{d.path}, o.category ? o.category : kScopeAllList);
   for (int k = 1; k <= table.Count(); ++k) {
     const PickEntry e = table.At(k);
     PutEntry(io, e.category, e.record_no, std::string(e.keyword));

@@ -134,3 +134,10 @@ struct DirEntry {
   bool hidden;        // a name starting with "." other than "." and ".."
 };
 std::vector<DirEntry> ListDirectory(const std::string& dir);  // raises on failure
+
+// ---- DOS services over Linux --------------------------------------------
+// code 2: 0 when the file can be opened for reading; 3: change directory;
+// 4: root of the drive named by the first letter. 0 or a DOS error number.
+int KitDosCheck(int code, const std::string& path);
+long KitDiskFree(const std::string& drive);  // free kilobytes; "" current drive
+long KitFreeMemory();                         // free main memory in bytes, for display

@@ -1,4 +1,4 @@
-#include "host/png_write.h"
+#include "art/png_write.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "host/icon.h"
+#include "art/icon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "host/artwork.h"
-#include "host/raster.h"
+#include "art/artwork.h"
+#include "art/raster.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "host/host.h"
+#include "art/screen_format.h"
 
 // Palette of the start picture; the screens use the indices by meaning:
 // 0 background, 1 dialog text, 4 the title and button strips, 6/14

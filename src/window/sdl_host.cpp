@@ -1,4 +1,4 @@
-#include "host/sdl_host.h"
+#include "window/sdl_host.h"
 
 #include <SDL2/SDL.h>
 
@@ -10,9 +10,9 @@
 #include <deque>
 #include <vector>
 
-#include "host/icon.h"
-#include "host/keymap.h"
+#include "art/icon.h"
 #include "text/cp437.h"
+#include "window/sdl_keys.h"
 
 // The old monitor showed 640 x 350 on a 4:3 tube.
 constexpr int kAspectW = 4, kAspectH = 3;

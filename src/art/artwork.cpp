@@ -1,4 +1,4 @@
-#include "host/artwork.h"
+#include "art/artwork.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The DOS services over Linux: paths and drives, record files, text files,
 // directories, free space. Every failure becomes a RunError with the DOS
 // error number the program's handler knows.
-#include "kit/dos.h"
+#include "dos/dos.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,10 +17,9 @@
 #include <fstream>
 #include <limits>
 
-#include "host/dirs.h"
-#include "host/log.h"
-#include "host/run_error.h"
-#include "kit/kit.h"
+#include "base/dirs.h"
+#include "base/log.h"
+#include "base/run_error.h"
 #include "text/cp437.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Directory identity and the directory lock over Linux.
-#include "kit/directory.h"
+#include "dos/directory.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "host/run_error.h"
-#include "kit/dos.h"
+#include "base/run_error.h"
+#include "dos/dos.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/directory.h"
+#include "dos/directory.h"
 
 // True when `word` (the program's first argument) names a command.
 bool IsCommand(const std::string& word);

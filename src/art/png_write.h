@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host.h"
+#include "art/screen_format.h"
 
 // Writes width x height colour indices (0..15, row stride `width`) as an
 // indexed PNG with the 16-entry palette. Throws std::runtime_error when the

@@ -1,0 +1,12 @@
+// Time, sound and the printer, through the host.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+void KitPause(int ms);        // presents, then really pauses
+uint64_t KitMillis();
+std::time_t KitNow();
+void KitBeep();
+void KitPrinterLine(const std::string& cp437);  // raises 27/25/57 on failure
+void KitPrinterEnd();
