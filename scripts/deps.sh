@@ -9,6 +9,8 @@ MERVIK_PROGRAM_PACKAGES=(build-essential cmake ninja-build g++ pkg-config libsdl
 MERVIK_TEST_PACKAGES=(clang libgtest-dev xvfb xdotool imagemagick strace x11-xkb-utils
                       x11-utils desktop-file-utils appstream man-db
                       groff-base openbox wmctrl xclip)
+# What scripts/bench.sh needs besides: the peer of the search.
+MERVIK_BENCH_PACKAGES=(ripgrep)
 
 # Installs the packages named that are missing (apt-get update first); sudo
 # only when not root.

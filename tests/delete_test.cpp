@@ -119,6 +119,29 @@ TEST_F(DeleteRecordTest, FirstMiddleAndLastRecordWithTheMemosOfBothScopes) {
   }
 }
 
+// A memo of many blocks follows a delete byte for byte as if it were written
+// anew from its hits, whichever record goes.
+TEST_F(DeleteRecordTest, ALargeMemoFollowsByteForByte) {
+  std::vector<Hit> hits;
+  for (int i = 0; i < 4000; ++i) hits.push_back(HitOf(i % 7 == 0 ? 5 : 2, 1 + i % 3, kRecords[size_t(i % 3)]));
+  const std::string before_pair[] = {ReadBytes(Stem(dir.path, 2) + "S.mer"), ReadBytes(Stem(dir.path, 2) + "T.mer")};
+  for (long record : {1, 2, 3}) {
+    SCOPED_TRACE(record);
+    WriteBytes(Stem(dir.path, 2) + "S.mer", before_pair[0]);
+    WriteBytes(Stem(dir.path, 2) + "T.mer", before_pair[1]);
+    WriteMemo(dir.path + "O.tmp", "GROSS", hits);
+    std::vector<Hit> expected;
+    for (Hit h : hits) {
+      if (h.category == 2 && h.record_no == record) continue;
+      if (h.category == 2 && h.record_no > record) --h.record_no, --h.target_record;
+      expected.push_back(h);
+    }
+    DeleteRecord(dir.path, 2, record);
+    WriteMemo(dir.path + "expected.tmp", "GROSS", expected);
+    EXPECT_EQ(ReadBytes(dir.path + "O.tmp"), ReadBytes(dir.path + "expected.tmp"));
+  }
+}
+
 TEST_F(DeleteRecordTest, AMemoLosingItsLastHitKeepsItsTermWithNoHits) {
   DeleteRecord(dir.path, 5, 1);
   EXPECT_EQ(ReadBytes(Stem(dir.path, 5) + "S.mer"), "");

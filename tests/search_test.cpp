@@ -597,6 +597,52 @@ TEST_F(SearchMemo, DamagedFilesRaise62) {
   EXPECT_EQ(HitCount, 0);
 }
 
+// A memo of many blocks, read with every kind of line end, a line end cut
+// by the end of a block, and byte 26 ending the file early.
+TEST_F(SearchMemo, LongMemoReadsAcrossBlocksWithEveryLineEnd) {
+  SetHits(3000);
+  const std::vector<Hit> written = HitList;
+  SearchTerm = "T";
+  WriteMemoFile(Path());
+  const std::string plain = ReadBytes(Path());
+  ASSERT_GT(plain.size(), size_t(3) << 16);
+  // A term as long as puts a CR as the last byte of the first block.
+  const size_t cr = plain.rfind('\r', 65535);
+  SearchTerm = std::string(1 + 65535 - cr, 'T');
+  WriteMemoFile(Path());
+  const std::string bytes = ReadBytes(Path());
+  ASSERT_EQ(bytes.substr(65535, 2), "\r\n");
+  struct Case {
+    const char* what;
+    std::string (*ends)(size_t line);
+  } cases[] = {
+      {"CR LF", [](size_t) { return std::string("\r\n"); }},
+      {"LF", [](size_t) { return std::string("\n"); }},
+      {"CR", [](size_t) { return std::string("\r"); }},
+      {"mixed", [](size_t line) { return std::string(line % 3 == 0 ? "\r\n" : line % 3 == 1 ? "\n" : "\r"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file;
+    size_t line = 0;
+    for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+      file += bytes.substr(at, end - at) + c.ends(line++);
+    WriteBytes(Path(), file);
+    HitList.clear();
+    ReadMemoFile(Path());
+    EXPECT_EQ(SearchTerm, std::string(1 + 65535 - cr, 'T'));
+    ASSERT_EQ(HitList.size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+      ASSERT_EQ(HitList[i].record_no, written[i].record_no) << i;
+      ASSERT_EQ(HitList[i].keyword, written[i].keyword) << i;
+      ASSERT_EQ(HitList[i].title, written[i].title) << i;
+    }
+  }
+  // Byte 26 inside the hits ends the file there: the memo is damaged.
+  WriteBytes(Path(), bytes.substr(0, 200000) + '\x1a' + bytes.substr(200000));
+  EXPECT_EQ(RunErrorOf([&] { ReadMemoFile(Path()); }), 62);
+}
+
 TEST_F(SearchMemo, ForeignButReadableLines) {
   // A line without quotes is taken whole, a missing closing quote runs to the
   // end; lone LF line ends and blanks around numbers are read too.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -170,6 +171,14 @@ void AppendLine(std::string& out, const std::string& text) {
   out += "\r\n";
 }
 
+// A whole number as PlainNum writes it (all its digits).
+void AppendLine(std::string& out, int number) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+  out += "\r\n";
+}
+
 // The term and the count, the memo's first two lines.
 std::string MemoHead(const std::string& term, double count) {
   std::string head;
@@ -181,12 +190,11 @@ std::string MemoHead(const std::string& term, double count) {
 // One hit's five lines. The record number is also the target record.
 void AppendHit(std::string& out, std::string_view title, int record, std::string_view keyword, int category,
                int target) {
-  const std::string number = PlainNum(record);
   AppendQuoted(out, title);
-  AppendLine(out, number);
+  AppendLine(out, record);
   AppendQuoted(out, keyword);
-  AppendLine(out, PlainNum(category));
-  AppendLine(out, target == record ? number : PlainNum(target));
+  AppendLine(out, category);
+  AppendLine(out, target);
 }
 
 // The next hit of a memo (after its head); a damaged hit raises 62.
@@ -381,15 +389,7 @@ void MemoWriter::Commit() {
   if (count_ == 0) return;
   TextWriter out(path_, TextWriter::kReplace);
   out.Raw(MemoHead(term_, static_cast<double>(count_)));
-  std::string chunk(kWriteChunk * 16, '\0');
-  for (off_t at = 0;;) {
-    const ssize_t n = pread(body_, chunk.data(), chunk.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseErrno(errno, path_);
-    if (n == 0) break;
-    at += n;
-    out.Raw(n == ssize_t(chunk.size()) ? chunk : chunk.substr(0, size_t(n)));
-  }
+  out.CopyFrom(body_);
   out.Commit();
 }
 

@@ -2,12 +2,11 @@
 // the categories are cut into pieces of whole records, the workers scan the
 // pieces in any order, and the calling thread hands them on in order.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,12 +20,15 @@
 namespace {
 
 constexpr int kMaxWorkers = 256;
-// Records scanned as one piece: the texts of a piece (340 KB) stay in the
-// cache while they are matched, and all workers' buffers together stay small.
-constexpr int64_t kPieceRecords = 256;
+// Records read in one go: their texts (340 KB) stay in the cache while they
+// are matched, and all workers' buffers together stay small.
+constexpr int64_t kReadRecords = 256;
+// Records handed on as one piece: few enough hand-overs between the threads
+// that none waits for another's waking.
+constexpr int64_t kPieceRecords = 4 * kReadRecords;
 // Pieces a worker may run ahead of the one handed on next, per worker: the
 // bound on the hits held at any time.
-constexpr int kAheadPerWorker = 4;
+constexpr int kAheadPerWorker = 3;
 
 struct Category {
   int number;
@@ -51,18 +53,15 @@ Piece PieceAt(const std::vector<Category>& categories, int64_t p) {
 
 // One worker's read buffers.
 struct Buffers {
-  std::vector<char> keywords = std::vector<char>(kPieceRecords * kKeywordLength);
-  std::vector<char> texts = std::vector<char>(kPieceRecords * kTextRecordLength);
-  std::vector<int> masks = std::vector<int>(kPieceRecords);
+  std::vector<char> keywords = std::vector<char>(kReadRecords * kKeywordLength);
+  std::vector<char> texts = std::vector<char>(kReadRecords * kTextRecordLength);
+  std::vector<int> masks = std::vector<int>(kReadRecords);
 };
 
-void ScanPiece(const SearchPlan& plan, const Piece& piece, Buffers& b, HitBlock& out) {
-  out.category = piece.category->number;
-  out.records.clear();
-  out.keywords.clear();
-  out.prepared.clear();
-  const int64_t n = piece.count;
-  piece.category->keywords.ReadMany(piece.first, n, b.keywords.data());
+// The hits among records first .. first + n - 1 (n at most kReadRecords) of the category.
+void ScanRecords(const SearchPlan& plan, const Category& category, int64_t first, int64_t n, Buffers& b,
+                 HitBlock& out) {
+  category.keywords.ReadMany(first, n, b.keywords.data());
   // The text is read only for the records whose keyword did not decide.
   int64_t lo = n, hi = -1;
   for (int64_t i = 0; i < n; ++i) {
@@ -72,103 +71,105 @@ void ScanPiece(const SearchPlan& plan, const Piece& piece, Buffers& b, HitBlock&
       hi = i;
     }
   }
-  if (hi >= lo) piece.category->texts.ReadMany(piece.first + lo, hi - lo + 1, b.texts.data());
+  if (hi >= lo) category.texts.ReadMany(first + lo, hi - lo + 1, b.texts.data());
   for (int64_t i = 0; i < n; ++i) {
     const int mask = b.masks[size_t(i)];
     const bool hit = plan.HitByKeyword(mask) ||
                      plan.HitWithText(mask, &b.texts[size_t(i - lo) * kTextRecordLength]);
     if (!hit) continue;
-    out.records.push_back(static_cast<int32_t>(piece.first + i));
+    out.records.push_back(static_cast<int32_t>(first + i));
     out.keywords.append(&b.keywords[size_t(i) * kKeywordLength], kKeywordLength);
   }
 }
 
+void ScanPiece(const SearchPlan& plan, const Piece& piece, Buffers& b, HitBlock& out) {
+  out.category = piece.category->number;
+  out.records.clear();
+  out.keywords.clear();
+  out.prepared.clear();
+  for (int64_t at = 0; at < piece.count; at += kReadRecords)
+    ScanRecords(plan, *piece.category, piece.first + at, std::min(kReadRecords, piece.count - at), b, out);
+}
+
 // The pieces in flight, in a ring: piece p lives in slot p % size while it
-// is at most size pieces ahead of the next one handed on.
+// is fewer than size pieces ahead of the next one handed on. The workers
+// take pieces in turn and wait only when the ring is full; the calling
+// thread hands the pieces on in order.
 class OrderedScan {
  public:
-  OrderedScan(const SearchPlan& plan, const std::vector<Category>& categories, int64_t pieces, HitSink& sink,
-              int workers)
-      : plan_(plan), categories_(categories), sink_(sink), total_(pieces),
-        slots_(size_t(std::max(1, workers) * kAheadPerWorker)) {
-    for (int i = 1; i < workers; ++i) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;   // fewer threads than asked: the others still do the work
-      }
-    }
-  }
+  OrderedScan(const SearchPlan& plan, const std::vector<Category>& categories, int64_t pieces, HitSink& sink)
+      : plan_(plan), categories_(categories), sink_(sink), total_(pieces) {}
+
   ~OrderedScan() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
+    stop_.store(true);
+    handed_.fetch_add(1);   // wakes the workers that wait for room
+    handed_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
 
-  void Run() {
+  // On one worker the caller scans every piece itself, in order.
+  void RunAlone() {
     Buffers buffers;
-    while (handed_ < total_) {
-      Slot& slot = slots_[size_t(handed_ % int64_t(slots_.size()))];
-      int64_t own = -1;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        // While the next piece is not ready, the caller scans one itself.
-        changed_.wait(lock, [&] { return slot.done || Claimable(); });
-        if (!slot.done) own = next_++;
+    HitBlock block;
+    for (int64_t p = 0; p < total_; ++p) {
+      ScanPiece(plan_, PieceAt(categories_, p), buffers, block);
+      if (block.Count() == 0) continue;
+      sink_.Prepare(block);
+      sink_.Take(block);
+    }
+  }
+
+  void Run(int workers) {
+    slots_ = std::vector<Slot>(size_t(workers * kAheadPerWorker));
+    for (int i = 0; i < workers; ++i) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) return RunAlone();
+        break;   // fewer threads than asked: those there do the work
       }
-      if (own >= 0) {
-        Scan(own, buffers);
-        continue;
-      }
+    }
+    const int64_t ring = int64_t(slots_.size());
+    for (int64_t p = 0; p < total_; ++p) {
+      Slot& slot = slots_[size_t(p % ring)];
+      slot.done.wait(0, std::memory_order_acquire);
       if (slot.error) std::rethrow_exception(slot.error);
       if (slot.block.Count() > 0) sink_.Take(slot.block);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.done = false;
-        ++handed_;
-      }
-      changed_.notify_all();
+      slot.done.store(0, std::memory_order_relaxed);
+      handed_.store(p + 1, std::memory_order_release);
+      handed_.notify_all();
     }
   }
 
  private:
   struct Slot {
-    bool done = false;
+    std::atomic<int> done{0};
     std::exception_ptr error;
     HitBlock block;
   };
 
-  bool Claimable() const { return next_ < total_ && next_ < handed_ + int64_t(slots_.size()); }
-
-  void Scan(int64_t p, Buffers& buffers) {
-    Slot& slot = slots_[size_t(p % int64_t(slots_.size()))];
-    try {
-      ScanPiece(plan_, PieceAt(categories_, p), buffers, slot.block);
-      if (slot.block.Count() > 0) sink_.Prepare(slot.block);
-    } catch (...) {
-      slot.error = std::current_exception();
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot.done = true;
-    }
-    changed_.notify_all();
-  }
-
   void Work() {
     Buffers buffers;
+    const int64_t ring = int64_t(slots_.size());
     for (;;) {
-      int64_t p;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || next_ >= total_ || Claimable(); });
-        if (stop_ || next_ >= total_) return;
-        p = next_++;
+      const int64_t p = next_.fetch_add(1);
+      if (p >= total_) return;
+      // Room in the ring: the piece that had the slot before was handed on.
+      for (int64_t h = handed_.load(std::memory_order_acquire); p >= h + ring;
+           h = handed_.load(std::memory_order_acquire)) {
+        if (stop_.load()) return;
+        handed_.wait(h);
       }
-      Scan(p, buffers);
+      if (stop_.load()) return;
+      Slot& slot = slots_[size_t(p % ring)];
+      try {
+        ScanPiece(plan_, PieceAt(categories_, p), buffers, slot.block);
+        if (slot.block.Count() > 0) sink_.Prepare(slot.block);
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+      slot.done.store(1, std::memory_order_release);
+      slot.done.notify_one();
     }
   }
 
@@ -178,11 +179,9 @@ class OrderedScan {
   const int64_t total_;
   std::vector<Slot> slots_;
   std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int64_t next_ = 0;     // the next piece to scan
-  int64_t handed_ = 0;   // the next piece to hand on
-  bool stop_ = false;
+  std::atomic<int64_t> next_{0};     // the next piece to scan
+  std::atomic<int64_t> handed_{0};   // the pieces handed on
+  std::atomic<bool> stop_{false};
 };
 
 // Gathers the hits as whole Hit values.
@@ -239,8 +238,11 @@ void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& 
   }
   if (pieces == 0) return;
   const int workers = int(std::min<int64_t>(data.workers > 0 ? data.workers : SearchWorkers(), pieces));
-  OrderedScan scan(plan, categories, pieces, sink, workers);
-  scan.Run();
+  OrderedScan scan(plan, categories, pieces, sink);
+  if (workers == 1)
+    scan.RunAlone();
+  else
+    scan.Run(workers);
 }
 
 std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& data) {
