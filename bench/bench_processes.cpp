@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -156,6 +157,14 @@ void Generate(const std::string& dir, long count, const std::string& lines) {
   }
 }
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where the processes' error output goes; the last one is shown when a run fails.
+std::string g_errors = "/dev/null";
+
 struct Run {
   double seconds = 0;
   long max_rss_kb = 0;
@@ -178,7 +187,7 @@ Run Spawn(const std::vector<std::string>& argv, const std::string& cwd = "", con
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, g_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   const auto start = std::chrono::steady_clock::now();
   pid_t pid;
@@ -236,7 +245,8 @@ bool g_all_met = true;
 // side whose last run failed (exit status above `ok`) is named.
 void Report(const char* measure, const char* peer, const Pair& p, double goal, int ok = 0) {
   if (p.a_status > ok || p.b_status > ok)
-    std::printf("  %s: exit status %d, %s: exit status %d\n", measure, p.a_status, peer, p.b_status);
+    std::printf("  %s: exit status %d, %s: exit status %d; the last error output: %s\n", measure, p.a_status,
+                peer, p.b_status, ReadText(g_errors).c_str());
   const double ratio = p.b > 0 ? p.a / p.b : 0;
   // Without a goal (0) the figure is shown for comparison only.
   const bool met = goal <= 0 || ratio <= goal;
@@ -294,10 +304,6 @@ long CountLines(const std::string& path) {
   return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -311,6 +317,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
   for (int c = 0; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
 
+  g_errors = work + "errors.txt";
   // The data, made once.
   const std::string data = work + "data/", lines = work + "records.txt", small = work + "small/";
   fs::create_directories(data);
@@ -404,7 +411,9 @@ int main(int argc, char** argv) {
   fs::create_directories(copy);
   for (const auto& f : data_files) fs::copy_file(f, del + fs::path(f).filename().string());
   auto delete_last = [&] {
-    const long last = long(fs::file_size(KeywordFileName(del, 1)) / kKeywordLength);
+    // The last record as the command line counts it (as the rest of the program does).
+    const CategoryPair pair(del, 1, true);
+    const long last = long(std::min(std::floor(pair.KeywordCount()), std::floor(pair.TextCount())));
     return Spawn({mervik, "delete", "-d", del, "1", std::to_string(last)});
   };
   const Pair cut = Paired(runs, delete_last, [&] {
