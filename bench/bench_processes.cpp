@@ -315,7 +315,6 @@ int main(int argc, char** argv) {
   const std::string work = fs::absolute(argv[1]).string() + "/";
   const std::string mervik = fs::absolute(argv[2]).string(), replay = fs::absolute(argv[3]).string();
   const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
-  for (int c = 0; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
 
   g_errors = work + "errors.txt";
   // The data, made once.

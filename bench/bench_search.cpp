@@ -209,7 +209,6 @@ int main(int argc, char** argv) {
 
   ResetGlobals();
   DataPath = dir;
-  for (int c = 0; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
   for (int i = 0; i < 16; ++i) TitleTable[i] = Cp(kBuiltInTitles[i]);
   Generate(dir);
   CountAllCategories();

@@ -1,8 +1,9 @@
 // The delete's note on arbitrary bytes, at the opening of the category: the
-// pair is whole afterwards, the note is gone, and no file outside the data
+// pair is whole afterwards, the note is gone (applied, removed or set aside), and no file outside the data
 // directory is touched whatever the note names.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -11,7 +12,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInit();
-  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
   const std::string dir = FuzzDir() + "data/";
   mkdir(dir.c_str(), 0755);
   // A file beside the data directory that a note could try to name.
@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWrite("data/KTLGAT.mer", reinterpret_cast<const uint8_t*>(std::string(2652, 't').data()), 2652);
   FuzzWrite("data/KTLGAS.mer.new", reinterpret_cast<const uint8_t*>(std::string(60, 'n').data()), 60);
   FuzzWrite("data/KTLGA.del", data, size);
+  std::remove((dir + "KTLGA.del.1").c_str());  // a note set aside by the run before
   try {
     CategoryPair pair(dir, 1);
     pair.Close();

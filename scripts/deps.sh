@@ -8,7 +8,9 @@ MERVIK_PROGRAM_PACKAGES=(build-essential cmake ninja-build g++ pkg-config libsdl
 # What the tests, the sanitizer and fuzz builds and the benchmarks need besides.
 MERVIK_TEST_PACKAGES=(clang libgtest-dev xvfb xdotool imagemagick strace x11-xkb-utils
                       x11-utils desktop-file-utils appstream man-db
-                      groff-base openbox wmctrl xclip)
+                      groff-base openbox wmctrl xclip lintian)
+# What scripts/package.sh needs besides the program's packages.
+MERVIK_PACKAGE_PACKAGES=(dpkg-dev fakeroot lintian)
 # What scripts/bench.sh needs besides: the peer of the search.
 MERVIK_BENCH_PACKAGES=(ripgrep)
 
@@ -27,9 +29,11 @@ mervik_install_packages() {
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds everything, tests included, into build/ (Ninja, all cores).
+# Configures and builds everything, tests included, into build/ (Ninja, all
+# cores). The tests are named on, so a folder once configured without them
+# gets them back.
 mervik_build() {
-  cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build" -G Ninja
+  cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build" -G Ninja -DBUILD_TESTING=ON
   cmake --build "$MERVIK_ROOT/build" -j"$(nproc)"
 }
 

@@ -11,7 +11,7 @@ jobs=$(nproc)
 echo "=== build and test"
 mervik_build
 # A hanging test fails after 5 minutes instead of holding up the run.
-(cd "$MERVIK_ROOT/build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+(cd "$MERVIK_ROOT/build" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 300)
 
 echo "=== sanitizers"
 cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build-asan" -G Ninja -DMERVIK_SANITIZE=ON \
@@ -19,7 +19,7 @@ cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build-asan" -G Ninja -DMERVIK_SANITIZE=
 cmake --build "$MERVIK_ROOT/build-asan" -j"$jobs"
 (cd "$MERVIK_ROOT/build-asan" &&
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j"$jobs" --timeout 600)
+  ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600)
 
 echo "=== fuzzing"
 CC=clang CXX=clang++ cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build-fuzz" -G Ninja \

@@ -2,10 +2,10 @@
 // layer: it includes nothing of the program but its own header.
 #include "globals.h"
 
-std::string DataPath;
+#include <vector>
+
 int UseFileBox = 0;
 std::string TitleTable[16];
-std::string CategoryStem[kCategories + 1];
 float CategoryCount[kCategories + 1];
 float TotalCount = 0;
 float OpenRecordCount = 0;
@@ -35,20 +35,27 @@ const char* const kBuiltInTitles[16] = {
     "Pflanzen",         "Textilien",       "Hobby & Freizeit", "----------",
     "----------",       "----------",      "Notizen",       "Neue Daten",
     "Neue Notizen",     "Information & Setup", "Stichwortinfo", "Textsuche"};
-const char* const kBuiltInStems[kCategories + 1] = {
-    "", "KTLGA", "KTLGB", "KTLGC", "KTLGD", "KTLGE",
-    "KTLGF", "KTLGG", "KTLGH", "KTLGI", "KTLGJ"};
 
 void RecordText::Clear() {
   keyword.clear();
   for (auto& line : lines) line.clear();
 }
 
+namespace {
+
+std::vector<void (*)()>& Resets() {
+  static std::vector<void (*)()> resets;
+  return resets;
+}
+
+}  // namespace
+
+StateReset::StateReset(void (*reset)()) { Resets().push_back(reset); }
+
 void ResetGlobals() {
-  DataPath.clear();
+  for (auto reset : Resets()) reset();
   UseFileBox = 0;
   for (auto& t : TitleTable) t.clear();
-  for (auto& s : CategoryStem) s.clear();
   for (auto& c : CategoryCount) c = 0;
   TotalCount = 0;
   OpenRecordCount = 0;

@@ -48,10 +48,8 @@ struct RecordText {
   void Clear();                 // keyword and lines empty ("")
 };
 
-extern std::string DataPath;        // data directory, ends in "/"
 extern int UseFileBox;              // 1: paths chosen with FileSelectBox, 0: typed
 extern std::string TitleTable[16];  // 1..10 category titles, 0 and 11..15 topic names
-extern std::string CategoryStem[kCategories + 1];  // 1..10: KTLGA..KTLGJ
 extern float CategoryCount[kCategories + 1];       // records per category (keyword file / 60)
 extern float TotalCount;            // sum of CategoryCount, recomputed by the main menu
 extern float OpenRecordCount;       // records of the open category (text file / 1326)
@@ -75,9 +73,14 @@ extern std::string ExportPath;      // export target directory
 extern std::string ExportFile;      // export target file (plain text)
 extern RecordText RecordBuffer;     // the current record in memory
 
-// The built-in titles and stems (ReadMenuTexts copies them).
+// The built-in titles (ReadMenuTexts copies them).
 extern const char* const kBuiltInTitles[16];
-extern const char* const kBuiltInStems[kCategories + 1];
 
-// Sets every global to its start value (program start, and tests).
+// Sets every piece of the program's state to its start value (program start,
+// and tests): the globals here and the state each layer registers.
 void ResetGlobals();
+// A layer's own state, set to its start value by ResetGlobals: one
+// namespace-scope object beside the state it resets.
+struct StateReset {
+  explicit StateReset(void (*reset)());
+};

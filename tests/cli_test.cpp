@@ -2,6 +2,7 @@
 // its exact output, messages and exit status; the export against the
 // window's export; add and import of UTF-8 and code page 437 text.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@
 #include "harness.h"
 #include "mounts.h"
 #include "records.h"
+#include "search/search.h"
+#include "search/search_core.h"
 #include "text/cp437.h"
 
 namespace {
@@ -87,7 +90,6 @@ class CliTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
     WriteFixture(data.path);
   }
   std::vector<std::string> In(std::vector<std::string> args) {
@@ -219,6 +221,66 @@ TEST_F(CliTest, DeleteRemovesTheRecordAndTheOthersMoveDown) {
   EXPECT_EQ(Cli(In({"show", "3", "1"})).out, "Fußboden pflegen\n\n\nKernseife und Wasser\n");
 }
 
+// list prints as it reads: a keyword file of 256 MB (a sparse one, its
+// records blank) lists every record without the memory growing with it.
+TEST_F(CliTest, ListOfAHugeCategoryNeedsNoMoreMemoryThanASmallOne) {
+  constexpr int64_t kBytes = int64_t(256) << 20;
+  fs::resize_file(data.path + kBuiltInStems[2] + std::string("S.mer"), uintmax_t(kBytes));
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The growth of this process's peak while it lists, in kB.
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    const int status = CommandLineMain(In({"list", "-c", "2"}), stdin, sink, stderr);
+    getrusage(RUSAGE_SELF, &after);
+    const long grown = after.ru_maxrss - before.ru_maxrss;
+    (void)!write(pipe_fds[1], &grown, sizeof grown);
+    _exit(status);
+  }
+  close(pipe_fds[1]);
+  long grown_kb = -1;
+  EXPECT_EQ(read(pipe_fds[0], &grown_kb, sizeof grown_kb), ssize_t(sizeof grown_kb));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GE(grown_kb, 0);
+  EXPECT_LT(grown_kb, 32 * 1024) << "the list's memory grows with the file";
+  // The last line is the file's last record.
+  const CliRun tail = Cli(In({"list", "-c", "3"}));
+  EXPECT_EQ(tail.out, "3\t1\tFußboden pflegen\n");
+}
+
+// Temporaries of a run that died while it wrote (".NAME.new-PID" of a gone
+// process) are removed at the next start; those of a live writer and every
+// other name stay.
+TEST_F(CliTest, TemporariesOfDeadRunsAreRemovedAtStart) {
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string gone = std::to_string(dead), live = std::to_string(getppid());
+  struct Case {
+    std::string name;
+    bool stays;
+  };
+  const Case cases[] = {
+      {".working.tmp.new-" + gone, false},
+      {".mertitel.dat.new-" + gone, false},
+      {".working.tmp.new-" + live, true},
+      {".working.tmp.new-" + gone + "x", true},
+      {"working.tmp.new-" + gone, true},
+      {".new-" + gone, true},
+  };
+  for (const Case& c : cases) WriteBytes(data.path + c.name, "halb");
+  EXPECT_EQ(Cli(In({"list", "-c", "3"})).status, 0);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(data.path + c.name), c.stays) << c.name;
+}
+
 // Another MERVIK holds the data directory (here a lock taken as the window
 // takes it): a command waits a few seconds, then fails and changes nothing;
 // readers share the directory with each other.
@@ -254,7 +316,7 @@ TEST_F(CliTest, ADataDirectoryInUseIsWaitedForThenRefused) {
   EXPECT_EQ(Keywords(data.path, 2), keywords);
   {
     // A reader shares the directory with another reader.
-    DataDir other_reader = OpenDataDir(data.path, false, false);
+    HeldDataDir other_reader = OpenDataDir(data.path, false, false);
     const pid_t reader = fork();
     if (reader == 0) _exit(Cli(In({"list", "-c", "2"})).status);
     int status = 0;
@@ -333,6 +395,23 @@ TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
   EXPECT_EQ(out, "2\t2\tÄpfel schälen\n");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The program itself (not the library the tests link whole) makes the memo
+// files follow its delete: the memo of the search loses the deleted hit and
+// the hits after it move down.
+TEST_F(CliTest, TheProgramsDeleteRewritesTheMemoFiles) {
+  SearchTerm = "K";
+  HitList = {Hit{"Backen", 1, FitField(Cp("Käsekuchen"), kKeywordLength), 2, 1},
+             Hit{"Backen", 2, FitField(Cp("Äpfel schälen"), kKeywordLength), 2, 2}};
+  WriteMemoFile(data.path + "O.tmp");
+  const std::string command = std::string(MERVIK_BINARY_DIR) + "/mervik delete -d " + data.path + " 2 1 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  HitList.erase(HitList.begin());
+  HitList[0].record_no = HitList[0].target_record = 1;
+  WriteMemoFile(data.path + "expected.tmp");
+  EXPECT_EQ(ReadBytes(data.path + "O.tmp"), ReadBytes(data.path + "expected.tmp"));
+  HitList.clear();
 }
 
 // A note of an append that a crash cut off (the lengths before it) is

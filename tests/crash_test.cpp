@@ -18,6 +18,7 @@
 
 #include "globals.h"
 #include "harness.h"
+#include "store/store.h"
 #include "text/cp437.h"
 #include "xvfb.h"
 
@@ -412,54 +413,67 @@ std::string Versions(const std::vector<std::string>& disk, const std::vector<std
 }
 
 // The delete of a record in the record display, killed as it enters each
-// write, flush, rename and removal in turn: right after the kill every file
-// is the old or the new one (a mixture only while a finished note says how
-// to go on); once the program has started again all of them are old or all
-// new, new when the delete had returned, and nothing is left beside them.
+// write, flush, cut, rename and removal in turn: right after the kill every
+// file is the old or the new one (a mixture only while a finished note says
+// how to go on); once the program has started again all of them are old or
+// all new, new when the delete had returned, and nothing is left beside
+// them. Record 2 is copied around, record 3 (the last) is cut off.
 TEST(CrashDelete, KilledAtEveryStepOfADeleteLeavesTheOldOrTheNewFiles) {
   if (const std::string why = WhyNoStrace(); !why.empty()) GTEST_SKIP() << why;
-  TempDir scripts;
-  const std::string script = scripts.path + "delete.txt", again = scripts.path + "again.txt";
-  WriteBytes(script, "key 1\nkey Right\nkey Del\nkey Right Enter\nsnap cells done0.txt\nkey Esc\n");
-  WriteBytes(again, "key 1\nkey Esc\n");
-  std::vector<std::string> old_files, new_files;
-  std::string trace;
-  {
-    TempDir dir;
-    WriteDeleteFixture(dir.path);
-    old_files = DeleteFilesIn(dir.path);
-    RunIn(dir.path, {"strace", "-o", dir.path + "trace.txt", "-e", "trace=write,fsync,rename,unlink", kReplay, script});
-    ASSERT_EQ(Finished(dir.path), 1u) << ReadBytes(dir.path + "replay.log");
-    new_files = DeleteFilesIn(dir.path);
-    trace = ReadBytes(dir.path + "trace.txt");
-  }
-  ASSERT_EQ(Versions(new_files, old_files, new_files), "nnnn");
-  ASSERT_EQ(Versions(old_files, old_files, new_files), "oooo") << "every file changes";
-  int kills = 0;
-  for (const char* call : {"write", "fsync", "rename", "unlink"}) {
-    const int calls = CallsIn(trace, call);
-    ASSERT_GE(calls, 1) << call;
-    for (int k = 1; k <= calls; ++k) {
+  const char* const kCalls[] = {"write", "pwrite64", "copy_file_range", "ftruncate", "fsync", "rename", "unlink"};
+  std::string all_calls;
+  for (const char* call : kCalls) all_calls += std::string(all_calls.empty() ? "" : ",") + call;
+  struct Case {
+    const char* what;
+    const char* keys;  // from record 1 to the record deleted
+  };
+  for (const Case& c : {Case{"record 2", "key Right\n"}, Case{"the last record", "key Right\nkey Right\n"}}) {
+    SCOPED_TRACE(c.what);
+    TempDir scripts;
+    const std::string script = scripts.path + "delete.txt", again = scripts.path + "again.txt";
+    WriteBytes(script, std::string("key 1\n") + c.keys + "key Del\nkey Right Enter\nsnap cells done0.txt\nkey Esc\n");
+    WriteBytes(again, "key 1\nkey Esc\n");
+    std::vector<std::string> old_files, new_files;
+    std::string trace;
+    {
       TempDir dir;
       WriteDeleteFixture(dir.path);
-      RunIn(dir.path, {"strace", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
-                       std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(k), kReplay, script});
-      const bool finished = Finished(dir.path) == 1;
-      SCOPED_TRACE(testing::Message() << "killed at " << call << " " << k << " of " << calls
-                                      << (finished ? ", after the delete returned" : ""));
-      const std::string now = Versions(DeleteFilesIn(dir.path), old_files, new_files);
-      EXPECT_EQ(now.find('?'), std::string::npos) << now << " right after the kill";
-      if (now[0] != now[1]) EXPECT_TRUE(fs::exists(dir.path + "KTLGA.del")) << now << ": a mixed pair without its note";
-      RunIn(dir.path, {kReplay, again});
-      const std::string later = Versions(DeleteFilesIn(dir.path), old_files, new_files);
-      EXPECT_TRUE(later == "oooo" || later == "nnnn") << later << " after the next start";
-      if (finished) EXPECT_EQ(later, "nnnn");
-      EXPECT_EQ(Leftovers(dir.path), "");
-      kills += !finished;
-      if (HasFailure()) return;
+      old_files = DeleteFilesIn(dir.path);
+      RunIn(dir.path, {"strace", "-o", dir.path + "trace.txt", "-e", "trace=" + all_calls, kReplay, script});
+      ASSERT_EQ(Finished(dir.path), 1u) << ReadBytes(dir.path + "replay.log");
+      new_files = DeleteFilesIn(dir.path);
+      trace = ReadBytes(dir.path + "trace.txt");
     }
+    ASSERT_EQ(Versions(new_files, old_files, new_files), "nnnn");
+    ASSERT_EQ(Versions(old_files, old_files, new_files), "oooo") << "every file changes";
+    int kills = 0;
+    for (const char* call : kCalls) {
+      const int calls = CallsIn(trace, call);
+      if (std::string(call) == "write" || std::string(call) == "fsync" || std::string(call) == "rename" ||
+          std::string(call) == "unlink")
+        ASSERT_GE(calls, 1) << call;
+      for (int k = 1; k <= calls; ++k) {
+        TempDir dir;
+        WriteDeleteFixture(dir.path);
+        RunIn(dir.path, {"strace", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+                         std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(k), kReplay, script});
+        const bool finished = Finished(dir.path) == 1;
+        SCOPED_TRACE(testing::Message() << "killed at " << call << " " << k << " of " << calls
+                                        << (finished ? ", after the delete returned" : ""));
+        const std::string now = Versions(DeleteFilesIn(dir.path), old_files, new_files);
+        EXPECT_EQ(now.find('?'), std::string::npos) << now << " right after the kill";
+        if (now[0] != now[1]) EXPECT_TRUE(fs::exists(dir.path + "KTLGA.del")) << now << ": a mixed pair without its note";
+        RunIn(dir.path, {kReplay, again});
+        const std::string later = Versions(DeleteFilesIn(dir.path), old_files, new_files);
+        EXPECT_TRUE(later == "oooo" || later == "nnnn") << later << " after the next start";
+        if (finished) EXPECT_EQ(later, "nnnn");
+        EXPECT_EQ(Leftovers(dir.path), "");
+        kills += !finished;
+        if (HasFailure()) return;
+      }
+    }
+    EXPECT_GE(kills, 8) << "the kills must fall inside the delete";
   }
-  EXPECT_GE(kills, 8) << "the kills must fall inside the delete";
 }
 
 }  // namespace

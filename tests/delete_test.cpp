@@ -2,6 +2,10 @@
 // and of all categories follow, and the record display asks before it
 // deletes with the key Del.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <string>
@@ -178,6 +182,151 @@ TEST_F(DeleteRecordTest, RecordZeroOrBeyondTheEndIsError63AndChangesNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(Stem(dir.path, 3) + "S.mer"));
   EXPECT_FALSE(std::filesystem::exists(Stem(dir.path, 3) + "T.mer"));
+}
+
+// Category files that are links to files elsewhere: a delete writes the new
+// contents where the links point, and the links stay links.
+TEST_F(DeleteRecordTest, ALinkedPairIsWrittenWhereItsLinksPoint) {
+  namespace fs = std::filesystem;
+  const std::string keywords = ReadBytes(Stem(dir.path, 2) + "S.mer"), texts = ReadBytes(Stem(dir.path, 2) + "T.mer");
+  for (const long record : {1L, 3L}) {
+    SCOPED_TRACE("record " + std::to_string(record));
+    TempDir elsewhere;
+    for (const char* letter : {"S", "T"}) {
+      fs::remove(Stem(dir.path, 2) + letter + ".mer");
+      WriteBytes(elsewhere.path + letter + ".dat", letter[0] == 'S' ? keywords : texts);
+      fs::create_symlink(elsewhere.path + letter + ".dat", Stem(dir.path, 2) + letter + ".mer");
+    }
+    DeleteRecord(dir.path, 2, record);
+    std::vector<RecordText> left = kRecords;
+    left.erase(left.begin() + (record - 1));
+    EXPECT_TRUE(fs::is_symlink(Stem(dir.path, 2) + "S.mer"));
+    EXPECT_TRUE(fs::is_symlink(Stem(dir.path, 2) + "T.mer"));
+    EXPECT_EQ(ReadBytes(elsewhere.path + "S.dat"), Keywords(left));
+    EXPECT_EQ(ReadBytes(elsewhere.path + "T.dat"), Texts(left));
+    for (const std::string& d : {dir.path, elsewhere.path})
+      for (const auto& entry : fs::directory_iterator(d)) EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+  }
+}
+
+// The notes of the delete layout, as a run that was cut off leaves them.
+std::string Le(int64_t v) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += char((uint64_t(v) >> (8 * i)) & 0xff);
+  return s;
+}
+uint32_t Crc32(const std::string& bytes) {
+  return uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+}
+std::string Framed(const std::string& body) {
+  const uint32_t crc = Crc32(body);
+  std::string out = body;
+  for (int i = 0; i < 4; ++i) out += char((crc >> (8 * i)) & 0xff);
+  return out;
+}
+// The note of a delete that cuts the last record: lengths before and after.
+std::string CutNote(int64_t record, int64_t kw_before, int64_t tx_before, int64_t kw_after, int64_t tx_after) {
+  const std::string head = Framed("MJD2" + Le(record) + Le(kw_before) + Le(tx_before) + Le(kw_after) + Le(tx_after) +
+                                  Le(1) + Le(0));
+  return head + Framed("MJR2" + Le(Crc32(head)));
+}
+// The text layout of earlier versions, ready when its checksum is added.
+std::string OldDeleteNote(const std::string& head, bool ready) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : head) h = (h ^ c) * 1099511628211ull;
+  char sum[17];
+  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(h));
+  return ready ? head + "ready " + sum + "\n" : head;
+}
+
+// A delete note found at the opening of the pair: a ready one that fits the
+// files has its work finished, one that is not ready changed nothing and
+// goes with its copies, one that fits nothing (foreign, too large) is set
+// aside and never applied.
+TEST_F(DeleteRecordTest, ANoteOfACutOffDeleteIsFinishedRemovedOrSetAside) {
+  namespace fs = std::filesystem;
+  const std::string kw = Keywords(kRecords), tx = Texts(kRecords);
+  const std::string kw2 = Keywords({kRecords[0], kRecords[1]}), tx2 = Texts({kRecords[0], kRecords[1]});
+  const std::string old_head = "MERVIK delete 1\nrecord 3\nfile 120 KTLGBS.mer\nfile 2652 KTLGBT.mer\n";
+  enum class Outcome { kOld, kNew };
+  struct Case {
+    const char* what;
+    std::string note;
+    std::string kw_now, copies;  // the keyword file as the cut left it; "": no copies beside the pair
+    Outcome outcome;
+    bool aside;
+    int64_t sparse = 0;
+  };
+  const Case cases[] = {
+      {"earlier layout, ready", OldDeleteNote(old_head, true), kw, "copies", Outcome::kNew, false},
+      {"earlier layout, not ready", OldDeleteNote(old_head, false), kw, "copies", Outcome::kOld, false},
+      {"empty", "", kw, "copies", Outcome::kOld, false},
+      {"cut, keyword file cut already", CutNote(3, 180, 3978, 120, 2652), kw2, "", Outcome::kNew, false},
+      {"cut, nothing cut yet", CutNote(3, 180, 3978, 120, 2652), kw, "", Outcome::kNew, false},
+      {"cut of other files", CutNote(5, 300, 6630, 240, 5304), kw, "", Outcome::kOld, true},
+      {"check does not match", CutNote(3, 180, 3978, 120, 2652).substr(1), kw, "", Outcome::kOld, true},
+      {"not a note", "Hallo", kw, "", Outcome::kOld, true},
+      {"1 GB", "MJD2", kw, "", Outcome::kOld, true, int64_t(1) << 30},
+  };
+  const std::string note = Stem(dir.path, 2) + ".del";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(Stem(dir.path, 2) + "S.mer", c.kw_now);
+    WriteBytes(Stem(dir.path, 2) + "T.mer", tx);
+    if (!c.copies.empty()) {
+      WriteBytes(Stem(dir.path, 2) + "S.mer.new", kw2);
+      WriteBytes(Stem(dir.path, 2) + "T.mer.new", tx2);
+    }
+    WriteBytes(note, c.note);
+    if (c.sparse) fs::resize_file(note, uintmax_t(c.sparse));
+    { CategoryPair pair(dir.path, 2); }
+    const bool cut = c.outcome == Outcome::kNew;
+    EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "S.mer"), cut ? kw2 : c.kw_now);
+    EXPECT_EQ(ReadBytes(Stem(dir.path, 2) + "T.mer"), cut ? tx2 : tx);
+    EXPECT_FALSE(fs::exists(note));
+    EXPECT_FALSE(fs::exists(Stem(dir.path, 2) + "S.mer.new"));
+    EXPECT_FALSE(fs::exists(Stem(dir.path, 2) + "T.mer.new"));
+    EXPECT_EQ(fs::exists(note + ".1"), c.aside);
+    if (c.aside) EXPECT_EQ(fs::file_size(note + ".1"), c.sparse ? uintmax_t(c.sparse) : c.note.size());
+    fs::remove(note + ".1");
+  }
+}
+
+// Deleting the last record cuts both files in place (the same files, no
+// copy), so it needs room for its note only and works on a disk too full
+// for a copy of the pair; any other record still needs that room.
+TEST(DeleteOnAFullDisk, TheLastRecordIsCutInPlaceWhereACopyFindsNoRoom) {
+  struct Case {
+    long record;
+    int error;
+  };
+  for (const Case c : {Case{6, 0}, Case{1, 61}}) {
+    SCOPED_TRACE("record " + std::to_string(c.record));
+    TmpfsMount disk(512 * 1024);
+    if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+    std::vector<RecordText> six;
+    for (int i = 1; i <= 6; ++i) six.push_back(MakeRecord("Satz " + std::to_string(i), {"Text " + std::to_string(i)}));
+    WriteCategory(disk.path, 2, six);
+    const std::string keywords = disk.path + "KTLGBS.mer";
+    struct stat before;
+    ASSERT_EQ(stat(keywords.c_str(), &before), 0);
+    ASSERT_TRUE(disk.Fill(1)) << disk.FreeBlocks();
+    int error = 0;
+    try {
+      DeleteRecord(disk.path, 2, c.record);
+    } catch (const RunError& e) {
+      error = e.number;
+    }
+    EXPECT_EQ(error, c.error);
+    std::vector<RecordText> left = six;
+    if (!c.error) left.erase(left.begin() + (c.record - 1));
+    EXPECT_EQ(ReadBytes(keywords), Keywords(left));
+    EXPECT_EQ(ReadBytes(disk.path + "KTLGBT.mer"), Texts(left));
+    struct stat after;
+    ASSERT_EQ(stat(keywords.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the keyword file was replaced, not cut";
+    EXPECT_FALSE(std::filesystem::exists(disk.path + "KTLGB.del"));
+  }
 }
 
 // Every file of a delete written on a disk with too little room for it:

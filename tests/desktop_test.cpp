@@ -302,18 +302,20 @@ TEST(DesktopKeys, TheWindowKeepsItsKeysForTheDesktop) {
 TEST(DesktopWindow, FirstWindowIsTheLargest4To3WithinEightyFivePercent) {
   const struct {
     int w, h;
-  } usable[] = {{3840, 2160}, {1920, 1080}, {1600, 1130}, {1280, 1024}, {1024, 600}, {800, 1280}, {200, 150}};
+  } usable[] = {{3840, 2160}, {1920, 1080}, {1600, 1130}, {1280, 1024}, {1024, 600},
+                {800, 1280}, {800, 600}, {200, 150}};
   for (const auto& u : usable) {
     SCOPED_TRACE(std::to_string(u.w) + "x" + std::to_string(u.h));
     const WindowSize s = FirstWindowSize(u.w, u.h);
     EXPECT_EQ(s.w * 3, s.h * 4);
-    if (u.w >= 400 && u.h >= 300) {
+    if (u.w * 85 / 100 >= kMinWindowWidth && u.h * 85 / 100 >= kMinWindowHeight) {
       EXPECT_LE(s.w, u.w * 85 / 100);
       EXPECT_LE(s.h, u.h * 85 / 100);
       // One step of 4 x 3 more would not fit.
       EXPECT_TRUE(s.w + 4 > u.w * 85 / 100 || s.h + 3 > u.h * 85 / 100);
     } else {
-      EXPECT_EQ(s.w, 320) << "the smallest window";
+      EXPECT_EQ(s.w, kMinWindowWidth) << "the smallest window";
+      EXPECT_EQ(s.h, kMinWindowHeight);
     }
   }
   EXPECT_GT(FirstWindowSize(3840, 2160).w, 1280) << "no cap at 1280 x 960";
@@ -383,6 +385,34 @@ TEST(DesktopCommandLine, HelpVersionAndUsageErrorsNeedNoWindow) {
     EXPECT_EQ(ran.status, c.status) << ran.output;
     for (const char* text : c.says) EXPECT_NE(ran.output.find(text), std::string::npos) << text << "\n" << ran.output;
     EXPECT_TRUE(fs::is_empty(dir.path)) << "nothing is created";
+  }
+}
+
+// The dynamic loader names every library it loads (LD_DEBUG=libs); a
+// command, the help and a usage error load no SDL, the window does.
+TEST(DesktopCommandLine, OnlyTheWindowLoadsSdl) {
+  TempDir dir;
+  const std::vector<std::string> env = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
+                                        "LD_DEBUG=libs", "XDG_DATA_HOME=" + dir.path + "xdg"};
+  const struct {
+    std::vector<std::string> args;
+    bool sdl;
+  } cases[] = {
+      {{"--help"}, false},
+      {{"--version"}, false},
+      {{"--bunt"}, false},
+      {{"list", "-d", "."}, false},
+      {{"show", "-d", ".", "1", "1"}, false},
+      {{"search", "-d", ".", "x"}, false},
+      {{}, true},  // the window program, which ends for want of a display
+      {{"daten"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    const Ran ran = RunWindowProgram(dir.path, env, c.args);
+    // The loader did speak: the C library is in every program.
+    ASSERT_NE(ran.output.find("libc.so"), std::string::npos) << ran.output;
+    EXPECT_EQ(ran.output.find("libSDL2") != std::string::npos, c.sdl) << ran.output;
   }
 }
 

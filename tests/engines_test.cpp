@@ -105,7 +105,6 @@ class Engines : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
     WriteCategory(data.path, 3, kThree);
     SetHost(&host);
     KitInit();
@@ -189,6 +188,48 @@ TEST_F(Engines, ReplacingAPipeWritesIntoItAndKeepsIt) {
   }, 5000);
   ASSERT_TRUE(run.finished) << "the pipe was removed and its reader left waiting";
   EXPECT_EQ(run.out, "done fifo " + Blocks(3, 1, 3));
+}
+
+// A full target disk in the middle of a many-record run: the last record
+// the report names is the one being written when the error came, the first
+// that is not on the disk whole, not the last one handed to the buffers.
+TEST_F(Engines, AFullTargetNamesTheRecordBeingWrittenAtError61) {
+  TmpfsMount disk(256 * 1024);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  constexpr int kRecords = 40;
+  std::vector<RecordText> records;
+  for (int i = 1; i <= kRecords; ++i)
+    records.push_back(MakeRecord("Satz " + std::to_string(i), std::vector<std::string>(17, std::string(78, char('a' + i % 26)))));
+  WriteCategory(data.path, 4, records);
+  for (const int format : {1, 2}) {
+    SCOPED_TRACE(format == 1 ? "plain text" : "own format");
+    for (const auto& e : std::filesystem::directory_iterator(disk.path)) std::filesystem::remove_all(e.path());
+    ASSERT_TRUE(disk.Fill(4)) << disk.FreeBlocks();
+    ExportJob job = Job(format, 1, kRecords, true);
+    job.target_dir = disk.path;
+    job.category = 4;
+    Recorder sink;
+    EXPECT_EQ(RunErrorOf([&] { RunExport(job, sink); }), 61);
+    long named = 0;
+    for (const std::string& line : sink.lines)
+      if (line.rfind("record ", 0) == 0) named = std::stol(line.substr(7));
+    ASSERT_GE(named, 1);
+    ASSERT_LT(named, kRecords) << "the run stopped before its end";
+    if (format == 2) {
+      // The records before it are in both files, it is in neither.
+      EXPECT_TRUE(ReadBytes(KeywordFileName(disk.path, 4)) ==
+                  ReadBytes(KeywordFileName(data.path, 4)).substr(0, size_t(named - 1) * kKeywordLength));
+      EXPECT_TRUE(ReadBytes(TextFileName(disk.path, 4)) ==
+                  ReadBytes(TextFileName(data.path, 4)).substr(0, size_t(named - 1) * kTextRecordLength));
+    } else {
+      std::string before, through;
+      for (long n = 1; n < named; ++n) before += FormatTextRecord(4, records[size_t(n - 1)]);
+      through = before + FormatTextRecord(4, records[size_t(named - 1)]);
+      const std::string file = ReadBytes(disk.path + "daten.txt");
+      EXPECT_TRUE(file.compare(0, before.size(), before) == 0) << file.size() << " bytes written";
+      EXPECT_LT(file.size(), through.size());
+    }
+  }
 }
 
 TEST_F(Engines, OwnFormatExportWritesThePairAndReportsItsRecords) {
@@ -324,7 +365,7 @@ TEST_F(Engines, PlainTextImportReportsRecordsCategoriesAndFormatErrors) {
   const std::string source = Blocks(3, 1, 1) + "xx\r\nkaputt\r\nEOF\r\n" + FormatTextRecord(5, kThree[1]);
   MemoryLines lines(source);
   Recorder sink;
-  EXPECT_EQ(ImportText(lines, target.path, sink), 2);
+  EXPECT_EQ(ImportText(lines, target.path, sink, data.path), 2);
   EXPECT_EQ(sink.lines, (Lines{"reading", "read 1", "category 3", "stored 3 1", "read 2", "format error 2",
                                "read 3", "category 5", "stored 5 1"}));
   const std::string data_keywords = ReadBytes(KeywordFileName(data.path, 3));
@@ -343,13 +384,13 @@ TEST_F(Engines, PlainTextImportCommitsItsRecordsBeforeReportingAFormatError) {
     void FormatError(double n) override {
       keywords = ReadBytes(KeywordFileName(dir, 3));
       texts = ReadBytes(TextFileName(dir, 3));
-      note = std::filesystem::exists(dir + CategoryStem[3] + ".jnl");
+      note = std::filesystem::exists(dir + kBuiltInStems[3] + ".jnl");
       Recorder::FormatError(n);
     }
   } sink;
   sink.dir = target.path;
   MemoryLines lines(Blocks(3, 1, 3) + "xx\r\nkaputt\r\nEOF\r\n" + Blocks(3, 1, 1));
-  EXPECT_EQ(ImportText(lines, target.path, sink), 4);
+  EXPECT_EQ(ImportText(lines, target.path, sink, data.path), 4);
   EXPECT_EQ(sink.keywords, ReadBytes(KeywordFileName(data.path, 3)));
   EXPECT_EQ(sink.texts, ReadBytes(TextFileName(data.path, 3)));
   EXPECT_FALSE(sink.note);
@@ -360,7 +401,7 @@ TEST_F(Engines, OwnFormatImportAppendsEveryPairOfTheSource) {
   WriteCategory(data.path, 8, {MakeRecord("Acht")});
   WriteCategory(target.path, 8, {MakeRecord("Schon da")});
   Recorder sink;
-  EXPECT_EQ(ImportOwn(data.path, target.path, sink), std::optional<double>(4));
+  EXPECT_EQ(ImportOwn(data.path, target.path, sink, data.path), std::optional<double>(4));
   EXPECT_EQ(sink.lines, (Lines{"pair 3", "pair 8", "reading", "stored 3 1", "stored 3 1", "stored 3 1",
                                "pair 3 read 3", "stored 8 1", "pair 8 read 1"}));
   EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 3)), ReadBytes(KeywordFileName(data.path, 3)));
@@ -390,7 +431,7 @@ TEST_F(Engines, OwnFormatImportTakesOnlyTheRecordsBothFilesHoldWhole) {
     const std::string keywords = ReadBytes(KeywordFileName(source.path, 4));
     const std::string texts = ReadBytes(TextFileName(source.path, 4));
     Recorder sink;
-    EXPECT_EQ(ImportOwn(source.path, into.path, sink), std::optional<double>(c.taken));
+    EXPECT_EQ(ImportOwn(source.path, into.path, sink, data.path), std::optional<double>(c.taken));
     const size_t n = size_t(c.taken);
     EXPECT_EQ(ReadBytes(KeywordFileName(into.path, 4)), keywords.substr(0, n * kKeywordLength));
     EXPECT_EQ(ReadBytes(TextFileName(into.path, 4)), texts.substr(0, n * kTextRecordLength));
@@ -404,7 +445,7 @@ TEST_F(Engines, OwnFormatImportOfADirectoryWithoutPairsReadsNothing) {
   TempDir empty;
   WriteBytes(KeywordFileName(empty.path, 2), FitField("ohne Textdatei", kKeywordLength));
   Recorder sink;
-  EXPECT_EQ(ImportOwn(empty.path, target.path, sink), std::nullopt);
+  EXPECT_EQ(ImportOwn(empty.path, target.path, sink, data.path), std::nullopt);
   EXPECT_EQ(sink.lines, Lines{});
   EXPECT_FALSE(std::filesystem::exists(KeywordFileName(target.path, 2)));
 }

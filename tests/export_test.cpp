@@ -234,7 +234,6 @@ class ExportTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
     WriteTestCategory(data.path, 2, TwelveRecords());
   }
   // The display of category 2 with the dialog open, then `steps`.

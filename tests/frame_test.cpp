@@ -11,6 +11,7 @@
 #include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
+#include "store/store.h"
 #include "host/script_host.h"
 #include "kit/areas.h"
 #include "kit/regions.h"
@@ -41,7 +42,7 @@ TEST(FrameStart, FirstRunInEmptyDirectory) {
   EXPECT_EQ(TitleTable[1], Cp("Backen & Kochen"));
   EXPECT_EQ(TitleTable[7], "----------");
   EXPECT_EQ(TitleTable[13], "Information & Setup");
-  EXPECT_EQ(CategoryStem[10], "KTLGJ");
+  EXPECT_EQ(KeywordFileName(DataDir(dir.path), 10), dir.path + "KTLGJS.mer");
 }
 
 TEST(FrameStart, QuitEndsEvenWhenTheLastUseFileCannotBeWritten) {

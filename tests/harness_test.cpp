@@ -9,6 +9,7 @@
 #include "base/run_error.h"
 #include "globals.h"
 #include "harness.h"
+#include "store/store.h"
 #include "host/script_host.h"
 
 namespace {

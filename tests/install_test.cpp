@@ -1,11 +1,15 @@
 // The install tree of a desktop program: `cmake --install` into a DESTDIR
 // gives the program, its data, desktop entry, icons, metainfo, man pages and
 // licence, and the desktop's own validators accept them. Also: a package
-// build (BUILD_TESTING off) configures without GoogleTest, as Release.
+// build (BUILD_TESTING off) configures without GoogleTest, as Release, and
+// the Debian package carries the install tree and passes lintian.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -22,14 +26,14 @@ struct Ran {
 };
 
 // Runs argv (no display, no input) and collects its output.
-Ran RunTool(const std::vector<std::string>& argv) {
+Ran RunTool(const std::vector<std::string>& argv, int timeout_ms = 120000) {
   TempDir scratch;
   const std::string out = scratch.path + "out", err = scratch.path + "err";
   int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = xvfb::Spawn(argv, "", "", err, out_fd);
   close(out_fd);
   Ran r;
-  r.status = xvfb::WaitExit(pid, 120000);
+  r.status = xvfb::WaitExit(pid, timeout_ms);
   if (r.status == -1) xvfb::Kill(pid);
   r.out = ReadBytes(out);
   r.err = ReadBytes(err);
@@ -73,11 +77,19 @@ TEST(Install, InstallsAValidDesktopProgram) {
   const std::string metainfo = share + "metainfo/" + kAppId + ".metainfo.xml";
   const std::vector<std::string> man_pages = {share + "man/man1/mervik.1",
                                               share + "man/de/man1/mervik.1"};
-  std::vector<std::string> expected = {root + "bin/mervik", root + "bin/mervik-replay",
+  std::vector<std::string> expected = {root + "bin/mervik", root + "libexec/mervik/mervik-window",
                                        share + "mervik/mervik.pcx", share + "mervik/mervik.doc",
                                        desktop, metainfo, share + "doc/mervik/LICENSE"};
   expected.insert(expected.end(), man_pages.begin(), man_pages.end());
   for (const std::string& file : expected) EXPECT_TRUE(IsFile(file)) << file;
+  // The replay tool is for the tests, not for users.
+  EXPECT_FALSE(std::filesystem::exists(root + "bin/mervik-replay"));
+  // The installed program finds its window program: without a display the
+  // window itself says so.
+  Ran window = RunTool({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
+                        root + "bin/mervik", dest.path + "data"});
+  EXPECT_EQ(window.status, 1);
+  EXPECT_TRUE(Has(window.err, "mervik: no display")) << window.out << window.err;
 
   // The entry starts the program without arguments, in both languages.
   const std::string entry = ReadBytes(desktop);
@@ -134,7 +146,66 @@ TEST(Install, InstallsAValidDesktopProgram) {
         EXPECT_TRUE(Has(v.out, part)) << page << ": " << part;
     }
   }
+
+  // Uninstalling takes back every file, and the program's own folders.
+  Ran uninstall = RunTool({"env", "DESTDIR=" + dest.path, MERVIK_CMAKE_COMMAND, "--build", MERVIK_BINARY_DIR,
+                           "--target", "uninstall"});
+  ASSERT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dest.path))
+    if (!e.is_directory() || e.path().filename() == "mervik") left.push_back(e.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
   if (!missing.empty()) GTEST_SKIP() << "not installed, so not validated:" << missing;
+}
+
+// scripts/package.sh builds the .deb into a folder of the test's: it holds
+// every file `cmake --install` installs (man pages compressed, the licence
+// as the copyright file), depends on the libraries the programs link, and
+// lintian finds no error in it.
+TEST(Install, TheDebianPackageCarriesTheInstallTreeAndPassesLintian) {
+  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "lintian", "fakeroot"})
+    if (!xvfb::OnPath(tool)) GTEST_SKIP() << tool << " is not installed (apt-get install dpkg-dev fakeroot lintian)";
+  TempDir out;
+  Ran made = RunTool({MERVIK_SOURCE_DIR "/scripts/package.sh", "--out", out.path, "--build", out.path + "build",
+                      "--no-deps"},
+                     600000);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  Ran arch = RunTool({"dpkg", "--print-architecture"});
+  const std::string deb =
+      out.path + "mervik_" MERVIK_VERSION "_" + arch.out.substr(0, arch.out.find('\n')) + ".deb";
+  ASSERT_TRUE(IsFile(deb)) << made.out;
+
+  Ran listed = RunTool({"dpkg-deb", "-c", deb});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::vector<std::string> files;  // "usr/bin/mervik", ...
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line[0] == '-') files.push_back(line.substr(line.find("./") + 2));
+  auto holds = [&](const std::string& file) { return std::find(files.begin(), files.end(), file) != files.end(); };
+  // What the package's own install put in place, as the package holds it.
+  std::ifstream manifest(out.path + "build/install_manifest.txt");
+  int installed = 0;
+  for (std::string file; std::getline(manifest, file); ++installed) {
+    file = file.substr(1);  // without the leading "/"
+    if (file == "usr/share/doc/mervik/LICENSE") continue;  // in the copyright file
+    if (file.rfind("usr/share/man/", 0) == 0) file += ".gz";
+    EXPECT_TRUE(holds(file)) << file << "\n" << listed.out;
+  }
+  EXPECT_GE(installed, 16) << "the install manifest lists the program's files";
+  for (const char* file : {"usr/bin/mervik", "usr/libexec/mervik/mervik-window", "usr/share/mervik/mervik.doc",
+                           "usr/share/doc/mervik/copyright", "usr/share/doc/mervik/changelog.gz",
+                           "usr/share/man/man1/mervik.1.gz", "usr/share/man/de/man1/mervik.1.gz"})
+    EXPECT_TRUE(holds(file)) << file;
+  for (const char* file : {"usr/bin/mervik-replay", "usr/share/man/man1/mervik.1", "usr/share/doc/mervik/LICENSE"})
+    EXPECT_FALSE(holds(file)) << file;
+
+  Ran depends = RunTool({"dpkg-deb", "-f", deb, "Depends"});
+  for (const char* library : {"libc6", "libsdl2-2.0-0", "libstdc++6"})
+    EXPECT_TRUE(Has(depends.out, library)) << depends.out;
+
+  Ran lintian = RunTool({"lintian", "--tag-display-limit", "0", deb}, 300000);
+  EXPECT_FALSE(Has("\n" + lintian.out, "\nE: ")) << lintian.out;
+  EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;  // 0: nothing at the error level
 }
 
 TEST(Install, BuildTypeAndTestsFollowTheConfiguration) {

@@ -838,6 +838,27 @@ TEST_F(DesktopJourney, AltEnterAndF11SwitchFullscreenAndReachNoScreen) {
   Quit(*p);
 }
 
+// The window is made larger and smaller as the desktop likes, but never
+// below 640 x 480: the window manager holds it there.
+TEST_F(DesktopJourney, TheWindowIsNeverSmallerThan640By480) {
+  TempDir data;
+  auto p = Start(data.path);
+  ASSERT_TRUE(p);
+  const struct {
+    int w, h, want_w, want_h;
+  } cases[] = {{800, 600, 800, 600}, {300, 200, 640, 480}, {1000, 300, 1000, 480}, {500, 700, 640, 700}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    ASSERT_EQ(xvfb::Run({"wmctrl", "-i", "-r", p->window(), "-e",
+                         "0,-1,-1," + std::to_string(c.w) + "," + std::to_string(c.h)},
+                        desk_->display()),
+              0);
+    EXPECT_TRUE(WaitForSize(*p, c.want_w, c.want_h)) << p->geometry().w << "x" << p->geometry().h;
+  }
+  // The program goes on in the resized window.
+  Quit(*p);
+}
+
 TEST_F(DesktopJourney, PasteIntoTheEditorAndCopyOutOfTheRecordDisplay) {
   TempDir data;
   auto p = InTheEditor(data.path);

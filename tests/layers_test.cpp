@@ -6,7 +6,11 @@
 // a layer); this check names the file and line.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -183,6 +187,67 @@ TEST(Layers, EveryIncludeOfTheProgramPointsDown) {
   for (const std::string& layer : kLayers)
     EXPECT_TRUE(std::filesystem::is_directory(std::string(MERVIK_SOURCE_DIR) + "/src/" + layer)) << layer;
   EXPECT_EQ(Joined(IncludeViolations(sources)), "");
+}
+
+// The include path a source of the program is compiled with, from the
+// build's compile_commands.json: its -I and -isystem options.
+std::string IncludeOptionsOf(const std::string& source) {
+  std::ifstream in(std::string(MERVIK_BINARY_DIR) + "/compile_commands.json");
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string text = all.str();
+  const std::string file = "\"file\": \"" + std::string(MERVIK_SOURCE_DIR) + "/" + source + "\"";
+  const size_t at = text.find(file);
+  if (at == std::string::npos) return "";
+  const size_t command = text.rfind("\"command\": \"", at);
+  const std::string line = text.substr(command, at - command);
+  static const std::regex kOption(R"((-I|-isystem )(\S+))");
+  std::string options;
+  for (std::sregex_iterator m(line.begin(), line.end(), kOption), end; m != end; ++m)
+    options += " " + (*m)[1].str() + (*m)[2].str();
+  return options;
+}
+
+// The build itself keeps the order: a layer's library sees only its own
+// headers and those of the layers it links, so a header of a higher layer
+// (or SDL's, outside the window) is not found when that layer compiles.
+TEST(Layers, TheBuildFindsNoHeaderOfAHigherLayer) {
+  const struct {
+    const char* compiled_as;  // a source of the layer whose include path is taken
+    const char* include;
+    bool found;
+  } cases[] = {
+      {"src/store/store.cpp", "\"dos/dos.h\"", true},
+      {"src/store/store.cpp", "\"globals.h\"", true},
+      {"src/store/store.cpp", "\"ui/ui.h\"", false},
+      {"src/store/store.cpp", "\"kit/screen.h\"", false},  // beside, not below: store draws nothing
+      {"src/dos/dos.cpp", "\"base/run_error.h\"", true},
+      {"src/dos/dos.cpp", "\"kit/screen.h\"", false},
+      {"src/kit/kit.cpp", "\"host/host.h\"", true},
+      {"src/kit/kit.cpp", "\"errors/errors.h\"", false},
+      {"src/host/script_host.cpp", "\"art/png_write.h\"", true},
+      {"src/host/script_host.cpp", "\"window/sdl_keys.h\"", false},
+      {"src/host/script_host.cpp", "<SDL.h>", false},
+      {"src/window/sdl_host.cpp", "<SDL.h>", true},
+      {"src/search/scan.cpp", "\"display/display.h\"", false},
+      {"src/cli/cli.cpp", "\"search/search_core.h\"", true},
+      {"src/cli/cli.cpp", "\"window/sdl_host.h\"", false},
+      {"src/cli/cli.cpp", "<SDL.h>", false},
+  };
+  const std::string dir = ::testing::TempDir();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.compiled_as) + " " + c.include);
+    const std::string options = IncludeOptionsOf(c.compiled_as);
+    ASSERT_NE(options, "") << "not in compile_commands.json";
+    const std::string file = dir + "/layers_probe_" + std::to_string(getpid()) + ".cpp";
+    std::ofstream(file) << "#include " << c.include << "\n";
+    const std::string command = std::string(MERVIK_CXX_COMPILER) + " -std=gnu++20 -fsyntax-only" + options +
+                                " " + file + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status) == 0, c.found) << command;
+    std::filesystem::remove(file);
+  }
 }
 
 // The README's layout table lists the folders of src/ from the top layer down.

@@ -138,14 +138,12 @@ TEST(SameDirectory, BySpellingLinkAndCase) {
 TEST(DirectoryLock, RunsIntoAnotherDirectoryHoldIt) {
   TempDir data, target;
   ResetGlobals();
-  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
-  DataPath = data.path;
   DirectoryLock program;
   ASSERT_EQ(program.Take(data.path, Mode::kExclusive), Result::kTaken);
   RecordText rec;
   rec.keyword = "Satz";
   {
-    PairAppender into_data(data.path + "./", 1), first(target.path, 1), second(target.path + "./", 2);
+    PairAppender into_data(data.path + "./", 1, data.path), first(target.path, 1), second(target.path + "./", 2);
     EXPECT_EQ(DirectoryLock().Take(target.path, Mode::kShared), Result::kBusy) << "the runs do not hold it";
     first.Append(rec);
     second.Append(rec);

@@ -23,7 +23,6 @@ inline RecordText MakeRecord(const std::string& keyword, const std::vector<std::
 // Writes the records with the store's own writer, as the program would
 // (built-in file names).
 inline void WriteCategory(const std::string& dir, int category, const std::vector<RecordText>& recs) {
-  for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
   CategoryPair pair(dir, category);
   for (const auto& r : recs) pair.Append(r);
   pair.Close();

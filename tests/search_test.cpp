@@ -172,7 +172,6 @@ class SearchFiles : public ::testing::Test {
   void SetUp() override {
     ResetGlobals();
     DataPath = dir_.path;
-    for (int c = 0; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
     for (int i = 0; i < 16; ++i) TitleTable[i] = Cp(kBuiltInTitles[i]);
   }
   void TearDown() override {

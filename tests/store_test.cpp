@@ -38,7 +38,6 @@ class StoreTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    for (int c = 1; c <= kCategories; ++c) CategoryStem[c] = kBuiltInStems[c];
   }
   // n records of category c written directly: keyword "K<i>", one text line "T<i>".
   void Fill(int c, int n, int text_n = -1) {
@@ -428,6 +427,9 @@ TEST_F(UndoNote, ANoteThatDoesNotFitIsSetAsideAndTheFilesStayAsTheyAre) {
       {"record number 0", Note(600, 13260, 600, 13260, 0, kNoSlot, kNoSlot)},
       {"negative length", Note(-60, 13260, 600, 13260, 1, kNoSlot, kNoSlot)},
       {"not a note", "Hallo"},
+      // The first layout has no check: its lengths may fit by chance.
+      {"older layout, record 3 written over with the note's bytes", OldNote(600, 13260, 3, Slot("fremd", "x"))},
+      {"older layout, an append that both files hold whole", OldNote(540, 11934, 10, kNoSlot)},
       {"4 GB", OldNote(600, 13260, 11), int64_t(4) << 30},
       {"30 GB", OldNote(600, 13260, 11), int64_t(30) << 30},
   };
@@ -451,6 +453,61 @@ TEST_F(UndoNote, ANoteThatDoesNotFitIsSetAsideAndTheFilesStayAsTheyAre) {
       EXPECT_EQ(ReadBytes(AsidePath()), c.note);
     std::filesystem::remove(AsidePath());
   }
+}
+
+// A note whose write changed nothing (an empty one, made and never written;
+// one of a write that had not begun) is removed, not set aside: the files
+// stay as they are and nothing is left beside them.
+TEST_F(UndoNote, ANoteThatChangedNothingIsRemoved) {
+  Fill(3, 10);
+  const std::string kw = Keywords(3), tx = Texts(3);
+  const std::string slot3 = kw.substr(2 * kKeywordLength, kKeywordLength) + tx.substr(2 * kTextRecordLength, kTextRecordLength);
+  struct Case {
+    const char* what;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"append not begun", Note(600, 13260, 660, 14586, 11, kNoSlot, Slot("K11", "T11"))},
+      {"rewrite not begun", Note(600, 13260, 600, 13260, 3, slot3, Slot("neu", "n"))},
+      {"older layout, rewrite not begun", OldNote(600, 13260, 3, slot3)},
+      {"older layout, append not begun", OldNote(600, 13260, 11, kNoSlot)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(NotePath(), c.note);
+    { CategoryPair pair(dir.path, 3); }
+    EXPECT_EQ(Keywords(3), kw);
+    EXPECT_EQ(Texts(3), tx);
+    EXPECT_FALSE(std::filesystem::exists(NotePath()));
+    EXPECT_FALSE(std::filesystem::exists(AsidePath()));
+  }
+}
+
+// Notes set aside before are never replaced: the next one takes the first
+// free name, past 99 as well.
+TEST_F(UndoNote, ANoteSetAsideNeverReplacesAnEarlierOne) {
+  Fill(3, 10);
+  for (int i = 1; i <= 100; ++i) WriteBytes(NotePath() + "." + std::to_string(i), "alt " + std::to_string(i));
+  WriteBytes(NotePath(), "Hallo");
+  { CategoryPair pair(dir.path, 3); }
+  for (int i = 1; i <= 100; ++i) EXPECT_EQ(ReadBytes(NotePath() + "." + std::to_string(i)), "alt " + std::to_string(i));
+  EXPECT_EQ(ReadBytes(NotePath() + ".101"), "Hallo");
+  EXPECT_FALSE(std::filesystem::exists(NotePath()));
+}
+
+// A write that cannot put its note on a full disk fails with 61 and leaves
+// no note behind (an empty one would be found at every start).
+TEST_F(UndoNote, AFullDiskLeavesNoEmptyNote) {
+  TmpfsMount disk(256 * 1024);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  for (const char* name : {"KTLGCS.mer", "KTLGCT.mer"}) WriteBytes(disk.path + name, "");
+  ASSERT_TRUE(disk.Fill(0)) << disk.FreeBlocks();
+  CategoryPair pair(disk.path, 3);
+  EXPECT_EQ(RunErrorOf([&] { pair.Append(MakeRecord("neu", {"Zeile"})); }), 61);
+  pair.Close();
+  EXPECT_FALSE(std::filesystem::exists(disk.path + "KTLGC.jnl"));
+  EXPECT_EQ(ReadBytes(disk.path + "KTLGCS.mer"), "");
 }
 
 // Notes that fit the files are applied: the write they tell of is undone,

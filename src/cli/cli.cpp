@@ -155,13 +155,21 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
 
 int List(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError("list takes no operands");
-  KeywordTable table;
-  table.Read(ScanData{d.path}, o.category ? o.category : kScopeAllList);
-  for (int k = 1; k <= table.Count(); ++k) {
-    const PickEntry e = table.At(k);
-    PutEntry(io, e.category, e.record_no, std::string(e.keyword));
+  // Printed as read, a block of keywords at a time: the list of a huge
+  // category needs no more memory than a small one.
+  long listed = 0;
+  std::vector<char> buffer;
+  for (int c = o.category ? o.category : 1; c <= (o.category ? o.category : kCategories); ++c) {
+    const std::string name = KeywordFileName(d.path, c);
+    if (!FileExists(name)) continue;
+    const RecordFile file(name, kKeywordLength, true);
+    ForKeywordBlocks(file, file.Count(), buffer, [&](int64_t first, int64_t n, const char* block) {
+      for (int64_t i = 0; i < n; ++i)
+        PutEntry(io, c, long(first + i), std::string(block + i * kKeywordLength, kKeywordLength));
+      listed += long(n);
+    });
   }
-  return table.Count() == 0 ? kNothingFound : kDone;
+  return listed == 0 ? kNothingFound : kDone;
 }
 
 // The operands N R of a command on one record that exists.
@@ -194,6 +202,7 @@ int Show(const Options& o, const DataDir& d, const Io& io) {
 
 int Delete(const Options& o, const DataDir& d, const Io& io) {
   const auto [c, r] = RecordOperands("delete", o, d);
+  MemoFilesFollowDeletes();   // the memo files follow the delete
   DeleteRecord(d.path, c, r);
   Put(io.err, "mervik: record " + std::to_string(r) + " of category " + std::to_string(c) + " deleted\n");
   return kDone;
@@ -362,7 +371,7 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (source == "-") throw UsageError("the own format is read from a directory, not '-'");
     if (!DirExists(source)) throw RunError(kErrPathNotFound, source + ": no such directory");
     const std::optional<double> n =
-        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report);
+        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report, d.path);
     if (!n) throw Failure(source + " holds no category files");
     imported = *n;
   } else {
@@ -370,7 +379,7 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
     FileLines lines(spool ? spool->Path() : source);  // UTF-8 or code page 437, as it finds
     if (spool) spool->Remove();
-    imported = ImportText(lines, d.path, report);
+    imported = ImportText(lines, d.path, report, d.path);
   }
   Put(io.err, "mervik: " + PlainNum(imported) + (imported == 1 ? " record" : " records") + " imported\n");
   return report.damaged ? kFailed : kDone;
@@ -558,8 +567,8 @@ std::string CommandLineUsage() {
   return text;
 }
 
-DataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
-  DataDir d{dir.empty() ? DefaultDataDir() : dir};
+HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
+  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir)};
   if (d.path.empty()) throw Failure("no data directory: HOME is not set; name one with -d DIR");
   if (d.path.back() != '/') d.path += '/';
   if (!DirExists(d.path)) {
@@ -572,14 +581,12 @@ DataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
   }
   bool notes = false;
   for (int c = 1; c <= kCategories; ++c)
-    notes = notes || FileExists(d.path + CategoryStem[c] + ".jnl") || FileExists(DeleteNoteName(d.path, c));
+    notes = notes || HasCutWrite(d, c);
   const auto mode = writes || notes ? DirectoryLock::Mode::kExclusive : DirectoryLock::Mode::kShared;
   if (d.lock.Take(d.path, mode, kDataDirWaitSeconds) == DirectoryLock::Result::kBusy)
     throw Failure("the data directory " + d.path +
                   " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)");
-  // The program's data directory, as the window's: the runs that append
-  // to it know it is held already.
-  DataPath = d.path;
+  RemoveLeftovers(d.path);
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
   if (notes)
@@ -601,8 +608,7 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
       return kDone;
     }
     const Options options = ParseOptions(*cmd, args);
-    ReadMenuTexts();  // the file names of the categories
-    const DataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
+    const HeldDataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
     status = cmd->run(options, dir, io);
     errno = 0;
     if (std::fflush(out) != 0 || std::ferror(out)) RaiseErrno(errno ? errno : EIO, "standard output");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/directory.h"
+#include "store/store.h"
 
 // True when `word` (the program's first argument) names a command.
 bool IsCommand(const std::string& word);
@@ -23,8 +24,7 @@ std::string CommandLineUsage();
 
 // The data directory a command works in. Every command opens it here and
 // keeps the object for as long as it works in the directory.
-struct DataDir {
-  std::string path;    // ends in "/"
+struct HeldDataDir : DataDir {
   DirectoryLock lock;  // held while the command works
 };
 // `dir` ("" for DefaultDataDir); one that is missing is created when
@@ -32,6 +32,6 @@ struct DataDir {
 // cut off by a crash to put right) holds the directory alone, one that only
 // reads shares it with other readers; a directory held by another MERVIK is
 // waited for a few seconds, then refused.
-DataDir OpenDataDir(const std::string& dir, bool writes, bool creates);
+HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates);
 // How long a command waits for a data directory in use.
 constexpr double kDataDirWaitSeconds = 3;

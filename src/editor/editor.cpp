@@ -12,6 +12,7 @@
 #include "globals.h"
 #include "host/pc_keys.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/desktop.h"
 #include "kit/input.h"
 #include "kit/machine.h"

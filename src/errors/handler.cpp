@@ -10,6 +10,7 @@
 #include "globals.h"
 #include "kit/areas.h"
 #include "kit/buttons.h"
+#include "kit/colours.h"
 #include "kit/regions.h"
 #include "kit/screen.h"
 #include "kit/text.h"

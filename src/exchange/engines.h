@@ -76,9 +76,11 @@ class ImportReport {
 };
 
 // The records of a plain-text source appended to their categories' pairs in
-// target_dir. Returns the records imported.
-double ImportText(LineSource& source, const std::string& target_dir, ImportReport& report);
+// target_dir. Returns the records imported. `held`: the data directory the
+// caller holds already (a target elsewhere is held for the run).
+double ImportText(LineSource& source, const std::string& target_dir, ImportReport& report,
+                  const std::string& held);
 // The pairs of source_dir appended to the same categories in target_dir.
 // Returns the records imported; nothing when source_dir holds no pair.
 std::optional<double> ImportOwn(const std::string& source_dir, const std::string& target_dir,
-                                ImportReport& report);
+                                ImportReport& report, const std::string& held);

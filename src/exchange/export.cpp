@@ -1,5 +1,6 @@
 // The export engines: one record, all records or a range of a category, as
 // plain text or as the category's file pair in another directory.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -106,23 +107,78 @@ class TextOut {
   std::optional<TextWriter> file_;
 };
 
+// A record as plain text, as the target gets it (code page 437 with CR LF,
+// or UTF-8 with LF), added to `out`.
+void AppendPlainRecord(const ExportJob& job, const std::string& category_text, const RecordText& rec,
+                       std::string& out, std::string& scratch) {
+  if (!job.utf8_lf) {
+    AppendTextRecord(out, category_text, rec);
+    return;
+  }
+  scratch.clear();
+  AppendTextRecord(scratch, category_text, rec);
+  AppendUtf8Lines(out, scratch);
+}
+
+// The length of a regular file at `path`, -1 for anything else.
+int64_t RegularLength(const std::string& path) {
+  std::error_code ec;
+  const std::string real = ResolvePath(path);
+  if (!std::filesystem::is_regular_file(real, ec)) return -1;
+  const auto size = std::filesystem::file_size(real, ec);
+  return ec ? -1 : int64_t(size);
+}
+
+// How many records of the run, from job.first on, lie whole in the first
+// `bytes` bytes they were written as.
+long WholePlainRecords(const ExportJob& job, int64_t bytes) {
+  CategoryPair source(job.data_dir, job.category, true);
+  PairReader reader(source, job.last);
+  const std::string category_text = NumText(job.category);
+  std::string text, scratch;
+  RecordText rec;
+  int64_t end = 0;
+  long whole = 0;
+  for (long n = job.first; n <= job.last; ++n, ++whole) {
+    reader.Read(n, rec);
+    text.clear();
+    AppendPlainRecord(job, category_text, rec, text, scratch);
+    end += int64_t(text.size());
+    if (end > bytes) break;
+  }
+  return whole;
+}
+
+// After a failed write of a many-record run: the report names the record
+// being written then, the first one that did not reach the target whole
+// (the records before it are held back in buffers until then).
+void NameFailingRecord(const ExportJob& job, ExportReport& report, long whole) {
+  if (job.many && job.first <= job.last) report.Record(std::clamp(job.first + whole, job.first, job.last));
+}
+
 void WritePlainText(const ExportJob& job, bool append, ExportReport& report) {
   constexpr size_t kFlushBytes = 256 * 1024;
+  // Where this run's bytes begin in a file target (a pipe or a device: -1).
+  const int64_t start = job.out ? -1 : append ? RegularLength(job.TextPath()) : 0;
   TextOut out(job, append);
   if (append) report.Appending();
   const std::string category_text = NumText(job.category);
   std::string pending, dos;
-  auto write = [&](const RecordText& rec) {
-    if (job.utf8_lf) {
-      dos.clear();
-      AppendTextRecord(dos, category_text, rec);
-      AppendUtf8Lines(pending, dos);
-    } else {
-      AppendTextRecord(pending, category_text, rec);
+  // The bytes to the target; a failing write names the record it stopped in.
+  auto hand_over = [&](bool commit) {
+    try {
+      out.Raw(pending);
+      pending.clear();
+      if (commit) out.Commit();
+    } catch (const RunError&) {
+      const int64_t now = start < 0 || !job.many ? -1 : RegularLength(job.TextPath());
+      if (now >= start) NameFailingRecord(job, report, WholePlainRecords(job, now - start));
+      throw;
     }
-    if (pending.size() < kFlushBytes) return;
-    out.Raw(pending);
-    pending.clear();
+  };
+  auto write = [&](const RecordText& rec) {
+    AppendPlainRecord(job, category_text, rec, pending, dos);
+    if (pending.size() >= kFlushBytes) hand_over(false);
   };
   if (job.many) {
     report.Writing();
@@ -132,8 +188,7 @@ void WritePlainText(const ExportJob& job, bool append, ExportReport& report) {
     report.Writing();
     write(rec);
   }
-  out.Raw(pending);
-  out.Commit();
+  hand_over(true);
 }
 
 void WriteOwnFormat(const ExportJob& job, ExportReport& report) {
@@ -142,15 +197,22 @@ void WriteOwnFormat(const ExportJob& job, ExportReport& report) {
     single = ReadSingle(job);
     report.Writing();
   }
-  PairAppender target(job.target_dir, job.category);
+  PairAppender target(job.target_dir, job.category, job.data_dir);
   auto write = [&](const RecordText& rec) { target.Append(rec); };
-  if (job.many) {
-    report.Writing();
-    ForEachRecord(job, report, write);
-  } else {
-    write(single);
+  try {
+    if (job.many) {
+      report.Writing();
+      ForEachRecord(job, report, write);
+    } else {
+      write(single);
+    }
+    target.Finish();
+  } catch (const RunError&) {
+    // A failing append or flush has cut the pair back to the records both
+    // files hold whole; a failing read has appended nothing of its record.
+    NameFailingRecord(job, report, long(target.Appended()));
+    throw;
   }
-  target.Finish();
   report.Written(target.Count());
 }
 

@@ -11,6 +11,7 @@
 #include "globals.h"
 #include "host/pc_keys.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/input.h"
 #include "kit/screen.h"
 #include "kit/text.h"

@@ -9,9 +9,11 @@
 #include "exchange/paths.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/machine.h"
 #include "kit/screen.h"
 #include "kit/text.h"
+#include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

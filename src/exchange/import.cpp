@@ -14,6 +14,7 @@
 #include "exchange/paths.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/input.h"
 #include "kit/regions.h"
 #include "kit/screen.h"
@@ -250,7 +251,7 @@ bool AsciiRun(ImportState& s) {
   {
     FileLines lines(path);
     ImportScreen screen(s, true);
-    imported = ImportText(lines, s.target_path, screen);
+    imported = ImportText(lines, s.target_path, screen, DataPath);
   }
   Closing(imported, true);
   return true;
@@ -261,7 +262,7 @@ bool OwnFormatRun(ImportState& s) {
   std::optional<double> total;
   {
     ImportScreen screen(s, false);
-    total = ImportOwn(s.source_dir, s.target_path, screen);
+    total = ImportOwn(s.source_dir, s.target_path, screen, DataPath);
   }
   if (!total) {
     KitFillBox(65, 125, 585, 240, kLightGrey);

@@ -20,7 +20,8 @@ namespace {
 // the records that reached both files.
 class ImportTargets {
  public:
-  ImportTargets(std::string dir, ImportReport& report) : dir_(std::move(dir)), report_(report) {}
+  ImportTargets(std::string dir, std::string held, ImportReport& report)
+      : dir_(std::move(dir)), held_(std::move(held)), report_(report) {}
   ~ImportTargets() {
     for (int c = 1; c <= kCategories; ++c) {
       try {
@@ -41,13 +42,13 @@ class ImportTargets {
  private:
   PairAppender& Target(int c);
   void FinishTarget(int c);
-  std::string dir_;
+  std::string dir_, held_;  // the target, and the directory the caller holds already
   ImportReport& report_;
   std::optional<PairAppender> targets_[kCategories + 1];
 };
 
 PairAppender& ImportTargets::Target(int c) {
-  if (!targets_[c]) targets_[c].emplace(dir_, c);
+  if (!targets_[c]) targets_[c].emplace(dir_, c, held_);
   return *targets_[c];
 }
 
@@ -76,10 +77,11 @@ void ImportTargets::FinishTarget(int c) {
 
 }  // namespace
 
-double ImportText(LineSource& source, const std::string& target_dir, ImportReport& report) {
+double ImportText(LineSource& source, const std::string& target_dir, ImportReport& report,
+                  const std::string& held) {
   report.Reading();
   PlainTextRecords records(source);
-  ImportTargets targets(target_dir, report);
+  ImportTargets targets(target_dir, held, report);
   RecordText rec;
   double read = 0, imported = 0;
   while (!records.AtEnd()) {
@@ -107,7 +109,7 @@ double ImportText(LineSource& source, const std::string& target_dir, ImportRepor
 }
 
 std::optional<double> ImportOwn(const std::string& source_dir, const std::string& target_dir,
-                                ImportReport& report) {
+                                ImportReport& report, const std::string& held) {
   bool found[kCategories + 1] = {};
   bool any = false;
   for (int c = 1; c <= kCategories; ++c) {
@@ -118,7 +120,7 @@ std::optional<double> ImportOwn(const std::string& source_dir, const std::string
   if (!any) return std::nullopt;
   report.Reading();
   double total = 0;
-  ImportTargets targets(target_dir, report);
+  ImportTargets targets(target_dir, held, report);
   RecordText rec;
   for (int c = 1; c <= kCategories; ++c) {
     if (!found[c]) continue;

@@ -3,6 +3,7 @@
 #include "base/run_error.h"
 #include "dos/dos.h"
 #include "globals.h"
+#include "kit/colours.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

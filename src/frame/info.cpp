@@ -7,9 +7,11 @@
 #include "globals.h"
 #include "host/pc_keys.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/input.h"
 #include "kit/screen.h"
 #include "kit/text.h"
+#include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

@@ -9,6 +9,7 @@
 #include "globals.h"
 #include "kit/machine.h"
 #include "kit/text.h"
+#include "store/store.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "globals.h"
 #include "host/pc_keys.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/input.h"
 #include "kit/screen.h"
 #include "search/search.h"

@@ -12,6 +12,7 @@
 #include "frame/frame.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/pcx.h"
 #include "kit/screen.h"
 #include "kit/text.h"
@@ -23,7 +24,6 @@ void ReadMenuTexts() {
   LastwordOn = 1;
   for (int i = 0; i < 16; ++i) TitleTable[i] = Utf8ToCp437(kBuiltInTitles[i]);
   MenuCategory = 1;
-  for (int i = 1; i <= kCategories; ++i) CategoryStem[i] = kBuiltInStems[i];
 }
 
 void ShowStartPicture() {
@@ -164,7 +164,7 @@ int MervikMain() {
       // start-up steps are skipped.
       bool in_use = false;
       if (!Guarded(SafePoint::kMainMenu, [&] { in_use = !StartUp(data_lock); })) {
-        if (CategoryStem[1].empty()) ReadMenuTexts();
+        if (TitleTable[1].empty()) ReadMenuTexts();
       }
       if (in_use) return kExitDataDirectoryInUse;
       MainMenu();

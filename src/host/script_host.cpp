@@ -12,7 +12,7 @@
 
 #include "art/png_write.h"
 #include "base/run_error.h"
-#include "host/pc_keys.h"
+#include "host/keyboard.h"
 #include "text/cp437.h"
 
 namespace {

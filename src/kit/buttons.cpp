@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/input.h"
 #include "kit/machine.h"
 #include "kit/regions.h"

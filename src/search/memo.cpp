@@ -321,6 +321,8 @@ const DeleteFollowerRegistration kMemosFollow{MemosAfterDelete};
 
 }  // namespace
 
+const DeleteFollowerRegistration& MemoFilesFollowDeletes() { return kMemosFollow; }
+
 void WriteMemoFile(const std::string& path) {
   TextWriter out(path, TextWriter::kReplace);
   FormatMemo(SearchTerm, HitList, [&](const std::string& chunk) { out.Raw(chunk); });

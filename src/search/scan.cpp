@@ -230,7 +230,8 @@ void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& 
     const std::string text_name = TextFileName(data.dir, c);
     if (!FileExists(keyword_name) || !FileExists(text_name)) continue;
     Category k{c, RecordFile(keyword_name, kKeywordLength, true), RecordFile(text_name, kTextRecordLength, true)};
-    k.last = static_cast<int64_t>(std::floor(data.counts ? data.counts[c] : k.keywords.Count()));
+    // Without counts: the keyword file's whole records, counted exactly.
+    k.last = data.counts ? static_cast<int64_t>(std::floor(data.counts[c])) : k.keywords.Length() / kKeywordLength;
     if (k.last < 1) continue;
     k.first_piece = pieces;
     pieces += (k.last + kPieceRecords - 1) / kPieceRecords;
@@ -251,7 +252,7 @@ std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& dat
   return std::move(collector.hits);
 }
 
-HitTable::HitTable(std::string dir, const std::string* titles) : dir_(std::move(dir)) {
+HitTable::HitTable(DataDir dir, const std::string* titles) : dir_(std::move(dir)) {
   if (titles)
     for (int c = 1; c <= kCategories; ++c) titles_[c] = titles[c];
 }

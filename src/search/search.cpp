@@ -11,6 +11,7 @@
 #include "errors/errors.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"

@@ -10,6 +10,7 @@
 #include "dos/dos.h"
 #include "globals.h"
 #include "search/match.h"
+#include "store/store.h"
 
 // One hit of a search: where it is and what the lists show of it.
 struct Hit {
@@ -58,7 +59,7 @@ class PickEntries {
 // copied into the hits (null: none). workers: the threads that scan (0: as
 // SearchWorkers says).
 struct ScanData {
-  std::string dir;
+  DataDir dir;
   const float* counts = nullptr;       // [1..10]
   const std::string* titles = nullptr; // [1..10]
   int workers = 0;
@@ -107,7 +108,7 @@ std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& dat
 class HitTable : public PickEntries {
  public:
   HitTable() = default;
-  HitTable(std::string dir, const std::string* titles);
+  HitTable(DataDir dir, const std::string* titles);
   void Add(const HitBlock& block);
   int Count() const override { return static_cast<int>(records_.size()); }
   // The entry's keyword stays valid until the next call.
@@ -119,7 +120,7 @@ class HitTable : public PickEntries {
     int first;   // 0-based index of the run's first hit
     int category;
   };
-  std::string dir_;
+  DataDir dir_;
   std::string titles_[kCategories + 1];
   std::vector<int32_t> records_;
   std::vector<Run> runs_;
@@ -168,6 +169,9 @@ std::string MemoFileName(int scope);
 // with the store (DeleteFollowerRegistration).
 void WriteMemoFile(const std::string& path);
 void ReadMemoFile(const std::string& path);
+// The follower of the memo files. A program that deletes without showing a
+// memo names it, so that the follower is linked in from the library.
+const DeleteFollowerRegistration& MemoFilesFollowDeletes();
 
 // The hits of a search or a memo.
 class HitEntries : public PickEntries {

@@ -1,17 +1,30 @@
-// Deleting a record: the pair rewritten without it beside the old files,
-// then renamed over them under a note, so that a crash or a kill leaves the
-// old pair or the new one, never a mixture.
+// Deleting a record, under a note (stem + ".del") so that a crash or a kill
+// leaves the old pair or the new one, never a mixture.
 //
-// The note (stem + ".del") is written in two steps. First its head: the
-// record and each file to replace with the length its new copy gets; then
-// the new copies (name + ".new") are written and put on disk, and only then
-// the line "ready" with a checksum of the head is added. The renames follow;
-// the note is removed last. At the next opening a ready note has its renames
-// finished; a note that is not ready has its new copies removed.
+// The last record is cut off: the note names the lengths before and after,
+// and the files are truncated. Any other record: the pair is copied beside
+// itself without the record (name + ".new", beside the file a link points
+// to), put on disk, and renamed over the old files. The files of the layers
+// above that follow a delete (the memo files) are written beside theirs the
+// same way.
+//
+// The note is written in two steps: first its head (the record, the pair's
+// lengths before and after, how the pair changes, and each following file
+// with the length of its new copy); then, once every new copy is on disk,
+// again with a ready mark after the head. Only then are the files changed;
+// the note is removed last. At the next opening a ready note that fits the
+// pair has its work finished; a note that is not ready changed nothing and
+// has its new copies removed; a note that fits nothing is set aside.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,14 +32,24 @@
 #include "base/run_error.h"
 #include "dos/dos.h"
 #include "globals.h"
+#include "store/note.h"
 #include "store/store.h"
 
 namespace {
 
-constexpr char kMagic[] = "MERVIK delete 1";
+constexpr char kNoteMagic[4] = {'M', 'J', 'D', '2'};
+constexpr char kReadyMagic[4] = {'M', 'J', 'R', '2'};
+constexpr char kOldMagic[] = "MERVIK delete 1";  // the text layout of earlier versions
 constexpr char kNewSuffix[] = ".new";
-constexpr size_t kCopyBlock = 256 * 1024;
+constexpr size_t kCopyBlock = 1 << 20;
 constexpr int kMaxFollowers = 4;
+constexpr size_t kMaxName = 255;
+constexpr size_t kMaxFiles = 32;
+// The largest note a delete writes (or wrote): a head with kMaxFiles names
+// of kMaxName bytes and the ready mark, in either layout. A larger one is
+// set aside unread.
+constexpr size_t kMaxNoteSize = 64 + kMaxFiles * (16 + kMaxName + 8) + 32;
+constexpr size_t kReadySize = 4 + 8 + 4;
 
 constinit DeleteFollower g_followers[kMaxFollowers] = {};
 
@@ -35,12 +58,66 @@ struct Replacement {
   int64_t length;    // of the new copy
 };
 
+enum class Change : int64_t { kCopies = 0, kCut = 1 };
+
+// What a note says.
+struct Note {
+  bool legacy = false;         // the text layout: every file named, the pair among them
+  bool ready = false;
+  Change change = Change::kCopies;
+  int64_t record = 0;
+  int64_t kw_before = 0, tx_before = 0, kw_after = 0, tx_after = 0;
+  std::vector<Replacement> files;  // the following files (legacy: all files)
+};
+
 std::string DirOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
-std::string BaseOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 // A note names files of its own directory only: a plain name, no path.
 bool PlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\0\n", 3)) == std::string::npos;
+  return !name.empty() && name.size() <= kMaxName && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0\n", 3)) == std::string::npos;
+}
+
+// Where a pair file's bytes are: the file a link points to, else the file.
+std::string Target(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;  // a dangling link: opening it fails as before
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
+std::string NoteHead(const Note& note) {
+  NoteWriter out(kNoteMagic);
+  out.Int(note.record).Int(note.kw_before).Int(note.tx_before).Int(note.kw_after).Int(note.tx_after);
+  out.Int(int64_t(note.change)).Int(int64_t(note.files.size()));
+  for (const Replacement& f : note.files) out.Int(f.length).String(f.name);
+  return out.Framed();
+}
+
+std::string ReadyMark(const std::string& head) {
+  return NoteWriter(kReadyMagic).Int(NoteCrc(head, head.size())).Framed();
+}
+
+bool ParseHead(const std::string& head, Note& note) {
+  NoteReader in;
+  if (!in.Open(head, kNoteMagic)) return false;
+  int64_t change = 0, count = 0;
+  for (int64_t* v : {&note.record, &note.kw_before, &note.tx_before, &note.kw_after, &note.tx_after, &change, &count})
+    if (!in.Int(*v)) return false;
+  if (note.record < 1 || note.kw_before < 0 || note.tx_before < 0 || note.kw_after < 0 || note.tx_after < 0 ||
+      note.kw_after > note.kw_before || note.tx_after > note.tx_before || (change != 0 && change != 1) || count < 0 ||
+      uint64_t(count) > kMaxFiles)
+    return false;
+  note.change = Change(change);
+  for (int64_t i = 0; i < count; ++i) {
+    Replacement f;
+    if (!in.Int(f.length) || !in.String(kMaxName, f.name) || f.length < 0 || !PlainName(f.name)) return false;
+    note.files.push_back(f);
+  }
+  return in.AtEnd();
 }
 
 std::string Checksum(const std::string& text) {
@@ -51,21 +128,11 @@ std::string Checksum(const std::string& text) {
   return buf;
 }
 
-std::string NoteHead(long record, const std::vector<Replacement>& files) {
-  std::string head = std::string(kMagic) + "\nrecord " + std::to_string(record) + "\n";
-  for (const Replacement& f : files) head += "file " + std::to_string(f.length) + " " + f.name + "\n";
-  return head;
-}
-
-// What a note says: the files it names, and whether it is ready.
-struct Note {
-  std::vector<Replacement> files;
-  bool ready = false;
-};
-
-Note ParseNote(const std::string& text) {
+// The text layout: a head of lines (the magic, "record N", "file LENGTH
+// NAME" for each file) and, once ready, "ready <checksum of the head>".
+Note ParseLegacy(const std::string& text) {
   Note note;
-  // The head is what comes before a last line "ready <checksum of the head>".
+  note.legacy = true;
   std::string head = text;
   const size_t last_line = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string::npos;
   if (last_line != std::string::npos && text.back() == '\n' && text.compare(last_line + 1, 6, "ready ") == 0) {
@@ -78,7 +145,7 @@ Note ParseNote(const std::string& text) {
     if (end == std::string::npos) break;  // a line cut off: not part of the note
     const std::string line = head.substr(at, end - at);
     at = end + 1;
-    if (i == 0 ? line != kMagic : line.rfind("record ", 0) != 0 && line.rfind("file ", 0) != 0) break;
+    if (i == 0 ? line != kOldMagic : line.rfind("record ", 0) != 0 && line.rfind("file ", 0) != 0) break;
     if (line.rfind("file ", 0) != 0) continue;
     const size_t blank = line.find(' ', 5);
     if (blank == std::string::npos) break;
@@ -93,11 +160,21 @@ Note ParseNote(const std::string& text) {
   return note;
 }
 
-std::string ReadWhole(const std::string& path) {
-  RecordFile f(path, 1, true);
-  std::string bytes(size_t(f.Length()), '\0');
-  if (!bytes.empty()) f.ReadMany(1, int64_t(bytes.size()), bytes.data());
-  return bytes;
+// The note's bytes as a note; nothing when they are none this program
+// writes or wrote.
+std::optional<Note> ParseNote(const std::string& bytes) {
+  if (bytes.rfind(kOldMagic, 0) == 0) return ParseLegacy(bytes);
+  Note note;
+  if (bytes.size() > kReadySize) {
+    const std::string head = bytes.substr(0, bytes.size() - kReadySize);
+    if (bytes.compare(head.size(), kReadySize, ReadyMark(head)) == 0 && ParseHead(head, note)) {
+      note.ready = true;
+      return note;
+    }
+    note = Note{};
+  }
+  if (ParseHead(bytes, note)) return note;
+  return std::nullopt;
 }
 
 void RemoveQuietly(const std::string& path, const char* what) {
@@ -118,48 +195,138 @@ void RemoveBefore(const std::string& path) {
   }
 }
 
-// The file at `from` without the bytes [gap, gap + gap_length), into `to`,
-// a block at a time; on disk when it returns.
-void CopyWithout(const std::string& from, const std::string& to, int64_t gap, int64_t gap_length) {
-  RecordFile in(from, 1, true);
-  const int64_t length = in.Length();
-  RemoveBefore(to);
-  TextWriter out(to, TextWriter::kCreate);
-  std::string block;
-  auto copy = [&](int64_t start, int64_t end) {
-    for (int64_t at = start; at < end;) {
-      const int64_t n = std::min<int64_t>(int64_t(kCopyBlock), end - at);
-      block.resize(size_t(n));
-      in.ReadMany(at + 1, n, block.data());
-      out.Raw(block);
-      at += n;
+// Closes fd on every way out.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// `size` bytes from `in` at `from` to the end of `out`: inside the kernel
+// where it can, else a large block at a time.
+void CopyRange(int in, int64_t from, int out, int64_t size, const std::string& to) {
+  std::vector<char> block;
+  bool kernel = true;
+  while (size > 0) {
+    ssize_t n;
+    if (kernel) {
+      loff_t at = from;
+      n = copy_file_range(in, &at, out, nullptr, size_t(std::min<int64_t>(size, int64_t(1) << 30)), 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        kernel = false;
+        continue;
+      }
+    } else {
+      block.resize(kCopyBlock);
+      n = pread(in, block.data(), size_t(std::min<int64_t>(size, int64_t(kCopyBlock))), from);
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = write(out, block.data() + done, size_t(n - done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          RaiseErrno(errno, to);
+        }
+        done += w;
+      }
     }
-  };
-  copy(0, std::min(gap, length));
-  copy(std::min(gap + gap_length, length), length);
-  out.Commit();
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseErrno(errno, to);
+    }
+    if (n == 0) RaiseErrno(EIO, to);  // the file got shorter under us
+    from += n;
+    size -= n;
+  }
+}
+
+// The file at `from` without the bytes [gap, gap + gap_length), into `to`
+// (a new file, with the old one's mode); on disk when it returns.
+void CopyWithout(const std::string& from, const std::string& to, int64_t gap, int64_t gap_length) {
+  Fd in{open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat st;
+  if (in.fd < 0 || fstat(in.fd, &st) != 0) RaiseErrno(errno, from);
+  const int64_t length = st.st_size;
+  RemoveBefore(to);
+  Fd out{open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777)};
+  if (out.fd < 0) RaiseErrno(errno, to);
+  const int64_t head = std::min(gap, length), rest = std::min(gap + gap_length, length);
+  CopyRange(in.fd, 0, out.fd, head, to);
+  CopyRange(in.fd, rest, out.fd, length - rest, to);
+  if (fsync(out.fd) != 0 && errno != EINVAL) RaiseErrno(errno, to);
+  const int fd = out.fd;
+  out.fd = -1;
+  if (close(fd) != 0) RaiseErrno(errno, to);
 }
 
 int64_t LengthWithout(int64_t length, int64_t gap, int64_t gap_length) {
   return length - std::clamp<int64_t>(length - gap, 0, gap_length);
 }
 
-// Finishes the renames of a ready note; true when one was made.
-bool RollForward(const std::string& dir, const Note& note) {
+int64_t LengthOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
+}
+
+// Renames the new copies in `dir` that are there with their note's length;
+// true when one was made.
+bool RenameCopies(const std::string& dir, const std::vector<Replacement>& files) {
   bool renamed = false;
-  for (const Replacement& f : note.files) {
+  for (const Replacement& f : files) {
     const std::string fresh = dir + f.name + kNewSuffix;
     if (!FileExists(fresh)) continue;  // renamed before the cut
-    RecordFile copy(fresh, 1, true);
-    if (copy.Length() != f.length) {
+    if (LengthOf(fresh) != f.length) {
       LogError(kErrPastEnd, "finishing a delete", fresh + ": not the length its note gives");
       continue;
     }
-    copy.Close();
     RenameFile(fresh, dir + f.name);
     renamed = true;
   }
   return renamed;
+}
+
+// The pair's two files (where their bytes are) with their lengths before
+// and after, as a note gives them.
+struct PairFile {
+  std::string path;
+  int64_t before, after;
+};
+
+std::vector<PairFile> PairFiles(const std::string& keywords, const std::string& texts, const Note& note) {
+  return {{Target(keywords), note.kw_before, note.kw_after}, {Target(texts), note.tx_before, note.tx_after}};
+}
+
+// Each pair file as the note left it or as it makes it (with its copy
+// beside it when the copies are renamed).
+bool PairFits(const std::vector<PairFile>& pair, Change change) {
+  for (const PairFile& f : pair) {
+    const int64_t now = LengthOf(f.path);
+    const bool copy_waits = change == Change::kCopies && LengthOf(f.path + kNewSuffix) == f.after;
+    if (now == f.after && (change == Change::kCut || !copy_waits || f.after == f.before)) continue;
+    if (now == f.before && (change == Change::kCut || copy_waits)) continue;
+    return false;
+  }
+  return true;
+}
+
+// The pair's changes of a ready note made (again: each step may have been
+// made before the cut).
+void ChangePair(const std::vector<PairFile>& pair, Change change) {
+  for (const PairFile& f : pair) {
+    if (change == Change::kCopies) {
+      if (FileExists(f.path + kNewSuffix)) RenameFile(f.path + kNewSuffix, f.path);
+      continue;
+    }
+    RecordFile file(f.path, 1);
+    if (file.Length() > f.after) file.Truncate(f.after);
+    file.Sync();
+  }
+  for (const PairFile& f : pair) SyncDirectoryOf(f.path);
+}
+
+void RemoveCopies(const std::string& dir, const std::vector<Replacement>& files,
+                  const std::vector<std::string>& pair) {
+  for (const Replacement& f : files) RemoveQuietly(dir + f.name + kNewSuffix, "removing a new copy of a delete");
+  for (const std::string& p : pair) RemoveQuietly(p + kNewSuffix, "removing a new copy of a delete");
 }
 
 }  // namespace
@@ -172,31 +339,48 @@ DeleteFollowerRegistration::DeleteFollowerRegistration(DeleteFollower follower) 
     }
 }
 
-std::string DeleteNoteName(const std::string& dir, int category) { return dir + CategoryStem[category] + ".del"; }
+std::string DeleteNoteName(const DataDir& dir, int category) { return dir.path + dir.stems[category] + ".del"; }
 
-bool FinishDelete(const std::string& dir, int category) {
+bool FinishDelete(const DataDir& dir, int category) {
   if (!FileExists(DeleteNoteName(dir, category))) return false;
   const std::string note_path = ResolvePath(DeleteNoteName(dir, category));
-  const std::string real_dir = DirOf(note_path);
-  const Note note = ParseNote(ReadWhole(note_path));
-  bool renamed = false;
-  if (note.ready) {
-    renamed = RollForward(real_dir, note);
-    SyncDirectoryOf(note_path);
-  } else {
-    // Cut off before every new copy was on disk: the old files stay.
-    for (const Replacement& f : note.files) RemoveQuietly(real_dir + f.name + kNewSuffix, "removing a new copy of a delete");
-    for (const std::string& pair_file : {KeywordFileName(real_dir, category), TextFileName(real_dir, category)})
-      RemoveQuietly(ResolvePath(pair_file) + kNewSuffix, "removing a new copy of a delete");
+  DataDir real = dir;
+  real.path = DirOf(note_path);
+  const std::string& real_dir = real.path;
+  const std::string keywords = ResolvePath(KeywordFileName(real, category));
+  const std::string texts = ResolvePath(TextFileName(real, category));
+  const std::vector<std::string> pair_copies = {Target(keywords), Target(texts)};
+  const NoteFile file = ReadNoteFile(note_path, kMaxNoteSize);
+  std::optional<Note> note;
+  if (file.state == NoteFile::State::kRead) note = ParseNote(file.bytes);
+  if (file.state == NoteFile::State::kEmpty || (note && !note->ready)) {
+    // Cut off before every new copy was on disk: nothing changed yet, the
+    // old files stay.
+    RemoveCopies(real_dir, note ? note->files : std::vector<Replacement>{}, pair_copies);
+    RemoveNoteFile(note_path);
+    return false;
   }
-  DeleteFile(note_path);
+  bool renamed = false;
+  if (note && note->legacy) {
+    renamed = RenameCopies(real_dir, note->files);
+  } else if (note && PairFits(PairFiles(keywords, texts, *note), note->change)) {
+    ChangePair(PairFiles(keywords, texts, *note), note->change);
+    RenameCopies(real_dir, note->files);
+    renamed = true;
+  } else {
+    // Not a note of ours, or of other files: never applied.
+    SetNoteAside(note_path);
+    if (note) RemoveCopies(real_dir, note->files, pair_copies);
+    return false;
+  }
   SyncDirectoryOf(note_path);
+  RemoveNoteFile(note_path);
   return renamed;
 }
 
-void DeleteRecord(const std::string& dir, int category, long record) {
+void DeleteRecord(const DataDir& dir, int category, long record) {
   if (category < 1 || category > kCategories)
-    throw RunError(kErrBadArgument, dir + ": category " + std::to_string(category));
+    throw RunError(kErrBadArgument, dir.path + ": category " + std::to_string(category));
   // A category without files has no record to delete; none are made for it.
   if (!FileExists(KeywordFileName(dir, category)) && !FileExists(TextFileName(dir, category)))
     throw RunError(kErrBadRecordNumber, KeywordFileName(dir, category) + ": no records");
@@ -217,60 +401,67 @@ void DeleteRecord(const std::string& dir, int category, long record) {
     throw RunError(kErrBadRecordNumber,
                    keyword_path + ": record " + std::to_string(record) + " of " + std::to_string(last));
 
-  const std::string real_dir = DirOf(keyword_path);
+  DataDir real = dir;
+  real.path = DirOf(keyword_path);
+  const std::string& real_dir = real.path;
   const int64_t keyword_gap = int64_t(record - 1) * kKeywordLength;
   const int64_t text_gap = int64_t(record - 1) * kTextRecordLength;
   std::vector<FollowingFile> following;
   for (DeleteFollower follower : g_followers)
     if (follower)
       for (FollowingFile& f : follower(real_dir, category, record))
-        if (PlainName(f.name)) following.push_back(std::move(f));
+        if (PlainName(f.name) && following.size() < kMaxFiles) following.push_back(std::move(f));
 
-  std::vector<Replacement> files = {
-      {BaseOf(keyword_path), LengthWithout(keyword_length, keyword_gap, kKeywordLength)},
-      {BaseOf(text_path), LengthWithout(text_length, text_gap, kTextRecordLength)}};
-  for (const FollowingFile& f : following) files.push_back({f.name, f.length});
-  const std::string note_path = ResolvePath(DeleteNoteName(real_dir, category));
-  const std::string head = NoteHead(record, files);
+  Note note;
+  note.record = record;
+  note.kw_before = keyword_length;
+  note.tx_before = text_length;
+  note.kw_after = LengthWithout(keyword_length, keyword_gap, kKeywordLength);
+  note.tx_after = LengthWithout(text_length, text_gap, kTextRecordLength);
+  // Nothing after the record in either file: the pair is cut, not copied.
+  note.change = keyword_length <= keyword_gap + kKeywordLength && text_length <= text_gap + kTextRecordLength
+                    ? Change::kCut
+                    : Change::kCopies;
+  for (const FollowingFile& f : following) note.files.push_back({f.name, f.length});
+  const std::string note_path = ResolvePath(DeleteNoteName(real, category));
+  const std::vector<PairFile> pair = PairFiles(keyword_path, text_path, note);
+  const std::string head = NoteHead(note);
+  const bool copies = note.change == Change::kCopies || !following.empty();
 
   bool ready = false;
   try {
-    {
-      TextWriter note(note_path, TextWriter::kCreate);
-      note.Raw(head);
-      note.Commit();
+    if (copies) {
+      WriteNoteFile(note_path, head);
+      if (note.change == Change::kCopies) {
+        CopyWithout(pair[0].path, pair[0].path + kNewSuffix, keyword_gap, kKeywordLength);
+        CopyWithout(pair[1].path, pair[1].path + kNewSuffix, text_gap, kTextRecordLength);
+      }
+      for (const FollowingFile& f : following) {
+        RemoveBefore(real_dir + f.name + kNewSuffix);
+        TextWriter out(real_dir + f.name + kNewSuffix, TextWriter::kCreate);
+        int64_t written = 0;
+        f.write([&](const std::string& bytes) {
+          out.Raw(bytes);
+          written += int64_t(bytes.size());
+        });
+        // The note names the length: a follower that wrote another is no delete.
+        if (written != f.length) throw RunError(kErrPastEnd, real_dir + f.name + ": changed while it was rewritten");
+        out.Commit();
+      }
     }
-    SyncDirectoryOf(note_path);
-    CopyWithout(keyword_path, keyword_path + kNewSuffix, keyword_gap, kKeywordLength);
-    CopyWithout(text_path, text_path + kNewSuffix, text_gap, kTextRecordLength);
-    for (const FollowingFile& f : following) {
-      RemoveBefore(real_dir + f.name + kNewSuffix);
-      TextWriter out(real_dir + f.name + kNewSuffix, TextWriter::kCreate);
-      int64_t written = 0;
-      f.write([&](const std::string& bytes) {
-        out.Raw(bytes);
-        written += int64_t(bytes.size());
-      });
-      // The note names the length: a follower that wrote another is no delete.
-      if (written != f.length) throw RunError(kErrPastEnd, real_dir + f.name + ": changed while it was rewritten");
-      out.Commit();
-    }
-    {
-      TextWriter note(note_path, TextWriter::kAppend);
-      note.Raw("ready " + Checksum(head) + "\n");
-      note.Commit();
-    }
+    WriteNoteFile(note_path, head + ReadyMark(head));
     ready = true;
-    RollForward(real_dir, Note{files, true});
+    ChangePair(pair, note.change);
+    RenameCopies(real_dir, note.files);
     SyncDirectoryOf(note_path);
     DeleteFile(note_path);
     SyncDirectoryOf(note_path);
   } catch (...) {
-    // Not ready: nothing was renamed, the old files stay. Ready: the next
-    // opening finishes the renames.
+    // Not ready: nothing was changed, the old files stay. Ready: the next
+    // opening finishes the work.
     if (!ready) {
-      for (const Replacement& f : files) RemoveQuietly(real_dir + f.name + kNewSuffix, "removing a new copy of a delete");
-      RemoveQuietly(note_path, "removing the note of a failed delete");
+      RemoveCopies(real_dir, note.files, {pair[0].path, pair[1].path});
+      RemoveNoteFile(note_path);
     }
     throw;
   }

@@ -2,7 +2,12 @@
 // of 1326-byte records per category, no header, records numbered from 1.
 #include "store/store.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -11,12 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include <zlib.h>
-
 #include "base/log.h"
 #include "base/run_error.h"
 #include "dos/directory.h"
 #include "globals.h"
+#include "store/note.h"
 
 namespace {
 
@@ -116,20 +120,6 @@ std::string NotePath(const RecordFile& keywords) {
   return p.substr(0, p.size() >= 5 ? p.size() - 5 : 0) + ".jnl";
 }
 
-void PutInt(std::string& out, int64_t v) {
-  for (int i = 0; i < 8; ++i) out += char((uint64_t(v) >> (8 * i)) & 0xff);
-}
-
-int64_t GetInt(const std::string& in, size_t at) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | uint8_t(in[at + i]);
-  return int64_t(v);
-}
-
-uint32_t Crc(const std::string& bytes, size_t size) {
-  return uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(size)));
-}
-
 // What a note says about the write it belongs to.
 struct Note {
   bool run = false;                    // a run of records appended (no slot bytes)
@@ -140,12 +130,10 @@ struct Note {
 };
 
 std::string NoteBytes(const Note& note) {
-  std::string out(kNoteMagic, 4);
-  for (int64_t v : {note.kw_before, note.tx_before, note.kw_after, note.tx_after, note.n}) PutInt(out, v);
-  if (!note.run) out += note.old_slot + note.new_slot;
-  const uint32_t crc = Crc(out, out.size());
-  for (int i = 0; i < 4; ++i) out += char((crc >> (8 * i)) & 0xff);
-  return out;
+  NoteWriter out(kNoteMagic);
+  for (int64_t v : {note.kw_before, note.tx_before, note.kw_after, note.tx_after, note.n}) out.Int(v);
+  if (!note.run) out.Bytes(note.old_slot).Bytes(note.new_slot);
+  return out.Framed();
 }
 
 int64_t SlotEnd(int64_t n, int64_t reclen) { return n * reclen; }
@@ -154,35 +142,30 @@ int64_t SlotEnd(int64_t n, int64_t reclen) { return n * reclen; }
 // that this program can have written (size, check, numbers that disagree).
 std::optional<Note> ParseNote(const std::string& bytes) {
   Note note;
-  const bool old = bytes.size() >= 4 && std::equal(kOldNoteMagic, kOldNoteMagic + 4, bytes.begin());
+  NoteReader in;
+  const bool old = in.OpenUnchecked(bytes, kOldNoteMagic);
   if (old) {
     if (bytes.size() != kOldRunNoteSize && bytes.size() != kOldRecordNoteSize) return std::nullopt;
     note.run = bytes.size() == kOldRunNoteSize;
-    note.kw_before = GetInt(bytes, 4);
-    note.tx_before = GetInt(bytes, 12);
-    note.n = GetInt(bytes, 20);
+    in.Int(note.kw_before);
+    in.Int(note.tx_before);
+    in.Int(note.n);
     // A run's note of this layout names no record: the run began after the
     // last one.
     if (note.run && note.n == 0 && note.kw_before >= 0) note.n = note.kw_before / kKeywordLength + 1;
-    if (!note.run) note.old_slot = bytes.substr(kOldHead, kSlotBytes);
+    if (!note.run) in.Bytes(kSlotBytes, note.old_slot);
   } else {
-    if (bytes.size() < 4 || !std::equal(kNoteMagic, kNoteMagic + 4, bytes.begin())) return std::nullopt;
     if (bytes.size() != kRunNoteSize && bytes.size() != kRecordNoteSize) return std::nullopt;
-    uint32_t crc = 0;
-    for (int i = 3; i >= 0; --i) crc = (crc << 8) | uint8_t(bytes[bytes.size() - 4 + size_t(i)]);
-    if (crc != Crc(bytes, bytes.size() - 4)) return std::nullopt;
+    if (!in.Open(bytes, kNoteMagic)) return std::nullopt;
     note.run = bytes.size() == kRunNoteSize;
     note.has_new = true;
-    note.kw_before = GetInt(bytes, 4);
-    note.tx_before = GetInt(bytes, 12);
-    note.kw_after = GetInt(bytes, 20);
-    note.tx_after = GetInt(bytes, 28);
-    note.n = GetInt(bytes, 36);
+    for (int64_t* v : {&note.kw_before, &note.tx_before, &note.kw_after, &note.tx_after, &note.n}) in.Int(*v);
     if (!note.run) {
-      note.old_slot = bytes.substr(kNoteHead, kSlotBytes);
-      note.new_slot = bytes.substr(kNoteHead + kSlotBytes, kSlotBytes);
+      in.Bytes(kSlotBytes, note.old_slot);
+      in.Bytes(kSlotBytes, note.new_slot);
     }
   }
+  if (!in.AtEnd()) return std::nullopt;
   if (note.n < 1 || note.n > kMaxRecord || note.kw_before < 0 || note.tx_before < 0) return std::nullopt;
   const int64_t kw_slot_end = SlotEnd(note.n, kKeywordLength), tx_slot_end = SlotEnd(note.n, kTextRecordLength);
   if (note.run) {
@@ -221,7 +204,8 @@ std::string SlotNow(const RecordFile& keywords, const RecordFile& texts, int64_t
 }
 
 // Whether the files are in a state the note's write can leave, and whether
-// that write reached both files whole (nothing to undo).
+// there is nothing to undo: the write reached both files whole, or it
+// changed nothing yet.
 struct Fit {
   bool fits = false, finished = false;
 };
@@ -230,73 +214,62 @@ Fit FitOf(const Note& note, const RecordFile& keywords, const RecordFile& texts)
   const int64_t kw = keywords.Length(), tx = texts.Length();
   if (note.run)
     return {kw >= note.kw_before && kw <= note.kw_after && tx >= note.tx_before && tx <= note.tx_after, false};
-  if (!note.has_new)
-    return {(kw == note.kw_before || kw == note.kw_after) && (tx == note.tx_before || tx == note.tx_after), false};
-  // Each file holds its slot as it was, or as it was written.
   const std::string now = SlotNow(keywords, texts, note.n);
   auto part = [](const std::string& slot, bool keyword) {
     return keyword ? slot.substr(0, kKeywordLength) : slot.substr(kKeywordLength);
   };
-  bool fits = true, finished = true;
+  bool fits = true, finished = true, unchanged = true, grown = false;
   for (bool keyword : {true, false}) {
-    const int64_t length = keyword ? kw : tx;
-    const bool before = length == (keyword ? note.kw_before : note.tx_before) &&
-                        part(now, keyword) == part(note.old_slot, keyword);
-    const bool after = length == (keyword ? note.kw_after : note.tx_after) &&
-                       part(now, keyword) == part(note.new_slot, keyword);
+    const int64_t length = keyword ? kw : tx, before_length = keyword ? note.kw_before : note.tx_before;
+    const int64_t after_length = keyword ? note.kw_after : note.tx_after;
+    const bool before = length == before_length && part(now, keyword) == part(note.old_slot, keyword);
+    bool after;
+    if (note.has_new) {
+      after = length == after_length && part(now, keyword) == part(note.new_slot, keyword);
+    } else {
+      // The first layout knows no new bytes: only a file that grew by the
+      // slot shows the write; a slot written over in place shows nothing.
+      const bool in_place = SlotEnd(note.n - 1, keyword ? kKeywordLength : kTextRecordLength) < before_length;
+      after = !in_place && length == after_length && length > before_length;
+      grown = grown || after;
+    }
     fits = fits && (before || after);
     finished = finished && after;
+    unchanged = unchanged && before;
   }
+  if (unchanged) return {true, true};
+  // A note of the first layout carries no check: it is applied only where
+  // the files show its write cut off between them (one file grown by the
+  // slot, the other not), so it never puts its own bytes into a record.
+  if (!note.has_new) return {fits && grown && !finished, false};
   return {fits, fits && finished};
 }
 
 // Writes the note and puts it on disk before the data files are touched; a
 // failure here leaves the data files as they were. A note renewed in place
 // keeps its size, so it is never seen half long.
-void WriteNote(const RecordFile& keywords, const Note& note) {
-  const std::string bytes = NoteBytes(note);
-  RecordFile f(NotePath(keywords), int(bytes.size()));
-  f.Write(1, bytes.data());
-  f.Truncate(int64_t(bytes.size()));
-  f.Sync();
-}
+void WriteNote(const RecordFile& keywords, const Note& note) { WriteNoteFile(NotePath(keywords), NoteBytes(note)); }
 
-void RemoveNote(const RecordFile& keywords) {
-  try {
-    DeleteFile(NotePath(keywords));
-  } catch (const RunError&) {
-    LogCaught("removing an undo note");
-  }
-}
-
-// A note that does not belong to the files: kept under another name (the
-// first free of stem + ".jnl.1" ...), never applied.
-void SetNoteAside(const std::string& path) {
-  for (int i = 1; i <= 99; ++i) {
-    const std::string aside = path + "." + std::to_string(i);
-    if (i < 99 && FileExists(aside)) continue;
-    std::rename(path.c_str(), aside.c_str());  // best effort: the files stay untouched either way
-    return;
-  }
-}
+void RemoveNote(const RecordFile& keywords) { RemoveNoteFile(NotePath(keywords)); }
 
 // Undoes the write a note describes when the note fits the files: the single
 // record's old bytes back, the records of a run of appends kept only where
-// both files hold them whole, and both files cut to the same records. A
-// pair that cannot be written (a read-only medium) is read as it is.
+// both files hold them whole, and both files cut to the same records. An
+// empty note, or one whose write changed nothing, is removed; one that does
+// not fit is set aside. A pair that cannot be written (a read-only medium)
+// is read as it is.
 void UndoFromNote(RecordFile& keywords, RecordFile& texts) {
   const std::string path = NotePath(keywords);
-  if (!keywords.IsWritable() || !texts.IsWritable() || !FileExists(path)) return;
-  std::optional<Note> note;
-  {
-    RecordFile f(path, 1, true);
-    const int64_t size = f.Length();  // bounded before a byte is read
-    if (size > 0 && size <= int64_t(kRecordNoteSize)) {
-      std::string bytes(size_t(size), '\0');
-      f.ReadMany(1, size, bytes.data());
-      note = ParseNote(bytes);
-    }
+  if (!keywords.IsWritable() || !texts.IsWritable()) return;
+  const NoteFile file = ReadNoteFile(path, kRecordNoteSize);
+  if (file.state == NoteFile::State::kMissing) return;
+  if (file.state == NoteFile::State::kEmpty) {
+    // Made and never written (a kill, a full disk): no write began.
+    RemoveNoteFile(path);
+    return;
   }
+  std::optional<Note> note;
+  if (file.state == NoteFile::State::kRead) note = ParseNote(file.bytes);
   const Fit fit = note ? FitOf(*note, keywords, texts) : Fit{};
   if (!fit.fits) {
     SetNoteAside(path);
@@ -309,7 +282,7 @@ void UndoFromNote(RecordFile& keywords, RecordFile& texts) {
                                      (texts.Length() - keep_tx) / kTextRecordLength);
       keep_kw += whole * kKeywordLength;
       keep_tx += whole * kTextRecordLength;
-    } else {
+    } else if (note->has_new) {
       if (SlotEnd(note->n - 1, kKeywordLength) < keep_kw) keywords.Write(note->n, note->old_slot.data());
       if (SlotEnd(note->n - 1, kTextRecordLength) < keep_tx)
         texts.Write(note->n, note->old_slot.data() + kKeywordLength);
@@ -373,16 +346,26 @@ bool Holds(int64_t length, int record_length, long n) {
 
 }  // namespace
 
-std::string KeywordFileName(const std::string& dir, int c) { return dir + CategoryStem[c] + "S.mer"; }
-std::string TextFileName(const std::string& dir, int c) { return dir + CategoryStem[c] + "T.mer"; }
+const char* const kBuiltInStems[kCategories + 1] = {
+    "", "KTLGA", "KTLGB", "KTLGC", "KTLGD", "KTLGE", "KTLGF", "KTLGG", "KTLGH", "KTLGI", "KTLGJ"};
+
+std::string DataPath;
+const StateReset kDataPathReset{[] { DataPath.clear(); }};
+
+std::string KeywordFileName(const DataDir& dir, int c) { return dir.path + dir.stems[c] + "S.mer"; }
+std::string TextFileName(const DataDir& dir, int c) { return dir.path + dir.stems[c] + "T.mer"; }
 
 void InitDataPath() {
   DataPath = CurrentDirectory();
   if (DataPath.empty() || DataPath.back() != '/') DataPath += '/';
 }
 
-void UndoCutWrite(const std::string& dir, int c) {
-  if (!FileExists(dir + CategoryStem[c] + ".jnl") && !FileExists(DeleteNoteName(dir, c))) return;
+bool HasCutWrite(const DataDir& dir, int c) {
+  return FileExists(dir.path + dir.stems[c] + ".jnl") || FileExists(DeleteNoteName(dir, c));
+}
+
+void UndoCutWrite(const DataDir& dir, int c) {
+  if (!HasCutWrite(dir, c)) return;
   // A write or a delete cut off by a crash: opening the pair undoes or
   // finishes it.
   try {
@@ -393,7 +376,38 @@ void UndoCutWrite(const std::string& dir, int c) {
   }
 }
 
+namespace {
+
+// A temporary a replace writes beside its file (".NAME.new-PID"): the PID of
+// its writer, or 0 when the name is none of these.
+long TemporaryWriter(const std::string& name) {
+  const size_t mark = name.rfind(".new-");
+  if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2) return 0;
+  const std::string digits = name.substr(mark + 5);
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::stol(digits);
+}
+
+bool Alive(long pid) { return pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
+void RemoveLeftovers(const std::string& dir) {
+  try {
+    for (const DirEntry& e : ListDirectory(dir)) {
+      const long pid = TemporaryWriter(e.name);
+      struct stat st;
+      const std::string path = dir + e.name;
+      if (pid <= 0 || Alive(pid) || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (unlink(path.c_str()) == 0) LogError(0, "removing a leftover of an earlier run", path);
+    }
+  } catch (const RunError&) {
+    LogCaught("looking for leftovers of an earlier run");
+  }
+}
+
 void CountAllCategories() {
+  RemoveLeftovers(DataPath);
   for (int c = 1; c <= kCategories; ++c) {
     CategoryCount[c] = 0;
     std::string name = KeywordFileName(DataPath, c);
@@ -404,7 +418,7 @@ void CountAllCategories() {
   }
 }
 
-CategoryPair::CategoryPair(const std::string& dir, int category, bool read_only)
+CategoryPair::CategoryPair(const DataDir& dir, int category, bool read_only)
     : keywords(KeywordFileName(dir, category), kKeywordLength, read_only),
       texts(TextFileName(dir, category), kTextRecordLength, read_only) {
   if (!read_only && FinishDelete(dir, category)) *this = CategoryPair(dir, category);
@@ -468,8 +482,8 @@ namespace {
 // The lock of a directory that runs append to, shared by the runs of this
 // program into it (a second lock of one process would shut out the first);
 // none for the data directory, which the program holds already.
-std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir) {
-  if (SameDirectory(dir, DataPath)) return nullptr;
+std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir, const std::string& data_dir) {
+  if (!data_dir.empty() && SameDirectory(dir, data_dir)) return nullptr;
   static std::vector<std::pair<std::string, std::weak_ptr<DirectoryLock>>> held;
   std::erase_if(held, [](const auto& h) { return h.second.expired(); });
   for (const auto& [where, lock] : held)
@@ -484,8 +498,8 @@ std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir) {
 
 }  // namespace
 
-PairAppender::PairAppender(const std::string& dir, int category)
-    : hold_(HoldTarget(dir)),
+PairAppender::PairAppender(const DataDir& dir, int category, const std::string& held)
+    : hold_(HoldTarget(dir.path, held)),
       pair_(dir, category),
       keyword_start_(pair_.keywords.Length()),
       first_(NextRecord(pair_.keywords, pair_.texts)) {

@@ -1,5 +1,6 @@
 // Category data files and records.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,21 +9,49 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "globals.h"
 
-std::string KeywordFileName(const std::string& dir, int category);  // dir + stem + "S.mer"
-std::string TextFileName(const std::string& dir, int category);     // dir + stem + "T.mer"
+// The stems of the category files' names, [1..10]: KTLGA..KTLGJ.
+extern const char* const kBuiltInStems[kCategories + 1];
 
+// A directory of category files: the data directory, or an export's target,
+// which uses the same names. The store and the engines are given it; they
+// read no global for it.
+struct DataDir {
+  DataDir(std::string dir = "") : path(std::move(dir)) {}
+  DataDir(const char* dir) : path(dir) {}
+  std::string path;                                 // ends in "/"
+  std::array<std::string, kCategories + 1> stems{  // CategoryStem [1..10]
+      kBuiltInStems[0], kBuiltInStems[1], kBuiltInStems[2], kBuiltInStems[3],
+      kBuiltInStems[4], kBuiltInStems[5], kBuiltInStems[6], kBuiltInStems[7],
+      kBuiltInStems[8], kBuiltInStems[9], kBuiltInStems[10]};
+};
+
+std::string KeywordFileName(const DataDir& dir, int category);  // dir + stem + "S.mer"
+std::string TextFileName(const DataDir& dir, int category);     // dir + stem + "T.mer"
+
+// The program's data directory, ends in "/" (InitDataPath). The screens
+// hand it to the store; nothing in the store reads it.
+extern std::string DataPath;
 void InitDataPath();
+// True when a write or a delete of category c in dir was cut off by a
+// crash: its note is there.
+bool HasCutWrite(const DataDir& dir, int c);
 // Finishes a write of category c in dir that a crash cut off (its undo
 // note); a note that cannot be applied (read-only disk) is logged and kept.
-void UndoCutWrite(const std::string& dir, int c);
+void UndoCutWrite(const DataDir& dir, int c);
+// Removes the temporaries of runs that died while writing (".NAME.new-PID"
+// of a process that is gone) from dir. Never throws.
+void RemoveLeftovers(const std::string& dir);
+// Removes the leftovers of runs that died, undoes or finishes their cut-off
+// writes, and counts each category's records.
 void CountAllCategories();
 
 // A category's two files, kept together so a record is written to both or neither.
 class CategoryPair {
  public:
   CategoryPair() = default;
-  CategoryPair(const std::string& dir, int category, bool read_only = false);
+  CategoryPair(const DataDir& dir, int category, bool read_only = false);
   bool IsOpen() const { return keywords.IsOpen(); }
   float KeywordCount() const { return keywords.Count(); }
   float TextCount() const { return texts.Count(); }
@@ -67,10 +96,10 @@ class DirectoryLock;
 class PairAppender {
  public:
   // Opens (creates) the pair of `category` in `dir`. A directory other than
-  // the data directory is held for the run, as the program holds its data
-  // directory; one that another program holds raises 75 before any file of
-  // it is opened.
-  PairAppender(const std::string& dir, int category);
+  // `held` (the data directory the caller holds already) is held for the
+  // run, as the program holds its data directory; one that another program
+  // holds raises 75 before any file of it is opened.
+  PairAppender(const DataDir& dir, int category, const std::string& held = "");
   // Without Finish (an error unwinds from elsewhere): what was appended is
   // written and put on disk as far as it goes, as Finish does.
   ~PairAppender();
@@ -87,6 +116,8 @@ class PairAppender {
   float Count() const;
   // Records appended here that did not reach both files (after a failure).
   int64_t Lost() const { return lost_; }
+  // Records appended here; after a failure, those both files hold whole.
+  int64_t Appended() const { return appended_; }
 
  private:
   bool Sound() const;
@@ -138,10 +169,10 @@ struct DeleteFollowerRegistration {
 // renamed over them, under a note (DeleteNoteName) that covers the renames.
 // A record below 1 or beyond the last raises 63 and changes nothing; a
 // failing write raises its error and leaves the old files. `dir` ends in "/".
-void DeleteRecord(const std::string& dir, int category, long record);
+void DeleteRecord(const DataDir& dir, int category, long record);
 // The delete's note: dir + stem + ".del".
-std::string DeleteNoteName(const std::string& dir, int category);
+std::string DeleteNoteName(const DataDir& dir, int category);
 // A delete cut off by a crash or a kill, set right: when its note says that
 // every new file was complete, the renames are finished; otherwise the new
 // files are removed and the old ones stay. True when files were renamed.
-bool FinishDelete(const std::string& dir, int category);
+bool FinishDelete(const DataDir& dir, int category);

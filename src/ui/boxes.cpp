@@ -4,6 +4,7 @@
 #include "globals.h"
 #include "host/pc_keys.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/input.h"
 #include "kit/regions.h"
 #include "kit/screen.h"

@@ -10,6 +10,7 @@
 #include "dos/dos.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/input.h"
 #include "kit/input_line.h"
 #include "kit/machine.h"

@@ -5,6 +5,7 @@
 #include "errors/errors.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/input.h"
 #include "kit/screen.h"
 #include "kit/text.h"

@@ -6,10 +6,12 @@
 #include "dos/dos.h"
 #include "globals.h"
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/input_line.h"
 #include "kit/regions.h"
 #include "kit/screen.h"
 #include "kit/text.h"
+#include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
 

@@ -47,7 +47,7 @@ std::string WindowTitle(const std::string& data_dir, const std::string& home) {
 WindowSize FirstWindowSize(int usable_w, int usable_h) {
   // Whole multiples of 4 x 3, so that the shape is exact.
   const int unit = std::min(usable_w * 85 / 100 / kAspectW, usable_h * 85 / 100 / kAspectH);
-  const int u = std::max(unit, 80);
+  const int u = std::max(unit, kMinWindowWidth / kAspectW);
   return {u * kAspectW, u * kAspectH};
 }
 
@@ -410,7 +410,7 @@ bool OpenDisplay(std::string& why) {
 
 std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
   if (!OpenDisplay(why)) return nullptr;
-  WindowSize size{640, 480};
+  WindowSize size{kMinWindowWidth, kMinWindowHeight};
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = FirstWindowSize(usable.w, usable.h);
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
@@ -420,7 +420,6 @@ std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
     SDL_Quit();
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(window, 320, 240);
   const int icon_size = 64;
   std::vector<uint8_t> icon = IconRgba(icon_size);
   if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), icon_size, icon_size, 32,
@@ -436,5 +435,8 @@ std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
     SDL_Quit();
     return nullptr;
   }
+  // After the renderer: making one may create the window anew, without
+  // the size hints it had.
+  SDL_SetWindowMinimumSize(window, kMinWindowWidth, kMinWindowHeight);
   return std::make_unique<SdlHost>(window, renderer);
 }

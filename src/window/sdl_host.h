@@ -19,8 +19,10 @@ std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why);
 // "MERVIK - " and the data directory, the home directory shortened to "~".
 std::string WindowTitle(const std::string& data_dir, const std::string& home);
 
+// The smallest window, in which the 640 x 350 screen is still readable.
+constexpr int kMinWindowWidth = 640, kMinWindowHeight = 480;
 // The first window: the largest 4:3 size within 85 % of the display's
-// usable area (at least 320 x 240).
+// usable area (at least the smallest window).
 struct WindowSize { int w, h; };
 WindowSize FirstWindowSize(int usable_w, int usable_h);
 

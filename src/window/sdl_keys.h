@@ -1,14 +1,14 @@
 // The SDL side of the keyboard: SDL keys and modifiers as the keys of
-// host/pc_keys.h, and from there the PC key codes the program reads.
+// host/keyboard.h, and from there the PC key codes the program reads.
 #pragma once
 #include <SDL2/SDL_keyboard.h>
 
 #include <cstdint>
 #include <string>
 
-#include "host/pc_keys.h"
+#include "host/keyboard.h"
 
-// The key of host/pc_keys.h for an SDL key; kKeyNone for one the program
+// The key of host/keyboard.h for an SDL key; kKeyNone for one the program
 // does not know. The keypad is the cursor block without NumLock; with
 // NumLock it types digits as text and gives no key.
 int KeyForSdl(SDL_Keycode sym, uint16_t mod);

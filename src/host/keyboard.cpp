@@ -1,9 +1,10 @@
-#include "host/pc_keys.h"
+#include "host/keyboard.h"
 
 #include <strings.h>
 
 #include <iterator>
 
+#include "host/pc_keys.h"
 #include "text/cp437.h"
 
 namespace {
@@ -28,16 +29,16 @@ constexpr KeyDef kKeys[] = {
     {"Tab", kKeyTab, false, 9, kNone, kNone, kNone, false},
     {"Backspace", kKeyBackspace, false, 8, kNone, 127, kNone, false},
     {"Space", kKeySpace, false, 32, kNone, kNone, kNone, true},
-    {"Home", kKeyHome, true, 71, kNone, 119, kNone, false},
-    {"Up", kKeyUp, true, 72, kNone, kNone, kNone, false},
-    {"PgUp", kKeyPgUp, true, 73, kNone, 132, kNone, false},
-    {"Left", kKeyLeft, true, 75, kNone, 115, kNone, false},
-    {"Right", kKeyRight, true, 77, kNone, 116, kNone, false},
-    {"End", kKeyEnd, true, 79, kNone, 117, kNone, false},
-    {"Down", kKeyDown, true, 80, kNone, kNone, kNone, false},
-    {"PgDn", kKeyPgDn, true, 81, kNone, 118, kNone, false},
-    {"Ins", kKeyIns, true, 82, kNone, kNone, kNone, false},
-    {"Del", kKeyDel, true, 83, kNone, kNone, kNone, false},
+    {"Home", kKeyHome, true, kScanHome, kNone, 119, kNone, false},
+    {"Up", kKeyUp, true, kScanUp, kNone, kNone, kNone, false},
+    {"PgUp", kKeyPgUp, true, kScanPgUp, kNone, 132, kNone, false},
+    {"Left", kKeyLeft, true, kScanLeft, kNone, 115, kNone, false},
+    {"Right", kKeyRight, true, kScanRight, kNone, 116, kNone, false},
+    {"End", kKeyEnd, true, kScanEnd, kNone, 117, kNone, false},
+    {"Down", kKeyDown, true, kScanDown, kNone, kNone, kNone, false},
+    {"PgDn", kKeyPgDn, true, kScanPgDn, kNone, 118, kNone, false},
+    {"Ins", kKeyIns, true, kScanIns, kNone, kNone, kNone, false},
+    {"Del", kKeyDel, true, kScanDel, kNone, kNone, kNone, false},
     {"F1", kKeyF1, true, 59, 84, 94, 104, false},
     {"F2", kKeyF2, true, 60, 85, 95, 105, false},
     {"F3", kKeyF3, true, 61, 86, 96, 106, false},
@@ -52,8 +53,6 @@ constexpr KeyDef kKeys[] = {
     {"F12", kKeyF12, true, 134, 136, 138, 140, false},
 };
 
-// Shift+Tab is the one extended code of a plain key.
-constexpr int kShiftTabScan = 15;
 
 // PC scan codes of the letter keys, a..z.
 constexpr int kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
@@ -86,7 +85,7 @@ bool StartsWithNoCase(const std::string& s, const char* prefix, size_t n) {
 std::string PcCodeForKey(int key, unsigned mods) {
   const bool alt = AltHeld(mods), ctrl = CtrlHeld(mods), shift = (mods & kModShift) != 0;
   if (const KeyDef* k = FindKey(key)) {
-    if (key == kKeyTab && shift && !alt && !ctrl) return Extended(kShiftTabScan);
+    if (key == kKeyTab && shift && !alt && !ctrl) return Extended(kScanShiftTab);
     int code = alt ? k->alt : ctrl ? k->ctrl : shift ? k->shift : kNone;
     if (code != kNone) return CodeOf(*k, code);
     if (k->text) return "";

@@ -1,0 +1,33 @@
+# Removes what `cmake --install` put in place, as its install_manifest.txt
+# lists it (DESTDIR is taken the same way), then the program's own folders
+# when they are left empty. Run by the `uninstall` target.
+set(manifest "${MERVIK_BINARY_DIR}/install_manifest.txt")
+if(NOT EXISTS "${manifest}")
+  message(FATAL_ERROR "Nothing to uninstall: ${manifest} is missing (install from this build first)")
+endif()
+file(STRINGS "${manifest}" files)
+set(folders "")
+foreach(file IN LISTS files)
+  set(path "$ENV{DESTDIR}${file}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+    if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+      message(FATAL_ERROR "Cannot remove ${path}")
+    endif()
+  endif()
+  get_filename_component(folder "${path}" DIRECTORY)
+  list(APPEND folders "${folder}")
+endforeach()
+# Only folders named for the program, never a shared one such as bin/.
+list(REMOVE_DUPLICATES folders)
+foreach(folder IN LISTS folders)
+  get_filename_component(name "${folder}" NAME)
+  if(name STREQUAL "mervik" AND IS_DIRECTORY "${folder}")
+    # rmdir removes a folder only when it is empty.
+    execute_process(COMMAND rmdir "${folder}" RESULT_VARIABLE kept ERROR_QUIET)
+    if(kept EQUAL 0)
+      message(STATUS "Removed the empty folder ${folder}")
+    endif()
+  endif()
+endforeach()

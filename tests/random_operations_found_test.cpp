@@ -1,0 +1,131 @@
+// What the random-operation test found, each as a small fixed case. A case
+// of a fault that is still open skips with its description unless
+// MERVIK_RANDOM_STRICT=1 (set it once the fix has landed, and drop the skip).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMervik = MERVIK_BINARY_DIR "/mervik";
+const std::string kReplay = MERVIK_BINARY_DIR "/mervik-replay";
+
+bool Strict() {
+  const char* strict = std::getenv("MERVIK_RANDOM_STRICT");
+  return strict && *strict == '1';
+}
+#define SKIP_WHILE_OPEN(fault) \
+  if (!Strict()) GTEST_SKIP() << "known open fault (MERVIK_RANDOM_STRICT=1 runs it): " << fault
+
+// Runs argv in dir, standard output to dir + "out.txt"; its exit status
+// (128 + signal when killed).
+int RunIn(const std::string& dir, const std::vector<std::string>& argv) {
+  const pid_t pid = xvfb::Spawn(argv, "", dir, dir + "log.txt");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
+
+// A data directory with one record in category 1 (and a log beside it).
+struct OneRecord {
+  OneRecord() {
+    WriteBytes(data.path + "KTLGAS.mer", Pad("Eins", 60));
+    WriteBytes(data.path + "KTLGAT.mer", Pad("erste Zeile", 1326));
+  }
+  TempDir data;
+  const std::vector<std::string> pair = {"KTLGAS.mer", "KTLGAT.mer"};
+};
+
+// A kill between making an undo note and its first write leaves the note
+// empty: it proves that nothing was written, so the next start removes it;
+// it used to be set aside as KTLGA.jnl.1 (then .2, ...) for good.
+TEST(RandomOperationsFound, AnEmptyUndoNoteIsRemovedAtTheNextStart) {
+  SKIP_WHILE_OPEN("an empty undo note is set aside as KTLGx.jnl.N for good");
+  OneRecord d;
+  WriteBytes(d.data.path + "KTLGA.jnl", "");
+  EXPECT_EQ(RunIn(d.data.path, {kMervik, "list", "-d", d.data.path}), 0);
+  fs::remove(d.data.path + "log.txt");
+  EXPECT_EQ(Names(d.data.path), d.pair);
+  EXPECT_EQ(ReadBytes(d.data.path + "KTLGAS.mer"), Pad("Eins", 60));
+}
+
+// A kill while a memo or the title file is replaced leaves the hidden
+// new copy (".A.tmp.new-PID"); the next start removes it, since that
+// program is gone.
+TEST(RandomOperationsFound, AHiddenNewCopyOfAnEndedRunIsRemovedAtTheNextStart) {
+  SKIP_WHILE_OPEN("a hidden .NAME.new-PID of a killed run stays for good");
+  OneRecord d;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  for (const char* name : {".A.tmp.new-", ".mertitel.dat.new-"})
+    WriteBytes(d.data.path + name + std::to_string(gone), "\"halb");
+  TempDir scripts;
+  WriteBytes(scripts.path + "quit.txt", "key Esc\n");
+  EXPECT_EQ(RunIn(d.data.path, {kReplay, scripts.path + "quit.txt"}), 0);
+  for (const std::string& name : Names(d.data.path)) EXPECT_EQ(name.find(".new-"), std::string::npos) << name;
+}
+
+// A plain-text import of records for categories 2, 1, 2, killed as it
+// enters each write, flush, rename, truncation and removal in turn: after
+// the next start the records kept are the first ones of the source, in its
+// order (a later record kept while an earlier one is lost is a fault). The
+// records of several categories used to reach the disk category by category.
+TEST(RandomOperationsFound, AnImportKilledHalfWayKeepsTheFirstRecordsOfTheSource) {
+  SKIP_WHILE_OPEN("an import killed half-way can keep a later record and lose an earlier one");
+  if (!xvfb::OnPath("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  TempDir source;
+  const std::string text = source.path + "quelle.txt";
+  WriteBytes(text, " 2\r\nB eins\r\nx\r\nEOF\r\n 1\r\nA eins\r\ny\r\nEOF\r\n 2\r\nB zwei\r\nz\r\nEOF\r\n");
+  // The lines `mervik list` prints (category order) after the first n records.
+  const std::vector<std::string> after = {"", "2\t1\tB eins\n", "1\t1\tA eins\n2\t1\tB eins\n",
+                                          "1\t1\tA eins\n2\t1\tB eins\n2\t2\tB zwei\n"};
+  int kills = 0;
+  for (const char* call : {"write", "pwrite64", "fsync", "rename", "ftruncate", "unlink"}) {
+    for (int k = 1; k <= 40; ++k) {
+      TempDir data;
+      const int status = RunIn(data.path, {"strace", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+                                           std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(k),
+                                           kMervik, "import", "-d", data.path, text});
+      if (status != 128 + SIGKILL) break;  // fewer than k such calls: the import ran to its end
+      ++kills;
+      std::string listed;
+      {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = xvfb::Spawn({kMervik, "list", "-d", data.path}, "", "", "", fds[1]);
+        close(fds[1]);
+        char buf[4096];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) listed.append(buf, size_t(n));
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+      }
+      EXPECT_NE(std::find(after.begin(), after.end(), listed), after.end())
+          << "killed at " << call << " " << k << ", then listed:\n" << listed;
+    }
+  }
+  EXPECT_GE(kills, 6) << "the kills must fall inside the import";
+}
+
+}  // namespace

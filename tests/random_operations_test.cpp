@@ -1,0 +1,1014 @@
+// Seeded random sequences of the program's writing and reading operations,
+// through the engines (random_operations_child), the command line (mervik)
+// and the scripted window (mervik-replay), checked after every step against
+// a model of every file of the data directory and of the export directory.
+// Half of the writing steps are killed (SIGKILL) as they enter a randomly
+// chosen write, flush, rename, truncation or removal; after a kill the
+// program is started again (it applies or sets aside its notes) and the
+// files must equal the model before or after the step (an import may also
+// have stored its first records: each one is on disk as soon as it is
+// appended).
+//
+// MERVIK_SOAK_SECONDS: how long to run (60 by default). MERVIK_SOAK_SEED:
+// run that one session again. Every session prints its seed.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kKw = 60, kLine = 78, kLinesPerRecord = 17, kText = kLine * kLinesPerRecord;
+constexpr int kUsed = 4;  // categories 1..kUsed take the records (imports may bring category 10)
+
+const std::string kMervik = MERVIK_BINARY_DIR "/mervik";
+const std::string kReplay = MERVIK_BINARY_DIR "/mervik-replay";
+const std::string kChild = MERVIK_BINARY_DIR "/tests/random_operations_child";
+
+const char* const kStems[11] = {"", "KTLGA", "KTLGB", "KTLGC", "KTLGD", "KTLGE",
+                                "KTLGF", "KTLGG", "KTLGH", "KTLGI", "KTLGJ"};
+// The titles a data directory without a title file has (code page 437).
+const char* const kTitles[11] = {"",         "Backen & Kochen", "Haus & Garten", "Haushalt",   "Pflanzen", "Textilien",
+                                 "Hobby & Freizeit", "----------",      "----------",    "----------", "Notizen"};
+
+// ---- code page 437 of the few letters the records use ------------------------
+
+struct Letter {
+  char cp;
+  const char* utf8;
+  char upper;
+};
+const Letter kUmlauts[] = {{'\x84', "ä", '\x8e'}, {'\x94', "ö", '\x99'}, {'\x81', "ü", '\x9a'},
+                           {'\x8e', "Ä", '\x8e'}, {'\x99', "Ö", '\x99'}, {'\x9a', "Ü", '\x9a'}};
+
+std::string Utf8(const std::string& cp) {
+  std::string out;
+  for (char ch : cp) {
+    const Letter* l = std::find_if(std::begin(kUmlauts), std::end(kUmlauts), [&](const Letter& x) { return x.cp == ch; });
+    if (l != std::end(kUmlauts)) out += l->utf8;
+    else out += ch == '\0' ? ' ' : ch;
+  }
+  return out;
+}
+
+char Upper(char ch) {
+  if (ch >= 'a' && ch <= 'z') return char(ch - 'a' + 'A');
+  for (const Letter& l : kUmlauts)
+    if (l.cp == ch) return l.upper;
+  return ch;
+}
+std::string Upper(std::string s) {
+  for (char& ch : s) ch = Upper(ch);
+  return s;
+}
+
+std::string Fit(std::string s, size_t width, char fill = ' ') {
+  s.resize(width, fill);
+  return s;
+}
+std::string RStrip(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+// Blanks as the screen cells give them back: byte 0.
+std::string Cells(std::string s, size_t width) {
+  std::replace(s.begin(), s.end(), ' ', '\0');
+  return Fit(s, width, '\0');
+}
+
+// ---- the model ---------------------------------------------------------------
+
+struct Rec {
+  std::string kw, text;  // 60 and 1326 bytes
+  std::string Line(int i) const { return text.substr(size_t(i - 1) * kLine, kLine); }
+};
+
+struct Hit {
+  std::string title, kw;
+  long record;
+  int category;
+};
+struct Memo {
+  std::string term;
+  std::vector<Hit> hits;
+};
+
+// Every file of the data directory, as records and values.
+struct Model {
+  std::vector<Rec> cats[11];
+  bool kw_file[11] = {}, text_file[11] = {};     // the category's files exist
+  std::optional<Memo> memos[16];                 // 1..10 and 15 (O.tmp)
+  std::optional<std::vector<std::string>> titles;  // mertitel.dat
+
+  std::string Title(int c) const { return titles ? (*titles)[size_t(c - 1)] : kTitles[c]; }
+  long Count(int c) const { return long(cats[c].size()); }
+  void Append(int c, const Rec& r) {
+    cats[c].push_back(r);
+    kw_file[c] = text_file[c] = true;
+  }
+};
+
+std::string MemoBytes(const Memo& m) {
+  auto quoted = [](std::string s) {
+    for (char& ch : s)
+      if (ch == '\r' || ch == '\n' || ch == 26) ch = ' ';
+    return "\"" + s + "\"\r\n";
+  };
+  std::string out = quoted(m.term) + std::to_string(m.hits.size()) + "\r\n";
+  for (const Hit& h : m.hits)
+    out += quoted(h.title) + std::to_string(h.record) + "\r\n" + quoted(h.kw) + std::to_string(h.category) + "\r\n" +
+           std::to_string(h.record) + "\r\n";
+  return out;
+}
+
+std::map<std::string, std::string> DataFiles(const Model& m) {
+  std::map<std::string, std::string> f;
+  for (int c = 1; c <= 10; ++c) {
+    std::string k, t;
+    for (const Rec& r : m.cats[c]) k += r.kw, t += r.text;
+    if (m.kw_file[c]) f[std::string(kStems[c]) + "S.mer"] = k;
+    if (m.text_file[c]) f[std::string(kStems[c]) + "T.mer"] = t;
+  }
+  for (int s = 1; s <= 15; ++s)
+    if (m.memos[s]) f[std::string(1, char(64 + s)) + ".tmp"] = MemoBytes(*m.memos[s]);
+  if (m.titles) {
+    std::string t;
+    for (const std::string& line : *m.titles) t += line + "\r\n";
+    f["mertitel.dat"] = t;
+  }
+  return f;
+}
+
+// The plain-text format of one record.
+std::string TextRecord(int c, const Rec& r) {
+  auto blanked = [](std::string s) {
+    for (char& ch : s)
+      if (ch == 0 || ch == 10 || ch == 13 || ch == 26) ch = ' ';
+    return s;
+  };
+  std::string out = " " + std::to_string(c) + "\r\n" + blanked(r.kw) + "\r\n";
+  int k = 0;
+  for (int i = 1; i <= kLinesPerRecord; ++i)
+    if (RStrip(blanked(r.Line(i))) != "") k = i;
+  for (int i = 1; i <= k; ++i) out += blanked(r.Line(i)) + "\r\n";
+  return out + "EOF\r\n";
+}
+
+// The records a search of `input` finds in scope 1..10 or 15.
+std::vector<Hit> Search(const Model& m, int scope, const std::string& input) {
+  std::string compact;
+  for (char ch : input)
+    if (ch != ' ' && ch != '\0') compact += Upper(ch);
+  std::vector<std::string> terms = {compact};
+  if (compact.size() >= 3 && compact.find('+') != std::string::npos) {
+    const size_t plus = compact.find('+');
+    terms = {compact.substr(0, plus), compact.substr(plus + 1)};
+  }
+  std::vector<Hit> hits;
+  for (int c = 1; c <= 10; ++c) {
+    if (scope != 15 && scope != c) continue;
+    for (size_t r = 0; r < m.cats[c].size(); ++r) {
+      const Rec& rec = m.cats[c][r];
+      const std::string kw = Upper(rec.kw), text = Upper(rec.text.substr(0, 15 * kLine));
+      bool all = true;
+      for (const std::string& t : terms) all = all && (kw.find(t) != std::string::npos || text.find(t) != std::string::npos);
+      if (all) hits.push_back({m.Title(c), rec.kw, long(r + 1), c});
+    }
+  }
+  return hits;
+}
+
+// Record `n` of category c deleted, the memo files following it.
+void Delete(Model& m, int c, long n) {
+  m.cats[c].erase(m.cats[c].begin() + (n - 1));
+  for (auto& memo : m.memos) {
+    if (!memo) continue;
+    std::vector<Hit> kept;
+    for (Hit h : memo->hits) {
+      if (h.category == c && h.record == n) continue;
+      if (h.category == c && h.record > n) --h.record;
+      kept.push_back(h);
+    }
+    memo->hits = kept;
+  }
+}
+
+// ---- running the program -----------------------------------------------------
+
+struct Ran {
+  bool killed = false;
+  int status = -1;  // exit status when not killed
+  std::string out, err;
+  std::map<std::string, int> calls;  // traced calls by name (runs not killed)
+};
+
+const char* const kWriteCalls[] = {"write",  "pwrite64", "writev",   "pwritev",   "fsync",  "fdatasync", "rename",
+                                   "renameat", "renameat2", "ftruncate", "unlink", "unlinkat", "fallocate"};
+std::string CallSet() {
+  std::string s;
+  for (const char* c : kWriteCalls) s += std::string(s.empty() ? "" : ",") + c;
+  return s;
+}
+
+// Runs argv in cwd with standard input from `in` (a file, or none); under
+// strace, counting the writing calls, or killing the run as it enters the
+// k-th call `kill_call`.
+Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std::string& work, const std::string& in,
+        const std::string& kill_call = "", int kill_at = 0) {
+  std::vector<std::string> full = {"strace", "-o", work + "trace.txt", "-e", "trace=" + CallSet()};
+  if (!kill_call.empty())
+    full = {"strace", "-o", "/dev/null", "-e", "trace=" + kill_call, "-e",
+            "inject=" + kill_call + ":signal=SIGKILL:when=" + std::to_string(kill_at)};
+  full.insert(full.end(), argv.begin(), argv.end());
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    setenv("XDG_STATE_HOME", (work + "state").c_str(), 1);
+    setenv("XDG_DATA_HOME", (work + "share").c_str(), 1);
+    setenv("HOME", work.c_str(), 1);
+    const int input = open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
+    const int out = open((work + "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((work + "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(input, 0), dup2(out, 1), dup2(err, 2);
+    std::vector<char*> args;
+    for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Ran r;
+  r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadBytes(work + "out.txt");
+  r.err = ReadBytes(work + "err.txt");
+  if (kill_call.empty()) {
+    const std::string trace = ReadBytes(work + "trace.txt");
+    for (size_t at = 0; at < trace.size();) {
+      const size_t paren = trace.find('(', at), end = trace.find('\n', at);
+      if (paren < end) ++r.calls[trace.substr(at, paren - at)];
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  return r;
+}
+
+// Every regular file of a directory (none when it does not exist).
+std::map<std::string, std::string> FilesIn(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = e.is_regular_file() ? ReadBytes(e.path().string()) : "(not a file)";
+  return files;
+}
+
+// What differs between the files on disk and the model's, "" when nothing.
+std::string Differences(const std::map<std::string, std::string>& disk, const std::map<std::string, std::string>& want) {
+  std::string why;
+  for (const auto& [name, bytes] : want) {
+    auto it = disk.find(name);
+    if (it == disk.end()) why += name + " missing; ";
+    else if (it->second != bytes) {
+      size_t at = 0;
+      while (at < bytes.size() && at < it->second.size() && bytes[at] == it->second[at]) ++at;
+      why += name + " differs at byte " + std::to_string(at) + " (" + std::to_string(it->second.size()) + " bytes, model " +
+             std::to_string(bytes.size()) + "); ";
+    }
+  }
+  for (const auto& [name, bytes] : disk)
+    if (!want.count(name)) why += name + " not in the model (" + std::to_string(bytes.size()) + " bytes); ";
+  return why;
+}
+
+// ---- faults known to be open ------------------------------------------------------
+
+// Each is tolerated, and counted in the figures, until its fix lands;
+// MERVIK_RANDOM_STRICT=1 checks them all as faults.
+bool Strict() {
+  const char* strict = std::getenv("MERVIK_RANDOM_STRICT");
+  return strict && *strict == '1';
+}
+// An undo note cut off between its creation and its first write (a kill at
+// the first write of an append) is empty; the next start sets it aside as
+// KTLGx.jnl.1, .2, ... for good instead of removing it.
+bool EmptyNotesSetAsideOpen() { return !Strict(); }
+bool IsEmptyNoteSetAside(const std::string& name, const std::string& bytes) {
+  return bytes.empty() && name.size() > 10 && name.starts_with("KTLG") && name.compare(5, 5, ".jnl.") == 0;
+}
+// A kill while a text file (memo, titles) is replaced leaves its hidden
+// ".NAME.new-PID" for good; the next start does not remove it.
+bool NewFilesLeftOpen() { return !Strict(); }
+bool IsNewFileLeft(const std::string& name) {
+  const size_t at = name.rfind(".new-");
+  return name.starts_with(".") && at != std::string::npos && at + 5 < name.size() &&
+         name.find_first_not_of("0123456789", at + 5) == std::string::npos;
+}
+// An import killed half-way keeps the records it had stored, category by
+// category, instead of all or none.
+bool PartImportsOpen() { return !Strict(); }
+
+// ---- the steps ----------------------------------------------------------------
+
+enum Channel { kEngine, kCli, kWindow };
+const char* const kChannelNames[] = {"engine", "cli", "window"};
+
+// One step: how to run it and what the directories must hold afterwards.
+struct Step {
+  std::string what;                 // for the report
+  Channel channel = kEngine;
+  std::vector<std::string> argv;    // the command, run in the data directory
+  std::string in;                   // standard input file, or ""
+  bool writes = true;
+  int want_status = 0;
+  std::vector<Model> outcomes;      // after a kill any of these; the last one when the step finished
+  std::map<std::string, std::string> exports_after;  // the export directory after the step
+  std::set<std::string> added_to;   // export targets the step adds to (they keep their old bytes)
+  std::string expect_out;           // reading steps: the standard output
+  bool check_out = false;
+};
+
+class Session {
+ public:
+  Session(uint64_t seed, const std::string& root)
+      : rng_(seed), data_(root + "data/"), exports_(root + "exports/"), sources_(root + "sources/"), work_(root + "work/") {
+    for (const std::string& d : {data_, exports_, sources_, work_}) fs::create_directories(d);
+  }
+
+  Step Next() {
+    for (;;) {
+      const int pick = int(rng_() % 100);
+      std::optional<Step> s;
+      if (pick < 22) s = Add();
+      else if (pick < 32) s = Change();
+      else if (pick < 42) s = DeleteOne();
+      else if (pick < 52) s = ImportText();
+      else if (pick < 58) s = ImportOwn();
+      else if (pick < 70) s = ExportText();
+      else if (pick < 76) s = ExportOwn();
+      else if (pick < 86) s = SearchWithMemo();
+      else if (pick < 90) s = SaveTitles();
+      else s = Read();
+      if (s) return *s;
+    }
+  }
+
+  Model model;
+  std::map<std::string, std::string> exports;  // the export directory's files
+  std::set<std::string> leftovers;             // known-fault files already counted
+  std::mt19937_64 rng_;
+  const std::string data_, exports_, sources_, work_;
+
+ private:
+  int R(int n) { return int(rng_() % uint64_t(n)); }
+  Channel Pick(bool engine, bool cli, bool window) {
+    for (;;) {
+      const Channel c = Channel(R(3));
+      if ((c == kEngine && engine) || (c == kCli && cli) || (c == kWindow && window)) return c;
+    }
+  }
+  std::string File(const std::string& name, const std::string& bytes) {
+    WriteBytes(work_ + name, bytes);
+    return work_ + name;
+  }
+  int AnyCategory() { return 1 + R(kUsed); }
+  // A category with records, or 0.
+  int FilledCategory() {
+    std::vector<int> filled;
+    for (int c = 1; c <= kUsed; ++c)
+      if (!model.cats[c].empty()) filled.push_back(c);
+    return filled.empty() ? 0 : filled[size_t(R(int(filled.size())))];
+  }
+
+  std::string Word() {
+    static const char* const kWords[] = {"Apfel", "Kuchen", "Brot",  "K\x84se", "Quark", "Garten", "Beet", "Rose",
+                                         "Tomate", "\x99l", "\x9a" "bung", "Essig", "Salz", "Zucker", "Mehl", "Eier",
+                                         "Fenster", "T\x81r", "m\x94hre", "Gr\x81n"};
+    return kWords[R(int(std::size(kWords)))];
+  }
+  std::string Words(size_t max) {
+    std::string s = Word();
+    for (int n = R(6); n > 0; --n) {
+      const std::string w = Word();
+      if (s.size() + 1 + w.size() > max) break;
+      s += " " + w;
+    }
+    return s;
+  }
+  std::string Tag() { return "#" + std::to_string(++tag_); }
+
+  // A record as the engines or the command line take it.
+  Rec RandomRec(char fill) {
+    Rec r;
+    r.kw = Fit(Words(50) + " " + Tag(), kKw, fill);
+    for (int i = 1, n = R(kLinesPerRecord + 1); i <= kLinesPerRecord; ++i)
+      r.text += Fit(i <= n && R(4) ? std::string(size_t(R(3)), ' ') + Words(70) : "", kLine, fill);
+    return r;
+  }
+  static std::string RecBytes(const Rec& r) { return r.kw + r.text; }
+
+  Step Base(const std::string& what, Channel ch) {
+    Step s;
+    s.what = std::string(kChannelNames[ch]) + " " + what;
+    s.channel = ch;
+    s.outcomes = {model};
+    s.exports_after = exports;
+    return s;
+  }
+  static std::string Window(const std::string& script_path) { return script_path; }
+  std::vector<std::string> ChildArgs(std::vector<std::string> args) {
+    args.insert(args.begin(), {kChild});
+    return args;
+  }
+  std::vector<std::string> ScriptArgs(const std::string& script) { return {kReplay, File("script.txt", script)}; }
+  static std::string Rights(long n) {
+    std::string s;
+    for (long i = 1; i < n; ++i) s += "key Right\n";
+    return s;
+  }
+  static std::string Downs(int n) {
+    std::string s;
+    for (int i = 1; i < n; ++i) s += "key Down\n";
+    return s;
+  }
+
+  std::optional<Step> Add() {
+    const Channel ch = Pick(true, true, true);
+    const int c = AnyCategory();
+    Step s = Base("add to " + std::to_string(c), ch);
+    Model after = model;
+    if (ch == kEngine) {
+      const Rec r = RandomRec(R(2) ? ' ' : '\0');
+      s.argv = ChildArgs({"add", data_, std::to_string(c), File("rec.bin", RecBytes(r))});
+      after.Append(c, r);
+    } else if (ch == kCli) {
+      Rec r;
+      const std::string kw = Words(48) + " " + Tag();
+      r.kw = Fit(kw, kKw);
+      std::string in;
+      const int n = R(kLinesPerRecord + 1);
+      for (int i = 1; i <= n; ++i) {
+        const std::string line = R(5) ? Words(75) : "";
+        in += Utf8(line) + "\n";
+        r.text += Fit(line, kLine);
+      }
+      r.text = Fit(r.text, kText);
+      s.in = File("stdin.txt", in);
+      s.argv = {kMervik, "add", "-d", data_, "-c", std::to_string(c), "--", Utf8(kw)};
+      after.Append(c, r);
+    } else {
+      const std::string kw = Words(48) + " " + Tag();
+      std::vector<std::string> lines;
+      for (int n = R(4); n > 0; --n) lines.push_back(Words(60));
+      std::string script = "key n\ntype " + Utf8(kw) + "\nkey Tab\n";
+      Rec r;
+      r.kw = Cells(kw, kKw);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        script += std::string(i ? "key Enter\n" : "") + "type " + Utf8(lines[i]) + "\n";
+        r.text += Cells(lines[i], kLine);
+      }
+      r.text = Fit(r.text, kText, '\0');
+      script += "key Alt+U\n" + Downs(c) + "key Enter\n";
+      s.argv = ScriptArgs(script);
+      after.Append(c, r);
+    }
+    s.outcomes.push_back(after);
+    return s;
+  }
+
+  // A step on a stored record (category c, number n): body fills in how it
+  // runs and the model after it.
+  template <class F>
+  std::optional<Step> OnSomeRecord(const std::string& op, bool cli, F&& body) {
+    const int c = FilledCategory();
+    if (!c) return std::nullopt;
+    const long n = 1 + R(int(model.Count(c)));
+    Step s = Base(op + " " + std::to_string(c) + "/" + std::to_string(n), Pick(true, cli, true));
+    Model after = model;
+    body(s, after, c, n);
+    s.outcomes.push_back(after);
+    return s;
+  }
+
+  std::optional<Step> Change() {
+    return OnSomeRecord("change", false, [&](Step& s, Model& after, int c, long n) {
+      Rec& r = after.cats[c][size_t(n - 1)];
+      if (s.channel == kEngine) {
+        r = RandomRec(R(2) ? ' ' : '\0');
+        s.argv = ChildArgs({"change", data_, std::to_string(c), std::to_string(n), File("rec.bin", RecBytes(r))});
+        return;
+      }
+      // Typed over the start of the keyword and of line 1; every blank the
+      // screen shows is taken over as an empty cell.
+      const std::string kt = Tag() + "k", lt = Tag() + "t";
+      r.kw.replace(0, kt.size(), kt);
+      r.text.replace(0, lt.size(), lt);
+      std::replace(r.kw.begin(), r.kw.end(), ' ', '\0');
+      std::replace(r.text.begin(), r.text.end(), ' ', '\0');
+      s.argv = ScriptArgs("key " + std::to_string(c) + "\n" + Rights(n) + "key d\nkey Ins\ntype " + kt +
+                          "\nkey Tab\nkey Ins\ntype " + lt + "\nkey Alt+U\n");
+    });
+  }
+
+  std::optional<Step> DeleteOne() {
+    return OnSomeRecord("delete", true, [&](Step& s, Model& after, int c, long n) {
+      Delete(after, c, n);
+      if (s.channel == kEngine) s.argv = ChildArgs({"delete", data_, std::to_string(c), std::to_string(n)});
+      else if (s.channel == kCli) s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(n)};
+      else s.argv = ScriptArgs("key " + std::to_string(c) + "\n" + Rights(n) + "key Del\nkey Right Enter\n");
+    });
+  }
+
+  // The import of `records`: after a kill, the first records of each
+  // category may be stored (the records reach the disk category by
+  // category); the complete import last.
+  void Imported(Step& s, const std::vector<std::pair<int, Rec>>& records) {
+    std::vector<std::vector<Rec>> per(11);
+    for (const auto& [c, r] : records) per[size_t(c)].push_back(r);
+    std::vector<Model> states = {model};
+    for (int c = 1; c <= 10; ++c) {
+      if (per[size_t(c)].empty()) continue;
+      std::vector<Model> more;
+      for (const Model& m : states)
+        for (size_t j = 0; j <= per[size_t(c)].size(); ++j) {
+          Model x = m;
+          for (size_t i = 0; i < j; ++i) x.Append(c, per[size_t(c)][i]);
+          more.push_back(x);
+        }
+      states = more;
+    }
+    if (!PartImportsOpen()) states = {model, states.back()};
+    s.outcomes = states;
+  }
+
+  std::optional<Step> ImportText() {
+    const Channel ch = Pick(true, true, true);
+    std::string src;
+    std::vector<std::pair<int, Rec>> stored;
+    int damaged = 0;
+    const bool lf = ch != kWindow && R(4) == 0;
+    const std::string eol = lf ? "\n" : "\r\n";
+    for (int n = 1 + R(5); n > 0; --n) {
+      const bool bad = R(8) == 0;
+      const int c = bad ? 0 : (R(6) ? AnyCategory() : 10);
+      std::string kw = Words(55) + " " + Tag();
+      if (R(5) == 0) kw += " " + Words(30);  // longer than the field: cut
+      src += (bad ? std::string(R(2) ? "11" : "0") : (R(2) ? " " : "") + std::to_string(c)) + eol + kw + eol;
+      Rec r;
+      r.kw = Fit(kw.substr(0, std::min<size_t>(kw.size(), kKw)), kKw);
+      const int lines = R(kLinesPerRecord + 1);
+      for (int i = 1; i <= kLinesPerRecord; ++i) {
+        std::string line = i <= lines && R(4) ? Words(70) : "";
+        if (i <= lines && R(6) == 0) line += " " + Words(40);
+        if (i <= lines) src += line + eol;
+        r.text += Fit(line.substr(0, std::min<size_t>(line.size(), kLine)), kLine);
+      }
+      src += std::string(R(4) ? "EOF" : "eof") + eol;
+      if (bad) ++damaged;
+      else stored.push_back({c, r});
+    }
+    const std::string path = sources_ + "import" + std::to_string(++tag_) + ".txt";
+    WriteBytes(path, src);
+    Step s = Base("import text " + fs::path(path).filename().string() + " (" + std::to_string(stored.size()) + " records, " +
+                      std::to_string(damaged) + " damaged)",
+                  ch);
+    if (ch == kEngine) s.argv = ChildArgs({"import-text", data_, path});
+    else if (ch == kCli) s.argv = {kMervik, "import", "-d", data_, "--format", "text", path}, s.want_status = damaged ? 2 : 0;
+    else {
+      std::string boxes;
+      for (int i = 0; i < damaged; ++i) boxes += "key Enter\n";
+      s.argv = ScriptArgs("key n\ntype Notiz\nkey F9\nkey F10\nkey i\nkey Right\nkey Enter\nkey Enter\ntype " + path +
+                          "\nkey Enter\n" + boxes + "key Enter\n");
+    }
+    Imported(s, stored);
+    return s;
+  }
+
+  std::optional<Step> ImportOwn() {
+    const Channel ch = Pick(true, true, true);
+    // The export directory when it holds pairs, else a new source directory.
+    std::string dir = exports_;
+    std::map<std::string, std::string> files = exports;
+    if (R(2) || !files.count("KTLGAS.mer")) {
+      dir = sources_ + "own" + std::to_string(++tag_) + "/";
+      fs::create_directories(dir);
+      files.clear();
+      for (int c : {AnyCategory(), R(3) ? AnyCategory() : 10}) {
+        std::string k, t;
+        for (int n = 1 + R(4); n > 0; --n) {
+          const Rec r = RandomRec(R(2) ? ' ' : '\0');
+          k += r.kw, t += r.text;
+        }
+        files[std::string(kStems[c]) + "S.mer"] += k;
+        files[std::string(kStems[c]) + "T.mer"] += t;
+      }
+      for (const auto& [name, bytes] : files) WriteBytes(dir + name, bytes);
+    }
+    std::vector<std::pair<int, Rec>> stored;
+    for (int c = 1; c <= 10; ++c) {
+      const std::string k = std::string(kStems[c]) + "S.mer", t = std::string(kStems[c]) + "T.mer";
+      if (!files.count(k) || !files.count(t)) continue;
+      for (size_t r = 0; r < files[k].size() / kKw; ++r)
+        stored.push_back({c, {files[k].substr(r * kKw, kKw), Fit(files[t].substr(std::min(files[t].size(), r * kText), kText), kText, '\0')}});
+    }
+    if (stored.empty()) return std::nullopt;
+    Step s = Base("import own (" + std::to_string(stored.size()) + " records) from " +
+                      dir.substr(dir.rfind('/', dir.size() - 2) + 1),
+                  ch);
+    if (ch == kEngine) s.argv = ChildArgs({"import-own", data_, dir});
+    else if (ch == kCli) s.argv = {kMervik, "import", "-d", data_, "--format", "own", dir};
+    else s.argv = ScriptArgs("key n\ntype Notiz\nkey F9\nkey F10\nkey Enter\ntype " + dir + "\nkey Enter\nkey Enter\n");
+    Imported(s, stored);
+    return s;
+  }
+
+  // Which records an export takes: one (the shown one), all, or a range.
+  struct Pick3 {
+    int mode;  // 1 one, 2 all, 3 range
+    long first, last;
+  };
+  Pick3 Records(int c) {
+    const long n = model.Count(c);
+    const int mode = 1 + R(3);
+    if (mode == 2) return {2, 1, n};
+    const long a = 1 + R(int(n));
+    return {mode, a, mode == 1 ? a : a + R(int(n - a + 1))};
+  }
+  // The window's export dialog up to the target.
+  static std::string ExportScript(int c, const Pick3& p, bool text, const std::string& target) {
+    std::string s = "key " + std::to_string(c) + "\n" + (p.mode == 1 ? Rights(p.first) : "") + "key E\n";
+    if (p.mode == 2) s += "key E\nkey Left\nkey Enter\n";
+    if (p.mode == 3) s += "key E\nkey Left Left\nkey Enter\n";
+    if (text) s += "key I\nkey Right\nkey Enter\n";
+    s += "key Enter\ntype " + target + "\nkey Enter\n";
+    if (p.mode == 3) s += "type " + std::to_string(p.first) + "\nkey Enter\ntype " + std::to_string(p.last) + "\nkey Enter\n";
+    return s;
+  }
+  static std::string Answer(int answer) {
+    return answer == 0 ? "key Esc\n" : answer == 1 ? "key Right\nkey Enter\n" : "key Right Right\nkey Enter\n";
+  }
+
+  std::optional<Step> ExportText() {
+    const int c = FilledCategory();
+    if (!c) return std::nullopt;
+    const Channel ch = Pick(true, true, true);
+    const Pick3 p = Records(c);
+    const std::string name = "t" + std::to_string(1 + R(3)) + ".txt";
+    const bool there = exports.count(name) > 0;
+    int answer = ch == kCli ? 2 : R(3);  // the command line replaces
+    Step s = Base("export text " + std::to_string(c) + " " + std::to_string(p.first) + "-" + std::to_string(p.last) +
+                      " to " + name + (there ? " answer " + std::to_string(answer) : ""),
+                  ch);
+    std::string text;
+    for (long r = p.first; r <= p.last; ++r) text += TextRecord(c, model.cats[c][size_t(r - 1)]);
+    if (!there || answer == 2) s.exports_after[name] = text;
+    else if (answer == 1) s.exports_after[name] += text, s.added_to.insert(name);
+    if (ch == kEngine)
+      s.argv = ChildArgs({"export", data_, std::to_string(c), std::to_string(p.first), std::to_string(p.last),
+                          p.mode == 1 ? "0" : "1", "1", exports_, name, std::to_string(answer)});
+    else if (ch == kCli) {
+      s.argv = {kMervik, "export", "-d", data_, "-c", std::to_string(c), "--format", "text", "--dos"};
+      if (p.mode != 2) s.argv.push_back("--range=" + std::to_string(p.first) + "-" + std::to_string(p.last));
+      s.argv.push_back(exports_ + name);
+    } else {
+      s.argv = ScriptArgs(ExportScript(c, p, true, exports_ + name) + (there ? Answer(answer) : "") + "key Enter\n");
+    }
+    return s;
+  }
+
+  std::optional<Step> ExportOwn() {
+    const int c = FilledCategory();
+    if (!c) return std::nullopt;
+    const Channel ch = Pick(true, true, true);
+    const Pick3 p = Records(c);
+    const std::string k = std::string(kStems[c]) + "S.mer", t = std::string(kStems[c]) + "T.mer";
+    const bool there = exports.count(k) > 0;
+    const int answer = ch == kCli ? 1 : R(3);  // the command line adds
+    Step s = Base("export own " + std::to_string(c) + " " + std::to_string(p.first) + "-" + std::to_string(p.last) +
+                      (there ? " answer " + std::to_string(answer) : ""),
+                  ch);
+    if (!there || answer == 2) s.exports_after[k] = "", s.exports_after[t] = "";
+    if (there && answer == 1) s.added_to = {k, t};
+    if (there && answer == 0) {
+    } else
+      for (long r = p.first; r <= p.last; ++r) {
+        s.exports_after[k] += model.cats[c][size_t(r - 1)].kw;
+        s.exports_after[t] += model.cats[c][size_t(r - 1)].text;
+      }
+    if (ch == kEngine)
+      s.argv = ChildArgs({"export", data_, std::to_string(c), std::to_string(p.first), std::to_string(p.last),
+                          p.mode == 1 ? "0" : "1", "2", exports_, "", std::to_string(answer)});
+    else if (ch == kCli) {
+      s.argv = {kMervik, "export", "-d", data_, "-c", std::to_string(c), "--format", "own"};
+      if (p.mode != 2) s.argv.push_back("--range=" + std::to_string(p.first) + "-" + std::to_string(p.last));
+      s.argv.push_back(exports_);
+    } else {
+      s.argv = ScriptArgs(ExportScript(c, p, false, exports_) + (there ? Answer(answer) : "") + "key Enter\n");
+    }
+    return s;
+  }
+
+  std::string Term() {
+    std::string w = Word();
+    if (R(3) == 0) w = w.substr(0, 2 + R(int(w.size()) - 1));
+    if (R(2)) {
+      std::string lower;
+      for (char ch : w) {
+        const Letter* l = std::find_if(std::begin(kUmlauts), std::end(kUmlauts), [&](const Letter& x) { return x.upper == ch && x.cp != ch; });
+        lower += ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : l != std::end(kUmlauts) ? l->cp : ch;
+      }
+      w = lower;
+    }
+    if (R(4) == 0) w += R(2) ? "+" + Word() : " " + Word();
+    if (R(10) == 0) w = "Xylophon";
+    return w;
+  }
+
+  std::optional<Step> SearchWithMemo() {
+    const Channel ch = Pick(true, false, true);
+    int total = 0;
+    for (int c = 1; c <= 10; ++c) total += int(model.Count(c));
+    const int scope = R(2) ? 15 : FilledCategory();
+    if (!scope || (ch == kWindow && total == 0)) return std::nullopt;
+    const std::string input = Term();
+    Step s = Base("search " + std::to_string(scope) + " \"" + Utf8(input) + "\"", ch);
+    Model after = model;
+    const std::vector<Hit> hits = Search(model, scope, input);
+    if (!hits.empty()) after.memos[scope] = Memo{Upper(input), hits};
+    s.outcomes.push_back(after);
+    if (ch == kEngine) s.argv = ChildArgs({"search", data_, std::to_string(scope), input});
+    else if (scope == 15) s.argv = ScriptArgs("key s\ntype " + Utf8(input) + "\nkey Enter\n");
+    else s.argv = ScriptArgs("key " + std::to_string(scope) + "\nkey w\ntype " + Utf8(input) + "\nkey Enter\n");
+    return s;
+  }
+
+  std::optional<Step> SaveTitles() {
+    const Channel ch = Pick(true, false, true);
+    const int c = 1 + R(10);
+    const std::string title = Words(20);
+    Step s = Base("title " + std::to_string(c) + " \"" + Utf8(title) + "\"", ch);
+    Model after = model;
+    std::vector<std::string> titles;
+    for (int i = 1; i <= 10; ++i) titles.push_back(model.Title(i));
+    titles[size_t(c - 1)] = title;
+    after.titles = titles;
+    s.outcomes.push_back(after);
+    if (ch == kEngine) {
+      std::string lines;
+      for (const std::string& t : titles) lines += t + "\n";
+      s.argv = ChildArgs({"titles", data_, File("titles.txt", lines)});
+    } else {
+      std::string down;
+      for (int i = 1; i < c; ++i) down += " Down";
+      s.argv = ScriptArgs("key i t" + down + " Enter\ntype " + Utf8(title) + "\nkey Enter Esc s\n");
+    }
+    return s;
+  }
+
+  // The command line's readers, their output against the model.
+  std::optional<Step> Read() {
+    Step s = Base("", kCli);
+    s.writes = false;
+    s.check_out = true;
+    auto line = [&](int c, size_t r) { return std::to_string(c) + "\t" + std::to_string(r + 1) + "\t" + Utf8(RStrip(model.cats[c][r].kw)) + "\n"; };
+    const int kind = R(3);
+    if (kind == 0) {
+      const int c = FilledCategory();
+      if (!c) return std::nullopt;
+      const long n = 1 + R(int(model.Count(c)));
+      const Rec& r = model.cats[c][size_t(n - 1)];
+      s.what = "cli show " + std::to_string(c) + "/" + std::to_string(n);
+      s.argv = {kMervik, "show", "-d", data_, std::to_string(c), std::to_string(n)};
+      s.expect_out = Utf8(RStrip(r.kw)) + "\n";
+      int k = 0;
+      for (int i = 1; i <= kLinesPerRecord; ++i)
+        if (!RStrip(r.Line(i)).empty()) k = i;
+      for (int i = 1; i <= k; ++i) s.expect_out += Utf8(RStrip(r.Line(i))) + "\n";
+    } else if (kind == 1) {
+      const int c = R(2) ? 0 : AnyCategory();
+      s.what = "cli list " + std::to_string(c);
+      s.argv = {kMervik, "list", "-d", data_};
+      if (c) s.argv.insert(s.argv.end(), {"-c", std::to_string(c)});
+      for (int k = 1; k <= 10; ++k)
+        if (!c || c == k)
+          for (size_t r = 0; r < model.cats[k].size(); ++r) s.expect_out += line(k, r);
+      s.want_status = s.expect_out.empty() ? 1 : 0;
+    } else {
+      const int c = R(2) ? 0 : AnyCategory();
+      const std::string input = Term();
+      s.what = "cli search " + std::to_string(c) + " \"" + Utf8(input) + "\"";
+      s.argv = {kMervik, "search", "-d", data_};
+      if (c) s.argv.insert(s.argv.end(), {"-c", std::to_string(c)});
+      s.argv.insert(s.argv.end(), {"--", Utf8(input)});
+      for (const Hit& h : Search(model, c ? c : 15, input)) s.expect_out += line(h.category, size_t(h.record - 1));
+      s.want_status = s.expect_out.empty() ? 1 : 0;
+    }
+    return s;
+  }
+
+  int tag_ = 0;
+};
+
+// ---- the run -------------------------------------------------------------------
+
+struct Figures {
+  long steps = 0, kills = 0, restarts = 0, sessions = 0;
+  std::map<std::string, long> by_kind;
+  std::vector<std::string> divergences;
+  std::map<std::string, long> known;  // tolerated open faults, by fault
+};
+
+std::string Describe(const std::vector<std::string>& done) {
+  std::string s;
+  for (size_t i = 0; i < done.size(); ++i) s += "  " + std::to_string(i + 1) + ". " + done[i] + "\n";
+  return s;
+}
+
+// After a kill: the export directory holds what it held, or what the step
+// would have left, or a part of it (a target is written record by record).
+bool ExportsAllowed(const std::map<std::string, std::string>& disk, const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after, const std::set<std::string>& added_to) {
+  std::set<std::string> names;
+  for (const auto* m : {&disk, &before, &after})
+    for (const auto& [n, b] : *m) names.insert(n);
+  for (const std::string& n : names) {
+    const auto d = disk.find(n), b = before.find(n), a = after.find(n);
+    if (d == disk.end()) continue;  // a replaced target may be gone
+    if (b != before.end() && d->second == b->second) continue;
+    if (a == after.end()) return false;
+    const std::string& want = a->second;
+    if (d->second.size() > want.size() || want.compare(0, d->second.size(), d->second) != 0) return false;
+    if (added_to.count(n) && d->second.size() < b->second.size()) return false;  // it lost some of its old bytes
+  }
+  return true;
+}
+
+// The disk's files without the empty category files that `model` lacks and
+// the step's outcome holds (a pair made for a record not yet written).
+std::map<std::string, std::string> WithoutNewEmptyPairs(std::map<std::string, std::string> disk,
+                                                        const std::map<std::string, std::string>& model,
+                                                        const std::map<std::string, std::string>& outcome) {
+  for (auto it = disk.begin(); it != disk.end();) {
+    const bool pair_file = it->first.size() == 10 && it->first.ends_with(".mer");
+    if (pair_file && it->second.empty() && !model.count(it->first) && outcome.count(it->first)) it = disk.erase(it);
+    else ++it;
+  }
+  return disk;
+}
+
+// The files of a known open fault taken out of a directory's files, and counted.
+std::map<std::string, std::string> KnownLeftoversAside(std::map<std::string, std::string> files, Session& s, Figures& fig) {
+  for (auto it = files.begin(); it != files.end();) {
+    const char* fault = EmptyNotesSetAsideOpen() && IsEmptyNoteSetAside(it->first, it->second)
+                            ? "an empty note set aside as KTLGx.jnl.N"
+                        : NewFilesLeftOpen() && IsNewFileLeft(it->first) ? "a hidden .NAME.new-PID left"
+                                                                          : nullptr;
+    if (!fault) {
+      ++it;
+      continue;
+    }
+    fig.known[fault] += s.leftovers.insert(it->first).second;
+    it = files.erase(it);
+  }
+  return files;
+}
+
+// One session: a fresh data directory and `max_steps` steps. Returns false
+// at the first divergence (recorded in figures).
+bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_point until, Figures& fig) {
+  TempDir root;
+  Session s(seed, root.path);
+  std::vector<std::string> done;
+  // The most writing calls of each name seen in a step of each kind, where
+  // the kills fall (learnt within the session, so that a seed runs again alike).
+  std::map<std::string, std::map<std::string, int>> calls;
+  for (int i = 0; i < max_steps && std::chrono::steady_clock::now() < until; ++i) {
+    Step step = s.Next();
+    // The kind of step: its words up to the first number or quote.
+    std::string kind;
+    std::istringstream words(step.what);
+    for (std::string w; words >> w;) {
+      if (w.find_first_of("0123456789\"") != std::string::npos) break;
+      kind += (kind.empty() ? "" : " ") + w;
+    }
+    std::string kill_call;
+    int kill_at = 0;
+    const auto& seen = calls[kind];
+    if (step.writes && !seen.empty() && s.rng_() % 2) {
+      auto it = seen.begin();
+      std::advance(it, long(s.rng_() % seen.size()));
+      kill_call = it->first;
+      kill_at = 1 + int(s.rng_() % uint64_t(it->second + 1));
+    }
+    const Ran ran = Run(step.argv, s.data_, s.work_, step.in, kill_call, kill_at);
+    for (const auto& [call, n] : ran.calls) {
+      int& max = calls[kind][call];
+      max = std::max(max, n);
+    }
+    ++fig.steps;
+    ++fig.by_kind[kind];
+    std::string note = step.what;
+    if (ran.killed) {
+      ++fig.kills;
+      note += " [killed at " + kill_call + " " + std::to_string(kill_at) + "]";
+      // The program started again: a reader of both directories.
+      Run({kMervik, "list", "-d", s.data_}, s.data_, s.work_, "");
+      if (fs::exists(s.exports_)) Run({kMervik, "list", "-d", s.exports_}, s.data_, s.work_, "");
+      ++fig.restarts;
+    } else if (!kill_call.empty()) {
+      note += " [not killed: fewer than " + std::to_string(kill_at) + " " + kill_call + "]";
+    }
+    done.push_back(note);
+    std::string why;
+    if (!ran.killed && ran.status != step.want_status)
+      why += "exit status " + std::to_string(ran.status) + ", expected " + std::to_string(step.want_status) + " (" +
+             ran.err.substr(0, 300) + "); ";
+    if (step.check_out && !ran.killed && ran.out != step.expect_out)
+      why += "output differs:\n" + ran.out.substr(0, 600) + "\nmodel:\n" + step.expect_out.substr(0, 600) + "\n";
+    const auto disk = KnownLeftoversAside(FilesIn(s.data_), s, fig);
+    if (!ran.killed) {
+      why += Differences(disk, DataFiles(step.outcomes.back()));
+      if (why.empty()) s.model = step.outcomes.back();
+    } else {
+      // A category file the step makes may have been made, still empty.
+      const auto final_files = DataFiles(step.outcomes.back());
+      bool matched = false;
+      for (const Model& m : step.outcomes)
+        if (Differences(WithoutNewEmptyPairs(disk, DataFiles(m), final_files), DataFiles(m)).empty()) {
+          if (&m != &step.outcomes.front() && &m != &step.outcomes.back()) ++fig.known["an import killed half-way keeps part of its records"];
+          s.model = m;
+          // Category files made empty before the kill stay (one of them alone, perhaps).
+          for (int c = 1; c <= 10; ++c) {
+            s.model.kw_file[c] = s.model.kw_file[c] || disk.count(std::string(kStems[c]) + "S.mer");
+            s.model.text_file[c] = s.model.text_file[c] || disk.count(std::string(kStems[c]) + "T.mer");
+          }
+          matched = true;
+          break;
+        }
+      if (!matched) why += "after the kill and a new start matches no outcome: " + Differences(disk, DataFiles(step.outcomes.back())) +
+                           " / before: " + Differences(disk, DataFiles(step.outcomes.front()));
+    }
+    const auto exported = KnownLeftoversAside(FilesIn(s.exports_), s, fig);
+    if (!ran.killed) why += Differences(exported, step.exports_after).empty() ? "" : "export directory: " + Differences(exported, step.exports_after);
+    else if (!ExportsAllowed(exported, s.exports, step.exports_after, step.added_to)) why += "export directory after the kill: " + Differences(exported, step.exports_after);
+    if (why.empty()) {
+      s.exports = ran.killed ? exported : step.exports_after;
+      continue;
+    }
+    const std::string report = "session seed " + std::to_string(seed) + ", step " + std::to_string(i + 1) + ": " + why +
+                               "\nsteps:\n" + Describe(done);
+    fig.divergences.push_back(report);
+    return false;
+  }
+  return true;
+}
+
+long EnvNumber(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
+  if (!xvfb::OnPath("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  const long seconds = EnvNumber("MERVIK_SOAK_SECONDS", 60);
+  const char* one = std::getenv("MERVIK_SOAK_SEED");
+  const uint64_t base = one && *one ? std::strtoull(one, nullptr, 10) : std::random_device{}();
+  std::printf("RandomOperations: seed %llu%s, %ld s\n", (unsigned long long)base, one && *one ? " (one session)" : "", seconds);
+  Figures fig;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (uint64_t session = base;; ++session) {
+    ++fig.sessions;
+    RunSession(session, 40, one && *one ? std::chrono::steady_clock::time_point::max() : until, fig);
+    if ((one && *one) || std::chrono::steady_clock::now() >= until) break;
+  }
+  std::printf("RandomOperations: %ld sessions, %ld steps, %ld kills, %ld restarts, %zu divergences\n", fig.sessions,
+              fig.steps, fig.kills, fig.restarts, fig.divergences.size());
+  for (const auto& [kind, n] : fig.by_kind) std::printf("  %-24s %ld\n", kind.c_str(), n);
+  for (const auto& [fault, n] : fig.known) std::printf("  known open fault, seen %ld times: %s\n", n, fault.c_str());
+  for (const std::string& d : fig.divergences) ADD_FAILURE() << d;
+  if (fig.steps >= 100) EXPECT_GT(fig.kills, fig.steps / 10) << "too few steps were killed";
+}
+
+}  // namespace
