@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cctype>
 #include <charconv>
 #include <cerrno>
@@ -38,16 +42,19 @@ bool BreaksLine(char ch) { return ch == '\r' || ch == '\n' || ch == 26; }
 
 // The text between the first and the last quote, so a value holding a quote
 // comes back whole; a line without its closing quote runs to its end.
-std::string QuotedItem(const std::string& line) {
+std::string_view QuotedItem(std::string_view line) {
   const size_t first = line.find('"');
-  if (first == std::string::npos) return line;
+  if (first == std::string_view::npos) return line;
   const size_t last = line.rfind('"');
   if (last == first) return line.substr(first + 1);
   return line.substr(first + 1, last - first - 1);
 }
 
+// A line that QuotedItem and AppendQuoted give back unchanged.
+bool Quoted(std::string_view line) { return line.size() >= 2 && line.front() == '"' && line.back() == '"'; }
+
 // A decimal number, blanks around it allowed; anything else is damage.
-std::optional<double> Number(const std::string& line) {
+std::optional<double> Number(std::string_view line) {
   size_t i = 0;
   const size_t n = line.size();
   while (i < n && line[i] == ' ') ++i;
@@ -71,6 +78,22 @@ std::optional<double> Number(const std::string& line) {
   return negative ? -value : value;
 }
 
+// The bytes before the first CR, LF or byte 26 among s[0, n).
+size_t LineEnd(const char* s, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eof = _mm_set1_epi8(26);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, eof)));
+    if (hits) return i + size_t(__builtin_ctz(unsigned(hits)));
+  }
+#endif
+  while (i < n && s[i] != '\r' && s[i] != '\n' && s[i] != 26) ++i;
+  return i;
+}
+
 // The lines of a memo file, read in large blocks, ended as TextReader ends
 // them: at CR LF, a lone CR or a lone LF, after 64 KB at the latest; byte 26
 // ends the file, and reading past the end raises 62.
@@ -87,23 +110,27 @@ class MemoLines {
       if (Peek() < 0) break;
       const char* s = buffer_.data() + pos_;
       const size_t limit = std::min(end_ - pos_, kLongestLine - read);
-      size_t i = 0;
-      while (i < limit && s[i] != '\r' && s[i] != '\n' && s[i] != 26) ++i;
+      const size_t i = LineEnd(s, limit);
       if (line_.size() < max_keep) line_.append(s, std::min(i, max_keep - line_.size()));
       pos_ += i;
       read += i;
       if (i == limit && read < kLongestLine) continue;   // the block ended inside the line
       const int c = Peek();   // a line end, the end mark, or the first byte after 64 KB
+      crlf_ = false;
+      whole_ = read <= max_keep && c >= 0 && (c == '\r' || c == '\n');
       if (c == '\n') {
         ++pos_;
       } else if (c == '\r') {
         ++pos_;
-        if (Peek() == '\n') ++pos_;
+        crlf_ = Peek() == '\n';
+        if (crlf_) ++pos_;
       }
       break;
     }
     return line_;
   }
+  // Whether the last line ended in CR LF and was kept whole.
+  bool PlainLine() const { return crlf_ && whole_; }
 
  private:
   static constexpr size_t kLongestLine = 65536;
@@ -130,18 +157,20 @@ class MemoLines {
   int64_t length_, offset_ = 0;
   std::vector<char> buffer_ = std::vector<char>(kBlock);
   size_t pos_ = 0, end_ = 0;
-  bool ended_ = false;
+  bool ended_ = false, crlf_ = false, whole_ = false;
   std::string line_;
 };
 
-double ReadNumber(MemoLines& in) {
-  std::optional<double> value = Number(in.Line(kMaxLine));
+double NumberOf(std::string_view line) {
+  std::optional<double> value = Number(line);
   if (!value) throw RunError(kDamaged, "memo: not a number");
   return *value;
 }
 
-int ReadWhole(MemoLines& in, double low) {
-  const double value = ReadNumber(in);
+double ReadNumber(MemoLines& in) { return NumberOf(in.Line(kMaxLine)); }
+
+int WholeOf(std::string_view line, double low) {
+  const double value = NumberOf(line);
   if (value != std::floor(value) || value < low || value > kMaxWhole)
     throw RunError(kDamaged, "memo: bad number");
   return static_cast<int>(value);
@@ -197,16 +226,43 @@ void AppendHit(std::string& out, std::string_view title, int record, std::string
   AppendLine(out, target);
 }
 
-// The next hit of a memo (after its head); a damaged hit raises 62.
-Hit ReadHit(MemoLines& in) {
-  Hit hit;
-  hit.title = QuotedItem(in.Line(kMaxLine));
-  hit.record_no = ReadWhole(in, -kMaxWhole);
-  hit.keyword = FitField(QuotedItem(in.Line(kMaxLine)), kKeywordLength);
-  hit.category = ReadWhole(in, 1);
+// The digits PlainNum writes for a whole number.
+std::string_view Digits(int number, char (&room)[16]) {
+  return std::string_view(room, size_t(std::to_chars(room, room + sizeof room, number).ptr - room));
+}
+
+// The next hit of a memo (after its head) into `hit`, its five lines as
+// they stand into `raw`; a damaged hit raises 62. True when the hit
+// written anew gives back exactly `raw`.
+bool ReadHit(MemoLines& in, Hit& hit, std::string& raw) {
+  raw.clear();
+  raw.reserve(5 * (kMaxLine + 2));   // the views below stay valid
+  bool plain = true;
+  auto line = [&] {
+    const std::string& l = in.Line(kMaxLine);
+    plain = plain && in.PlainLine();
+    const size_t at = raw.size();
+    raw += l;
+    raw += "\r\n";
+    return std::string_view(raw).substr(at, l.size());
+  };
+  char room[16];
+  const std::string_view title = line();
+  hit.title.assign(QuotedItem(title));
+  const std::string_view record = line();
+  hit.record_no = WholeOf(record, -kMaxWhole);
+  const std::string_view keyword = line();
+  const std::string_view item = QuotedItem(keyword);
+  hit.keyword.assign(item.substr(0, kKeywordLength));
+  hit.keyword.resize(kKeywordLength, ' ');
+  const std::string_view category = line();
+  hit.category = WholeOf(category, 1);
   if (hit.category > kCategories) throw RunError(kDamaged, "memo: bad category");
-  hit.target_record = ReadWhole(in, 1);
-  return hit;
+  const std::string_view target = line();
+  hit.target_record = WholeOf(target, 1);
+  return plain && Quoted(title) && Quoted(keyword) && item.size() == size_t(kKeywordLength) &&
+         record == Digits(hit.record_no, room) && category == Digits(hit.category, room) &&
+         target == Digits(hit.target_record, room);
 }
 
 // Reads a memo's head: its term, and the count of the hits that follow.
@@ -245,7 +301,12 @@ Memo ReadMemo(const std::string& path) {
   MemoLines in(path);
   Memo memo;
   const double count = ReadHead(in, memo.term);
-  for (double i = 1; i <= count; ++i) memo.hits.push_back(ReadHit(in));
+  std::string raw;
+  for (double i = 1; i <= count; ++i) {
+    Hit hit;
+    ReadHit(in, hit, raw);
+    memo.hits.push_back(std::move(hit));
+  }
   return memo;
 }
 
@@ -266,20 +327,25 @@ Followed FollowDelete(const std::string& path, int category, long record, Out&& 
   MemoLines in(path);
   Followed f;
   const double count = ReadHead(in, f.term);
-  std::string chunk;
+  std::string chunk, raw;
   chunk.reserve(kWriteChunk + 1024);
+  Hit hit;
   for (double i = 1; i <= count; ++i) {
-    Hit hit = ReadHit(in);
+    bool same = ReadHit(in, hit, raw);
     if (hit.category == category) {
       if (hit.record_no == record || hit.target_record == record) {
         f.changed = true;
         continue;
       }
-      if (hit.record_no > record) --hit.record_no, f.changed = true;
-      if (hit.target_record > record) --hit.target_record, f.changed = true;
+      if (hit.record_no > record) --hit.record_no, f.changed = true, same = false;
+      if (hit.target_record > record) --hit.target_record, f.changed = true, same = false;
     }
     ++f.kept;
-    AppendHit(chunk, hit.title, hit.record_no, hit.keyword, hit.category, hit.target_record);
+    // A hit as this program writes it, and not renumbered, goes on as it stands.
+    if (same)
+      chunk += raw;
+    else
+      AppendHit(chunk, hit.title, hit.record_no, hit.keyword, hit.category, hit.target_record);
     if (chunk.size() >= kWriteChunk) {
       out(chunk);
       chunk.clear();
