@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The default follows the XDG rule for data (0700); a named one the umask.
-  if (!MakeDirectories(dir, args.named ? 0777 : 0700, &why) || chdir(dir.c_str()) != 0) {
+  const bool made = args.named ? MakeDirectories(dir, 0777, &why) : MakeDefaultDirectory(dir, &why);
+  if (!made || chdir(dir.c_str()) != 0) {
     if (why.empty()) why = dir + ": " + std::strerror(errno);
     std::fprintf(stderr, "mervik: cannot use the data directory %s\n", why.c_str());
     return 1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/run_error.h"
 #include "fuzz_common.h"
 #include "store/store.h"
 

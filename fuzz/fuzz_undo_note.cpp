@@ -1,5 +1,6 @@
 // An undo note of any content beside a small pair: it is applied only when
 // it fits the files, and the files stay whole records either way.
+#include "base/run_error.h"
 #include "fuzz_common.h"
 #include "store/store.h"
 

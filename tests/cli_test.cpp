@@ -224,6 +224,13 @@ TEST_F(CliTest, DeleteRemovesTheRecordAndTheOthersMoveDown) {
 // list prints as it reads: a keyword file of 256 MB (a sparse one, its
 // records blank) lists every record without the memory growing with it.
 TEST_F(CliTest, ListOfAHugeCategoryNeedsNoMoreMemoryThanASmallOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory: the peak is its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory: the peak is its own";
+#endif
+#endif
   constexpr int64_t kBytes = int64_t(256) << 20;
   fs::resize_file(data.path + kBuiltInStems[2] + std::string("S.mer"), uintmax_t(kBytes));
   int pipe_fds[2];
@@ -281,37 +288,67 @@ TEST_F(CliTest, TemporariesOfDeadRunsAreRemovedAtStart) {
   for (const Case& c : cases) EXPECT_EQ(fs::exists(data.path + c.name), c.stays) << c.name;
 }
 
-// Another MERVIK holds the data directory (here a lock taken as the window
-// takes it): a command waits a few seconds, then fails and changes nothing;
-// readers share the directory with each other.
-TEST_F(CliTest, ADataDirectoryInUseIsWaitedForThenRefused) {
+// A child process that holds the run of `dir` as `who` until it is killed;
+// returns once it holds it.
+pid_t HoldRunInChild(const std::string& dir, DirectoryLock::Holder who) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t holder = fork();
+  if (holder == 0) {
+    DirectoryLock lock;
+    const char ok = lock.Take(dir, who) == DirectoryLock::Result::kTaken ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  EXPECT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y') << "the child could not take the run";
+  close(ready[0]);
+  close(ready[1]);
+  return holder;
+}
+
+// Another MERVIK writes in the data directory (a window, or a command): a
+// command that writes waits a few seconds for another command, not at all
+// for a window, then fails and changes nothing; every command that reads
+// runs beside either.
+TEST_F(CliTest, WritersTakeTurnsNoneBesideTheWindowAndReadersBesideBoth) {
   const std::string keywords = Keywords(data.path, 2);
   const std::string busy = "the data directory " + data.path +
                            " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)";
-  {
-    // The holder is another process: a lock of this one would not shut it out.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-      DirectoryLock lock;
-      lock.Take(data.path, DirectoryLock::Mode::kExclusive);
-      (void)!write(ready[1], "x", 1);
-      pause();
-      _exit(0);
-    }
-    char x;
-    ASSERT_EQ(read(ready[0], &x, 1), 1);
+  struct Case {
+    DirectoryLock::Holder holder;
+    std::string refusal;
+  };
+  const Case cases[] = {{DirectoryLock::Holder::kCommand, busy},
+                        {DirectoryLock::Holder::kWindow, WindowHasTheDirectory(data.path)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    const pid_t holder = HoldRunInChild(data.path, c.holder);
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"add", "-c", "2", "Neu"}, {"delete", "2", "1"}, {"list"}}) {
-      const CliRun run = Cli(In(args));
+         {std::vector<std::string>{"add", "-c", "2", "Neu"}, {"delete", "2", "1"}, {"import", "-"}}) {
+      const CliRun run = Cli(In(args), "Neu\n");
       EXPECT_EQ(run.status, 2) << args[0];
-      EXPECT_NE(run.err.find(busy), std::string::npos) << run.err;
+      EXPECT_EQ(run.err, "mervik: " + c.refusal + "\n") << args[0];
+    }
+    struct Reader {
+      std::vector<std::string> args;
+      std::string out;
+    };
+    const Reader readers[] = {
+        {{"list", "-c", "2"}, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n"},
+        {{"search", "schäl"}, "2\t2\tÄpfel schälen\n"},
+        {{"show", "3", "1"}, "Fußboden pflegen\n\n\nKernseife und Wasser\n"},
+        {{"export", "-c", "3", "-"}, Block(3, "Fußboden pflegen", {"", "", "Kernseife und Wasser"})},
+    };
+    for (const Reader& r : readers) {
+      const CliRun run = Cli(In(r.args));
+      EXPECT_EQ(run.status, 0) << r.args[0] << ": " << run.err;
+      EXPECT_EQ(run.out, r.out) << r.args[0];
     }
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
   }
   EXPECT_EQ(Keywords(data.path, 2), keywords);
   {
@@ -383,6 +420,42 @@ TEST_F(CliTest, WithoutDashDTheDefaultDataDirectoryIsUsedAndCreatedOnlyForWrites
   EXPECT_EQ(Keywords(dir, 4), KeywordFileBytes({{"Gießkanne", {}, ' '}}));
 }
 
+// The default data directory's parents are made only below a home that
+// exists: a missing home is said to be missing and no part of it is made
+// (neither for the data nor for the log).
+TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
+  TempDir base;
+  struct Case {
+    std::string home;
+    const char* xdg;  // XDG_DATA_HOME, nullptr: unset
+    std::string made;  // the data directory made, "" none
+    std::string said;  // in the message when none is made
+  };
+  const std::string xdg_gone = base.path + "fort/daten", xdg_here = base.path + "daten";
+  fs::create_directory(xdg_here);
+  const Case cases[] = {
+      {base.path + "fehlt/x", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
+      {base.path + "fehlt/x/", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
+      {base.path + "heim", xdg_gone.c_str(), "", "the directory " + xdg_gone + " does not exist"},
+      {base.path, nullptr, base.path + ".local/share/mervik/", ""},
+      {base.path + "heim", xdg_here.c_str(), xdg_here + "/mervik/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home);
+    ScopedEnv home("HOME", c.home.c_str()), data_home("XDG_DATA_HOME", c.xdg), state("XDG_STATE_HOME", nullptr);
+    const CliRun run = Cli({"add", "-c", "1", "Neu"});
+    if (c.made.empty()) {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(base.path + "fehlt"));
+      EXPECT_FALSE(fs::exists(base.path + "fort"));
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(Keywords(c.made, 1), KeywordFileBytes({{"Neu", {}, ' '}}));
+    }
+  }
+}
+
 TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(MERVIK_BINARY_DIR) +
                               "/mervik search -d " + data.path + " schäl 2>&1";
@@ -397,21 +470,16 @@ TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// The program itself (not the library the tests link whole) makes the memo
-// files follow its delete: the memo of the search loses the deleted hit and
-// the hits after it move down.
-TEST_F(CliTest, TheProgramsDeleteRewritesTheMemoFiles) {
-  SearchTerm = "K";
-  HitList = {Hit{"Backen", 1, FitField(Cp("Käsekuchen"), kKeywordLength), 2, 1},
-             Hit{"Backen", 2, FitField(Cp("Äpfel schälen"), kKeywordLength), 2, 2}};
-  WriteMemoFile(data.path + "O.tmp");
-  const std::string command = std::string(MERVIK_BINARY_DIR) + "/mervik delete -d " + data.path + " 2 1 2>/dev/null";
+// The program itself, not only the library: a delete moves the hits of the
+// memo files (the follower's registration must be linked in).
+TEST_F(CliTest, TheProgramsDeleteMovesTheMemoFilesHits) {
+  const std::string memo = data.path + "B.tmp";
+  const std::string keyword = "\"" + std::string(60, 'x') + "\"\r\n";
+  WriteBytes(memo, "\"X\"\r\n1\r\n\"T\"\r\n2\r\n" + keyword + "2\r\n2\r\n");
+  const std::string command = std::string(MERVIK_BINARY_DIR) + "/mervik delete -d " + data.path +
+                              " 2 1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  HitList.erase(HitList.begin());
-  HitList[0].record_no = HitList[0].target_record = 1;
-  WriteMemoFile(data.path + "expected.tmp");
-  EXPECT_EQ(ReadBytes(data.path + "O.tmp"), ReadBytes(data.path + "expected.tmp"));
-  HitList.clear();
+  EXPECT_EQ(ReadBytes(memo), "\"X\"\r\n1\r\n\"T\"\r\n1\r\n" + keyword + "2\r\n1\r\n");
 }
 
 // A note of an append that a crash cut off (the lengths before it) is
@@ -470,18 +538,39 @@ TEST_F(CliTest, DosExportIsTheWindowsBytesAndTheTextExportItsUtf8) {
   EXPECT_EQ(ReadBytes(file), all.out);
 }
 
-TEST_F(CliTest, NoTextExportOverwritesADataFile) {
-  // Category 1 has no files yet: its name is refused all the same, in any case.
-  for (const std::string target : {"KTLGBS.mer", "ktlgbt.mer", "KTLGAS.MER", "KTLGCT.mer"}) {
+TEST_F(CliTest, NoTextExportOverwritesAFileOfTheDataDirectory) {
+  TempDir elsewhere;
+  for (const char* name : {"mertitel.dat", "working.tmp", "A.tmp", "O.tmp", "KTLGB.jnl.1", "KTLGC.del.2"})
+    WriteBytes(data.path + name, std::string("eigen ") + name);
+  fs::create_symlink(data.path + "KTLGBS.mer", elsewhere.path + "link.txt");
+  fs::create_symlink(data.path + "ktlgjt.MER", elsewhere.path + "dangling.txt");  // category 10 has no files yet
+  fs::create_hard_link(data.path + "mertitel.dat", elsewhere.path + "hard.txt");
+  fs::create_hard_link(data.path + "KTLGCT.mer", elsewhere.path + "hard2.txt");
+  const std::vector<std::string> before = {Keywords(data.path, 2), Texts(data.path, 3)};
+  // Category 1 has no files yet: its names are refused all the same, in any case.
+  for (const std::string target :
+       {data.path + "KTLGBS.mer", data.path + "ktlgbt.mer", data.path + "KTLGAS.MER", data.path + "KTLGCT.mer",
+        data.path + "MERTITEL.DAT", data.path + "working.tmp", data.path + "a.TMP", data.path + "J.tmp",
+        data.path + "O.tmp", data.path + "ktlgb.jnl", data.path + "KTLGB.jnl.1", data.path + "KTLGC.DEL", data.path + "KTLGC.del.2",
+        data.path + "KTLGAS.mer.new", data.path + kLockFileName, data.path + "sub/../KTLGBS.mer",
+        elsewhere.path + "link.txt", elsewhere.path + "dangling.txt", elsewhere.path + "hard.txt",
+        elsewhere.path + "hard2.txt"}) {
     SCOPED_TRACE(target);
-    const CliRun run = Cli(In({"export", data.path + target}));
+    fs::create_directories(data.path + "sub");
+    const CliRun run = Cli(In({"export", target}));
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("mervik: Fehler 55: Datei bereits geöffnet (", 0), 0u);
+    EXPECT_EQ(run.err.rfind("mervik: Fehler 55: Datei bereits geöffnet (", 0), 0u) << run.err;
   }
-  EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(Baking()));
-  EXPECT_EQ(Texts(data.path, 3), TextFileBytes(House()));
-  EXPECT_FALSE(fs::exists(data.path + "KTLGAS.MER"));
-  EXPECT_FALSE(fs::exists(data.path + "KTLGAS.mer"));
+  EXPECT_EQ((std::vector<std::string>{Keywords(data.path, 2), Texts(data.path, 3)}), before);
+  for (const char* name : {"mertitel.dat", "working.tmp", "A.tmp", "O.tmp", "KTLGB.jnl.1", "KTLGC.del.2"})
+    EXPECT_EQ(ReadBytes(data.path + name), std::string("eigen ") + name);
+  for (const char* name : {"KTLGAS.MER", "KTLGAS.mer", "KTLGJT.mer", "ktlgjt.MER", "J.tmp"})
+    EXPECT_FALSE(fs::exists(data.path + name)) << name;
+  // Names like them that the directory does not own are written.
+  for (const std::string target : {data.path + "KTLGAS.txt", data.path + "X.tmp", data.path + "mertitel.dat.txt"}) {
+    EXPECT_EQ(Cli(In({"export", target})).status, 0) << target;
+    EXPECT_TRUE(fs::exists(target));
+  }
 }
 
 TEST_F(CliTest, OwnFormatGoesOutAndComesBackIntoTheSameCategories) {

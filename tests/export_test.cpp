@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/directory.h"
 #include "exchange/exchange.h"
 #include "exchange/paths.h"
 #include "globals.h"
@@ -606,7 +607,27 @@ void ExpectReported(const std::string& data_dir, const RunResult& shown, const R
 TEST_F(ExportTest, BadTargetsAreReportedAndTheDisplayGoesOn) {
   const std::string own_data = KeywordFileBytes(TwelveRecords());
   std::string data_dir = data.path;
+  TempDir links;
+  fs::create_symlink(data_dir + "KTLGBT.mer", links.path + "link.txt");
+  fs::create_symlink(data_dir + "KTLGAS.mer", links.path + "new.txt");  // category 1 has no files
+  WriteBytes(data_dir + "O.tmp", "Merkliste");
+  fs::create_hard_link(data_dir + "O.tmp", links.path + "hard.txt");
+  auto names = [&] {
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(data_dir)) all.push_back(e.path().filename());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> names_before = names();
   const BadTarget cases[] = {
+      {"another category's file", std::string(kAscii) + Target(data_dir + "ktlgas.mer"), 55},
+      {"the title file", std::string(kAscii) + Target(data_dir + "MERTITEL.DAT"), 55},
+      {"the last-use file", std::string(kAscii) + Target(data_dir + "working.tmp"), 55},
+      {"a memo file", std::string(kAscii) + Target(data_dir + "a.tmp"), 55},
+      {"a note", std::string(kAscii) + Target(data_dir + "KTLGB.JNL"), 55},
+      {"a link to the text file", std::string(kAscii) + Target(links.path + "link.txt"), 55},
+      {"a link to another category's file", std::string(kAscii) + Target(links.path + "new.txt"), 55},
+      {"a hard link to a memo file", std::string(kAscii) + Target(links.path + "hard.txt"), 55},
       {"missing directory", std::string(kAscii) + Target("A:/fehlt/daten.txt"), 76},
       {"missing own directory", Target("A:/fehlt/"), 76},
       {"no directory at all", std::string(kAscii) + Target("daten.txt"), 5},
@@ -624,6 +645,12 @@ TEST_F(ExportTest, BadTargetsAreReportedAndTheDisplayGoesOn) {
     EXPECT_EQ(ReadBytes(KeywordFileName(data.path, 2)), own_data);
   }
   EXPECT_TRUE(fs::is_empty(drive.path));
+  EXPECT_EQ(ReadBytes(data_dir + "O.tmp"), "Merkliste");
+  EXPECT_EQ(ReadBytes(KeywordFileName(data.path, 2)), own_data);
+  EXPECT_EQ(ReadBytes(TextFileName(data.path, 2)), TextFileBytes(TwelveRecords()));
+  std::vector<std::string> names_after = names();
+  std::erase(names_after, std::string(kLockFileName));
+  EXPECT_EQ(names_after, names_before);
 }
 
 TEST_F(ExportTest, AReadOnlyDiskIsReportedAs70) {

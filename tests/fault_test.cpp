@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "dos/directory.h"
 #include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
@@ -283,7 +284,7 @@ TEST(FaultDiskFull, SavingTitlesShows61AndKeepsTheOldTitleFile) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(disk.path)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"KTLGBS.mer", "KTLGBT.mer", "fill.bin", "mertitel.dat"}));
+  EXPECT_EQ(names, (std::vector<std::string>{kLockFileName, "KTLGBS.mer", "KTLGBT.mer", "fill.bin", "mertitel.dat"}));
   ExpectUnchanged(disk.path, before);
 }
 

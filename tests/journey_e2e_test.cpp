@@ -212,7 +212,7 @@ bool Journey::missing_ = false;
 TEST_F(Journey, ASecondProgramOnTheDataDirectorySaysItIsInUseAndEnds) {
   TempDir data;
   DirectoryLock first;  // the other program
-  ASSERT_EQ(first.Take(data.path, DirectoryLock::Mode::kExclusive), DirectoryLock::Result::kTaken);
+  ASSERT_EQ(first.Take(data.path, DirectoryLock::Holder::kWindow), DirectoryLock::Result::kTaken);
   xdo::Program p(*desk_, data.path);
   std::string why;
   ASSERT_TRUE(p.Open(why)) << why;

@@ -23,21 +23,22 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Mode = DirectoryLock::Mode;
 using Result = DirectoryLock::Result;
 
 const std::string kReplay = MERVIK_BINARY_DIR "/mervik-replay";
 
-// A child process that takes the lock on dir and holds it until it is
+using Holder = DirectoryLock::Holder;
+
+// A child process that takes the run of dir and holds it until it is
 // killed, or for hold_ms; returns once the child holds it.
-pid_t HoldInChild(const std::string& dir, Mode mode, int hold_ms = -1) {
+pid_t HoldInChild(const std::string& dir, Holder who, int hold_ms = -1) {
   int ready[2];
   if (pipe(ready) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     close(ready[0]);
     DirectoryLock lock;
-    const char ok = lock.Take(dir, mode) == Result::kTaken ? 'y' : 'n';
+    const char ok = lock.Take(dir, who) == Result::kTaken ? 'y' : 'n';
     if (write(ready[1], &ok, 1) != 1) _exit(1);
     if (hold_ms < 0) pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
@@ -56,16 +57,25 @@ void Reap(pid_t pid, bool kill_it = true) {
   waitpid(pid, nullptr, 0);
 }
 
-TEST(DirectoryLock, ExclusiveAndSharedAcrossProcesses) {
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One run at a time, whoever holds it; the one turned away learns whether a
+// window has it (a command does not wait for a window).
+TEST(DirectoryLock, OneRunAtATimeAndWhoHasIt) {
   struct Case {
-    Mode held, wanted;
+    Holder held, wanted;
     Result result;
   };
   const Case cases[] = {
-      {Mode::kExclusive, Mode::kExclusive, Result::kBusy},
-      {Mode::kExclusive, Mode::kShared, Result::kBusy},
-      {Mode::kShared, Mode::kExclusive, Result::kBusy},
-      {Mode::kShared, Mode::kShared, Result::kTaken},
+      {Holder::kCommand, Holder::kCommand, Result::kBusy},
+      {Holder::kCommand, Holder::kWindow, Result::kBusy},
+      {Holder::kWindow, Holder::kCommand, Result::kWindowHas},
+      {Holder::kWindow, Holder::kWindow, Result::kWindowHas},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -73,49 +83,181 @@ TEST(DirectoryLock, ExclusiveAndSharedAcrossProcesses) {
     const pid_t holder = HoldInChild(dir.path, c.held);
     DirectoryLock lock;
     EXPECT_EQ(lock.Take(dir.path, c.wanted), c.result);
-    EXPECT_EQ(lock.Held(), c.result == Result::kTaken);
+    EXPECT_FALSE(lock.Held());
     // Waiting a little does not change it while the other still holds it.
     EXPECT_EQ(lock.Take(dir.path, c.wanted, 0.2), c.result);
     Reap(holder);
     EXPECT_EQ(lock.Take(dir.path, c.wanted), Result::kTaken) << "after the holder ended";
+    EXPECT_TRUE(lock.Held());
   }
-  EXPECT_TRUE(fs::is_empty(dir.path)) << "the lock made a file";
+  EXPECT_EQ(Names(dir.path), std::vector<std::string>{kLockFileName}) << "the lock made more than its file";
 }
 
 TEST(DirectoryLock, WaitsForTheHolderToEnd) {
   TempDir dir;
-  const pid_t holder = HoldInChild(dir.path, Mode::kExclusive, 300);
+  const pid_t holder = HoldInChild(dir.path, Holder::kCommand, 300);
   DirectoryLock lock;
-  EXPECT_EQ(lock.Take(dir.path, Mode::kExclusive, 60), Result::kTaken);
+  EXPECT_EQ(lock.Take(dir.path, Holder::kCommand, 60), Result::kTaken);
   Reap(holder, false);
 }
 
 TEST(DirectoryLock, TwoLocksInOneProcessExcludeEachOtherAndReleaseFreesIt) {
   TempDir dir;
   DirectoryLock first, second;
-  ASSERT_EQ(first.Take(dir.path + "./", Mode::kExclusive), Result::kTaken);
-  EXPECT_EQ(second.Take(dir.path, Mode::kExclusive), Result::kBusy);
+  ASSERT_EQ(first.Take(dir.path + "./", Holder::kCommand), Result::kTaken);
+  EXPECT_EQ(second.Take(dir.path, Holder::kCommand), Result::kBusy);
   DirectoryLock moved = std::move(first);
   EXPECT_FALSE(first.Held());
-  EXPECT_EQ(second.Take(dir.path, Mode::kShared), Result::kBusy);
+  EXPECT_EQ(second.Take(dir.path, Holder::kWindow), Result::kBusy);
   moved.Release();
-  EXPECT_EQ(second.Take(dir.path, Mode::kExclusive), Result::kTaken);
+  EXPECT_EQ(second.Take(dir.path, Holder::kCommand), Result::kTaken);
 }
 
 TEST(DirectoryLock, MissingDirectoryAndReadOnlyMedium) {
   TempDir dir;
   DirectoryLock lock;
-  EXPECT_EQ(lock.Take(dir.path + "fehlt/", Mode::kExclusive), Result::kUnavailable);
+  EXPECT_EQ(lock.Take(dir.path + "fehlt/", Holder::kWindow), Result::kNoLocks);
   EXPECT_FALSE(lock.Held());
   TmpfsMount mount(1 << 20);
   if (!mount.Ok()) GTEST_SKIP() << mount.Why();
   ASSERT_TRUE(mount.RemountReadOnly());
-  EXPECT_EQ(lock.Take(mount.path, Mode::kExclusive), Result::kTaken);
+  // No lock file can be made there: the directory itself keeps a second one out.
+  EXPECT_EQ(lock.Take(mount.path, Holder::kWindow), Result::kTaken);
   const pid_t other = fork();
-  if (other == 0) _exit(DirectoryLock().Take(mount.path, Mode::kExclusive) == Result::kBusy ? 0 : 1);
+  if (other == 0) _exit(DirectoryLock().Take(mount.path, Holder::kWindow) == Result::kBusy ? 0 : 1);
   int status = -1;
   waitpid(other, &status, 0);
   EXPECT_EQ(status, 0) << "a second program got the lock on the read-only medium";
+}
+
+// A directory the user may write but not list (0733, another owner): the
+// run is locked through the lock file, against the owner's runs and the
+// other user's alike, and written through the locked directory.
+TEST(DirectoryLock, ADirectoryThatCannotBeListedIsLockedThroughItsFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  TempDir base;
+  const std::string dir = base.path + "geteilt/";
+  ASSERT_EQ(mkdir(dir.c_str(), 0733), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0733), 0);
+  ASSERT_EQ(chmod(base.path.c_str(), 0755), 0);
+  // The other user's run, in a child that takes and then holds it; the
+  // owner (this process) first holds it while the child tries.
+  auto as_nobody = [&](bool expect_busy) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+      DirectoryLock lock;
+      const Result got = lock.Take(dir, Holder::kCommand);
+      if (expect_busy) _exit(got == Result::kBusy ? 0 : 20 + int(got));
+      if (got != Result::kTaken) _exit(20 + int(got));
+      WriteBytes(lock.Path() + "KTLGAS.mer", "x");
+      _exit(0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  {
+    DirectoryLock owner;
+    ASSERT_EQ(owner.Take(dir, Holder::kCommand), Result::kTaken);
+    EXPECT_EQ(as_nobody(true), 0) << "the other user ran beside the owner's run";
+  }
+  EXPECT_EQ(as_nobody(false), 0) << "the other user could not lock or write";
+  EXPECT_EQ(ReadBytes(dir + "KTLGAS.mer"), "x");
+  // And the other way round: the other user's run keeps the owner out.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    DirectoryLock lock;
+    const char ok = lock.Take(dir, Holder::kWindow) == Result::kTaken ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  EXPECT_EQ(DirectoryLock().Take(dir, Holder::kCommand), Result::kWindowHas);
+  Reap(child);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// A reader waits for a write under way, and a write waits for the readers
+// under way; a reader never waits for a writer's run.
+TEST(DirectoryLock, ReadersWaitForAWriteNotForARun) {
+  TempDir dir;
+  const std::string mark = dir.path + "mark";
+  const pid_t run = HoldInChild(dir.path, Holder::kWindow);
+  { ReadHold reader(dir.path); }  // beside the run: at once
+  Reap(run);
+  // A write under way: the reader gets its hold only after the write is done.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    DirectoryLock lock;
+    if (lock.Take(dir.path, Holder::kCommand) != Result::kTaken) _exit(1);
+    {
+      WriteHold write(dir.path + "KTLGAS.mer");
+      (void)!::write(ready[1], "x", 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      WriteBytes(mark, "written");
+    }
+    pause();
+    _exit(0);
+  }
+  char x;
+  ASSERT_EQ(read(ready[0], &x, 1), 1);
+  {
+    ReadHold reader(dir.path);
+    EXPECT_EQ(ReadBytes(mark), "written") << "the reader did not wait for the write";
+  }
+  Reap(writer);
+  // A reader under way: the write waits for it. (The writer is forked
+  // first: a child would share the reader's hold it inherited.)
+  fs::remove(mark);
+  writer = fork();
+  if (writer == 0) {
+    char go;
+    if (read(ready[0], &go, 1) != 1) _exit(1);
+    DirectoryLock lock;
+    if (lock.Take(dir.path, Holder::kCommand) != Result::kTaken) _exit(1);
+    WriteHold write(dir.path);
+    WriteBytes(mark, "written");
+    _exit(0);
+  }
+  {
+    ReadHold reader(dir.path);
+    ASSERT_EQ(::write(ready[1], "x", 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(mark)) << "the write did not wait for the reader";
+  }
+  Reap(writer, false);
+  EXPECT_EQ(ReadBytes(mark), "written");
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// A run writes only into the directory it locked: renamed away and replaced
+// by a new one, the locked directory is still written through the lock's
+// path, a write by its old name is refused, and the new directory is free.
+TEST(DirectoryLock, ARunWritesOnlyIntoTheDirectoryItLocked) {
+  TempDir base;
+  const std::string dir = base.path + "daten/", moved = base.path + "weg/";
+  fs::create_directory(dir);
+  DirectoryLock lock;
+  ASSERT_EQ(lock.Take(dir, Holder::kCommand), Result::kTaken);
+  fs::rename(dir, moved);
+  fs::create_directory(dir);
+  EXPECT_EQ(DirectoryLock().Take(dir, Holder::kCommand), Result::kTaken) << "the new directory is held";
+  WriteBytes(lock.Path() + "KTLGAS.mer", "x");
+  EXPECT_EQ(ReadBytes(moved + "KTLGAS.mer"), "x");
+  EXPECT_FALSE(fs::exists(dir + "KTLGAS.mer"));
+  EXPECT_EQ(RunErrorOf([&] { WriteHold write(dir + "KTLGAS.mer"); }), 76);
+  EXPECT_NO_THROW(WriteHold write(lock.Path() + "KTLGAS.mer"));
 }
 
 TEST(SameDirectory, BySpellingLinkAndCase) {
@@ -139,24 +281,25 @@ TEST(DirectoryLock, RunsIntoAnotherDirectoryHoldIt) {
   TempDir data, target;
   ResetGlobals();
   DirectoryLock program;
-  ASSERT_EQ(program.Take(data.path, Mode::kExclusive), Result::kTaken);
+  ASSERT_EQ(program.Take(data.path, Holder::kWindow), Result::kTaken);
   RecordText rec;
   rec.keyword = "Satz";
   {
     PairAppender into_data(data.path + "./", 1, data.path), first(target.path, 1), second(target.path + "./", 2);
-    EXPECT_EQ(DirectoryLock().Take(target.path, Mode::kShared), Result::kBusy) << "the runs do not hold it";
+    EXPECT_EQ(DirectoryLock().Take(target.path, Holder::kCommand), Result::kBusy) << "the runs do not hold it";
+    EXPECT_FALSE(fs::exists(target.path + kLockFileName)) << "a run into it made a lock file";
     first.Append(rec);
     second.Append(rec);
     into_data.Append(rec);
   }
-  EXPECT_EQ(DirectoryLock().Take(target.path, Mode::kExclusive), Result::kTaken) << "not released";
+  EXPECT_EQ(DirectoryLock().Take(target.path, Holder::kCommand), Result::kTaken) << "not released";
   EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 2)).size(), size_t(kKeywordLength));
   EXPECT_EQ(ReadBytes(KeywordFileName(data.path, 1)).size(), size_t(kKeywordLength));
 
   TempDir busy;
-  const pid_t other = HoldInChild(busy.path, Mode::kExclusive);
+  const pid_t other = HoldInChild(busy.path, Holder::kRunInto);
   EXPECT_EQ(RunErrorOf([&] { PairAppender run(busy.path, 1); }), 75);
-  EXPECT_TRUE(fs::is_empty(busy.path));
+  EXPECT_TRUE(fs::is_empty(busy.path)) << "a file of the run was made";
   Reap(other);
 }
 
@@ -175,9 +318,9 @@ TEST(DataDirectoryInUse, ASecondProgramSaysSoAndTouchesNoFile) {
   WriteBytes(scripts.path + "quit.txt", "key Enter\nkey Esc\n");
   WriteBytes(dir.path + "KTLGAS.mer", std::string(60, 'a'));
   WriteBytes(dir.path + "KTLGA.jnl", "Hallo");  // would be set aside by an opening
-  const auto before = fs::last_write_time(dir.path);
   DirectoryLock other;
-  ASSERT_EQ(other.Take(dir.path, Mode::kExclusive), Result::kTaken);
+  ASSERT_EQ(other.Take(dir.path, Holder::kWindow), Result::kTaken);
+  const auto before = fs::last_write_time(dir.path);
   {
     // The box, in the program itself; the script ends while it waits.
     RunResult run = RunMervik(dir.path, "");
@@ -189,10 +332,7 @@ TEST(DataDirectoryInUse, ASecondProgramSaysSoAndTouchesNoFile) {
     WriteBytes(scripts.path + "leer.txt", "");
     EXPECT_EQ(ExitStatus(xvfb::Spawn({kReplay, script}, "", dir.path)), 3) << script;
   }
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"KTLGA.jnl", "KTLGAS.mer"}));
+  EXPECT_EQ(Names(dir.path), (std::vector<std::string>{kLockFileName, "KTLGA.jnl", "KTLGAS.mer"}));
   EXPECT_EQ(ReadBytes(dir.path + "KTLGA.jnl"), "Hallo");
   EXPECT_EQ(fs::last_write_time(dir.path), before);
   other.Release();

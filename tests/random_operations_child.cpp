@@ -20,10 +20,10 @@
 #include <iterator>
 #include <string>
 
+#include "base/run_error.h"
 #include "exchange/engines.h"
 #include "frame/frame.h"
 #include "globals.h"
-#include "base/run_error.h"
 #include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
@@ -85,10 +85,10 @@ int Run(int argc, char** argv) {
   } else if (op == "import-text" && argc == 4) {
     FileLines source(arg(3));
     QuietImport report;
-    ImportText(source, dir, report, dir);
+    ImportText(source, dir, report, "");  // the run holds the directory itself
   } else if (op == "import-own" && argc == 4) {
     QuietImport report;
-    ImportOwn(arg(3), dir, report, dir);
+    ImportOwn(arg(3), dir, report, "");
   } else if (op == "export" && argc == 11) {
     ExportJob job;
     job.data_dir = dir;

@@ -29,10 +29,10 @@ bool Strict() {
 #define SKIP_WHILE_OPEN(fault) \
   if (!Strict()) GTEST_SKIP() << "known open fault (MERVIK_RANDOM_STRICT=1 runs it): " << fault
 
-// Runs argv in dir, standard output to dir + "out.txt"; its exit status
+// Runs argv in dir, its output discarded; its exit status
 // (128 + signal when killed).
 int RunIn(const std::string& dir, const std::vector<std::string>& argv) {
-  const pid_t pid = xvfb::Spawn(argv, "", dir, dir + "log.txt");
+  const pid_t pid = xvfb::Spawn(argv, "", dir);
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -61,11 +61,9 @@ struct OneRecord {
 // empty: it proves that nothing was written, so the next start removes it;
 // it used to be set aside as KTLGA.jnl.1 (then .2, ...) for good.
 TEST(RandomOperationsFound, AnEmptyUndoNoteIsRemovedAtTheNextStart) {
-  SKIP_WHILE_OPEN("an empty undo note is set aside as KTLGx.jnl.N for good");
   OneRecord d;
   WriteBytes(d.data.path + "KTLGA.jnl", "");
   EXPECT_EQ(RunIn(d.data.path, {kMervik, "list", "-d", d.data.path}), 0);
-  fs::remove(d.data.path + "log.txt");
   EXPECT_EQ(Names(d.data.path), d.pair);
   EXPECT_EQ(ReadBytes(d.data.path + "KTLGAS.mer"), Pad("Eins", 60));
 }
@@ -74,7 +72,6 @@ TEST(RandomOperationsFound, AnEmptyUndoNoteIsRemovedAtTheNextStart) {
 // new copy (".A.tmp.new-PID"); the next start removes it, since that
 // program is gone.
 TEST(RandomOperationsFound, AHiddenNewCopyOfAnEndedRunIsRemovedAtTheNextStart) {
-  SKIP_WHILE_OPEN("a hidden .NAME.new-PID of a killed run stays for good");
   OneRecord d;
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
@@ -122,10 +119,33 @@ TEST(RandomOperationsFound, AnImportKilledHalfWayKeepsTheFirstRecordsOfTheSource
         waitpid(pid, nullptr, 0);
       }
       EXPECT_NE(std::find(after.begin(), after.end(), listed), after.end())
-          << "killed at " << call << " " << k << ", then listed:\n" << listed;
+          << "killed at " << call << " " << k << ", then listed:\n"
+          << listed;
     }
   }
   EXPECT_GE(kills, 6) << "the kills must fall inside the import";
+}
+
+// A plain-text export onto a file the data directory owns, in any letter
+// case, is refused (error 55 on the command line) and changes nothing: the
+// category files, the titles, the memo files, the last-use file and the notes.
+TEST(RandomOperationsFound, AnExportOntoAFileOfTheDataDirectoryIsRefused) {
+  SKIP_WHILE_OPEN("an export replaces mertitel.dat, the memo files, working.tmp and the notes");
+  OneRecord d;
+  WriteBytes(d.data.path + "KTLGBS.mer", Pad("Zwei", 60));
+  WriteBytes(d.data.path + "KTLGBT.mer", Pad("zweite Zeile", 1326));
+  WriteBytes(d.data.path + "mertitel.dat", "Eins\r\nZwei\r\n");
+  WriteBytes(d.data.path + "A.tmp", "\"EINS\"\r\n0\r\n");
+  const std::vector<std::string> before = Names(d.data.path);
+  for (const char* target :
+       {"ktlgbs.mer", "KTLGBT.MER", "mertitel.dat", "A.tmp", "o.tmp", "working.tmp", "KtlGa.JnL", "ktlga.del"}) {
+    SCOPED_TRACE(target);
+    std::vector<std::string> files;
+    for (const std::string& name : before) files.push_back(ReadBytes(d.data.path + name));
+    EXPECT_EQ(RunIn(d.data.path, {kMervik, "export", "-d", d.data.path, "-c", "1", "--dos", d.data.path + target}), 2);
+    EXPECT_EQ(Names(d.data.path), before);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadBytes(d.data.path + before[i]), files[i]) << before[i];
+  }
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 //
 // MERVIK_SOAK_SECONDS: how long to run (60 by default). MERVIK_SOAK_SEED:
 // run that one session again. Every session prints its seed.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,11 +26,13 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dos/directory.h"
 #include "harness.h"
 #include "xvfb.h"
 
@@ -45,11 +47,12 @@ const std::string kMervik = MERVIK_BINARY_DIR "/mervik";
 const std::string kReplay = MERVIK_BINARY_DIR "/mervik-replay";
 const std::string kChild = MERVIK_BINARY_DIR "/tests/random_operations_child";
 
-const char* const kStems[11] = {"", "KTLGA", "KTLGB", "KTLGC", "KTLGD", "KTLGE",
+const char* const kStems[11] = {"",      "KTLGA", "KTLGB", "KTLGC", "KTLGD", "KTLGE",
                                 "KTLGF", "KTLGG", "KTLGH", "KTLGI", "KTLGJ"};
 // The titles a data directory without a title file has (code page 437).
-const char* const kTitles[11] = {"",         "Backen & Kochen", "Haus & Garten", "Haushalt",   "Pflanzen", "Textilien",
-                                 "Hobby & Freizeit", "----------",      "----------",    "----------", "Notizen"};
+const char* const kTitles[11] = {"",           "Backen & Kochen", "Haus & Garten",    "Haushalt",
+                                 "Pflanzen",   "Textilien",       "Hobby & Freizeit", "----------",
+                                 "----------", "----------",      "Notizen"};
 
 // ---- code page 437 of the few letters the records use ------------------------
 
@@ -64,9 +67,12 @@ const Letter kUmlauts[] = {{'\x84', "ä", '\x8e'}, {'\x94', "ö", '\x99'}, {'\x8
 std::string Utf8(const std::string& cp) {
   std::string out;
   for (char ch : cp) {
-    const Letter* l = std::find_if(std::begin(kUmlauts), std::end(kUmlauts), [&](const Letter& x) { return x.cp == ch; });
-    if (l != std::end(kUmlauts)) out += l->utf8;
-    else out += ch == '\0' ? ' ' : ch;
+    const Letter* l =
+        std::find_if(std::begin(kUmlauts), std::end(kUmlauts), [&](const Letter& x) { return x.cp == ch; });
+    if (l != std::end(kUmlauts))
+      out += l->utf8;
+    else
+      out += ch == '\0' ? ' ' : ch;
   }
   return out;
 }
@@ -116,9 +122,10 @@ struct Memo {
 // Every file of the data directory, as records and values.
 struct Model {
   std::vector<Rec> cats[11];
-  bool kw_file[11] = {}, text_file[11] = {};     // the category's files exist
-  std::optional<Memo> memos[16];                 // 1..10 and 15 (O.tmp)
+  bool kw_file[11] = {}, text_file[11] = {};       // the category's files exist
+  std::optional<Memo> memos[16];                   // 1..10 and 15 (O.tmp)
   std::optional<std::vector<std::string>> titles;  // mertitel.dat
+  int last_use = 0;  // working.tmp: 0 none, 1 written by a first run (no start), 2 complete
 
   std::string Title(int c) const { return titles ? (*titles)[size_t(c - 1)] : kTitles[c]; }
   long Count(int c) const { return long(cats[c].size()); }
@@ -141,6 +148,18 @@ std::string MemoBytes(const Memo& m) {
   return out;
 }
 
+const std::string kFirstUse = "\x01 first run", kLaterUse = "\x01 later run";
+
+// working.tmp as a run writes it at its end: the date and time it started
+// (none on a first run), then the time it ended, each quoted, CR LF.
+bool LastUseFits(const std::string& bytes, const std::string& marker) {
+  static const std::regex first("\"\"\r\n\"\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\"\r\n");
+  static const std::regex later(
+      "\"[01][0-9]-[0-3][0-9]-[0-9]{4}\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"
+      "\"\r\n");
+  return std::regex_match(bytes, marker == kFirstUse ? first : later);
+}
+
 std::map<std::string, std::string> DataFiles(const Model& m) {
   std::map<std::string, std::string> f;
   for (int c = 1; c <= 10; ++c) {
@@ -151,6 +170,8 @@ std::map<std::string, std::string> DataFiles(const Model& m) {
   }
   for (int s = 1; s <= 15; ++s)
     if (m.memos[s]) f[std::string(1, char(64 + s)) + ".tmp"] = MemoBytes(*m.memos[s]);
+  // Its times are the clock's: the form is checked (LastUseFits).
+  if (m.last_use) f["working.tmp"] = m.last_use == 1 ? kFirstUse : kLaterUse;
   if (m.titles) {
     std::string t;
     for (const std::string& line : *m.titles) t += line + "\r\n";
@@ -191,7 +212,8 @@ std::vector<Hit> Search(const Model& m, int scope, const std::string& input) {
       const Rec& rec = m.cats[c][r];
       const std::string kw = Upper(rec.kw), text = Upper(rec.text.substr(0, 15 * kLine));
       bool all = true;
-      for (const std::string& t : terms) all = all && (kw.find(t) != std::string::npos || text.find(t) != std::string::npos);
+      for (const std::string& t : terms)
+        all = all && (kw.find(t) != std::string::npos || text.find(t) != std::string::npos);
       if (all) hits.push_back({m.Title(c), rec.kw, long(r + 1), c});
     }
   }
@@ -222,8 +244,8 @@ struct Ran {
   std::map<std::string, int> calls;  // traced calls by name (runs not killed)
 };
 
-const char* const kWriteCalls[] = {"write",  "pwrite64", "writev",   "pwritev",   "fsync",  "fdatasync", "rename",
-                                   "renameat", "renameat2", "ftruncate", "unlink", "unlinkat", "fallocate"};
+const char* const kWriteCalls[] = {"write",    "pwrite64",  "writev",    "pwritev", "fsync",    "fdatasync", "rename",
+                                   "renameat", "renameat2", "ftruncate", "unlink",  "unlinkat", "fallocate"};
 std::string CallSet() {
   std::string s;
   for (const char* c : kWriteCalls) s += std::string(s.empty() ? "" : ",") + c;
@@ -237,7 +259,12 @@ Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
         const std::string& kill_call = "", int kill_at = 0) {
   std::vector<std::string> full = {"strace", "-o", work + "trace.txt", "-e", "trace=" + CallSet()};
   if (!kill_call.empty())
-    full = {"strace", "-o", "/dev/null", "-e", "trace=" + kill_call, "-e",
+    full = {"strace",
+            "-o",
+            "/dev/null",
+            "-e",
+            "trace=" + kill_call,
+            "-e",
             "inject=" + kill_call + ":signal=SIGKILL:when=" + std::to_string(kill_at)};
   full.insert(full.end(), argv.begin(), argv.end());
   std::fflush(nullptr);
@@ -282,20 +309,27 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
   if (!fs::exists(dir)) return files;
   for (const auto& e : fs::directory_iterator(dir))
     files[e.path().filename().string()] = e.is_regular_file() ? ReadBytes(e.path().string()) : "(not a file)";
+  // The lock file is locked, never written: as long as it stays empty it is
+  // no file of the model.
+  if (auto lock = files.find(kLockFileName); lock != files.end() && lock->second.empty()) files.erase(lock);
   return files;
 }
 
 // What differs between the files on disk and the model's, "" when nothing.
-std::string Differences(const std::map<std::string, std::string>& disk, const std::map<std::string, std::string>& want) {
+std::string Differences(const std::map<std::string, std::string>& disk,
+                        const std::map<std::string, std::string>& want) {
   std::string why;
   for (const auto& [name, bytes] : want) {
     auto it = disk.find(name);
-    if (it == disk.end()) why += name + " missing; ";
-    else if (it->second != bytes) {
+    if (it == disk.end())
+      why += name + " missing; ";
+    else if (bytes.starts_with('\x01')) {
+      if (!LastUseFits(it->second, bytes)) why += name + " is not as a" + bytes.substr(1) + " writes it; ";
+    } else if (it->second != bytes) {
       size_t at = 0;
       while (at < bytes.size() && at < it->second.size() && bytes[at] == it->second[at]) ++at;
-      why += name + " differs at byte " + std::to_string(at) + " (" + std::to_string(it->second.size()) + " bytes, model " +
-             std::to_string(bytes.size()) + "); ";
+      why += name + " differs at byte " + std::to_string(at) + " (" + std::to_string(it->second.size()) +
+             " bytes, model " + std::to_string(bytes.size()) + "); ";
     }
   }
   for (const auto& [name, bytes] : disk)
@@ -329,6 +363,12 @@ bool IsNewFileLeft(const std::string& name) {
 // An import killed half-way keeps the records it had stored, category by
 // category, instead of all or none.
 bool PartImportsOpen() { return !Strict(); }
+// A plain-text export onto a file the data directory owns is refused only
+// for the category files on the command line (and the read category's own
+// files in the window): the window's export replaces another category's
+// file, and both replace mertitel.dat, the memo files, working.tmp and the
+// notes. While open, only the command line's refusals are tried.
+bool ExportOntoDataFilesOpen() { return !Strict(); }
 
 // ---- the steps ----------------------------------------------------------------
 
@@ -337,23 +377,27 @@ const char* const kChannelNames[] = {"engine", "cli", "window"};
 
 // One step: how to run it and what the directories must hold afterwards.
 struct Step {
-  std::string what;                 // for the report
+  std::string what;  // for the report
   Channel channel = kEngine;
-  std::vector<std::string> argv;    // the command, run in the data directory
-  std::string in;                   // standard input file, or ""
+  std::vector<std::string> argv;  // the command, run in the data directory
+  std::string in;                 // standard input file, or ""
   bool writes = true;
   int want_status = 0;
-  std::vector<Model> outcomes;      // after a kill any of these; the last one when the step finished
+  std::vector<Model> outcomes;                       // after a kill any of these; the last one when the step finished
   std::map<std::string, std::string> exports_after;  // the export directory after the step
-  std::set<std::string> added_to;   // export targets the step adds to (they keep their old bytes)
-  std::string expect_out;           // reading steps: the standard output
+  std::set<std::string> added_to;                    // export targets the step adds to (they keep their old bytes)
+  std::string expect_out;                            // reading steps: the standard output
   bool check_out = false;
 };
 
 class Session {
  public:
   Session(uint64_t seed, const std::string& root)
-      : rng_(seed), data_(root + "data/"), exports_(root + "exports/"), sources_(root + "sources/"), work_(root + "work/") {
+      : rng_(seed),
+        data_(root + "data/"),
+        exports_(root + "exports/"),
+        sources_(root + "sources/"),
+        work_(root + "work/") {
     for (const std::string& d : {data_, exports_, sources_, work_}) fs::create_directories(d);
   }
 
@@ -361,16 +405,28 @@ class Session {
     for (;;) {
       const int pick = int(rng_() % 100);
       std::optional<Step> s;
-      if (pick < 22) s = Add();
-      else if (pick < 32) s = Change();
-      else if (pick < 42) s = DeleteOne();
-      else if (pick < 52) s = ImportText();
-      else if (pick < 58) s = ImportOwn();
-      else if (pick < 70) s = ExportText();
-      else if (pick < 76) s = ExportOwn();
-      else if (pick < 86) s = SearchWithMemo();
-      else if (pick < 90) s = SaveTitles();
-      else s = Read();
+      if (pick < 22)
+        s = Add();
+      else if (pick < 32)
+        s = Change();
+      else if (pick < 42)
+        s = DeleteOne();
+      else if (pick < 52)
+        s = ImportText();
+      else if (pick < 58)
+        s = ImportOwn();
+      else if (pick < 70)
+        s = ExportText();
+      else if (pick < 76)
+        s = ExportOwn();
+      else if (pick < 86)
+        s = SearchWithMemo();
+      else if (pick < 89)
+        s = SaveTitles();
+      else if (pick < 91)
+        s = ExportOntoOwnFile();
+      else
+        s = Read();
       if (s) return *s;
     }
   }
@@ -403,9 +459,27 @@ class Session {
   }
 
   std::string Word() {
-    static const char* const kWords[] = {"Apfel", "Kuchen", "Brot",  "K\x84se", "Quark", "Garten", "Beet", "Rose",
-                                         "Tomate", "\x99l", "\x9a" "bung", "Essig", "Salz", "Zucker", "Mehl", "Eier",
-                                         "Fenster", "T\x81r", "m\x94hre", "Gr\x81n"};
+    static const char* const kWords[] = {"Apfel",
+                                         "Kuchen",
+                                         "Brot",
+                                         "K\x84se",
+                                         "Quark",
+                                         "Garten",
+                                         "Beet",
+                                         "Rose",
+                                         "Tomate",
+                                         "\x99l",
+                                         "\x9a"
+                                         "bung",
+                                         "Essig",
+                                         "Salz",
+                                         "Zucker",
+                                         "Mehl",
+                                         "Eier",
+                                         "Fenster",
+                                         "T\x81r",
+                                         "m\x94hre",
+                                         "Gr\x81n"};
     return kWords[R(int(std::size(kWords)))];
   }
   std::string Words(size_t max) {
@@ -468,16 +542,23 @@ class Session {
       const std::string kw = Words(48) + " " + Tag();
       r.kw = Fit(kw, kKw);
       std::string in;
-      const int n = R(kLinesPerRecord + 1);
+      // Now and then one line too many: an error, and nothing is stored.
+      const int n = R(12) ? R(kLinesPerRecord + 1) : kLinesPerRecord + 1;
       for (int i = 1; i <= n; ++i) {
-        const std::string line = R(5) ? Words(75) : "";
-        in += Utf8(line) + "\n";
-        r.text += Fit(line, kLine);
+        std::string typed = R(5) ? Words(70) : "", line;
+        // A tab is a blank up to the next multiple of 8.
+        if (!typed.empty() && R(4) == 0) typed.insert(size_t(R(int(typed.size()))), "\t");
+        for (char ch : typed) line += ch == '\t' ? std::string(8 - line.size() % 8, ' ') : std::string(1, ch);
+        in += Utf8(typed) + "\n";
+        r.text += Fit(line.substr(0, std::min<size_t>(line.size(), kLine)), kLine);
       }
       r.text = Fit(r.text, kText);
       s.in = File("stdin.txt", in);
       s.argv = {kMervik, "add", "-d", data_, "-c", std::to_string(c), "--", Utf8(kw)};
-      after.Append(c, r);
+      if (n > kLinesPerRecord)
+        s.want_status = 2;
+      else
+        after.Append(c, r);
     } else {
       const std::string kw = Words(48) + " " + Tag();
       std::vector<std::string> lines;
@@ -498,6 +579,18 @@ class Session {
     return s;
   }
 
+  // Now and then a window step ends with the program's end (`close` for a
+  // box still open, Esc back to the main menu and Esc there), which writes
+  // working.tmp.
+  void MaybeQuit(Step& s, const std::string& close = "") {
+    if (s.channel != kWindow || R(3) != 0) return;
+    WriteBytes(s.argv[1], ReadBytes(s.argv[1]) + close + "key Esc\nkey Esc\nkey Esc\nkey Esc\nkey Esc\n");
+    s.what += " and quit";
+    Model q = s.outcomes.back();
+    q.last_use = model.last_use ? 2 : 1;
+    s.outcomes.push_back(q);
+  }
+
   // A step on a stored record (category c, number n): body fills in how it
   // runs and the model after it.
   template <class F>
@@ -509,6 +602,7 @@ class Session {
     Model after = model;
     body(s, after, c, n);
     s.outcomes.push_back(after);
+    MaybeQuit(s);
     return s;
   }
 
@@ -535,9 +629,17 @@ class Session {
   std::optional<Step> DeleteOne() {
     return OnSomeRecord("delete", true, [&](Step& s, Model& after, int c, long n) {
       Delete(after, c, n);
-      if (s.channel == kEngine) s.argv = ChildArgs({"delete", data_, std::to_string(c), std::to_string(n)});
-      else if (s.channel == kCli) s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(n)};
-      else s.argv = ScriptArgs("key " + std::to_string(c) + "\n" + Rights(n) + "key Del\nkey Right Enter\n");
+      if (s.channel == kEngine)
+        s.argv = ChildArgs({"delete", data_, std::to_string(c), std::to_string(n)});
+      else if (s.channel == kCli && R(10) == 0) {
+        // A record that does not exist: an error, and nothing changes.
+        after = model;
+        s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(R(2) ? 0 : model.Count(c) + 1)};
+        s.want_status = 2;
+      } else if (s.channel == kCli)
+        s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(n)};
+      else
+        s.argv = ScriptArgs("key " + std::to_string(c) + "\n" + Rights(n) + "key Del\nkey Right Enter\n");
     });
   }
 
@@ -586,16 +688,20 @@ class Session {
         r.text += Fit(line.substr(0, std::min<size_t>(line.size(), kLine)), kLine);
       }
       src += std::string(R(4) ? "EOF" : "eof") + eol;
-      if (bad) ++damaged;
-      else stored.push_back({c, r});
+      if (bad)
+        ++damaged;
+      else
+        stored.push_back({c, r});
     }
     const std::string path = sources_ + "import" + std::to_string(++tag_) + ".txt";
     WriteBytes(path, src);
-    Step s = Base("import text " + fs::path(path).filename().string() + " (" + std::to_string(stored.size()) + " records, " +
-                      std::to_string(damaged) + " damaged)",
+    Step s = Base("import text " + fs::path(path).filename().string() + " (" + std::to_string(stored.size()) +
+                      " records, " + std::to_string(damaged) + " damaged)",
                   ch);
-    if (ch == kEngine) s.argv = ChildArgs({"import-text", data_, path});
-    else if (ch == kCli) s.argv = {kMervik, "import", "-d", data_, "--format", "text", path}, s.want_status = damaged ? 2 : 0;
+    if (ch == kEngine)
+      s.argv = ChildArgs({"import-text", data_, path});
+    else if (ch == kCli)
+      s.argv = {kMervik, "import", "-d", data_, "--format", "text", path}, s.want_status = damaged ? 2 : 0;
     else {
       std::string boxes;
       for (int i = 0; i < damaged; ++i) boxes += "key Enter\n";
@@ -631,15 +737,20 @@ class Session {
       const std::string k = std::string(kStems[c]) + "S.mer", t = std::string(kStems[c]) + "T.mer";
       if (!files.count(k) || !files.count(t)) continue;
       for (size_t r = 0; r < files[k].size() / kKw; ++r)
-        stored.push_back({c, {files[k].substr(r * kKw, kKw), Fit(files[t].substr(std::min(files[t].size(), r * kText), kText), kText, '\0')}});
+        stored.push_back({c,
+                          {files[k].substr(r * kKw, kKw),
+                           Fit(files[t].substr(std::min(files[t].size(), r * kText), kText), kText, '\0')}});
     }
     if (stored.empty()) return std::nullopt;
     Step s = Base("import own (" + std::to_string(stored.size()) + " records) from " +
                       dir.substr(dir.rfind('/', dir.size() - 2) + 1),
                   ch);
-    if (ch == kEngine) s.argv = ChildArgs({"import-own", data_, dir});
-    else if (ch == kCli) s.argv = {kMervik, "import", "-d", data_, "--format", "own", dir};
-    else s.argv = ScriptArgs("key n\ntype Notiz\nkey F9\nkey F10\nkey Enter\ntype " + dir + "\nkey Enter\nkey Enter\n");
+    if (ch == kEngine)
+      s.argv = ChildArgs({"import-own", data_, dir});
+    else if (ch == kCli)
+      s.argv = {kMervik, "import", "-d", data_, "--format", "own", dir};
+    else
+      s.argv = ScriptArgs("key n\ntype Notiz\nkey F9\nkey F10\nkey Enter\ntype " + dir + "\nkey Enter\nkey Enter\n");
     Imported(s, stored);
     return s;
   }
@@ -663,7 +774,8 @@ class Session {
     if (p.mode == 3) s += "key E\nkey Left Left\nkey Enter\n";
     if (text) s += "key I\nkey Right\nkey Enter\n";
     s += "key Enter\ntype " + target + "\nkey Enter\n";
-    if (p.mode == 3) s += "type " + std::to_string(p.first) + "\nkey Enter\ntype " + std::to_string(p.last) + "\nkey Enter\n";
+    if (p.mode == 3)
+      s += "type " + std::to_string(p.first) + "\nkey Enter\ntype " + std::to_string(p.last) + "\nkey Enter\n";
     return s;
   }
   static std::string Answer(int answer) {
@@ -677,24 +789,36 @@ class Session {
     const Pick3 p = Records(c);
     const std::string name = "t" + std::to_string(1 + R(3)) + ".txt";
     const bool there = exports.count(name) > 0;
-    int answer = ch == kCli ? 2 : R(3);  // the command line replaces
-    Step s = Base("export text " + std::to_string(c) + " " + std::to_string(p.first) + "-" + std::to_string(p.last) +
-                      " to " + name + (there ? " answer " + std::to_string(answer) : ""),
+    int answer = ch == kCli ? 2 : R(3);    // the command line replaces
+    const bool utf8 = ch == kCli && R(2);  // the command line's own text: UTF-8 with LF
+    Step s = Base(std::string(utf8 ? "export text-lf " : "export text ") + std::to_string(c) + " " +
+                      std::to_string(p.first) + "-" + std::to_string(p.last) + " to " + name +
+                      (there ? " answer " + std::to_string(answer) : ""),
                   ch);
     std::string text;
     for (long r = p.first; r <= p.last; ++r) text += TextRecord(c, model.cats[c][size_t(r - 1)]);
-    if (!there || answer == 2) s.exports_after[name] = text;
-    else if (answer == 1) s.exports_after[name] += text, s.added_to.insert(name);
+    if (utf8) {
+      std::string lf;
+      for (size_t at = 0; at < text.size(); at = text.find("\r\n", at) + 2)
+        lf += Utf8(text.substr(at, text.find("\r\n", at) - at)) + "\n";
+      text = lf;
+    }
+    if (!there || answer == 2)
+      s.exports_after[name] = text;
+    else if (answer == 1)
+      s.exports_after[name] += text, s.added_to.insert(name);
     if (ch == kEngine)
       s.argv = ChildArgs({"export", data_, std::to_string(c), std::to_string(p.first), std::to_string(p.last),
                           p.mode == 1 ? "0" : "1", "1", exports_, name, std::to_string(answer)});
     else if (ch == kCli) {
-      s.argv = {kMervik, "export", "-d", data_, "-c", std::to_string(c), "--format", "text", "--dos"};
+      s.argv = {kMervik, "export", "-d", data_, "-c", std::to_string(c), "--format", "text"};
+      if (!utf8) s.argv.push_back("--dos");
       if (p.mode != 2) s.argv.push_back("--range=" + std::to_string(p.first) + "-" + std::to_string(p.last));
       s.argv.push_back(exports_ + name);
     } else {
       s.argv = ScriptArgs(ExportScript(c, p, true, exports_ + name) + (there ? Answer(answer) : "") + "key Enter\n");
     }
+    MaybeQuit(s);
     return s;
   }
 
@@ -727,6 +851,42 @@ class Session {
     } else {
       s.argv = ScriptArgs(ExportScript(c, p, false, exports_) + (there ? Answer(answer) : "") + "key Enter\n");
     }
+    MaybeQuit(s);
+    return s;
+  }
+
+  // A plain-text export whose target is a file the data directory owns, in
+  // any letter case: refused, and nothing changes.
+  std::optional<Step> ExportOntoOwnFile() {
+    const int c = FilledCategory();
+    if (!c) return std::nullopt;
+    const bool open = ExportOntoDataFilesOpen();
+    const Channel ch = open ? kCli : Pick(true, true, true);
+    std::vector<std::string> owned;
+    for (int k = 1; k <= 10; ++k)
+      for (const char* end : {"S.mer", "T.mer", ".jnl", ".del"})
+        if (!open || end[1] == '.') owned.push_back(kStems[k] + std::string(end));
+    if (!open) {
+      for (const char* name : {"mertitel.dat", "working.tmp", "O.tmp"}) owned.push_back(name);
+      for (char letter = 'A'; letter <= 'J'; ++letter) owned.push_back(std::string(1, letter) + ".tmp");
+    }
+    std::string name = owned[size_t(R(int(owned.size())))];
+    for (char& ch : name)
+      if (R(2)) ch = char(ch >= 'a' && ch <= 'z' ? ch - 32 : ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    const Pick3 p = Records(c);
+    Step s = Base("export onto \"" + name + "\" from " + std::to_string(c), ch);
+    s.writes = false;
+    s.outcomes.push_back(model);
+    if (ch == kEngine) {
+      s.argv = ChildArgs({"export", data_, std::to_string(c), std::to_string(p.first), std::to_string(p.last),
+                          p.mode == 1 ? "0" : "1", "1", data_, name, "2"});
+      s.want_status = 3;
+    } else if (ch == kCli) {
+      s.argv = {kMervik, "export", "-d", data_, "-c", std::to_string(c), "--format", "text", "--dos", data_ + name};
+      s.want_status = 2;
+    } else {
+      s.argv = ScriptArgs(ExportScript(c, p, true, data_ + name) + "key Esc\n");
+    }
     return s;
   }
 
@@ -736,7 +896,8 @@ class Session {
     if (R(2)) {
       std::string lower;
       for (char ch : w) {
-        const Letter* l = std::find_if(std::begin(kUmlauts), std::end(kUmlauts), [&](const Letter& x) { return x.upper == ch && x.cp != ch; });
+        const Letter* l = std::find_if(std::begin(kUmlauts), std::end(kUmlauts),
+                                       [&](const Letter& x) { return x.upper == ch && x.cp != ch; });
         lower += ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : l != std::end(kUmlauts) ? l->cp : ch;
       }
       w = lower;
@@ -758,9 +919,13 @@ class Session {
     const std::vector<Hit> hits = Search(model, scope, input);
     if (!hits.empty()) after.memos[scope] = Memo{Upper(input), hits};
     s.outcomes.push_back(after);
-    if (ch == kEngine) s.argv = ChildArgs({"search", data_, std::to_string(scope), input});
-    else if (scope == 15) s.argv = ScriptArgs("key s\ntype " + Utf8(input) + "\nkey Enter\n");
-    else s.argv = ScriptArgs("key " + std::to_string(scope) + "\nkey w\ntype " + Utf8(input) + "\nkey Enter\n");
+    if (ch == kEngine)
+      s.argv = ChildArgs({"search", data_, std::to_string(scope), input});
+    else if (scope == 15)
+      s.argv = ScriptArgs("key s\ntype " + Utf8(input) + "\nkey Enter\n");
+    else
+      s.argv = ScriptArgs("key " + std::to_string(scope) + "\nkey w\ntype " + Utf8(input) + "\nkey Enter\n");
+    MaybeQuit(s, hits.empty() ? "key Enter\n" : "");  // the box "Suchbegriff nicht vorhanden"
     return s;
   }
 
@@ -784,6 +949,7 @@ class Session {
       for (int i = 1; i < c; ++i) down += " Down";
       s.argv = ScriptArgs("key i t" + down + " Enter\ntype " + Utf8(title) + "\nkey Enter Esc s\n");
     }
+    MaybeQuit(s);
     return s;
   }
 
@@ -792,7 +958,9 @@ class Session {
     Step s = Base("", kCli);
     s.writes = false;
     s.check_out = true;
-    auto line = [&](int c, size_t r) { return std::to_string(c) + "\t" + std::to_string(r + 1) + "\t" + Utf8(RStrip(model.cats[c][r].kw)) + "\n"; };
+    auto line = [&](int c, size_t r) {
+      return std::to_string(c) + "\t" + std::to_string(r + 1) + "\t" + Utf8(RStrip(model.cats[c][r].kw)) + "\n";
+    };
     const int kind = R(3);
     if (kind == 0) {
       const int c = FilledCategory();
@@ -834,10 +1002,11 @@ class Session {
 // ---- the run -------------------------------------------------------------------
 
 struct Figures {
-  long steps = 0, kills = 0, restarts = 0, sessions = 0;
+  long steps = 0, kills = 0, restarts = 0, sessions = 0, quits = 0;
   std::map<std::string, long> by_kind;
   std::vector<std::string> divergences;
-  std::map<std::string, long> known;  // tolerated open faults, by fault
+  std::map<std::string, long> kills_at;  // kills by the call they fell at
+  std::map<std::string, long> known;     // tolerated open faults, by fault
 };
 
 std::string Describe(const std::vector<std::string>& done) {
@@ -862,6 +1031,12 @@ bool ExportsAllowed(const std::map<std::string, std::string>& disk, const std::m
     if (d->second.size() > want.size() || want.compare(0, d->second.size(), d->second) != 0) return false;
     if (added_to.count(n) && d->second.size() < b->second.size()) return false;  // it lost some of its old bytes
   }
+  // A pair there holds the same whole records in both files, once started again.
+  for (int c = 1; c <= 10; ++c) {
+    const auto k = disk.find(std::string(kStems[c]) + "S.mer"), t = disk.find(std::string(kStems[c]) + "T.mer");
+    const size_t kb = k == disk.end() ? 0 : k->second.size(), tb = t == disk.end() ? 0 : t->second.size();
+    if (kb % kKw || tb % kText || kb / kKw != tb / kText) return false;
+  }
   return true;
 }
 
@@ -872,19 +1047,22 @@ std::map<std::string, std::string> WithoutNewEmptyPairs(std::map<std::string, st
                                                         const std::map<std::string, std::string>& outcome) {
   for (auto it = disk.begin(); it != disk.end();) {
     const bool pair_file = it->first.size() == 10 && it->first.ends_with(".mer");
-    if (pair_file && it->second.empty() && !model.count(it->first) && outcome.count(it->first)) it = disk.erase(it);
-    else ++it;
+    if (pair_file && it->second.empty() && !model.count(it->first) && outcome.count(it->first))
+      it = disk.erase(it);
+    else
+      ++it;
   }
   return disk;
 }
 
 // The files of a known open fault taken out of a directory's files, and counted.
-std::map<std::string, std::string> KnownLeftoversAside(std::map<std::string, std::string> files, Session& s, Figures& fig) {
+std::map<std::string, std::string> KnownLeftoversAside(std::map<std::string, std::string> files, Session& s,
+                                                       Figures& fig) {
   for (auto it = files.begin(); it != files.end();) {
     const char* fault = EmptyNotesSetAsideOpen() && IsEmptyNoteSetAside(it->first, it->second)
                             ? "an empty note set aside as KTLGx.jnl.N"
                         : NewFilesLeftOpen() && IsNewFileLeft(it->first) ? "a hidden .NAME.new-PID left"
-                                                                          : nullptr;
+                                                                         : nullptr;
     if (!fault) {
       ++it;
       continue;
@@ -916,11 +1094,18 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     std::string kill_call;
     int kill_at = 0;
     const auto& seen = calls[kind];
-    if (step.writes && !seen.empty() && s.rng_() % 2) {
-      auto it = seen.begin();
-      std::advance(it, long(s.rng_() % seen.size()));
-      kill_call = it->first;
-      kill_at = 1 + int(s.rng_() % uint64_t(it->second + 1));
+    if (step.writes && s.rng_() % 2) {
+      if (seen.empty()) {
+        // A kind of step not seen yet in this session: a guess.
+        static const char* const kLikely[] = {"write", "pwrite64", "fsync", "rename", "unlink", "ftruncate"};
+        kill_call = kLikely[s.rng_() % std::size(kLikely)];
+        kill_at = 1 + int(s.rng_() % 6);
+      } else {
+        auto it = seen.begin();
+        std::advance(it, long(s.rng_() % seen.size()));
+        kill_call = it->first;
+        kill_at = 1 + int(s.rng_() % uint64_t(it->second));
+      }
     }
     const Ran ran = Run(step.argv, s.data_, s.work_, step.in, kill_call, kill_at);
     for (const auto& [call, n] : ran.calls) {
@@ -929,12 +1114,22 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     }
     ++fig.steps;
     ++fig.by_kind[kind];
+    fig.quits += step.what.ends_with(" and quit");
     std::string note = step.what;
     if (ran.killed) {
       ++fig.kills;
+      ++fig.kills_at[kill_call];
       note += " [killed at " + kill_call + " " + std::to_string(kill_at) + "]";
-      // The program started again: a reader of both directories.
-      Run({kMervik, "list", "-d", s.data_}, s.data_, s.work_, "");
+      // The program started again in the data directory: the command line's
+      // reader, or the window (its start-up alone); a reader in the export directory.
+      if (s.rng_() % 2) {
+        Run({kMervik, "list", "-d", s.data_}, s.data_, s.work_, "");
+        note += " [started again: list]";
+      } else {
+        WriteBytes(s.work_ + "start.txt", "");
+        Run({kReplay, s.work_ + "start.txt"}, s.data_, s.work_, "");
+        note += " [started again: window]";
+      }
       if (fs::exists(s.exports_)) Run({kMervik, "list", "-d", s.exports_}, s.data_, s.work_, "");
       ++fig.restarts;
     } else if (!kill_call.empty()) {
@@ -957,7 +1152,8 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       bool matched = false;
       for (const Model& m : step.outcomes)
         if (Differences(WithoutNewEmptyPairs(disk, DataFiles(m), final_files), DataFiles(m)).empty()) {
-          if (&m != &step.outcomes.front() && &m != &step.outcomes.back()) ++fig.known["an import killed half-way keeps part of its records"];
+          if (&m != &step.outcomes.front() && &m != &step.outcomes.back())
+            ++fig.known["an import killed half-way keeps part of its records"];
           s.model = m;
           // Category files made empty before the kill stay (one of them alone, perhaps).
           for (int c = 1; c <= 10; ++c) {
@@ -967,12 +1163,18 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
           matched = true;
           break;
         }
-      if (!matched) why += "after the kill and a new start matches no outcome: " + Differences(disk, DataFiles(step.outcomes.back())) +
-                           " / before: " + Differences(disk, DataFiles(step.outcomes.front()));
+      if (!matched)
+        why +=
+            "after the kill and a new start matches no outcome: " + Differences(disk, DataFiles(step.outcomes.back())) +
+            " / before: " + Differences(disk, DataFiles(step.outcomes.front()));
     }
     const auto exported = KnownLeftoversAside(FilesIn(s.exports_), s, fig);
-    if (!ran.killed) why += Differences(exported, step.exports_after).empty() ? "" : "export directory: " + Differences(exported, step.exports_after);
-    else if (!ExportsAllowed(exported, s.exports, step.exports_after, step.added_to)) why += "export directory after the kill: " + Differences(exported, step.exports_after);
+    if (!ran.killed)
+      why += Differences(exported, step.exports_after).empty()
+                 ? ""
+                 : "export directory: " + Differences(exported, step.exports_after);
+    else if (!ExportsAllowed(exported, s.exports, step.exports_after, step.added_to))
+      why += "export directory after the kill: " + Differences(exported, step.exports_after);
     if (why.empty()) {
       s.exports = ran.killed ? exported : step.exports_after;
       continue;
@@ -995,17 +1197,20 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   const long seconds = EnvNumber("MERVIK_SOAK_SECONDS", 60);
   const char* one = std::getenv("MERVIK_SOAK_SEED");
   const uint64_t base = one && *one ? std::strtoull(one, nullptr, 10) : std::random_device{}();
-  std::printf("RandomOperations: seed %llu%s, %ld s\n", (unsigned long long)base, one && *one ? " (one session)" : "", seconds);
+  std::printf("RandomOperations: seed %llu%s, %ld s\n", (unsigned long long)base, one && *one ? " (one session)" : "",
+              seconds);
   Figures fig;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (uint64_t session = base;; ++session) {
     ++fig.sessions;
-    RunSession(session, 40, one && *one ? std::chrono::steady_clock::time_point::max() : until, fig);
+    RunSession(session, 60, one && *one ? std::chrono::steady_clock::time_point::max() : until, fig);
     if ((one && *one) || std::chrono::steady_clock::now() >= until) break;
   }
   std::printf("RandomOperations: %ld sessions, %ld steps, %ld kills, %ld restarts, %zu divergences\n", fig.sessions,
               fig.steps, fig.kills, fig.restarts, fig.divergences.size());
   for (const auto& [kind, n] : fig.by_kind) std::printf("  %-24s %ld\n", kind.c_str(), n);
+  std::printf("  window runs ended by the program's end: %ld\n", fig.quits);
+  for (const auto& [call, n] : fig.kills_at) std::printf("  killed at %-15s %ld\n", call.c_str(), n);
   for (const auto& [fault, n] : fig.known) std::printf("  known open fault, seen %ld times: %s\n", n, fault.c_str());
   for (const std::string& d : fig.divergences) ADD_FAILURE() << d;
   if (fig.steps >= 100) EXPECT_GT(fig.kills, fig.steps / 10) << "too few steps were killed";

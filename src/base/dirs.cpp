@@ -39,3 +39,31 @@ bool MakeDirectories(const std::string& path, mode_t mode, std::string* why) {
   }
   return true;
 }
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.empty() ? "/" : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string WithoutSlashes(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+bool MakeDefaultDirectory(const std::string& path, std::string* why) {
+  const char* env = std::getenv("HOME");
+  const std::string home = env && env[0] == '/' ? WithoutSlashes(env) : "";
+  const std::string dir = WithoutSlashes(path);
+  const bool below_home = env && env[0] == '/' && dir.compare(0, home.size() + 1, home + "/") == 0;
+  const std::string base = below_home ? home : dir.substr(0, dir.rfind('/'));
+  if (!IsDirectory(base)) {
+    if (why) *why = (below_home ? "the home directory " : "the directory ") + (base.empty() ? "/" : base) +
+                    " does not exist";
+    return false;
+  }
+  return MakeDirectories(path, 0700, why);
+}

@@ -38,7 +38,7 @@ std::string LogPath() {
 void LogError(int number, std::string_view context, std::string_view detail) noexcept {
   try {
     const std::string path = LogPath();
-    if (path.empty() || !MakeDirectories(path.substr(0, path.rfind('/')), 0700)) return;
+    if (path.empty() || !MakeDefaultDirectory(path.substr(0, path.rfind('/')), nullptr)) return;
     std::time_t now = std::time(nullptr);
     std::tm local{};
     char stamp[40] = "";

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dirs.h"
 #include "base/log.h"
 #include "base/run_error.h"
 #include "dos/dos.h"
@@ -202,7 +203,6 @@ int Show(const Options& o, const DataDir& d, const Io& io) {
 
 int Delete(const Options& o, const DataDir& d, const Io& io) {
   const auto [c, r] = RecordOperands("delete", o, d);
-  MemoFilesFollowDeletes();   // the memo files follow the delete
   DeleteRecord(d.path, c, r);
   Put(io.err, "mervik: record " + std::to_string(r) + " of category " + std::to_string(c) + " deleted\n");
   return kDone;
@@ -228,19 +228,6 @@ class QuietExport : public ExportReport {
   bool own_, first_ = true;
 };
 
-// A plain-text target is replaced without a question: never one of the data
-// files, of any category, whether it exists yet or not, by whatever name or
-// link (the window refuses only the existing files of the category it exports).
-void RefuseDataFile(const DataDir& d, const std::string& dir, const std::string& name) {
-  std::error_code ec;
-  const bool in_data_dir = std::filesystem::equivalent(dir.empty() ? "." : dir, d.path, ec);
-  for (int c = 1; c <= kCategories; ++c)
-    for (const std::string& data : {KeywordFileName("", c), TextFileName("", c)})
-      if ((in_data_dir && UpperCase(name) == UpperCase(data)) ||
-          std::filesystem::equivalent(dir + name, d.path + data, ec))
-        throw RunError(kErrFileOpen, dir + name + ": a data file of category " + std::to_string(c));
-}
-
 int Export(const Options& o, const DataDir& d, const Io& io) {
   if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError("export needs one TARGET");
   if (o.range && !o.category) throw UsageError("--range needs a category (-c N)");
@@ -264,7 +251,6 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
     if (slash == target.size() - 1) throw UsageError("the TARGET '" + target + "' names no file");
     job.target_dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     job.target_file = target.substr(slash == std::string::npos ? 0 : slash + 1);
-    RefuseDataFile(d, job.target_dir, job.target_file);
   }
 
   QuietExport report(o.own);
@@ -567,7 +553,33 @@ std::string CommandLineUsage() {
   return text;
 }
 
-HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
+std::string WindowHasTheDirectory(const std::string& dir) {
+  return "the window has the directory " + dir + " open: close it to change records from here";
+}
+
+namespace {
+
+// The run of a command that writes: taken in turn with other commands, never
+// beside a window; a directory that cannot be locked is said to be so.
+void TakeTheRun(HeldDataDir& d, std::FILE* err) {
+  switch (d.lock.Take(d.path, DirectoryLock::Holder::kCommand, kDataDirWaitSeconds)) {
+    case DirectoryLock::Result::kTaken:
+      break;
+    case DirectoryLock::Result::kWindowHas:
+      throw Failure(WindowHasTheDirectory(d.path));
+    case DirectoryLock::Result::kBusy:
+      throw Failure("the data directory " + d.path +
+                    " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)");
+    case DirectoryLock::Result::kNoLocks:
+      Put(err, "mervik: the data directory " + d.path +
+                   " cannot be locked: nothing keeps another MERVIK from writing at the same time\n");
+      break;
+  }
+}
+
+}  // namespace
+
+HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err) {
   HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir)};
   if (d.path.empty()) throw Failure("no data directory: HOME is not set; name one with -d DIR");
   if (d.path.back() != '/') d.path += '/';
@@ -576,29 +588,47 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates) {
     // Made when missing for a command that creates it; a file of that name stays.
     if (!creates || std::filesystem::exists(d.path.substr(0, d.path.size() - 1), ec))
       throw RunError(kErrPathNotFound, d.path + ": no data directory");
+    std::string why;
+    if (dir.empty() && !MakeDefaultDirectory(d.path, &why))
+      throw Failure("no data directory: " + why + "; name one with -d DIR");
     std::filesystem::create_directories(d.path, ec);
     if (ec) RaiseErrno(ec.value(), d.path);
   }
+  d.shown = d.path;
   bool notes = false;
   for (int c = 1; c <= kCategories; ++c)
     notes = notes || HasCutWrite(d, c);
-  const auto mode = writes || notes ? DirectoryLock::Mode::kExclusive : DirectoryLock::Mode::kShared;
-  if (d.lock.Take(d.path, mode, kDataDirWaitSeconds) == DirectoryLock::Result::kBusy)
-    throw Failure("the data directory " + d.path +
-                  " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)");
+  if (writes) {
+    TakeTheRun(d, err);
+    // Every file through the locked directory itself: one renamed during
+    // the run and replaced by another is still the one written.
+    if (d.lock.Held()) d.path = d.lock.Path();
+  } else if (notes) {
+    // A note is put right only by whoever holds the run: one of a live
+    // writer is its own, and what it covers is read as whole records.
+    DirectoryLock repair;
+    if (repair.Take(d.path, DirectoryLock::Holder::kCommand) == DirectoryLock::Result::kTaken) {
+      DataDir held = d;
+      held.path = repair.Path();
+      for (int c = 1; c <= kCategories; ++c) UndoCutWrite(held, c);
+    }
+  }
+  if (!writes) d.read = ReadHold(d.path);
   RemoveLeftovers(d.path);
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
-  if (notes)
-    for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d.path, c);
+  if (writes && notes)
+    for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d, c);
   return d;
 }
 
 int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
                     std::FILE* err) {
   const Io io{in, out, err};
+  FollowDeletesInMemos();
   const Command* cmd = args.empty() ? nullptr : FindCommand(args[0]);
   int status = kFailed;
+  std::string run_path, shown_path;  // a path through the locked directory, as it is named
   try {
     if (!cmd) throw UsageError(args.empty() ? "no command" : "unknown command '" + args[0] + "'");
     if (std::find_if(args.begin() + 1, args.end(), [](const std::string& a) {
@@ -608,7 +638,10 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
       return kDone;
     }
     const Options options = ParseOptions(*cmd, args);
-    const HeldDataDir dir = OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates);
+    const HeldDataDir dir =
+        OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates, err);
+    run_path = dir.path;
+    shown_path = dir.shown;
     status = cmd->run(options, dir, io);
     errno = 0;
     if (std::fflush(out) != 0 || std::ferror(out)) RaiseErrno(errno ? errno : EIO, "standard output");
@@ -619,8 +652,12 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
     Put(err, std::string("mervik: ") + e.what() + "\n");
     return kFailed;
   } catch (const RunError& e) {
-    LogError(e.number, std::string("command line ") + (cmd ? cmd->name : ""), e.detail);
-    Put(err, "mervik: " + ErrorLine(e.number, e.detail) + "\n");
+    std::string detail = e.detail;
+    if (run_path != shown_path)
+      for (size_t at; !run_path.empty() && (at = detail.find(run_path)) != std::string::npos;)
+        detail.replace(at, run_path.size(), shown_path);
+    LogError(e.number, std::string("command line ") + (cmd ? cmd->name : ""), detail);
+    Put(err, "mervik: " + ErrorLine(e.number, detail) + "\n");
     return kFailed;
   } catch (const std::bad_alloc&) {
     LogError(kErrOutOfMemory, std::string("command line ") + (cmd ? cmd->name : ""), "");

@@ -25,13 +25,20 @@ std::string CommandLineUsage();
 // The data directory a command works in. Every command opens it here and
 // keeps the object for as long as it works in the directory.
 struct HeldDataDir : DataDir {
-  DirectoryLock lock;  // held while the command works
+  std::string shown;   // as it was named, for messages (a writer's path goes through the locked directory)
+  DirectoryLock lock;  // a writer's run, held while the command works
+  ReadHold read;       // a reader's hold, while the command reads
 };
-// `dir` ("" for DefaultDataDir); one that is missing is created when
-// `creates`, else raises 76. A command that writes (or finds a write
-// cut off by a crash to put right) holds the directory alone, one that only
-// reads shares it with other readers; a directory held by another MERVIK is
-// waited for a few seconds, then refused.
-HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates);
+// `dir` ("" for DefaultDataDir, whose parents are made only below an
+// existing home); one that is missing is created when `creates`, else
+// raises 76. A command that writes holds the directory's run: another
+// command's is waited for a few seconds, then refused; a window's is refused
+// at once (WindowHasTheDirectory). A command that only reads runs beside a
+// writer, waiting only for a write under way, and puts right a write cut off
+// by a crash only where no writer runs. What is said of a directory that
+// cannot be locked goes to `err`.
+HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err = stderr);
+// What a command that writes is told while a window has the directory open.
+std::string WindowHasTheDirectory(const std::string& dir);
 // How long a command waits for a data directory in use.
 constexpr double kDataDirWaitSeconds = 3;

@@ -1,5 +1,6 @@
 // Directories as things rather than spellings: the same directory under two
-// paths, and a lock that keeps one program at a time on a directory.
+// paths, and the locks that let one program at a time write a data
+// directory while any number of others read it.
 #pragma once
 #include <string>
 
@@ -7,16 +8,31 @@
 // whatever the spelling: "DIR/./", "DIR/sub/../", a symbolic link, case.
 bool SameDirectory(const std::string& a, const std::string& b);
 
-// A lock on a directory itself (flock on a descriptor of the directory): no
-// file is made, and it works on a read-only medium. Released when the
+// The file in a data directory that every program on it locks. It is made
+// by the first program that writes there and never removed (a lock file
+// removed while another waits on it would let two in).
+inline constexpr const char* kLockFileName = ".mervik.lock";
+
+// The run of a program that writes into a directory: held alone for the
+// whole run (by the window, by a command that writes, by a run that appends
+// into another directory). Readers do not need it. Taken on the lock file
+// (open file description locks on its bytes: 0 the run, 1 "a window runs",
+// 2 a write) and, where the directory can be opened, with flock on the
+// directory itself as well, so a program that cannot make the lock file
+// (a read-only medium) still keeps a second one out. Released when the
 // object goes or the process ends, also by a crash or a kill.
 class DirectoryLock {
  public:
-  enum class Mode { kExclusive, kShared };
+  // kRunInto: a run of the program into a directory other than its data
+  // directory (export, import); it makes no lock file there unless the
+  // directory cannot be locked without one.
+  enum class Holder { kWindow, kCommand, kRunInto };
   enum class Result {
-    kTaken,        // held now
-    kBusy,         // another program holds it (still so after the wait)
-    kUnavailable,  // the directory cannot be opened or locked here (no lock taken)
+    kTaken,      // held now
+    kBusy,       // another program's run holds it (still so after the wait)
+    kWindowHas,  // another program's run holds it, and that one is a window
+    kNoLocks,    // the directory cannot be locked here (no locks in its file
+                 // system, no way to open it): nothing is held
   };
 
   DirectoryLock() = default;
@@ -26,11 +42,60 @@ class DirectoryLock {
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
-  // Takes the lock on `dir` (a lock held before is released first). While
-  // another program holds it, tries again for up to `wait_seconds` (0: once).
-  Result Take(const std::string& dir, Mode mode, double wait_seconds = 0);
-  bool Held() const { return fd_ >= 0; }
+  // Takes the run of `dir` for `who` (a lock held before is released
+  // first). While another program's run holds it, tries again for up to
+  // `wait_seconds` (0: once); a command does not wait for a window.
+  Result Take(const std::string& dir, Holder who, double wait_seconds = 0);
+  bool Held() const { return dir_fd_ >= 0; }
   void Release();
+  // The held directory as a path that stays this directory when it is
+  // renamed or another is put at its old path (through the descriptor the
+  // lock keeps, "/proc/self/fd/N/"); the path given to Take where that is
+  // not to be had. Ends in "/". "" when nothing is held.
+  std::string Path() const;
+  // The path given to Take, ending in "/".
+  const std::string& Named() const { return named_; }
+
+ private:
+  int dir_fd_ = -1;   // the directory (O_PATH), kept for Path and the writes' check
+  int lock_fd_ = -1;  // the lock file, -1 when it could not be opened for writing
+  int flock_fd_ = -1; // the directory opened for flock, -1 when it cannot be read
+  std::string named_;
+};
+
+// A reader's hold on a directory: while it lives no write of another
+// program changes what is read there, so the reader sees the files as of
+// one moment. Readers share it; taking it waits for a write under way (one
+// record, one block of a run), never for a writer's run. A directory
+// without the lock file (nobody has written there yet) or without locks is
+// read as it is.
+class ReadHold {
+ public:
+  ReadHold() = default;
+  explicit ReadHold(const std::string& dir);
+  ~ReadHold();
+  ReadHold(ReadHold&& other) noexcept;
+  ReadHold& operator=(ReadHold&& other) noexcept;
+  ReadHold(const ReadHold&) = delete;
+  ReadHold& operator=(const ReadHold&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Held around each write into a directory whose run this process holds
+// (the store's record writes, the notes, the delete, the title file): waits
+// for the readers under way and keeps new ones out until the write is done.
+// `path` is the directory or a file in it. Raises 76 when the directory at
+// that path is no longer the one the run locked (moved away and replaced):
+// nothing is written into a directory nobody holds. Writes into a directory
+// this process does not hold (a test's files) are not held. Nests.
+class WriteHold {
+ public:
+  explicit WriteHold(const std::string& path);
+  ~WriteHold();
+  WriteHold(const WriteHold&) = delete;
+  WriteHold& operator=(const WriteHold&) = delete;
 
  private:
   int fd_ = -1;

@@ -1,13 +1,17 @@
 // The export engines: one record, all records or a range of a category, as
 // plain text or as the category's file pair in another directory.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/run_error.h"
+#include "dos/directory.h"
 #include "dos/dos.h"
 #include "exchange/engines.h"
 #include "exchange/export_parts.h"
@@ -29,6 +33,70 @@ void RefuseOpenFile(const ExportJob& job, const std::string& target) {
   for (const std::string& open :
        {KeywordFileName(job.data_dir, job.category), TextFileName(job.data_dir, job.category)})
     if (SameFile(target, open)) throw RunError(kErrFileOpen, target + ": a file of the open category");
+}
+
+// A name of a file the data directory owns, in any letter case: the pairs
+// of every category, the title and last-use files, the memo files, the
+// notes, the lock file, and the copies made of them beside (a note set
+// aside as ".1", a delete's ".new", a last-use file's ".new-PID").
+bool DataDirectoryName(const DataDir& data_dir, const std::string& name) {
+  std::string n = UpperCase(name);
+  for (bool cut = true; cut;) {
+    const size_t dot = n.rfind('.');
+    const std::string last = dot == std::string::npos ? "" : n.substr(dot + 1);
+    cut = !last.empty() && dot > 0 &&
+          (last == "NEW" || last.rfind("NEW-", 0) == 0 || last.find_first_not_of("0123456789") == std::string::npos);
+    if (cut) n.erase(dot);
+  }
+  if (n == "MERTITEL.DAT" || n == "WORKING.TMP" || n == ".WORKING.TMP" || n == UpperCase(kLockFileName)) return true;
+  if (n.size() == 5 && n.substr(1) == ".TMP" && ((n[0] >= 'A' && n[0] <= 'J') || n[0] == 'O')) return true;
+  for (int c = 1; c <= kCategories; ++c) {
+    const std::string stem = UpperCase(data_dir.stems[size_t(c)]);
+    for (const char* end : {"S.MER", "T.MER", ".JNL", ".DEL"})
+      if (n == stem + end) return true;
+  }
+  return false;
+}
+
+// The path with the links of its last part followed ("" at a loop).
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec)) return path;
+    const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+    if (ec) return path;
+    path = to.is_absolute() ? to.string() : (std::filesystem::path(path).parent_path() / to).string();
+  }
+  return "";
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A plain-text target is replaced or extended without looking at what it
+// holds: never a file the data directory owns, whether it exists yet or
+// not, by whatever name, link or second hard link it is reached (55).
+void RefuseDataDirectoryFile(const DataDir& data_dir, const std::string& target) {
+  const std::string path = FollowLinks(ResolvePath(target));
+  if (path.empty()) throw RunError(kErrFileOpen, target + ": a loop of links");
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (DataDirectoryName(data_dir, name) && SameDirectory(dir, data_dir.path))
+    throw RunError(kErrFileOpen, target + ": a file of the data directory");
+  struct stat at {};
+  if (stat(path.c_str(), &at) != 0 || !S_ISREG(at.st_mode)) return;
+  // A second hard link: the data directory's files by their inodes.
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(ResolvePath(data_dir.path), ec), end; !ec && it != end; it.increment(ec))
+    if (DataDirectoryName(data_dir, it->path().filename().string())) names.push_back(it->path().string());
+  for (int c = 1; c <= kCategories; ++c)  // a directory that cannot be listed
+    for (const std::string& owned : {KeywordFileName(data_dir, c), TextFileName(data_dir, c)}) names.push_back(owned);
+  for (const std::string& owned : names) {
+    struct stat st {};
+    if (stat(ResolvePath(owned).c_str(), &st) == 0 && SameInode(st, at))
+      throw RunError(kErrFileOpen, target + ": a file of the data directory");
+  }
 }
 
 void DeleteTarget(const ExportJob& job) {
@@ -227,7 +295,7 @@ bool RunExport(const ExportJob& job, ExportReport& report) {
   report.Checking();
   bool exists;
   if (text) {
-    RefuseOpenFile(job, job.TextPath());
+    RefuseDataDirectoryFile(job.data_dir, job.TextPath());
     exists = TargetExists(job.TextPath());
   } else {
     RefuseOpenFile(job, KeywordFileName(job.target_dir, job.category));

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "dos/directory.h"
 #include "dos/dos.h"
 #include "frame/frame.h"
 #include "globals.h"
@@ -58,6 +59,7 @@ void ShowLastUse() {
 
 void WriteLastUse() {
   LastUseEnd = CurrentTime();
+  const WriteHold hold(LastUsePath());
   TextWriter out(LastUsePath(), TextWriter::kReplace);
   for (const std::string* value : {&LastUseDate, &LastUseStart, &LastUseEnd})
     out.Line("\"" + *value + "\"");
@@ -72,6 +74,7 @@ void LoadTitles() {
 }
 
 void SaveTitles() {
+  const WriteHold hold(TitlePath());
   TextWriter out(TitlePath(), TextWriter::kReplace);
   for (int i = 1; i <= kCategories; ++i) out.Line(TitleField(TitleTable[i]));
   out.Commit();

@@ -16,6 +16,7 @@
 #include "kit/pcx.h"
 #include "kit/screen.h"
 #include "kit/text.h"
+#include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -51,17 +52,29 @@ void ShowDataDirectoryInUse() {
   }
 }
 
+// A directory that cannot be locked (its file system has none): said
+// before anything is written, then the program goes on.
+void ShowCannotLock() {
+  MessageBox(200, 150, "Das Datenverzeichnis kann", "nicht gesperrt werden: nur", "ein MERVIK zur Zeit darauf!");
+}
+
 }  // namespace
 
 bool StartUp(DirectoryLock& data_lock) {
   KitInit();  // the 640 x 350 screen, areas, the kit's failing disk calls
   UseFileBox = KitMouseReset() == -1 ? 1 : 0;
   InitDataPath();
-  // One program per data directory, before any of its files is read. A
-  // directory that cannot be locked at all (no lock support) is used as before.
-  if (data_lock.Take(DataPath, DirectoryLock::Mode::kExclusive) == DirectoryLock::Result::kBusy) {
-    ShowDataDirectoryInUse();
-    return false;
+  // One program writing per data directory, before any of its files is
+  // read. A directory that cannot be locked at all is said to be so.
+  switch (data_lock.Take(DataPath, DirectoryLock::Holder::kWindow)) {
+    case DirectoryLock::Result::kTaken:
+      break;
+    case DirectoryLock::Result::kNoLocks:
+      ShowCannotLock();
+      break;
+    default:
+      ShowDataDirectoryInUse();
+      return false;
   }
   ShowStartPicture();
   KitTextColor(kWhite, kBlack);
@@ -157,6 +170,7 @@ void EndOnRequest(const ProgramEnd& end) {
 
 int MervikMain() {
   ResetGlobals();
+  FollowDeletesInMemos();
   DirectoryLock data_lock;  // held for the whole run
   try {
     try {

@@ -387,7 +387,7 @@ const DeleteFollowerRegistration kMemosFollow{MemosAfterDelete};
 
 }  // namespace
 
-const DeleteFollowerRegistration& MemoFilesFollowDeletes() { return kMemosFollow; }
+void FollowDeletesInMemos() { DeleteFollowerRegistration again{MemosAfterDelete}; }
 
 void WriteMemoFile(const std::string& path) {
   TextWriter out(path, TextWriter::kReplace);

@@ -168,10 +168,11 @@ std::string MemoFileName(int scope);
 // delete rewrites the memo files through the follower memo.cpp registers
 // with the store (DeleteFollowerRegistration).
 void WriteMemoFile(const std::string& path);
+// Registers that follower again (a second time changes nothing). A program
+// that deletes calls it: a static library leaves out an object file that
+// nothing calls, and its registration with it.
+void FollowDeletesInMemos();
 void ReadMemoFile(const std::string& path);
-// The follower of the memo files. A program that deletes without showing a
-// memo names it, so that the follower is linked in from the library.
-const DeleteFollowerRegistration& MemoFilesFollowDeletes();
 
 // The hits of a search or a memo.
 class HitEntries : public PickEntries {

@@ -30,6 +30,7 @@
 
 #include "base/log.h"
 #include "base/run_error.h"
+#include "dos/directory.h"
 #include "dos/dos.h"
 #include "globals.h"
 #include "store/note.h"
@@ -320,7 +321,10 @@ void ChangePair(const std::vector<PairFile>& pair, Change change) {
     if (file.Length() > f.after) file.Truncate(f.after);
     file.Sync();
   }
-  for (const PairFile& f : pair) SyncDirectoryOf(f.path);
+  // Renames reach the disk with their directories; a cut has none.
+  if (change == Change::kCopies)
+    for (size_t i = 0; i < pair.size(); ++i)
+      if (i == 0 || DirOf(pair[i].path) != DirOf(pair[0].path)) SyncDirectoryOf(pair[i].path);
 }
 
 void RemoveCopies(const std::string& dir, const std::vector<Replacement>& files,
@@ -343,6 +347,7 @@ std::string DeleteNoteName(const DataDir& dir, int category) { return dir.path +
 
 bool FinishDelete(const DataDir& dir, int category) {
   if (!FileExists(DeleteNoteName(dir, category))) return false;
+  const WriteHold hold(dir.path);
   const std::string note_path = ResolvePath(DeleteNoteName(dir, category));
   DataDir real = dir;
   real.path = DirOf(note_path);
@@ -381,6 +386,7 @@ bool FinishDelete(const DataDir& dir, int category) {
 void DeleteRecord(const DataDir& dir, int category, long record) {
   if (category < 1 || category > kCategories)
     throw RunError(kErrBadArgument, dir.path + ": category " + std::to_string(category));
+  const WriteHold hold(dir.path);  // readers see the old files or the new ones, whole
   // A category without files has no record to delete; none are made for it.
   if (!FileExists(KeywordFileName(dir, category)) && !FileExists(TextFileName(dir, category)))
     throw RunError(kErrBadRecordNumber, KeywordFileName(dir, category) + ": no records");
@@ -452,10 +458,11 @@ void DeleteRecord(const DataDir& dir, int category, long record) {
     WriteNoteFile(note_path, head + ReadyMark(head));
     ready = true;
     ChangePair(pair, note.change);
-    RenameCopies(real_dir, note.files);
-    SyncDirectoryOf(note_path);
+    if (RenameCopies(real_dir, note.files)) SyncDirectoryOf(note_path);
+    // Every change is on disk: a note that comes back after a crash finds
+    // the files as it leaves them and is removed then, so its removal need
+    // not wait for the disk.
     DeleteFile(note_path);
-    SyncDirectoryOf(note_path);
   } catch (...) {
     // Not ready: nothing was changed, the old files stay. Ready: the next
     // opening finishes the work.

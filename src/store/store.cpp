@@ -260,7 +260,8 @@ void RemoveNote(const RecordFile& keywords) { RemoveNoteFile(NotePath(keywords))
 // is read as it is.
 void UndoFromNote(RecordFile& keywords, RecordFile& texts) {
   const std::string path = NotePath(keywords);
-  if (!keywords.IsWritable() || !texts.IsWritable()) return;
+  if (!keywords.IsWritable() || !texts.IsWritable() || !FileExists(path)) return;
+  const WriteHold hold(path);
   const NoteFile file = ReadNoteFile(path, kRecordNoteSize);
   if (file.state == NoteFile::State::kMissing) return;
   if (file.state == NoteFile::State::kEmpty) {
@@ -301,6 +302,7 @@ enum class Flush { kNow, kLater };
 // both slots back as they were. With Flush::kNow both are on the disk when
 // this returns, under a note while they are written.
 void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText& rec, Flush flush) {
+  const WriteHold hold(keywords.Path());
   std::string kw, tx;
   AppendRecordBytes(kw, tx, rec);
   SavedSlot old_kw = Save(keywords, n), old_tx = Save(texts, n);
@@ -489,9 +491,15 @@ std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir, const std::str
   for (const auto& [where, lock] : held)
     if (SameDirectory(where, dir)) return lock.lock();
   auto lock = std::make_shared<DirectoryLock>();
-  if (lock->Take(dir, DirectoryLock::Mode::kExclusive) == DirectoryLock::Result::kBusy)
-    throw RunError(kErrAccessDenied, dir + ": in use by another program");
-  if (!lock->Held()) return nullptr;  // a directory that cannot be locked is used as before
+  switch (lock->Take(dir, DirectoryLock::Holder::kRunInto)) {
+    case DirectoryLock::Result::kTaken:
+      break;
+    case DirectoryLock::Result::kNoLocks:  // no locks there (or no directory, which fails as its files are made)
+      LogError(kErrAccessDenied, "appending unlocked", dir + ": cannot be locked");
+      return nullptr;
+    default:
+      throw RunError(kErrAccessDenied, dir + ": in use by another program");
+  }
   held.emplace_back(dir, lock);
   return lock;
 }
@@ -576,6 +584,7 @@ void PairAppender::Append(const RecordText& rec) {
 }
 
 void PairAppender::WritePending() {
+  const WriteHold hold(pair_.keywords.Path());
   const int64_t records = handed_ + int64_t(keywords_.size() / kKeywordLength);
   if (records > covered_) RenewNote(records);
   // The keywords reach the file first: left in the buffer while the texts
@@ -590,6 +599,7 @@ void PairAppender::WritePending() {
 
 void PairAppender::Finish() {
   if (!pair_.IsOpen()) return;
+  const WriteHold hold(pair_.keywords.Path());
   try {
     if (streaming_) {
       WritePending();
@@ -608,6 +618,7 @@ void PairAppender::Finish() {
 // nothing of the others (a careful write's failing record is put back by
 // WriteBoth); the pair is closed.
 void PairAppender::CutBack() {
+  const WriteHold hold(pair_.keywords.Path());
   keyword_out_.reset();
   text_out_.reset();
   keywords_.clear();
