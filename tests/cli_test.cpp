@@ -24,8 +24,6 @@
 #include "harness.h"
 #include "mounts.h"
 #include "records.h"
-#include "search/search.h"
-#include "search/search_core.h"
 #include "text/cp437.h"
 
 namespace {
