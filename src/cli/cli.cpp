@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/dirs.h"
@@ -84,12 +87,29 @@ std::string ShownField(std::string field) {
   return Cp437ToUtf8(field);
 }
 
-// One line of search, list and add: category, tab, record, tab, keyword.
-std::string EntryLine(int category, long record, const std::string& keyword) {
-  return std::to_string(category) + "\t" + std::to_string(record) + "\t" + ShownField(keyword) + "\n";
+// One line of search, list and add: category, tab, record, tab, keyword as
+// ShownField gives it (zero bytes are blanks, trailing blanks are cut).
+void AppendEntry(std::string& out, int category, long record, std::string_view keyword) {
+  static const std::array<std::string, 256> kUtf8 = [] {
+    std::array<std::string, 256> utf8;
+    for (int b = 1; b < 256; ++b) utf8[size_t(b)] = Cp437ToUtf8(std::string(1, char(b)));
+    utf8[0] = " ";
+    return utf8;
+  }();
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, category).ptr);
+  out += '\t';
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, record).ptr);
+  out += '\t';
+  size_t n = keyword.size();
+  while (n > 0 && (keyword[n - 1] == ' ' || keyword[n - 1] == '\0')) --n;
+  for (size_t j = 0; j < n; ++j) out += kUtf8[static_cast<unsigned char>(keyword[j])];
+  out += '\n';
 }
 void PutEntry(const Io& io, int category, long record, const std::string& keyword) {
-  Put(io.out, EntryLine(category, record, keyword));
+  std::string line;
+  AppendEntry(line, category, record, keyword);
+  Put(io.out, line);
 }
 
 // The search's lines, made by the scanning threads and printed in order as
@@ -99,7 +119,8 @@ class PrintedHits : public HitSink {
   explicit PrintedHits(std::FILE* out) : out_(out) {}
   void Prepare(HitBlock& block) const override {
     for (int i = 0; i < block.Count(); ++i)
-      block.prepared += EntryLine(block.category, block.records[size_t(i)], std::string(block.Keyword(i), kKeywordLength));
+      AppendEntry(block.prepared, block.category, block.records[size_t(i)],
+                  std::string_view(block.Keyword(i), kKeywordLength));
   }
   void Take(const HitBlock& block) override {
     std::fwrite(block.prepared.data(), 1, block.prepared.size(), out_);

@@ -3,10 +3,12 @@
 // pieces in any order, and the calling thread hands them on in order.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -101,9 +103,11 @@ class OrderedScan {
       : plan_(plan), categories_(categories), sink_(sink), total_(pieces) {}
 
   ~OrderedScan() {
-    stop_.store(true);
-    handed_.fetch_add(1);   // wakes the workers that wait for room
-    handed_.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_.store(true);
+    }
+    room_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
 
@@ -121,6 +125,12 @@ class OrderedScan {
 
   void Run(int workers) {
     slots_ = std::vector<Slot>(size_t(workers * kAheadPerWorker));
+    // Room for a whole piece of hits: the slots pass between the threads,
+    // and nothing grows while they scan.
+    for (Slot& slot : slots_) {
+      slot.block.records.reserve(size_t(kPieceRecords));
+      slot.block.keywords.reserve(size_t(kPieceRecords) * kKeywordLength);
+    }
     for (int i = 0; i < workers; ++i) {
       try {
         threads_.emplace_back([this] { Work(); });
@@ -132,22 +142,33 @@ class OrderedScan {
     const int64_t ring = int64_t(slots_.size());
     for (int64_t p = 0; p < total_; ++p) {
       Slot& slot = slots_[size_t(p % ring)];
-      slot.done.wait(0, std::memory_order_acquire);
+      if (!slot.done.load()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        awaited_.store(p);
+        done_.wait(lock, [&] { return slot.done.load(); });
+        awaited_.store(-1);
+      }
       if (slot.error) std::rethrow_exception(slot.error);
       if (slot.block.Count() > 0) sink_.Take(slot.block);
-      slot.done.store(0, std::memory_order_relaxed);
-      handed_.store(p + 1, std::memory_order_release);
-      handed_.notify_all();
+      slot.done.store(false);
+      handed_.store(p + 1);
+      if (waiting_.load() > 0) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        room_.notify_all();
+      }
     }
   }
 
  private:
   struct Slot {
-    std::atomic<int> done{0};
+    std::atomic<bool> done{false};
     std::exception_ptr error;
     HitBlock block;
   };
 
+  // The threads wake each other only when one waits (a worker for room in
+  // the ring, the caller for the piece it hands on next); each stores its
+  // own flag before it looks at the other's, so no wake is lost.
   void Work() {
     Buffers buffers;
     const int64_t ring = int64_t(slots_.size());
@@ -155,10 +176,11 @@ class OrderedScan {
       const int64_t p = next_.fetch_add(1);
       if (p >= total_) return;
       // Room in the ring: the piece that had the slot before was handed on.
-      for (int64_t h = handed_.load(std::memory_order_acquire); p >= h + ring;
-           h = handed_.load(std::memory_order_acquire)) {
-        if (stop_.load()) return;
-        handed_.wait(h);
+      if (p >= handed_.load() + ring) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiting_.fetch_add(1);
+        room_.wait(lock, [&] { return stop_.load() || p < handed_.load() + ring; });
+        waiting_.fetch_sub(1);
       }
       if (stop_.load()) return;
       Slot& slot = slots_[size_t(p % ring)];
@@ -168,8 +190,11 @@ class OrderedScan {
       } catch (...) {
         slot.error = std::current_exception();
       }
-      slot.done.store(1, std::memory_order_release);
-      slot.done.notify_one();
+      slot.done.store(true);
+      if (awaited_.load() == p) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        done_.notify_one();
+      }
     }
   }
 
@@ -179,8 +204,12 @@ class OrderedScan {
   const int64_t total_;
   std::vector<Slot> slots_;
   std::vector<std::thread> threads_;
-  std::atomic<int64_t> next_{0};     // the next piece to scan
-  std::atomic<int64_t> handed_{0};   // the pieces handed on
+  std::atomic<int64_t> next_{0};   // the next piece to scan
+  std::mutex mutex_;
+  std::condition_variable done_, room_;
+  std::atomic<int64_t> handed_{0};    // the pieces handed on
+  std::atomic<int64_t> awaited_{-1};  // the piece the caller waits for
+  std::atomic<int> waiting_{0};       // workers waiting for room
   std::atomic<bool> stop_{false};
 };
 
