@@ -18,6 +18,7 @@
 #include "host/script_host.h"
 #include "kit/screen.h"
 #include "store/store.h"
+#include "ui/state.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "kit/screen.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ double Timed(const std::string& data, const std::string& script, const std::func
   ResetGlobals();
   ReadMenuTexts();
   DataPath = data;
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   double seconds = -1;
   try {
     auto start = std::chrono::steady_clock::now();

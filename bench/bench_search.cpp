@@ -22,11 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame.h"
 #include "globals.h"
 #include "search/search.h"
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 extern char** environ;
 
@@ -211,7 +213,7 @@ int main(int argc, char** argv) {
   DataPath = dir;
   for (int i = 0; i < 16; ++i) TitleTable[i] = Cp(kBuiltInTitles[i]);
   Generate(dir);
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   CurrentCategory = 15;
   const std::vector<std::string> files = DataFiles(dir);
   long long bytes = 0;

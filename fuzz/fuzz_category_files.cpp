@@ -1,4 +1,5 @@
 // A damaged category: data files of any length and content are counted and read.
+#include "base/run_error.h"
 #include "fuzz_common.h"
 #include "store/store.h"
 
@@ -10,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     CategoryPair pair(FuzzDir(), 1, true);
     RecordText rec;
-    float n = pair.KeywordCount() > pair.TextCount() ? pair.KeywordCount() : pair.TextCount();
-    for (float r = 1; r <= n + 1 && r < 64; r += 1) pair.Read(r, rec);
+    const int64_t n = pair.KeywordCount() > pair.TextCount() ? pair.KeywordCount() : pair.TextCount();
+    for (int64_t r = 1; r <= n + 1 && r < 64; ++r) pair.Read(r, rec);
   } catch (const RunError&) {
   }
   return 0;

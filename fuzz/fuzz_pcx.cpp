@@ -1,5 +1,6 @@
 // The PCX loader on arbitrary bytes: draws what it can, never reads out of bounds.
 #include "fuzz_common.h"
+#include "kit/pcx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInit();

@@ -1,5 +1,6 @@
 // Line reading of the help text (and every text file) on arbitrary bytes.
 #include "dos/dos.h"
+#include "base/run_error.h"
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

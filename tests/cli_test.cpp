@@ -207,6 +207,31 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
 
 // delete closes the gap: the records after it move down, list and show
 // follow at once.
+// A record number beyond the 24 bits of a single-precision number names
+// its own record, and the count in the refusal is exact.
+TEST_F(CliTest, ShowFindsEachRecordOfALargeCategoryByItsExactNumber) {
+  constexpr int64_t kCount = 16777217;  // 2^24 + 1
+  if (!WriteSparseCategory(data.path, 4, kCount,
+                           {{kCount - 1, {"vorletzter", {{1, "Zeile B"}}, ' '}},
+                            {kCount, {"letzter", {{1, "Zeile C"}}, ' '}}}))
+    GTEST_SKIP() << "no sparse files of 22 GB here";
+  const struct {
+    const char* record;
+    std::string out, err;
+  } cases[] = {
+      {"16777216", "vorletzter\nZeile B\n", ""},
+      {"16777217", "letzter\nZeile C\n", ""},
+      {"16777218", "", "mervik: no record 16777218 in category 4 (category 4 holds 16777217 records)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const CliRun run = Cli(In({"show", "4", c.record}));
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.err.empty() ? 0 : 2);
+  }
+}
+
 TEST_F(CliTest, DeleteRemovesTheRecordAndTheOthersMoveDown) {
   const CliRun run = Cli(In({"delete", "2", "1"}));
   EXPECT_EQ(run.status, 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
 #include "mounts.h"
@@ -21,6 +22,7 @@
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ Hit HitOf(int c, int r, const RecordText& rec) { return Hit{TitleTable[c], r, Fi
 void WriteMemo(const std::string& path, const std::string& term, const std::vector<Hit>& hits) {
   SearchTerm = term;
   HitList = hits;
-  HitCount = float(hits.size());
+  HitCount = int64_t(hits.size());
   WriteMemoFile(path);
 }
 

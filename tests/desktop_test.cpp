@@ -17,6 +17,7 @@
 #include "records.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "window/sdl_host.h"
 #include "window/sdl_keys.h"
 #include "xvfb.h"

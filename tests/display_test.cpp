@@ -108,6 +108,33 @@ void ExpectShownRecords(const std::string& dir, std::initializer_list<PagingCase
   }
 }
 
+// Paging in a category of more records than a single-precision number
+// counts exactly: the last record and the one before it are themselves.
+TEST_F(RecordDisplayTest, PagingALargeCategoryShowsEachRecordByItsExactNumber) {
+  constexpr int64_t kCount = 16777217;  // 2^24 + 1
+  if (!WriteSparseCategory(dir.path, 1, kCount,
+                           {{kCount - 2, {"drittletzt", {{1, "Zeile A"}}, ' '}},
+                            {kCount - 1, {"vorletzter", {{1, "Zeile B"}}, ' '}},
+                            {kCount, {"letzter", {{1, "Zeile C"}}, ' '}}}))
+    GTEST_SKIP() << "no sparse files of 22 GB here";
+  const struct {
+    const char* script;
+    const char* keyword;
+    const char* line1;
+  } cases[] = {
+      {"key End", "letzter", "Zeile C"},
+      {"key End Left", "vorletzter", "Zeile B"},
+      {"key End Left Left", "drittletzt", "Zeile A"},
+      {"key End Left Right", "letzter", "Zeile C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    RunResult r = RunMervik(dir.path, std::string("key 1\n") + c.script + "\n");
+    EXPECT_EQ(KeywordShown(r), Padded(c.keyword));
+    EXPECT_EQ(r.Row(5).substr(1, 7), c.line1);
+  }
+}
+
 TEST_F(RecordDisplayTest, PagingWithKeysAndButtonsStaysInsideTheCategory) {
   WriteCategory(dir.path, 1, kThree);
   ExpectShownRecords(dir.path, {

@@ -207,13 +207,13 @@ TEST(DosRecordFile, CountReadWrite) {
   RecordFile f(path, 60);
   ASSERT_TRUE(f.IsOpen());
   EXPECT_EQ(f.Length(), 0);
-  EXPECT_EQ(f.Count(), 0.0f);
+  EXPECT_EQ(f.Count(), 0);
 
   std::string data;
   for (int r = 0; r < 10; ++r) data += std::string(60, char('a' + r));
   for (int r = 1; r <= 10; ++r) f.Write(r, data.data() + (r - 1) * 60);
   EXPECT_EQ(f.Length(), 600);
-  EXPECT_EQ(f.Count(), 10.0f);
+  EXPECT_EQ(f.Count(), 10);
   EXPECT_EQ(ReadBytes(path), data);
 
   char buf[60];
@@ -234,8 +234,8 @@ TEST(DosRecordFile, CountReadWrite) {
   EXPECT_EQ(RunErrorOf([&] { f.Read(0, buf); }), 5);
   EXPECT_EQ(RunErrorOf([&] { f.Write(-1, buf); }), 5);
 
-  f.Truncate(570);  // half a record short: a damaged file
-  EXPECT_FLOAT_EQ(f.Count(), 9.5f);
+  f.Truncate(570);  // half a record short: a damaged file counts its whole records
+  EXPECT_EQ(f.Count(), 9);
   f.Read(10, buf);
   EXPECT_EQ(std::string(buf, 60), std::string(30, 'j') + std::string(30, '\0'));
   f.Sync();
@@ -248,7 +248,7 @@ TEST(DosRecordFile, PartialRecordReadsZerosAfterTheData) {
   TempDir t;
   WriteBytes(t.path + "part.mer", std::string(100, 'p'));
   RecordFile f(t.path + "PART.MER", 60, true);
-  EXPECT_FLOAT_EQ(f.Count(), 100.0f / 60.0f);
+  EXPECT_EQ(f.Count(), 1);
   char buf[60];
   f.Read(2, buf);
   EXPECT_EQ(std::string(buf, 60), std::string(40, 'p') + std::string(20, '\0'));

@@ -68,18 +68,17 @@ class Recorder : public ExportReport, public ImportReport {
   void Opening() override { Add("opening"); }
   void Appending() override { Add("appending"); }
   void Writing() override { Add("writing"); }
-  void Record(long n) override { Add("record " + std::to_string(n)); }
-  void Written(float on_disk) override { Add("on disk " + std::to_string(int(on_disk))); }
+  void Record(int64_t n) override { Add("record " + std::to_string(n)); }  // of an export and an import
+  void Written(int64_t on_disk) override { Add("on disk " + std::to_string(on_disk)); }
 
   void PairFound(int c, bool found) override {
     if (found) Add("pair " + std::to_string(c));
   }
   void Reading() override { Add("reading"); }
-  void Record(double n) override { Add("read " + std::to_string(int(n))); }
   void Category(int c) override { Add("category " + std::to_string(c)); }
-  void FormatError(double n) override { Add("format error " + std::to_string(int(n))); }
-  void PairRead(int c, long n) override { Add("pair " + std::to_string(c) + " read " + std::to_string(n)); }
-  void Stored(int c, double n) override { Add("stored " + std::to_string(c) + " " + std::to_string(int(n))); }
+  void FormatError(int64_t n) override { Add("format error " + std::to_string(n)); }
+  void PairRead(int c, int64_t n) override { Add("pair " + std::to_string(c) + " read " + std::to_string(n)); }
+  void Stored(int c, int64_t n) override { Add("stored " + std::to_string(c) + " " + std::to_string(n)); }
 
  private:
   void Add(const std::string& line) { lines.push_back(line); }
@@ -366,8 +365,8 @@ TEST_F(Engines, PlainTextImportReportsRecordsCategoriesAndFormatErrors) {
   MemoryLines lines(source);
   Recorder sink;
   EXPECT_EQ(ImportText(lines, target.path, sink, data.path), 2);
-  EXPECT_EQ(sink.lines, (Lines{"reading", "read 1", "category 3", "stored 3 1", "read 2", "format error 2",
-                               "read 3", "category 5", "stored 5 1"}));
+  EXPECT_EQ(sink.lines, (Lines{"reading", "record 1", "category 3", "stored 3 1", "record 2", "format error 2",
+                               "record 3", "category 5", "stored 5 1"}));
   const std::string data_keywords = ReadBytes(KeywordFileName(data.path, 3));
   EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 3)), data_keywords.substr(0, kKeywordLength));
   EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 5)), FitField("Brot", kKeywordLength));
@@ -381,7 +380,7 @@ TEST_F(Engines, PlainTextImportCommitsItsRecordsBeforeReportingAFormatError) {
     std::string dir;
     std::string keywords, texts;
     bool note = true;
-    void FormatError(double n) override {
+    void FormatError(int64_t n) override {
       keywords = ReadBytes(KeywordFileName(dir, 3));
       texts = ReadBytes(TextFileName(dir, 3));
       note = std::filesystem::exists(dir + kBuiltInStems[3] + ".jnl");
@@ -401,7 +400,7 @@ TEST_F(Engines, OwnFormatImportAppendsEveryPairOfTheSource) {
   WriteCategory(data.path, 8, {MakeRecord("Acht")});
   WriteCategory(target.path, 8, {MakeRecord("Schon da")});
   Recorder sink;
-  EXPECT_EQ(ImportOwn(data.path, target.path, sink, data.path), std::optional<double>(4));
+  EXPECT_EQ(ImportOwn(data.path, target.path, sink, data.path), std::optional<int64_t>(4));
   EXPECT_EQ(sink.lines, (Lines{"pair 3", "pair 8", "reading", "stored 3 1", "stored 3 1", "stored 3 1",
                                "pair 3 read 3", "stored 8 1", "pair 8 read 1"}));
   EXPECT_EQ(ReadBytes(KeywordFileName(target.path, 3)), ReadBytes(KeywordFileName(data.path, 3)));
@@ -417,7 +416,7 @@ TEST_F(Engines, OwnFormatImportTakesOnlyTheRecordsBothFilesHoldWhole) {
                                         MakeRecord("Drei", {"c"}), MakeRecord("Vier", {"d"})};
   struct Case {
     int64_t keyword_bytes, text_bytes;
-    double taken;
+    int64_t taken;
   } cases[] = {
       {3 * kKeywordLength + 56, 2 * kTextRecordLength + 100, 2},
       {1 * kKeywordLength + 10, 4 * kTextRecordLength, 1},
@@ -431,7 +430,7 @@ TEST_F(Engines, OwnFormatImportTakesOnlyTheRecordsBothFilesHoldWhole) {
     const std::string keywords = ReadBytes(KeywordFileName(source.path, 4));
     const std::string texts = ReadBytes(TextFileName(source.path, 4));
     Recorder sink;
-    EXPECT_EQ(ImportOwn(source.path, into.path, sink, data.path), std::optional<double>(c.taken));
+    EXPECT_EQ(ImportOwn(source.path, into.path, sink, data.path), std::optional<int64_t>(c.taken));
     const size_t n = size_t(c.taken);
     EXPECT_EQ(ReadBytes(KeywordFileName(into.path, 4)), keywords.substr(0, n * kKeywordLength));
     EXPECT_EQ(ReadBytes(TextFileName(into.path, 4)), texts.substr(0, n * kTextRecordLength));
@@ -456,10 +455,10 @@ TEST_F(Engines, SearchScanFindsHitsInAnyDirectoryWithoutGlobals) {
   struct Case {
     const char* input;
     int scope;
-    const float* counts;
+    const int64_t* counts;
     std::vector<std::pair<int, int>> hits;
   };
-  const float counts[kCategories + 1] = {0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0};
+  const int64_t counts[kCategories + 1] = {0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0};
   const Case cases[] = {
       {"quark", 15, nullptr, {{3, 1}, {9, 1}, {9, 2}}},
       {"quark", 9, nullptr, {{9, 1}, {9, 2}}},

@@ -22,6 +22,7 @@
 #include "records.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ bool ButtonShows(const RunResult& r, int x1, int y1, int x2, int y2, int colour,
 }
 
 // The record count of category c in its box beside the category button.
-bool MenuCountShows(const RunResult& r, int c, float count) {
+bool MenuCountShows(const RunResult& r, int c, int64_t count) {
   int y = 93 + 30 * ((c - 1) / 2);
   int x = c % 2 ? 60 : 530;
   return ButtonShows(r, x, y, x + 50, y + 13, 15, NumText(count));
@@ -139,10 +140,10 @@ void ExpectMainMenu(const RunResult& r) {
   EXPECT_EQ(KitSavedRegions(), 0);
 }
 
-void ExpectMenuCounts(const RunResult& r, const std::vector<float>& counts) {
-  float total = 0;
+void ExpectMenuCounts(const RunResult& r, const std::vector<int64_t>& counts) {
+  int64_t total = 0;
   for (int c = 1; c <= kCategories; ++c) {
-    float n = c <= int(counts.size()) ? counts[c - 1] : 0;
+    int64_t n = c <= int(counts.size()) ? counts[c - 1] : 0;
     total += n;
     EXPECT_TRUE(MenuCountShows(r, c, n)) << "count of category " << c;
   }
@@ -194,7 +195,7 @@ constexpr long kSmallDisk = 256 * 1024;
 struct FullDiskCase {
   const char* what;
   int category;            // where the new record goes
-  std::vector<float> counts;  // records of categories 1.. before
+  std::vector<int64_t> counts;  // records of categories 1.. before
   long free_pages;         // room left on the disk
 };
 
@@ -399,7 +400,7 @@ TEST(FaultReadOnlyNote, TheNoteIsLeftAndTheCountsAreRead) {
   ResetGlobals();
   ReadMenuTexts();
   DataPath = disk.path;
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   EXPECT_EQ(CategoryCount[1], 3);
   EXPECT_EQ(ReadBytes(disk.path + "KTLGA.jnl"), "MJN1");
   EXPECT_EQ(ReadBytes(disk.path + "KTLGAS.mer"), keywords);

@@ -38,7 +38,7 @@ std::string Repeat(const std::string& step, int times) {
 
 struct BoxRun {
   bool returned = false;     // the box closed (else the script ended inside it)
-  std::string chosen;        // ChosenPath
+  std::string chosen;        // what the box returned
   std::string cwd;           // the current directory afterwards
   RunResult screen;          // the screen when the run ended
 };
@@ -97,11 +97,10 @@ class FileBoxTest : public testing::Test {
     KitFillBox(0, 0, 639, 349, 3);  // something for the box to put back
     BoxRun run;
     try {
-      FileSelectBox(9, mode);
+      run.chosen = FileSelectBox(9, mode);
       run.returned = true;
     } catch (const ScriptEnd&) {
     }
-    run.chosen = ChosenPath;
     run.cwd = CurrentDirectory();
     run.screen.screen = ScreenSnapshot().screen;
     return run;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "errors/errors.h"
+#include "exchange/exchange.h"
 #include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
@@ -17,6 +18,7 @@
 #include "kit/regions.h"
 #include "kit/screen.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -367,8 +369,7 @@ TEST(FrameBoxes, QuestionBoxKeyTable) {
   for (const auto& c : cases) {
     Direct d(std::string(c.script) + "\n");
     KitFillBox(0, 0, 639, 349, 5);
-    QuestionBox(100, 150, "eins", "zwei", "drei");
-    EXPECT_EQ(QuestionResult, c.result) << c.script;
+    EXPECT_EQ(QuestionBox(100, 150, "eins", "zwei", "drei"), c.result) << c.script;
     EXPECT_EQ(KitScreen().pixels[200][200], 5) << c.script;
     EXPECT_EQ(KitSavedRegions(), 0);
   }
@@ -385,19 +386,19 @@ TEST(FrameBoxes, MessageBoxWaitsForEnterOrOk) {
 TEST(FrameScreen, InputPanelColoursEscAndLength) {
   {
     Direct d("type Hallo\nkey Enter\n");
-    InputPanel(21, 2, 4, 10, 14, "Frage");
-    EXPECT_EQ(InputText, "Hallo");
+    EXPECT_EQ(InputPanel(21, 2, 4, 10, 14, "Frage"), "Hallo");
   }
   {
     Direct d("type ab\nkey Esc\n");
-    InputPanel(21, 2, 4, 10, 14, "Frage");
-    EXPECT_EQ(InputText, std::string(1, 27));
-    EXPECT_TRUE(InputWasEsc());
+    EXPECT_EQ(InputPanel(21, 2, 4, 10, 14, "Frage"), std::nullopt);
+  }
+  {
+    Direct d("key Enter\n");  // nothing typed is an answer, not a cancel
+    EXPECT_EQ(InputPanel(21, 2, 4, 10, 14, "Frage"), std::string());
   }
   {
     Direct d(std::string("type ") + std::string(61, 'x') + "\n");
-    InputPanel(21, 2, 4, 10, 14, "Frage");
-    EXPECT_EQ(InputText, std::string(60, 'x'));
+    EXPECT_EQ(InputPanel(21, 2, 4, 10, 14, "Frage"), std::string(60, 'x'));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "store/store.h"
 #include "host/script_host.h"
+#include "ui/state.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "errors/errors.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "frame/frame.h"
@@ -22,6 +23,7 @@
 #include "records.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -348,7 +350,7 @@ ImportRun RunImport(const std::string& data_dir, const std::string& script, int 
   ReadMenuTexts();
   DataPath = data_dir;
   UseFileBox = use_file_box;
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   for (int c = 1; c <= kCategories; ++c) TotalCount += CategoryCount[c];
   for (int y = 0; y < 350; y += 7) KitLine(0, y, 639, 349 - y, 1 + y % 15);
   KitTextColor(14, 0);
@@ -460,7 +462,7 @@ TEST_F(ImportDialog, PlainTextRoundTripOfTheProgramsOwnExport) {
   for (int c = 1; c <= kCategories; ++c) {
     EXPECT_EQ(ReadBytes(KeywordFile(Data(), c)), KeywordBytes(by_category[c])) << c;
     EXPECT_EQ(ReadBytes(TextFile(Data(), c)), TextBytes(by_category[c])) << c;
-    EXPECT_EQ(CategoryCount[c], float(by_category[c].size())) << c;
+    EXPECT_EQ(CategoryCount[c], int64_t(by_category[c].size())) << c;
   }
   EXPECT_EQ(TotalCount, 4);
   EXPECT_EQ(ActivityCode, 8);

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include "dos/dos.h"
+#include "errors/errors.h"
+#include "frame/frame.h"
 #include "globals.h"
 #include "harness.h"
 #include "kit/areas.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 

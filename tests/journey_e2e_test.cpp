@@ -737,6 +737,10 @@ std::vector<std::string> WrittenBesidesTheTest(const std::string& dir) {
 
 TEST_F(DesktopJourney, TheNamedAndTheDefaultDataDirectory) {
   TempDir work;  // the current directory of every start
+  // A $XDG_DATA_HOME outside the home is used where it exists (its own
+  // folder is made in it); the defaults below a home that exists are made.
+  fs::create_directories(work.path + "xdg");
+  fs::create_directories(work.path + "home");
   const struct {
     const char* what;
     xdo::Env env;

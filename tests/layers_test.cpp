@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,6 +248,58 @@ TEST(Layers, TheBuildFindsNoHeaderOfAHigherLayer) {
     ASSERT_TRUE(WIFEXITED(status)) << command;
     EXPECT_EQ(WEXITSTATUS(status) == 0, c.found) << command;
     std::filesystem::remove(file);
+  }
+}
+
+// What a layer's target links, PUBLIC and PRIVATE: "mervik_host", "PNG::PNG" ...
+struct Links {
+  std::set<std::string> pub, priv;
+  bool operator==(const Links&) const = default;
+};
+std::set<std::string> LinkNames(const std::string& text) {
+  static const std::regex kName(R"(mervik_\w+|\w+::\w+)");
+  std::set<std::string> names;
+  for (std::sregex_iterator m(text.begin(), text.end(), kName), end; m != end; ++m) names.insert(m->str());
+  return names;
+}
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// docs/architecture.md draws the layers as the build makes them: one row a
+// mervik_layer() of CMakeLists.txt, bottom to top, with the same links.
+TEST(Layers, TheArchitecturePageShowsTheBuildsTargets) {
+  const std::string cmake = ReadText(std::string(MERVIK_SOURCE_DIR) + "/CMakeLists.txt");
+  std::vector<std::pair<std::string, Links>> built;
+  static const std::regex kLayer(R"(mervik_layer\((\w+) SOURCES([^)]*)\))");
+  for (std::sregex_iterator m(cmake.begin(), cmake.end(), kLayer), end; m != end; ++m) {
+    const std::string body = (*m)[2];
+    const size_t pub = body.find("PUBLIC"), priv = body.find("PRIVATE");
+    Links links;
+    if (pub != std::string::npos) links.pub = LinkNames(body.substr(pub, priv == std::string::npos ? priv : priv - pub));
+    if (priv != std::string::npos) links.priv = LinkNames(body.substr(priv));
+    built.push_back({(*m)[1], links});
+  }
+  std::vector<std::string> names;
+  for (const auto& b : built) names.push_back(b.first);
+  EXPECT_EQ(names, kLayers) << "the build's layers are the order's";
+
+  std::istringstream page(ReadText(std::string(MERVIK_SOURCE_DIR) + "/docs/architecture.md"));
+  std::vector<std::pair<std::string, Links>> drawn;
+  static const std::regex kRow(R"(^\| `mervik_(\w+)` \| `src/(\w+)/` \| ([^|]*) \| ([^|]*) \|)");
+  for (std::string line; std::getline(page, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, kRow)) continue;
+    EXPECT_EQ(m[1].str(), m[2].str()) << line;
+    drawn.push_back({m[1], Links{LinkNames(m[3]), LinkNames(m[4])}});
+  }
+  ASSERT_EQ(drawn.size(), built.size());
+  for (size_t i = 0; i < built.size(); ++i) {
+    EXPECT_EQ(drawn[i].first, built[i].first);
+    EXPECT_TRUE(drawn[i].second == built[i].second) << built[i].first;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/editor.h"
 #include "editor/lineedit.h"
 #include "globals.h"
 

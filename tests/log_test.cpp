@@ -45,6 +45,9 @@ TEST(Log, PathFollowsTheStateHomeElseTheHome) {
 
 TEST(Log, OneLineEachWithTimeNumberAndDetail) {
   TempDir state;
+  // A $XDG_STATE_HOME outside the home is used where it exists; the log's
+  // folder is made in it.
+  std::filesystem::create_directories(state.path + "neu/tiefer");
   ScopedEnv env("XDG_STATE_HOME", state.path + "neu/tiefer");
   LogError(53, "shown", "/daten/KTLGAS.mer: No such file or directory");
   // Control characters of a file name cannot split or forge a line.

@@ -28,6 +28,7 @@
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -51,18 +52,18 @@ struct QuietExport : ExportReport {
   void Opening() override {}
   void Appending() override {}
   void Writing() override {}
-  void Record(long) override {}
-  void Written(float) override {}
+  void Record(int64_t) override {}
+  void Written(int64_t) override {}
 };
 
 struct QuietImport : ImportReport {
   void PairFound(int, bool) override {}
   void Reading() override {}
-  void Record(double) override {}
+  void Record(int64_t) override {}
   void Category(int) override {}
-  void FormatError(double) override {}
-  void PairRead(int, long) override {}
-  void Stored(int, double) override {}
+  void FormatError(int64_t) override {}
+  void PairRead(int, int64_t) override {}
+  void Stored(int, int64_t) override {}
 };
 
 int Run(int argc, char** argv) {
@@ -103,7 +104,7 @@ int Run(int argc, char** argv) {
     report.answer = static_cast<Existing>(number(10));
     RunExport(job, report);
   } else if (op == "search" && argc == 5) {
-    CountAllCategories();
+    CountAllCategories(DataPath, CategoryCount);
     LoadTitles();
     const int scope = int(number(3));
     SearchTerm = UpperCase(arg(4));

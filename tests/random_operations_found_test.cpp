@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/directory.h"
 #include "harness.h"
 #include "xvfb.h"
 
@@ -38,9 +39,12 @@ int RunIn(const std::string& dir, const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The files of a data directory, its lock file aside (made by the first
+// program that writes there, and kept).
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != kLockFileName) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

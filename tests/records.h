@@ -3,6 +3,10 @@
 // exact bytes (the typed text, the rest of each field filled with byte 0,
 // as cells never written, or with blanks).
 #pragma once
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,4 +82,23 @@ inline void WriteTestCategory(const std::string& dir, int c, const std::vector<T
   const std::string stem = dir + kBuiltInStems[c];
   WriteBytes(stem + "S.mer", KeywordFileBytes(records));
   if (text_file) WriteBytes(stem + "T.mer", TextFileBytes(records));
+}
+
+// Category c in dir as sparse files of `count` records (the holes read as
+// zero bytes) holding `records` at their numbers: a large category without
+// its bytes on disk. False when the file system cannot hold files that long.
+inline bool WriteSparseCategory(const std::string& dir, int c, int64_t count,
+                                const std::map<int64_t, TestRecord>& records) {
+  const std::string stem = dir + kBuiltInStems[c];
+  for (const auto& [suffix, length] : {std::pair{"S.mer", kKeywordLength}, std::pair{"T.mer", kTextRecordLength}}) {
+    const int fd = open((stem + suffix).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = fd >= 0 && ftruncate(fd, count * length) == 0;
+    for (const auto& [n, r] : records) {
+      const std::string bytes = length == kKeywordLength ? KeywordBytes(r) : TextBytes(r);
+      ok = ok && pwrite(fd, bytes.data(), bytes.size(), (n - 1) * length) == ssize_t(bytes.size());
+    }
+    if (fd >= 0) close(fd);
+    if (!ok) return false;
+  }
+  return true;
 }

@@ -18,6 +18,7 @@
 #include "search/search.h"
 #include "search/search_core.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -349,7 +350,6 @@ TEST(SearchHeldButton, HoldingRepeatsTheMoveAndHoldingOnAnEntryOpensIt) {
         ADD_FAILURE() << "the list did not open a hit";
       }
     }
-    EXPECT_EQ(EditExit, 99);
     EXPECT_EQ(CurrentCategory, 2);
     EXPECT_EQ(TopicIndex, 2);
     EXPECT_GE(CurrentRecordNo, c.low);

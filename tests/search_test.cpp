@@ -19,6 +19,7 @@
 #include "base/run_error.h"
 #include "deadline.h"
 #include "dos/dos.h"
+#include "frame/frame.h"
 #include "globals.h"
 #include "mounts.h"
 #include "run_error_of.h"
@@ -28,6 +29,7 @@
 #include "search/search.h"
 #include "search/search_core.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ADDRESS_SANITIZED 1
@@ -182,7 +184,7 @@ class SearchFiles : public ::testing::Test {
 
   void WriteCategory(int c, const std::vector<TestRecord>& records, bool text_file = true) {
     WriteTestCategory(dir_.path, c, records, text_file);
-    CategoryCount[c] = static_cast<float>(records.size());
+    CategoryCount[c] = static_cast<int64_t>(records.size());
   }
 
   std::vector<std::pair<int, int>> Found() const {
@@ -274,15 +276,15 @@ class SearchWorkersDiffer : public SearchFiles, public ::testing::WithParamInter
   }
 
   // The plain search: record by record, in category and record order.
-  std::vector<std::tuple<int, int, std::string>> Reference(const SearchPlan& plan, const float* counts) const {
+  std::vector<std::tuple<int, int, std::string>> Reference(const SearchPlan& plan, const int64_t* counts) const {
     std::vector<std::tuple<int, int, std::string>> hits;
     for (int c = 1; c <= kCategories; ++c) {
       if (!FileExists(KeywordFileName(dir_.path, c)) || !FileExists(TextFileName(dir_.path, c))) continue;
       RecordFile keywords(KeywordFileName(dir_.path, c), kKeywordLength, true);
       RecordFile texts(TextFileName(dir_.path, c), kTextRecordLength, true);
-      const float count = counts ? counts[c] : keywords.Count();
+      const int64_t count = counts ? counts[c] : keywords.Length() / kKeywordLength;
       std::string k(kKeywordLength, '\0'), t(kTextRecordLength, '\0');
-      for (int r = 1; r <= int(std::floor(count)); ++r) {
+      for (int r = 1; r <= count; ++r) {
         keywords.Read(r, k.data());
         texts.Read(r, t.data());
         if (plan.Hits(k.data(), t.data())) hits.emplace_back(c, r, k);
@@ -295,10 +297,10 @@ class SearchWorkersDiffer : public SearchFiles, public ::testing::WithParamInter
 TEST_P(SearchWorkersDiffer, SameHitsInTheSameOrderAndTheSameMemo) {
   std::mt19937 rng(20261225);
   Fill(rng);
-  float counts[kCategories + 1] = {0, 650.5f, 1, 0, 256, 2000, 3, 513, 0, 90, 1100};
+  const int64_t counts[kCategories + 1] = {0, 650, 1, 0, 256, 2000, 3, 513, 0, 90, 1100};
   const char* inputs[] = {"mehl", "zucker", "mehl+zucker", "zimt+", "+und", "quark hefe", "nirgends", " "};
   for (const char* input : inputs) {
-    for (const float* c : {static_cast<const float*>(nullptr), static_cast<const float*>(counts)}) {
+    for (const int64_t* c : {static_cast<const int64_t*>(nullptr), counts}) {
       SCOPED_TRACE(std::string(input) + (c ? " with counts" : " whole files"));
       const SearchPlan plan = SearchPlan::FromInput(input);
       std::vector<std::tuple<int, int, std::string>> found;
@@ -492,7 +494,7 @@ class SearchMemo : public SearchFiles {
       kw.resize(kKeywordLength, '\0');
       HitList.push_back(Hit{TitleTable[i % 10 + 1], i * 7, kw, i % 10 + 1, i * 7});
     }
-    HitCount = static_cast<float>(n);
+    HitCount = static_cast<int64_t>(n);
   }
   std::string Path() const { return dir_.path + "memo.tmp"; }
 };

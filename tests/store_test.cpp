@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "records.h"
 #include "run_error_of.h"
 #include "store/store.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -118,7 +120,7 @@ TEST_F(StoreTest, CountsComeFromTheFileLengths) {
   Fill(4, 2);
   DataPath = dir.path;
   CategoryCount[5] = 7;  // left from before: every entry is counted anew
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   for (int c = 1; c <= kCategories; ++c)
     EXPECT_EQ(CategoryCount[c], c == 1 ? 10 : c == 4 ? 2 : 0) << "category " << c;
 
@@ -132,11 +134,51 @@ TEST_F(StoreTest, CountsComeFromTheFileLengths) {
   EXPECT_FALSE(OpenPair().IsOpen());
 }
 
+// Record numbers and counts beyond the 24 bits of a single-precision number
+// stay exact: each record is read, shown and rewritten at its own number.
+TEST_F(StoreTest, RecordNumbersOfALargeCategoryAreExact) {
+  constexpr int64_t kCount = 16777217;  // 2^24 + 1
+  const std::map<int64_t, TestRecord> records = {
+      {kCount - 2, {"vorvorletzter", {{1, "Zeile A"}}, ' '}},
+      {kCount - 1, {"vorletzter", {{1, "Zeile B"}}, ' '}},
+      {kCount, {"letzter", {{17, "Zeile C"}}, ' '}}};
+  if (!WriteSparseCategory(dir.path, 2, kCount, records)) GTEST_SKIP() << "no sparse files of 22 GB here";
+  DataPath = dir.path;
+  CountAllCategories(DataPath, CategoryCount);
+  EXPECT_EQ(CategoryCount[2], kCount);
+  CurrentCategory = 2;
+  OpenCategoryFiles();
+  EXPECT_EQ(OpenRecordCount, kCount);
+  for (const auto& [n, r] : records) {
+    SCOPED_TRACE(n);
+    RecordText rec;
+    OpenPair().Read(n, rec);
+    EXPECT_EQ(rec.keyword, ToRecord(r).keyword);
+    CurrentRecordNo = n;
+    ReadRecord();
+    EXPECT_EQ(RecordBuffer.keyword, ToRecord(r).keyword);
+    EXPECT_EQ(RecordBuffer.lines[17], ToRecord(r).lines[17]);
+    EXPECT_EQ(NumText(CurrentRecordNo), " " + std::to_string(n));
+  }
+  OpenPair().Rewrite(kCount - 1, MakeRecord("geaendert"));
+  CloseCategoryFiles();
+  CategoryPair pair(dir.path, 2, true);
+  RecordText rec;
+  pair.Read(kCount - 1, rec);
+  EXPECT_EQ(rec.keyword, KeywordBytes("geaendert"));
+  for (int64_t n : {kCount - 2, kCount}) {
+    pair.Read(n, rec);
+    EXPECT_EQ(rec.keyword, ToRecord(records.at(n)).keyword) << n;
+  }
+  EXPECT_EQ(pair.KeywordCount(), kCount);
+  EXPECT_EQ(pair.TextCount(), kCount);
+}
+
 TEST_F(StoreTest, FilesOfTheDosProgramInCapitalsAreUsedAsTheyAre) {
   WriteBytes(dir.path + "KTLGBS.MER", KeywordBytes("alt"));
   WriteBytes(dir.path + "KTLGBT.MER", PageBytes({"alte Zeile"}));
   DataPath = dir.path;
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   EXPECT_EQ(CategoryCount[2], 1);
   CategoryPair pair(dir.path, 2);
   EXPECT_EQ(pair.Append(MakeRecord("neu", {"neue Zeile"})), 2);
@@ -280,7 +322,7 @@ TEST_F(StoreTest, PairAppenderWritesAfterTheLastWholeRecordOfTheLongerFile) {
         tx = Put(tx, first + i - 1, PageBytes({"Zeile " + std::to_string(i)}));
       }
       appender.Finish();
-      EXPECT_EQ(appender.Count(), float(kw.size()) / kKeywordLength);
+      EXPECT_EQ(appender.Count(), int64_t(kw.size()) / kKeywordLength);
       EXPECT_EQ(appender.Lost(), 0);
     }
     EXPECT_EQ(Keywords(k), kw);
@@ -324,7 +366,7 @@ TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
     Fill(k, c.keywords, c.texts);
     const std::string kw = Keywords(k), tx = Texts(k);
     int accepted = 0, error = 0;
-    float count = 0;
+    int64_t count = 0;
     int64_t lost = 0;
     {
       PairAppender appender(dir.path, k);
@@ -345,7 +387,7 @@ TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
     EXPECT_EQ(records, c.room);
     EXPECT_EQ(keywords.size(), size_t(records) * kKeywordLength);
     EXPECT_EQ(texts.size(), size_t(records) * kTextRecordLength);
-    EXPECT_EQ(count, float(records));
+    EXPECT_EQ(count, records);
     EXPECT_EQ(lost, accepted - (records - c.keywords));
     std::string want_kw = kw, want_tx = tx;
     for (int64_t n = c.keywords + 1; n <= records; ++n) {
@@ -361,7 +403,7 @@ TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
 TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
   EXPECT_EQ(RunErrorOf([&] { CategoryPair pair(dir.path + "fehlt/", 1); }), 76);
   DataPath = dir.path + "fehlt/";
-  CountAllCategories();  // a missing keyword file is no error
+  CountAllCategories(DataPath, CategoryCount);  // a missing keyword file is no error
   for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0);
 }
 
@@ -576,7 +618,7 @@ TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {
             0);
   EXPECT_EQ(rec.keyword, KeywordBytes("K4"));
   DataPath = mount.path;
-  EXPECT_EQ(RunErrorOf([] { CountAllCategories(); }), 0);
+  EXPECT_EQ(RunErrorOf([] { CountAllCategories(DataPath, CategoryCount); }), 0);
   EXPECT_EQ(CategoryCount[3], 11);
   EXPECT_EQ(ReadBytes(mount.path + "KTLGC.jnl"), note);
   EXPECT_EQ(ReadBytes(KeywordFileName(mount.path, 3)), kw);

@@ -168,13 +168,23 @@ TEST(TextReaderLines, MissingFileIs53) {
 
 // ---- numbers ---------------------------------------------------------------
 
+template <class T>
+struct NumCase {
+  T value;
+  const char* text;
+  const char* plain;
+};
+template <class T>
+void ExpectNumbers(std::initializer_list<NumCase<T>> cases) {
+  for (const NumCase<T>& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(NumText(c.value), c.text);
+    EXPECT_EQ(PlainNum(c.value), c.plain);
+  }
+}
+
 TEST(TextNumbers, NumTextAndPlainNum) {
-  struct Case {
-    double value;
-    const char* text;
-    const char* plain;
-  };
-  const Case cases[] = {
+  ExpectNumbers<double>({
       {12, " 12", "12"},
       {-3, "-3", "-3"},
       {0, " 0", "0"},
@@ -190,12 +200,18 @@ TEST(TextNumbers, NumTextAndPlainNum) {
       {2.9999999999, " 3", "3"},
       {15000000.5, " 1.5E+07", "1.5E+07"},
       {-1e-12, "-1E-12", "-1E-12"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(NumText(c.value), c.text);
-    EXPECT_EQ(PlainNum(c.value), c.plain);
-  }
+  });
+}
+
+// Record numbers and counts are whole numbers shown exactly, however large.
+TEST(TextNumbers, WholeNumbersShowEveryDigit) {
+  ExpectNumbers<int64_t>({
+      {0, " 0", "0"},
+      {12, " 12", "12"},
+      {-3, "-3", "-3"},
+      {16777217, " 16777217", "16777217"},
+      {153722867280912930, " 153722867280912930", "153722867280912930"},  // int64 max / 60
+  });
 }
 
 TEST(TextNumbers, NumValue) {

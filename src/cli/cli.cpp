@@ -151,7 +151,7 @@ int CategoryArgument(const std::string& text) {
 long WholeRecords(const std::string& dir, int category) {
   if (!FileExists(KeywordFileName(dir, category)) || !FileExists(TextFileName(dir, category))) return 0;
   CategoryPair pair(dir, category, true);
-  return long(std::min(std::floor(pair.KeywordCount()), std::floor(pair.TextCount())));
+  return long(std::min(pair.KeywordCount(), pair.TextCount()));
 }
 
 std::string Holds(int category, long count) {
@@ -214,7 +214,7 @@ int Show(const Options& o, const DataDir& d, const Io& io) {
   const auto [c, r] = RecordOperands("show", o, d);
   CategoryPair pair(d.path, c, true);
   RecordText rec;
-  pair.Read(float(r), rec);
+  pair.Read(r, rec);
   int k = kLines;
   while (k > 0 && ShownField(rec.lines[k]).empty()) --k;
   Put(io.out, ShownField(rec.keyword) + "\n");
@@ -242,8 +242,8 @@ class QuietExport : public ExportReport {
   void Opening() override {}
   void Appending() override {}
   void Writing() override { first_ = false; }
-  void Record(long) override {}
-  void Written(float) override {}
+  void Record(int64_t) override {}
+  void Written(int64_t) override {}
 
  private:
   bool own_, first_ = true;
@@ -309,15 +309,15 @@ class QuietImport : public ImportReport {
   explicit QuietImport(const Io& io) : io_(io) {}
   void PairFound(int, bool) override {}
   void Reading() override {}
-  void Record(double) override {}
+  void Record(int64_t) override {}
   void Category(int) override {}
-  void FormatError(double n) override {
+  void FormatError(int64_t n) override {
     ++damaged;
     Put(io_.err, "mervik: Datenformatfehler ! im" + NumText(n) + ". Datensatz" +
                      " (record " + PlainNum(n) + " of the source is damaged and skipped)\n");
   }
-  void PairRead(int, long) override {}
-  void Stored(int, double) override {}
+  void PairRead(int, int64_t) override {}
+  void Stored(int, int64_t) override {}
   long damaged = 0;
 
  private:
@@ -373,11 +373,11 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
   if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError("import needs one SOURCE");
   const std::string& source = o.operands[0];
   QuietImport report(io);
-  double imported = 0;
+  int64_t imported = 0;
   if (o.own) {
     if (source == "-") throw UsageError("the own format is read from a directory, not '-'");
     if (!DirExists(source)) throw RunError(kErrPathNotFound, source + ": no such directory");
-    const std::optional<double> n =
+    const std::optional<int64_t> n =
         ImportOwn(source.back() == '/' ? source : source + "/", d.path, report, d.path);
     if (!n) throw Failure(source + " holds no category files");
     imported = *n;

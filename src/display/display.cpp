@@ -20,6 +20,7 @@
 #include "search/search.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -97,8 +98,8 @@ void ShowCurrentRecord() {
 
 // After the editor, the search, the memo or the keyword list. Returns true
 // when a running change goes on with the other field.
-bool ApplyReturn() {
-  switch (EditExit) {
+bool ApplyReturn(int exit) {
+  switch (exit) {
     case kEditQuit:
       ClearRecordArea();
       ShowKeywordLabel();
@@ -106,7 +107,6 @@ bool ApplyReturn() {
       return false;
     case kEditTakeOver:
       SaveChangedRecord();
-      EditExit = kEditQuit;
       BuildScreen();
       return false;
     case kEditShowPicked:
@@ -127,17 +127,15 @@ void ChangeRecord() {
   KitMouseShow();
   for (;;) {
     KitTextColor(kYellow, kBlack);
-    EditKeywordField();
-    if (!ApplyReturn()) return;
+    if (!ApplyReturn(EditKeywordField())) return;
     KitTextColor(kWhite, kBlack);
-    EditTextField();
-    if (!ApplyReturn()) return;
+    if (!ApplyReturn(EditTextField())) return;
   }
 }
 
 // A record number below 1 never exists, also not when a damaged text file
 // makes OpenRecordCount 0.
-void Navigate(float record_no) {
+void Navigate(int64_t record_no) {
   CurrentRecordNo = record_no < 1 ? 1 : record_no;
   ShowCurrentRecord();
   DrawCounter(2);
@@ -157,12 +155,12 @@ std::string KeywordForQuestion() {
 // place (or the one before it). True when the category is now empty and
 // the display is left.
 bool DeleteShownRecord() {
-  const long n = std::lround(CurrentRecordNo);
+  const int64_t n = CurrentRecordNo;
   static const std::string kQuestion = Utf8ToCp437(" löschen?");
-  QuestionBox(200, 100, "Datensatz" + NumText(double(n)) + kQuestion, KeywordForQuestion(),
-              "[1] = Ja          [2] = Nein");
+  const int answer = QuestionBox(200, 100, "Datensatz" + NumText(n) + kQuestion, KeywordForQuestion(),
+                                 "[1] = Ja          [2] = Nein");
   KitMouseShow();  // the box returns with the pointer hidden
-  if (QuestionResult != 1) return false;
+  if (answer != 1) return false;
   ActivityCode = kActivityDisplay;
   const int c = CurrentCategory;
   {
@@ -185,7 +183,7 @@ bool DeleteShownRecord() {
   CategoryCount[c] = OpenPair().KeywordCount();
   TotalCount += CategoryCount[c];
   if (CategoryCount[c] <= 0 && OpenRecordCount <= 0) return true;
-  Navigate(n > OpenRecordCount ? OpenRecordCount : float(n));
+  Navigate(std::min(n, OpenRecordCount));
   DrawCounter(1);
   return false;
 }
@@ -212,8 +210,7 @@ bool DisplayPass() {
     case kMemo:
       ActivityCode = kActivityDisplay;
       SearchMode = action == kMemo ? 1 : 0;
-      TextSearch();
-      ApplyReturn();
+      ApplyReturn(TextSearch());
       break;
     case kFirst:
       Navigate(1);
@@ -231,8 +228,7 @@ bool DisplayPass() {
       ExportDialog();
       break;
     case kKeywords:
-      KeywordList();
-      ApplyReturn();
+      ApplyReturn(KeywordList());
       break;
     case kChange:
       ChangeRecord();

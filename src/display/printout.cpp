@@ -7,6 +7,7 @@
 #include "kit/areas.h"
 #include "kit/machine.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 void PrintRecord() {

@@ -385,7 +385,7 @@ int64_t RecordFile::Length() const {
   return st.st_size;
 }
 
-float RecordFile::Count() const { return float(Length()) / float(reclen_); }
+int64_t RecordFile::Count() const { return Length() / reclen_; }
 
 void RecordFile::Read(int64_t n, char* buf) const {
   CheckOpen(fd_, path_);

@@ -54,7 +54,7 @@ class RecordFile {
 
   bool IsOpen() const { return fd_ >= 0; }
   int64_t Length() const;               // bytes
-  float Count() const;                  // length / record length (may be fractional)
+  int64_t Count() const;                // whole records: length / record length
   // Record n into buf (record_length bytes); beyond the end reads as zero bytes.
   void Read(int64_t n, char* buf) const;
   // Reads records first.. into buf in one go (count records); missing bytes are 0.

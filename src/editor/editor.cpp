@@ -1,5 +1,5 @@
 // The record editor: it has no text buffer, it edits the screen cells of one
-// field in place and leaves its exit code in EditExit.
+// field in place and returns its exit code (an EditExitCode).
 #include "editor/editor.h"
 
 #include <string>
@@ -21,7 +21,15 @@
 #include "text/cp437.h"
 #include "ui/ui.h"
 
+int ChangeMode = 0;
+int LastwordOn = 1;
+
 namespace {
+
+const StateReset kReset{[] {
+  ChangeMode = 0;
+  LastwordOn = 1;
+}};
 
 // Area numbers of the editor's buttons.
 constexpr int kRowArea = 1, kColArea = 2, kQuitArea = 3, kTakeOverArea = 4, kOnArea = 8,
@@ -94,6 +102,7 @@ struct Editor {
   int CursorChar = 0;
   ScreenCells cells{15};
   KitInputMap input{{}, KitTrigger::kHeld, -1, false, true};  // keys read by OnKey and OnExtendedKey; pastes type
+  int exit = kEditQuit;  // an EditExitCode: how the field was left
 };
 
 enum class Next { kPass, kTop, kEnd };
@@ -105,13 +114,9 @@ bool g_typed = false;
 bool EndDespiteTypedText() {
   if (!g_typed) return true;
   KitStateKept kept;
-  const int answer_before = QuestionResult;
   // Wider than the usual box: the first line has 34 characters.
-  QuestionBox(170, 150, Utf8ToCp437("Die Eingabe ist nicht gespeichert."), Utf8ToCp437("MERVIK trotzdem beenden?"),
-              "[1] = Ja          [2] = Nein", 300);
-  const bool end = QuestionResult == 1;
-  QuestionResult = answer_before;
-  return end;
+  return QuestionBox(170, 150, Utf8ToCp437("Die Eingabe ist nicht gespeichert."),
+                     Utf8ToCp437("MERVIK trotzdem beenden?"), "[1] = Ja          [2] = Nein", 300) == 1;
 }
 
 void ShowCursor(Editor& e) {
@@ -161,9 +166,9 @@ void LeaveEditScreen() {
   KitFillBox(5, 2, 90, 31, kRed);
 }
 
-Next Leave(int exit_code) {
+Next Leave(Editor& e, int exit_code) {
   LeaveEditScreen();
-  EditExit = exit_code;
+  e.exit = exit_code;
   if (exit_code == kEditTakeOver) ChangeMode = 0;
   return Next::kEnd;
 }
@@ -172,7 +177,7 @@ Next Leave(int exit_code) {
 Next FlashAndLeave(Editor& e, int area) {
   HideCursor(e);
   FlashButton(area, Caption(area));
-  return Leave(area == kQuitArea ? kEditQuit : kEditTakeOver);
+  return Leave(e, area == kQuitArea ? kEditQuit : kEditTakeOver);
 }
 
 Next ImportRule() {
@@ -240,7 +245,7 @@ Next OnExtendedKey(Editor& e, int scan) {
     }
     case kScanF10:
       HideCursor(e);
-      if (e.SelectedButton == kTakeOverArea) return Leave(kEditTakeOver);
+      if (e.SelectedButton == kTakeOverArea) return Leave(e, kEditTakeOver);
       if (e.SelectedButton == kImportArea) return ImportRule();
       PrintPage();
       return Next::kTop;
@@ -273,13 +278,13 @@ Next OnKey(Editor& e, int k) {
     case 13:
       if (e.st.FirstRow == e.st.LastRow) {
         HideCursor(e);
-        EditExit = kEditOtherField;
+        e.exit = kEditOtherField;
         return Next::kEnd;
       }
       return Edit(e, [&] { NewRow(e.st, e.cells); });
     case 9:
       HideCursor(e);
-      EditExit = kEditOtherField;
+      e.exit = kEditOtherField;
       return Next::kEnd;
     case 8:
       g_typed = true;
@@ -321,8 +326,8 @@ Next Pass(Editor& e) {
 
 }  // namespace
 
-void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
-               int& cursor_row, int& cursor_col, int& field_colour) {
+int EditField(int& last_row, int& first_row, int& last_col, int& first_col,
+              int& cursor_row, int& cursor_col, int& field_colour) {
   Editor e;
   e.st.FirstRow = first_row;
   e.st.LastRow = last_row;
@@ -357,22 +362,23 @@ void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
   KitFillBox(199, 1, 306, 17, kRed);
   cursor_row = e.st.CursorRow;
   cursor_col = e.st.CursorCol;
+  return e.exit;
 }
 
 namespace {
 
 // A field's rectangle and colour; every call starts at its top-left cell.
-void EditWholeField(int first_row, int last_row, int first_col, int last_col, int colour) {
+int EditWholeField(int first_row, int last_row, int first_col, int last_col, int colour) {
   KitTextColor(colour, kBlack);
   int cursor_row = first_row, cursor_col = first_col;
-  EditField(last_row, first_row, last_col, first_col, cursor_row, cursor_col, colour);
+  return EditField(last_row, first_row, last_col, first_col, cursor_row, cursor_col, colour);
 }
 
 }  // namespace
 
-void EditKeywordField() { EditWholeField(4, 4, 16, 75, 14); }
+int EditKeywordField() { return EditWholeField(4, 4, 16, 75, 14); }
 
-void EditTextField() { EditWholeField(5, 21, 2, 79, 15); }
+int EditTextField() { return EditWholeField(5, 21, 2, 79, 15); }
 
 RecordTyping::RecordTyping() : outer_typed_(std::exchange(g_typed, false)), ask_(EndDespiteTypedText) {}
 

@@ -3,12 +3,16 @@
 
 #include "kit/desktop.h"
 
-void EditField(int& last_row, int& first_row, int& last_col, int& first_col,
-               int& cursor_row, int& cursor_col, int& field_colour);
+extern int ChangeMode;  // 1 while a shown record is being changed
+extern int LastwordOn;  // word-wrap switch of the editor, 1 = on
+
+// The editor on one field; returns how it was left (an EditExitCode).
+int EditField(int& last_row, int& first_row, int& last_col, int& first_col,
+              int& cursor_row, int& cursor_col, int& field_colour);
 // Runs the editor on the keyword field (row 4, columns 16..75, colour 14).
-void EditKeywordField();
+int EditKeywordField();
 // Runs the editor on the text field (rows 5..21, columns 2..79, colour 15).
-void EditTextField();
+int EditTextField();
 
 // The typed screen (keyword row 4, lines 5..21) into RecordBuffer.
 void TakeOverScreen();

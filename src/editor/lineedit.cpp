@@ -1,5 +1,6 @@
 // Line editing and word wrap. There is no line buffer: every operation reads
 // the cells of the cursor row into a short string and writes it back.
+#include "editor/editor.h"
 #include "editor/lineedit.h"
 
 #include "globals.h"

@@ -14,6 +14,7 @@
 #include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -140,7 +141,7 @@ void SaveChangedRecord() {
              Utf8ToCp437("Ändere") + NumText(CurrentRecordNo) + ". Satz in " + TitleTable[CurrentCategory]);
   RecordBuffer.Clear();
   TakeOverScreen();
-  OpenPair().Rewrite(std::lround(CurrentRecordNo), RecordBuffer);
+  OpenPair().Rewrite(CurrentRecordNo, RecordBuffer);
   ClearRecordArea();
   ShowKeywordLabel();
   ShowRecord();

@@ -9,7 +9,9 @@
 #include <new>
 
 #include "base/run_error.h"
-#include "globals.h"  // ActivityCode and its Activity values
+#include "globals.h"  // the Activity values
+
+extern int ActivityCode;  // an Activity: what is in progress, for the error handler
 
 // The two German lines (code page 437) for an error number.
 void ErrorTexts(int number, const char*& first, const char*& second);

@@ -16,6 +16,14 @@
 #include "kit/text.h"
 #include "text/cp437.h"
 
+int ActivityCode = kActivityMenu;
+
+namespace {
+
+const StateReset kReset{[] { ActivityCode = kActivityMenu; }};
+
+}  // namespace
+
 namespace {
 
 struct ErrorText {

@@ -4,6 +4,7 @@
 // (which writes them as lines) run the same engines. Failures are raised as
 // run-time errors, as everywhere.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@
 struct ExportJob {
   std::string data_dir;      // the category's pair is read here
   int category = 1;
-  long first = 1, last = 0;  // records first..last of the category
+  int64_t first = 1, last = 0;  // records first..last of the category
   bool many = false;         // all or a range: counted, with the length lines; else one record
   const RecordText* record = nullptr;  // one record: this one as it is held (the shown
                                        // record) instead of record `first` read from the pair
@@ -47,8 +48,8 @@ class ExportReport {
   virtual void Writing() = 0;            // the records are written now
   // A many-record run takes record n now (before reading it): after an error
   // the last n named is the failing record.
-  virtual void Record(long n) = 0;
-  virtual void Written(float on_disk) = 0;  // own format: the target pair's records
+  virtual void Record(int64_t n) = 0;
+  virtual void Written(int64_t on_disk) = 0;  // own format: the target pair's records
 };
 
 // Writes the records of `job`. A target that is a file of the category read
@@ -67,20 +68,20 @@ class ImportReport {
   virtual ~ImportReport() = default;
   virtual void PairFound(int category, bool found) = 0;  // own format: the source's pair
   virtual void Reading() = 0;
-  virtual void Record(double n) = 0;            // plain text: record n of the source is read
+  virtual void Record(int64_t n) = 0;           // plain text: record n of the source is read
   virtual void Category(int category) = 0;      // plain text: its category line is sound
-  virtual void FormatError(double n) = 0;       // plain text: record n is damaged and skipped
-  virtual void PairRead(int category, long n) = 0;  // own format: n records appended
+  virtual void FormatError(int64_t n) = 0;      // plain text: record n is damaged and skipped
+  virtual void PairRead(int category, int64_t n) = 0;  // own format: n records appended
   // n more records (fewer, when negative) hold in both files of `category` in the target.
-  virtual void Stored(int category, double n) = 0;
+  virtual void Stored(int category, int64_t n) = 0;
 };
 
 // The records of a plain-text source appended to their categories' pairs in
 // target_dir. Returns the records imported. `held`: the data directory the
 // caller holds already (a target elsewhere is held for the run).
-double ImportText(LineSource& source, const std::string& target_dir, ImportReport& report,
+int64_t ImportText(LineSource& source, const std::string& target_dir, ImportReport& report,
                   const std::string& held);
 // The pairs of source_dir appended to the same categories in target_dir.
 // Returns the records imported; nothing when source_dir holds no pair.
-std::optional<double> ImportOwn(const std::string& source_dir, const std::string& target_dir,
+std::optional<int64_t> ImportOwn(const std::string& source_dir, const std::string& target_dir,
                                 ImportReport& report, const std::string& held);

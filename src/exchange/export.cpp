@@ -118,7 +118,7 @@ RecordText ReadSingle(const ExportJob& job) {
   if (job.record) return *job.record;
   CategoryPair source(job.data_dir, job.category, true);
   RecordText rec;
-  source.Read(float(job.first), rec);
+  source.Read(job.first, rec);
   return rec;
 }
 

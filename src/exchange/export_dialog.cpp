@@ -17,9 +17,24 @@
 #include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
+int UseFileBox = 0;
+int IoFormat = 2;
+int ExportMode = 1;
+std::string ExportPath;
+std::string ExportFile;
+
 namespace {
+
+const StateReset kReset{[] {
+  UseFileBox = 0;
+  IoFormat = 2;
+  ExportMode = 1;
+  ExportPath.clear();
+  ExportFile.clear();
+}};
 
 // The first entry of area 25 is the panel; it becomes "Abbruch" right after.
 constexpr KitButton kPanel = {25, {55, 60, 590, 260}, kBlack, "", 13};
@@ -142,16 +157,17 @@ void ChooseFormat() {
 bool TakeTarget() {
   Flash(kOk);
   DisableAreas(14, 25);
-  AskForPath(IoFormat == 1 ? 2 : 5,
-             IoFormat == 1 ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname");
+  const std::string chosen =
+      AskForPath(IoFormat == 1 ? 2 : 5,
+                 IoFormat == 1 ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname");
   if (UseFileBox == 1) KitMouseShow();
   EnableAreas(14, 25);
-  if (ChosenPath.empty()) return false;
+  if (chosen.empty()) return false;
   // The path keeps its case: on this file system another case is another file.
-  ExportPath = ChosenPath;
+  ExportPath = chosen;
   ExportFile = "";
   if (IoFormat == 1) {
-    FilePath target = SplitFilePath(ChosenPath);
+    FilePath target = SplitFilePath(chosen);
     ExportPath = target.dir;
     ExportFile = target.name;
   }

@@ -15,6 +15,7 @@
 #include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -64,8 +65,7 @@ class ExportScreen : public ExportReport {
 
   void Checking() override { Status(135, 0, kChecking); }
   Existing AskExisting() override {
-    QuestionBox(200, 242, NameBeside(name_, kBoxChars, kExists) + kExists, kAnswer1, kAnswer2);
-    switch (QuestionResult) {
+    switch (QuestionBox(200, 242, NameBeside(name_, kBoxChars, kExists) + kExists, kAnswer1, kAnswer2)) {
       case 1:
         Status(145, 0, NameBeside(name_, kStatusChars, kExtended) + kExtended);
         return Existing::kAdd;
@@ -93,7 +93,7 @@ class ExportScreen : public ExportReport {
   // The number is drawn and shown a few times a second, and for the first,
   // the last and a failing record: nobody reads thousands of numbers a
   // second, and drawing each would cost more than the export itself.
-  void Record(long n) override {
+  void Record(int64_t n) override {
     constexpr uint64_t kCounterMs = 50;
     current_ = n;
     const bool edge = n == job_.first || n == job_.last;
@@ -104,7 +104,7 @@ class ExportScreen : public ExportReport {
       next_show_ = now + kCounterMs;
     }
   }
-  void Written(float on_disk) override { Status(job_.many ? 195 : 175, 4, kOnDisk + NumText(on_disk)); }
+  void Written(int64_t on_disk) override { Status(job_.many ? 195 : 175, 4, kOnDisk + NumText(on_disk)); }
 
   // After an error: the record it happened on.
   void ShowFailing() const {
@@ -152,23 +152,26 @@ void RunOnScreen(const ExportJob& job) {
   Finish(job);
 }
 
-// A typed record number: its whole part.
-double RecordNumber(const std::string& text) { return std::trunc(NumValue(text)); }
-
-bool AnswerGiven() { return !InputText.empty() && !InputWasEsc(); }
+// A record number typed at `prompt`, 1..OpenRecordCount and not below
+// `low`: its whole part. Nothing when the entry was cancelled, empty or
+// out of range.
+std::optional<int64_t> AskRecordNumber(const std::string& prompt, int64_t low) {
+  const std::optional<std::string> typed = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, prompt);
+  if (!typed || typed->empty()) return std::nullopt;
+  const double n = std::trunc(NumValue(*typed));
+  if (n < double(low) || n > double(OpenRecordCount)) return std::nullopt;
+  return int64_t(n);
+}
 
 // The range prompts; false when the entry was cancelled or out of range.
 bool AskRange(ExportJob& job) {
-  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kFromPrompt + NumText(OpenRecordCount) + "):");
-  if (!AnswerGiven()) return false;
-  double first = RecordNumber(InputText);
-  if (first <= 0 || first > OpenRecordCount) return false;
-  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kToPrompt + NumText(first) + "-" + NumText(OpenRecordCount) + "):");
-  if (!AnswerGiven()) return false;
-  double last = RecordNumber(InputText);
-  if (last < first || last > OpenRecordCount) return false;
-  job.first = long(first);
-  job.last = long(last);
+  const std::optional<int64_t> first = AskRecordNumber(kFromPrompt + NumText(OpenRecordCount) + "):", 1);
+  if (!first) return false;
+  const std::optional<int64_t> last =
+      AskRecordNumber(kToPrompt + NumText(*first) + "-" + NumText(OpenRecordCount) + "):", *first);
+  if (!last) return false;
+  job.first = *first;
+  job.last = *last;
   return true;
 }
 
@@ -177,7 +180,7 @@ bool AskRange(ExportJob& job) {
 void ExportSingle() {
   PointerHidden hidden;
   ExportJob job = DialogJob(false);
-  job.first = job.last = std::lround(CurrentRecordNo);
+  job.first = job.last = CurrentRecordNo;
   job.record = &RecordBuffer;
   RunOnScreen(job);
 }
@@ -185,7 +188,7 @@ void ExportSingle() {
 void ExportAll() {
   PointerHidden hidden;
   ExportJob job = DialogJob(true);
-  job.last = long(OpenRecordCount);
+  job.last = OpenRecordCount;
   RunOnScreen(job);
 }
 

@@ -21,6 +21,7 @@
 #include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -120,10 +121,10 @@ void DrawDialog(const ImportState& s) {
 void ChooseTarget(ImportState& s) {
   FlashButton(kButtons, kTarget);
   DisableAreas(14, 25);
-  AskForPath(5, Utf8ToCp437("Eingabe Zielpfad ohne Dateinamen"));
+  const std::string chosen = AskForPath(5, Utf8ToCp437("Eingabe Zielpfad ohne Dateinamen"));
   EnableAreas(14, 25);
   KitMouseHide();
-  if (!ChosenPath.empty()) s.target_path = ChosenPath;
+  if (!chosen.empty()) s.target_path = chosen;
   ShowValue(kTargetStrip, ShownValuePath(s.target_path));
 }
 
@@ -201,7 +202,7 @@ class ImportScreen : public ImportReport {
     KitDefineArea(400, 155, 580, 170, kBlue, kOk);
     Text(155, kStatusX, 0, Utf8ToCp437(" ...lese Daten und ordne zu"));
   }
-  void Record(double n) override {
+  void Record(int64_t n) override {
     KitSelectArea(kCancel);
     KitDrawButton(13, kFont, kSize, NumText(n));
   }
@@ -211,16 +212,16 @@ class ImportScreen : public ImportReport {
     KitDrawButton(13, kFont, kSize, TitleTable[c]);
     shown_ = c;
   }
-  void FormatError(double n) override {
+  void FormatError(int64_t n) override {
     MessageBox(200, 242, Utf8ToCp437("Datenformatfehler !"), "im " + NumText(n) + ". Datensatz",
                Utf8ToCp437("Datenimport fortführen..."));
   }
-  void PairRead(int c, long n) override { Text(PairY(c), 380, 1, NumText(double(n)) + "x..OK"); }
-  void Stored(int c, double n) override {
+  void PairRead(int c, int64_t n) override { Text(PairY(c), 380, 1, NumText(n) + "x..OK"); }
+  void Stored(int c, int64_t n) override {
     if (!into_data_path_) into_data_path_ = IsDataPath(state_.target_path);
     if (!*into_data_path_) return;
-    CategoryCount[c] += float(n);
-    TotalCount += float(n);
+    CategoryCount[c] += n;
+    TotalCount += n;
   }
 
  private:
@@ -231,7 +232,7 @@ class ImportScreen : public ImportReport {
   std::optional<bool> into_data_path_;
 };
 
-void Closing(double imported, bool ascii_run) {
+void Closing(int64_t imported, bool ascii_run) {
   MessageBox(200, 242, Utf8ToCp437("      Datenimport beendet"), "         " + NumText(imported),
              Utf8ToCp437("      Datensätze importiert."));
   DisableAreas(24, ascii_run ? 25 : 50);
@@ -247,7 +248,7 @@ bool AsciiRun(ImportState& s) {
     return false;
   }
   Text(145, kStatusX, 1, NameBeside(ShownPath(s.source_file), kStatusChars, kFoundOk) + kFoundOk);
-  double imported;
+  int64_t imported;
   {
     FileLines lines(path);
     ImportScreen screen(s, true);
@@ -259,7 +260,7 @@ bool AsciiRun(ImportState& s) {
 
 // Returns false when the dialog goes on (no category pair in the source).
 bool OwnFormatRun(ImportState& s) {
-  std::optional<double> total;
+  std::optional<int64_t> total;
   {
     ImportScreen screen(s, false);
     total = ImportOwn(s.source_dir, s.target_path, screen, DataPath);
@@ -282,18 +283,19 @@ bool StartImport(ImportState& s) {
   FlashButton(kButtons, kOk);
   DisableAreas(14, 25);
   const bool ascii = IoFormat == 1;
-  AskForPath(ascii ? 1 : 5,
-             Utf8ToCp437(ascii ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname"));
+  const std::string chosen =
+      AskForPath(ascii ? 1 : 5,
+                 Utf8ToCp437(ascii ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname"));
   EnableAreas(14, 25);
-  if (ChosenPath.empty()) {
+  if (chosen.empty()) {
     Closing(0, false);
     return true;
   }
   // Paths keep their case: the Linux file system tells names apart by it.
-  s.source_dir = ChosenPath;
+  s.source_dir = chosen;
   s.source_file.clear();
   if (ascii) {
-    FilePath source = SplitFilePath(ChosenPath);
+    FilePath source = SplitFilePath(chosen);
     s.source_dir = source.dir;
     s.source_file = source.name;
   }

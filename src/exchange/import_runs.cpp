@@ -57,7 +57,7 @@ void ImportTargets::AppendRecord(int c, const RecordText& rec) {
   try {
     target.Append(rec);
   } catch (const RunError&) {
-    report_.Stored(c, -double(target.Lost()));
+    report_.Stored(c, -target.Lost());
     throw;
   }
   report_.Stored(c, 1);
@@ -68,7 +68,7 @@ void ImportTargets::FinishTarget(int c) {
   try {
     targets_[c]->Finish();
   } catch (const RunError&) {
-    report_.Stored(c, -double(targets_[c]->Lost()));
+    report_.Stored(c, -targets_[c]->Lost());
     targets_[c].reset();
     throw;
   }
@@ -77,13 +77,13 @@ void ImportTargets::FinishTarget(int c) {
 
 }  // namespace
 
-double ImportText(LineSource& source, const std::string& target_dir, ImportReport& report,
+int64_t ImportText(LineSource& source, const std::string& target_dir, ImportReport& report,
                   const std::string& held) {
   report.Reading();
   PlainTextRecords records(source);
   ImportTargets targets(target_dir, held, report);
   RecordText rec;
-  double read = 0, imported = 0;
+  int64_t read = 0, imported = 0;
   while (!records.AtEnd()) {
     read += 1;
     report.Record(read);
@@ -108,7 +108,7 @@ double ImportText(LineSource& source, const std::string& target_dir, ImportRepor
   return imported;
 }
 
-std::optional<double> ImportOwn(const std::string& source_dir, const std::string& target_dir,
+std::optional<int64_t> ImportOwn(const std::string& source_dir, const std::string& target_dir,
                                 ImportReport& report, const std::string& held) {
   bool found[kCategories + 1] = {};
   bool any = false;
@@ -119,7 +119,7 @@ std::optional<double> ImportOwn(const std::string& source_dir, const std::string
   }
   if (!any) return std::nullopt;
   report.Reading();
-  double total = 0;
+  int64_t total = 0;
   ImportTargets targets(target_dir, held, report);
   RecordText rec;
   for (int c = 1; c <= kCategories; ++c) {
@@ -128,8 +128,8 @@ std::optional<double> ImportOwn(const std::string& source_dir, const std::string
     // Fixed before copying: a source that is the target does not grow under
     // us. Only the records both files hold whole: an export cut off half-way
     // leaves a part of a record at the end of either file.
-    const long count = long(std::floor(std::min(source.KeywordCount(), source.TextCount())));
-    long n = 0;
+    const int64_t count = std::min(source.KeywordCount(), source.TextCount());
+    int64_t n = 0;
     {
       PairReader reader(source, count);
       for (; n < count; ++n) {
@@ -139,7 +139,7 @@ std::optional<double> ImportOwn(const std::string& source_dir, const std::string
     }
     source.Close();
     report.PairRead(c, n);
-    total += double(n);
+    total += n;
   }
   targets.Finish();
   return total;

@@ -1,3 +1,4 @@
+#include "exchange/exchange.h"
 #include "exchange/paths.h"
 
 #include "base/run_error.h"
@@ -30,11 +31,8 @@ FilePath SplitFilePath(const std::string& path) {
   return {path.substr(0, cut + 1), path.substr(cut + 1)};
 }
 
-void AskForPath(int box_mode, const std::string& prompt) {
-  if (UseFileBox == 1) {
-    FileSelectBox(9, box_mode);
-    return;
-  }
-  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, prompt);
-  ChosenPath = InputWasEsc() ? "" : TypedPath(InputText);
+std::string AskForPath(int box_mode, const std::string& prompt) {
+  if (UseFileBox == 1) return FileSelectBox(9, box_mode);
+  const std::optional<std::string> typed = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, prompt);
+  return typed ? TypedPath(*typed) : "";
 }

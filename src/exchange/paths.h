@@ -26,7 +26,7 @@ struct FilePath {
 };
 FilePath SplitFilePath(const std::string& path);
 
-// Asks for a path into ChosenPath: the file selection box in `box_mode`
+// Asks for a path and returns it: the file selection box in `box_mode`
 // when it is in use (it gives real names), else the input panel with
 // `prompt` (TypedPath of the answer). "" when cancelled.
-void AskForPath(int box_mode, const std::string& prompt);
+std::string AskForPath(int box_mode, const std::string& prompt);

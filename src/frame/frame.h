@@ -1,5 +1,12 @@
 // Start-up, main menu, main flow, last-use and title files, info screen.
 #pragma once
+#include <string>
+
+extern int MenuCategory;   // category highlighted in the main menu, 1..10
+extern int NewEntryMode;   // 1 while new records are entered
+extern std::string LastUseDate, LastUseStart, LastUseEnd;  // this run's date and times
+// The built-in titles, UTF-8 (ReadMenuTexts copies them).
+extern const char* const kBuiltInTitles[16];
 
 int MervikMain();            // the whole program run on TheHost(); returns exit code
 class DirectoryLock;
@@ -12,8 +19,9 @@ void ShowStartPicture();
 void ReadMenuTexts();
 void MainMenu();             // returns when the program ends
 void EntryLoop(bool from_top);
-// After each editor call of new entry: 0 main menu, 1 stored (restart), 2 other field.
-int AfterEdit();
+// After each editor call of new entry, by the editor's exit code: 0 main
+// menu, 1 stored (restart), 2 other field.
+int AfterEdit(int exit);
 void ExitProgram();
 
 // Last-use and title files.

@@ -13,6 +13,7 @@
 #include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -61,11 +62,11 @@ void DrawTitleButton(int i, bool highlighted) {
 
 void RenameTitle(int t) {
   FlashButton(60 + t, TitleTable[t]);
-  InputPanel(21, kGreen, kRed, kLightGreen, kYellow, Utf8ToCp437("Neuer Titel für ") + TitleTable[t]);
+  const std::optional<std::string> title =
+      InputPanel(21, kGreen, kRed, kLightGreen, kYellow, Utf8ToCp437("Neuer Titel für ") + TitleTable[t]);
   KitMouseHide();
-  if (InputWasEsc()) InputText = "";
-  if (!InputText.empty()) {
-    TitleTable[t] = InputText;
+  if (title && !title->empty()) {
+    TitleTable[t] = *title;
     for (int i = 1; i <= kCategories; ++i) DrawTitleButton(i, false);
   }
 }

@@ -11,6 +11,7 @@
 #include "kit/machine.h"
 #include "kit/text.h"
 #include "store/store.h"
+#include "ui/state.h"
 
 namespace {
 

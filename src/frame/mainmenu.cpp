@@ -12,6 +12,7 @@
 #include "kit/screen.h"
 #include "search/search.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -68,7 +69,6 @@ void DrawMenu() {
   ClearRecordArea();
   KitMouseHide();
   NewEntryMode = 0;
-  EditExit = kEditQuit;
   TopicIndex = kTopicChoice;
   ActivityCode = kActivityMenu;
   ShowThemeBar();
@@ -127,8 +127,8 @@ int ChoiceForKey(const std::string& key) {
 enum class Next { kPoll, kRedraw, kQuit };
 
 // The record picked in a list or search is shown through the entry loop.
-Next AfterPick() {
-  if (EditExit == kEditShowPicked) {
+Next AfterPick(int exit) {
+  if (exit == kEditShowPicked) {
     NewEntryMode = 0;
     EntryLoop(false);
   }
@@ -178,8 +178,7 @@ Next Dispatch(int choice) {
       TopicIndex = kTopicKeywords;
       CurrentCategory = kScopeAllList;
       ShowThemeBar();
-      KeywordList();
-      return AfterPick();
+      return AfterPick(KeywordList());
     case kHelpArea:
       FlashButton(kButtons, kHelpArea);
       if (SupportFile("mervik.doc").empty()) return Next::kPoll;
@@ -194,8 +193,7 @@ Next Dispatch(int choice) {
       CurrentCategory = kScopeAllSearch;
       SearchMode = choice == kSearchArea ? 0 : 1;
       ShowThemeBar();
-      TextSearch();
-      return AfterPick();
+      return AfterPick(TextSearch());
   }
   return Next::kPoll;
 }

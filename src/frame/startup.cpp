@@ -9,6 +9,7 @@
 #include "dos/dos.h"
 #include "editor/editor.h"
 #include "errors/errors.h"
+#include "exchange/exchange.h"
 #include "frame/frame.h"
 #include "globals.h"
 #include "kit/areas.h"
@@ -19,7 +20,29 @@
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
+
+int MenuCategory = 1;
+int NewEntryMode = 0;
+std::string LastUseDate, LastUseStart, LastUseEnd;
+const char* const kBuiltInTitles[16] = {
+    "Auswahl",          "Backen & Kochen", "Haus & Garten", "Haushalt",
+    "Pflanzen",         "Textilien",       "Hobby & Freizeit", "----------",
+    "----------",       "----------",      "Notizen",       "Neue Daten",
+    "Neue Notizen",     "Information & Setup", "Stichwortinfo", "Textsuche"};
+
+namespace {
+
+const StateReset kReset{[] {
+  MenuCategory = 1;
+  NewEntryMode = 0;
+  LastUseDate.clear();
+  LastUseStart.clear();
+  LastUseEnd.clear();
+}};
+
+}  // namespace
 
 void ReadMenuTexts() {
   LastwordOn = 1;
@@ -79,22 +102,21 @@ bool StartUp(DirectoryLock& data_lock) {
   ShowStartPicture();
   KitTextColor(kWhite, kBlack);
   ReadMenuTexts();
-  CountAllCategories();
+  CountAllCategories(DataPath, CategoryCount);
   ShowLastUse();
   KitPrintCell(7, 25, "        Mausstatus = " + NumText(UseFileBox));
   if (UseFileBox == 1) {
-    QuestionBox(200, 150, Utf8ToCp437("Möchten Sie die Fileselectbox"),
-                Utf8ToCp437(" nutzen  (Mausunterstützt) ?"),
-                "[1] = Ja          [2] = Nein");
-    if (QuestionResult == 2) UseFileBox = 0;
+    if (QuestionBox(200, 150, Utf8ToCp437("Möchten Sie die Fileselectbox"),
+                    Utf8ToCp437(" nutzen  (Mausunterstützt) ?"), "[1] = Ja          [2] = Nein") == 2)
+      UseFileBox = 0;
   }
   LoadTitles();
   return true;
 }
 
-int AfterEdit() {
-  if (EditExit == kEditQuit) return 0;
-  if (EditExit == kEditTakeOver) {
+int AfterEdit(int exit) {
+  if (exit == kEditQuit) return 0;
+  if (exit == kEditTakeOver) {
     SaveNewRecord();
     return 1;
   }
@@ -123,13 +145,11 @@ void EntryLoop(bool from_top) {
     RecordTyping typing;  // until the record is stored or dropped
     for (;;) {
       KitTextColor(kYellow, kBlack);
-      EditKeywordField();
-      int next = AfterEdit();
+      int next = AfterEdit(EditKeywordField());
       if (next == 0) return;
       if (next == 1) break;
       KitTextColor(kWhite, kBlack);
-      EditTextField();
-      next = AfterEdit();
+      next = AfterEdit(EditTextField());
       if (next == 0) return;
       if (next == 1) break;
     }

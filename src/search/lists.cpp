@@ -22,6 +22,7 @@
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -225,7 +226,7 @@ void PickList::RemoveStatusPanel() const {
 // there; it opens nothing, so nothing beyond the end is shown or written.
 bool RecordThere(const PickEntry& e) {
   return e.category >= 1 && e.category <= kCategories && e.target_record >= 1 &&
-         e.target_record <= std::floor(CategoryCount[e.category]);
+         e.target_record <= CategoryCount[e.category];
 }
 
 bool PickList::Open(int k) {
@@ -236,9 +237,8 @@ bool PickList::Open(int k) {
     KitMouseShow();
     return false;
   }
-  EditExit = kEditShowPicked;
   TopicIndex = CurrentCategory = e.category;
-  CurrentRecordNo = static_cast<float>(e.target_record);
+  CurrentRecordNo = e.target_record;
   DisableAreas(layout_.first_area, kAreaUp);
   switch (kind_) {
     case ListKind::kAllHits:
@@ -406,14 +406,14 @@ void KeywordTable::Read(const ScanData& data, int scope) {
   // The room for all entries first, in one piece: a list too big for the
   // memory fails here, before anything is read.
   bool readable[kCategories + 1] = {};
-  float counts[kCategories + 1] = {};
+  int64_t counts[kCategories + 1] = {};
   int64_t total = 0;
   for (int c = from; c <= to; ++c) {
     const std::string name = KeywordFileName(data.dir, c);
     readable[c] = KitDosCheck(2, name) == 0;
     if (!readable[c]) continue;
     counts[c] = data.counts ? data.counts[c] : RecordFile(name, kKeywordLength, true).Count();
-    total += static_cast<int64_t>(std::floor(std::max(0.0f, counts[c])));
+    total += std::max<int64_t>(0, counts[c]);
   }
   if (total > std::numeric_limits<int>::max()) throw RunError(kErrOutOfMemory, "keyword list: too many entries");
   try {
@@ -446,11 +446,13 @@ PickEntry KeywordTable::At(int k) const {
           record};
 }
 
+void KeywordTable::Read(int scope) { Read(ScanData{DataPath, CategoryCount}, scope); }
+
 size_t KeywordTable::Bytes() const { return keywords_.capacity() + runs_.capacity() * sizeof(Run); }
 
-void KeywordList() {
-  if (CurrentCategory != kScopeAllList && (CurrentCategory < 1 || CurrentCategory > kCategories)) return;
+int KeywordList() {
+  if (CurrentCategory != kScopeAllList && (CurrentCategory < 1 || CurrentCategory > kCategories)) return kEditQuit;
   KeywordTable table;
   table.Read(ScanData{DataPath, CategoryCount}, CurrentCategory);
-  RunPickList(ListKind::kKeywords, table);
+  return RunPickList(ListKind::kKeywords, table) == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
 }

@@ -25,6 +25,7 @@
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -399,7 +400,7 @@ void ReadMemoFile(const std::string& path) {
   Memo memo = ReadMemo(path);
   SearchTerm = std::move(memo.term);
   HitList.swap(memo.hits);
-  HitCount = static_cast<float>(HitList.size());
+  HitCount = static_cast<int64_t>(HitList.size());
 }
 
 MemoWriter::MemoWriter(std::string path, std::string term, const std::string* titles)

@@ -260,7 +260,7 @@ void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& 
     if (!FileExists(keyword_name) || !FileExists(text_name)) continue;
     Category k{c, RecordFile(keyword_name, kKeywordLength, true), RecordFile(text_name, kTextRecordLength, true)};
     // Without counts: the keyword file's whole records, counted exactly.
-    k.last = data.counts ? static_cast<int64_t>(std::floor(data.counts[c])) : k.keywords.Length() / kKeywordLength;
+    k.last = data.counts ? data.counts[c] : k.keywords.Length() / kKeywordLength;
     if (k.last < 1) continue;
     k.first_piece = pieces;
     pieces += (k.last + kPieceRecords - 1) / kPieceRecords;

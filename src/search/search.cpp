@@ -16,13 +16,17 @@
 #include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
+int SearchMode = 0;
 std::string SearchTerm;
 std::vector<Hit> HitList;
-float HitCount = 0;
+int64_t HitCount = 0;
 
 namespace {
+
+const StateReset kReset{[] { SearchMode = 0; }};
 
 
 void ForgetHits() {
@@ -66,7 +70,7 @@ HitTable CollectHits(const SearchPlan& plan, int scope, const std::string& memo_
   if (!memo_path.empty()) memo.emplace(memo_path, SearchTerm, TitleTable);
   TableAndMemo sink(table, memo ? &*memo : nullptr);
   ScanHits(plan, scope, ScanData{DataPath, CategoryCount, TitleTable}, sink);
-  HitCount = static_cast<float>(table.Count());
+  HitCount = static_cast<int64_t>(table.Count());
   if (memo_error) *memo_error = 0;
   if (memo) {
     try {
@@ -79,30 +83,30 @@ HitTable CollectHits(const SearchPlan& plan, int scope, const std::string& memo_
   return table;
 }
 
-void TextSearch() {
+int TextSearch() {
   SearchRun run;
   bool show_memo = false, from_memo = false;
   HitTable found;
   if (SearchMode == 1) {
     LoadMemo();
-    if (SearchMode == 0) return;
+    if (SearchMode == 0) return kEditQuit;
     show_memo = from_memo = true;
   }
   for (;;) {
     if (!show_memo) {
       from_memo = false;
       static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
-      InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
-      if (InputText.empty() || InputWasEsc()) return;
+      const std::optional<std::string> term = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
+      if (!term || term->empty()) return kEditQuit;
       {
         // Hidden while the search runs, until the next screen takes over.
         PointerHidden hidden;
-        SearchTerm = UpperCase(InputText);
+        SearchTerm = UpperCase(*term);
         // A memo that cannot be written (a read-only or full disk) is
         // reported once, and the hits are shown all the same: an archive on
         // a read-only medium can still be searched.
         int memo_error = 0;
-        found = CollectHits(SearchPlan::FromInput(InputText), CurrentCategory, MemoFileName(CurrentCategory),
+        found = CollectHits(SearchPlan::FromInput(*term), CurrentCategory, MemoFileName(CurrentCategory),
                             &memo_error);
         if (memo_error) {
           ShowErrorBox(memo_error);
@@ -113,14 +117,14 @@ void TextSearch() {
         DisableAreas(95, 99);
         MessageBox(200, 100, "", "         Suchbegriff", "       nicht vorhanden");
         KitMouseShow();   // the box returns with the pointer hidden
-        return;
+        return kEditQuit;
       }
     }
     show_memo = false;
     const ListKind kind =
         CurrentCategory == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
     const ListEnd end = from_memo ? RunPickList(kind, HitList) : RunPickList(kind, found);
-    if (end != ListEnd::kNewSearch) return;
+    if (end != ListEnd::kNewSearch) return end == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
     SearchMode = 0;
   }
 }

@@ -5,11 +5,15 @@
 
 #include "search/search_core.h"
 
+extern int SearchMode;  // 0 text search, 1 memo
 extern std::string SearchTerm;
 extern std::vector<Hit> HitList;   // 0-based storage of hits 1..HitCount
-extern float HitCount;
+extern int64_t HitCount;
 
-void TextSearch();
-void KeywordList();
+// The search (or the memo, by SearchMode) and the keyword list return
+// kEditShowPicked when a record was picked (CurrentCategory, CurrentRecordNo
+// and TopicIndex name it), else kEditQuit.
+int TextSearch();
+int KeywordList();
 void SaveMemo();
 void LoadMemo();

@@ -25,11 +25,11 @@ struct Hit {
 // that the block is still in the cache when it is matched.
 constexpr int64_t kBlockRecords = 128;
 
-// The records 1 .. floor(count) of a keyword file, a block at a time:
+// The records 1 .. count of a keyword file, a block at a time:
 // f(first record number, records in the block, their keyword bytes).
 template <class F>
-void ForKeywordBlocks(const RecordFile& file, float count, std::vector<char>& buffer, F&& f) {
-  const int64_t last = static_cast<int64_t>(std::floor(count));
+void ForKeywordBlocks(const RecordFile& file, int64_t count, std::vector<char>& buffer, F&& f) {
+  const int64_t last = count;
   buffer.resize(kBlockRecords * kKeywordLength);
   for (int64_t first = 1; first <= last; first += kBlockRecords) {
     const int64_t n = std::min(kBlockRecords, last - first + 1);
@@ -60,7 +60,7 @@ class PickEntries {
 // SearchWorkers says).
 struct ScanData {
   DataDir dir;
-  const float* counts = nullptr;       // [1..10]
+  const int64_t* counts = nullptr;     // [1..10]
   const std::string* titles = nullptr; // [1..10]
   int workers = 0;
 };
@@ -200,7 +200,7 @@ class KeywordTable : public PickEntries {
   // out is error 7, with nothing kept.
   void Read(const ScanData& data, int scope);
   // The data directory's list, as far as the menu counts its records.
-  void Read(int scope) { Read(ScanData{DataPath, CategoryCount}, scope); }
+  void Read(int scope);
   int Count() const override { return count_; }
   PickEntry At(int k) const override;
   // The bytes the table holds (its buffers' capacity).

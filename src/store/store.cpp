@@ -26,8 +26,6 @@ namespace {
 
 constexpr size_t kFlushBytes = 256 * 1024;  // pending text bytes handed over at once
 
-long RecordNumber(float n) { return std::lround(n); }
-
 // A field of exactly `width` bytes, filled up with blanks or cut (zero bytes kept).
 void AppendField(std::string& out, const std::string& field, size_t width) {
   const size_t kept = std::min(width, field.size());
@@ -408,15 +406,15 @@ void RemoveLeftovers(const std::string& dir) {
   }
 }
 
-void CountAllCategories() {
-  RemoveLeftovers(DataPath);
+void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]) {
+  RemoveLeftovers(dir.path);
   for (int c = 1; c <= kCategories; ++c) {
-    CategoryCount[c] = 0;
-    std::string name = KeywordFileName(DataPath, c);
-    UndoCutWrite(DataPath, c);
+    counts[c] = 0;
+    std::string name = KeywordFileName(dir, c);
+    UndoCutWrite(dir, c);
     if (!FileExists(name) || DirExists(name)) continue;
     RecordFile keywords(name, kKeywordLength, true);
-    CategoryCount[c] = keywords.Count();
+    counts[c] = keywords.Count();
   }
 }
 
@@ -427,11 +425,10 @@ CategoryPair::CategoryPair(const DataDir& dir, int category, bool read_only)
   if (!read_only) UndoFromNote(keywords, texts);
 }
 
-void CategoryPair::Read(float n, RecordText& rec) const {
-  long r = RecordNumber(n);
+void CategoryPair::Read(int64_t n, RecordText& rec) const {
   std::string kw(kKeywordLength, '\0'), tx(kTextRecordLength, '\0');
-  keywords.Read(r, kw.data());
-  texts.Read(r, tx.data());
+  keywords.Read(n, kw.data());
+  texts.Read(n, tx.data());
   UnpackRecord(kw.data(), tx.data(), rec);
 }
 
@@ -533,8 +530,8 @@ PairAppender::~PairAppender() {
   }
 }
 
-float PairAppender::Count() const {
-  return float(std::max(keyword_start_, (first_ - 1 + appended_) * kKeywordLength)) / kKeywordLength;
+int64_t PairAppender::Count() const {
+  return std::max(keyword_start_, (first_ - 1 + appended_) * kKeywordLength) / kKeywordLength;
 }
 
 // The run's note covers this many records more than were handed to the
@@ -650,17 +647,4 @@ void PairAppender::CutBack() {
   }
 }
 
-CategoryPair& OpenPair() {
-  static CategoryPair pair;
-  return pair;
-}
 
-void OpenCategoryFiles() {
-  OpenPair() = CategoryPair(DataPath, CurrentCategory);
-  OpenRecordCount = OpenPair().TextCount();
-}
-
-// Never throws: it also runs while an error unwinds.
-void CloseCategoryFiles() { OpenPair() = CategoryPair(); }
-
-void ReadRecord() { OpenPair().Read(CurrentRecordNo, RecordBuffer); }

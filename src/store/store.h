@@ -43,9 +43,10 @@ void UndoCutWrite(const DataDir& dir, int c);
 // Removes the temporaries of runs that died while writing (".NAME.new-PID"
 // of a process that is gone) from dir. Never throws.
 void RemoveLeftovers(const std::string& dir);
-// Removes the leftovers of runs that died, undoes or finishes their cut-off
-// writes, and counts each category's records.
-void CountAllCategories();
+// Removes the leftovers of runs that died in dir, undoes or finishes their
+// cut-off writes, and counts each category's records into counts[1..10]
+// (its keyword file's whole records, 0 without one).
+void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]);
 
 // A category's two files, kept together so a record is written to both or neither.
 class CategoryPair {
@@ -53,10 +54,10 @@ class CategoryPair {
   CategoryPair() = default;
   CategoryPair(const DataDir& dir, int category, bool read_only = false);
   bool IsOpen() const { return keywords.IsOpen(); }
-  float KeywordCount() const { return keywords.Count(); }
-  float TextCount() const { return texts.Count(); }
-  // Record n (rounded) into rec: keyword 60 and lines 1..17 of 78 bytes.
-  void Read(float n, struct RecordText& rec) const;
+  int64_t KeywordCount() const { return keywords.Count(); }
+  int64_t TextCount() const { return texts.Count(); }
+  // Record n into rec: keyword 60 and lines 1..17 of 78 bytes.
+  void Read(int64_t n, struct RecordText& rec) const;
   // Appends rec (padded with blanks) after the last whole record of the
   // longer file (the shorter one reads as blank records up to it, so both
   // agree after and nothing stored is overwritten); both files or neither,
@@ -112,8 +113,8 @@ class PairAppender {
   void Append(const struct RecordText& rec);
   // Everything appended is in both files and on disk; the files are closed.
   void Finish();
-  // The keyword file's records (length / 60) with what was appended.
-  float Count() const;
+  // The keyword file's whole records with what was appended.
+  int64_t Count() const;
   // Records appended here that did not reach both files (after a failure).
   int64_t Lost() const { return lost_; }
   // Records appended here; after a failure, those both files hold whole.
@@ -138,11 +139,6 @@ class PairAppender {
   int64_t appended_ = 0, lost_ = 0;
 };
 
-// The open pair of CurrentCategory (record display).
-CategoryPair& OpenPair();
-void OpenCategoryFiles();
-void CloseCategoryFiles();
-void ReadRecord();
 
 // ---- deleting a record -------------------------------------------------------
 

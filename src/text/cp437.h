@@ -1,5 +1,6 @@
 // Code page 437 helpers shared by every part of the program.
 #pragma once
+#include <concepts>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ unsigned char UpperCaseChar(unsigned char c);
 std::string NumText(double value);
 // Numbers in the memo file: no blank, no sign for positive values.
 std::string PlainNum(double value);
+// Whole numbers (record numbers and counts) exactly, however large.
+std::string PlainNum(std::integral auto value) { return std::to_string(value); }
+std::string NumText(std::integral auto value) { return value < 0 ? PlainNum(value) : " " + PlainNum(value); }
 
 // The numeric value of a text as the program reads typed numbers: leading
 // blanks skipped, optional sign, digits with an optional fraction; none -> 0.

@@ -41,30 +41,30 @@ void MessageBox(int x, int y, const std::string& l1, const std::string& l2,
   ConfirmOk(false);
 }
 
-void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
-                 const std::string& l3, int width) {
+int QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
+                const std::string& l3, int width) {
   KitMouseHide();
-  QuestionResult = 0;
+  int answer = 0;
   DrawBoxBody(x, y, l1, l2, l3, width);
   for (const KitButton& b : kQuestionButtons) {
     KitDefineArea(KitRect{x + b.r.x1, y + b.r.y1, x + b.r.x2, y + b.r.y2}, b.colour, b.area);
     KitDrawButton(1, 3, 8, KitCaption(b));
   }
-  DrawHighlighted(QuestionResult, 1, KitCaption(kQuestionButtons[QuestionResult]));
+  DrawHighlighted(answer, 1, KitCaption(kQuestionButtons[answer]));
   KitMouseShow();
   KitInputMap input{kEscIsEsc};
   for (;;) {
     const KitInput in = KitNextInput(input);
     if (KitButtonDown(in)) {
       if (in.area >= 0 && in.area <= 2) {
-        QuestionResult = in.area;
+        answer = in.area;
         break;
       }
       continue;
     }
     if (in.kind != KitEvent::kKey) continue;
     if (in.area == 0) {
-      QuestionResult = 0;
+      answer = 0;
       break;
     }
     if (in.key == "\r") break;
@@ -74,16 +74,17 @@ void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
     if (code == KitScan(kScanRight) || code == KitScan(kScanDown)) step = 1;
     if (step) {
       KitMouseHide();
-      KitSelectArea(QuestionResult);
-      KitDrawButton(1, 3, 8, KitCaption(kQuestionButtons[QuestionResult]));
-      QuestionResult = (QuestionResult + step) % 3;
-      DrawHighlighted(QuestionResult, 1, KitCaption(kQuestionButtons[QuestionResult]));
+      KitSelectArea(answer);
+      KitDrawButton(1, 3, 8, KitCaption(kQuestionButtons[answer]));
+      answer = (answer + step) % 3;
+      DrawHighlighted(answer, 1, KitCaption(kQuestionButtons[answer]));
       KitMouseShow();
     }
   }
-  FlashButton(QuestionResult, KitCaption(kQuestionButtons[QuestionResult]));
+  FlashButton(answer, KitCaption(kQuestionButtons[answer]));
   DisableAreas(0, 2);
   KitMouseHide();
   KitRestoreRect(0);
   KitDropRect(0);
+  return answer;
 }

@@ -82,6 +82,7 @@ struct FileBox {
   int lowest[3] = {0, 0, 1};
   std::string name, name_shown;    // picked or typed file name
   bool closed = false;
+  std::string chosen;              // the answer: the path taken, "" cancelled
 
   int HighestIndex(int list) const {
     return list == kDrives ? kDriveCount - 1 : int(table[list].size()) - 1;
@@ -213,8 +214,7 @@ void TypeName(FileBox& box) {
 
 void Finish(FileBox& box, bool ok) {
   FlashButton(ok ? kOk : kCancel);
-  ChosenPath = "";
-  if (ok) ChosenPath = box.dir + (box.mode != 5 ? box.name : "");
+  box.chosen = ok ? box.dir + (box.mode != 5 ? box.name : "") : "";
   box.closed = true;
 }
 
@@ -322,7 +322,7 @@ std::string ShortenToField(const std::string& text, size_t chars) {
   return text.substr(0, kHead) + kGap + text.substr(text.size() - (chars - kHead - kGap.size()));
 }
 
-void FileSelectBox(int layout, int mode) {
+std::string FileSelectBox(int layout, int mode) {
   FileBox box;
   box.layout = layout;
   box.mode = mode;
@@ -349,4 +349,5 @@ void FileSelectBox(int layout, int mode) {
     throw;
   }
   Close(box);
+  return box.chosen;
 }

@@ -13,6 +13,7 @@
 #include "kit/text.h"
 #include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 void NormalFrameColors() { KitSetFrameColors(kDarkGrey, kLightGrey, kWhite, kBlack); }
@@ -24,8 +25,6 @@ void DrawHighlighted(int id, int style, const std::string& caption) {
   KitDrawButton(style, 3, 8, caption);
   NormalFrameColors();
 }
-
-bool InputWasEsc() { return InputText.size() == 1 && InputText[0] == 27; }
 
 PointerHidden::PointerHidden() { KitMouseHide(); }
 PointerHidden::~PointerHidden() { KitMouseShow(); }
@@ -77,19 +76,20 @@ static void DrawPanel(int row, int frame, int field, int line, int text_colour,
   KitTextOut(y + 3, 79, text_colour, 3, 8, text);
 }
 
-void InputPanel(int row, int frame, int field, int line, int prompt_colour,
-                const std::string& prompt) {
-  InputText = "";
+std::optional<std::string> InputPanel(int row, int frame, int field, int line, int prompt_colour,
+                                      const std::string& prompt) {
   int t = 0;
   if (field >= 0 && field <= 6)
     t = 15;
   else if (field == 7)
     t = 14;
   DrawPanel(row, frame, field, line, prompt_colour, prompt);
-  InputText = KitInputLine(row + 1, 10, field ^ t, 60, kInputAnyCharacter, " ");
+  const std::string typed = KitInputLine(row + 1, 10, field ^ t, 60, kInputAnyCharacter, " ");
   KitRestoreRect(0);
   KitDropRect(0);
   KitMouseShow();
+  if (typed.size() == 1 && typed[0] == 27) return std::nullopt;  // the input line's answer to Esc
+  return typed;
 }
 
 void ShowPanel(int row, int frame, int field, int line, int text_colour,

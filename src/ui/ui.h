@@ -1,5 +1,6 @@
 // Screen procedures, message and question boxes, file selection box, help.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ void DisableAreas(int first, int last);
 void EnableAreas(int first, int last);
 void ScrollAreaUp(int area, int step, int times, int colour);
 void ScrollAreaDown(int area, int step, int times, int colour);
-void InputPanel(int row, int frame, int field, int line, int prompt_colour,
-                const std::string& prompt);   // result in InputText
+// The typed text ("" for Enter alone); nothing when Esc cancelled it.
+std::optional<std::string> InputPanel(int row, int frame, int field, int line, int prompt_colour,
+                                      const std::string& prompt);
 void ShowPanel(int row, int frame, int field, int line, int text_colour,
                const std::string& text);      // left on screen (region on the stack)
 void ClearRecordArea();
@@ -50,17 +52,16 @@ void ShowThemeBar();
 void ShowKeywordLabel();
 // Draws area `id` with the highlight colours, then sets the normal colours back.
 void DrawHighlighted(int id, int style, const std::string& caption);
-// True when InputText is the one-character text of Esc.
-bool InputWasEsc();
 
 void MessageBox(int x, int y, const std::string& l1, const std::string& l2,
                 const std::string& l3);
 constexpr int kBoxWidth = 260;  // the message and question boxes
-void QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
-                 const std::string& l3, int width = kBoxWidth);  // result in QuestionResult
+// Returns the answer: 0 Esc (or the first button), 1, 2.
+int QuestionBox(int x, int y, const std::string& l1, const std::string& l2,
+                const std::string& l3, int width = kBoxWidth);
 
-// Modal file selection; result in ChosenPath ("" cancelled).
-void FileSelectBox(int layout, int mode);
+// Modal file selection; returns the path chosen, "" when cancelled.
+std::string FileSelectBox(int layout, int mode);
 // A text for a field of `chars` characters, shortened as the file box's path
 // line shows a long path: its first 3 characters, "....." and its last
 // chars - 8 characters ("/tm.....name/"). A text that fits stays as it is.
