@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
   const std::string both = std::string(kFirst) + "+" + kSecond;
   const std::string pipeline = std::string("/usr/bin/rg -F -i -- ") + kFirst + " '" + lines + "' | /usr/bin/rg -c -F -i -- " + kSecond;
   const Pair pair = Paired(runs, search(both), [&] { return Spawn({"/bin/sh", "-c", pipeline}, "", out); });
-  Report("search A+B", "rg A | rg -c B", pair, 1.0, 1);
+  Report("search A+B", "rg A, piped into rg -c B", pair, 1.0, 1);
   hits(both, {"/bin/sh", "-c", pipeline});
 
   // The window's search of the frequent term on the scripted host (hit list
