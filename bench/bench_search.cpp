@@ -178,7 +178,7 @@ Timing SearchCore(const std::string& input, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
     SearchTerm = UpperCase(Cp(input));
-    const HitTable hits = CollectHits(SearchPlan::FromInput(Cp(input)), 15, MemoFileName(15));
+    const HitTable hits = CollectHits(SearchPlan::FromInput(Cp(input)), 15, MemoFileName(DataPath, 15));
     const double total = Seconds(start);
     if (total < best.total) best = {total, total, 0, size_t(hits.Count())};
   }

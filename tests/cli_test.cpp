@@ -1,8 +1,10 @@
 // The command line: every command on a small data directory with umlauts,
 // its exact output, messages and exit status; the export against the
 // window's export; add and import of UTF-8 and code page 437 text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,10 +25,13 @@
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "globals.h"
+#include "deadline.h"
 #include "harness.h"
 #include "mounts.h"
 #include "records.h"
+#include "store/store.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -209,6 +216,24 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
 // follow at once.
 // A record number beyond the 24 bits of a single-precision number names
 // its own record, and the count in the refusal is exact.
+// The commands hand the engines values: they set none of the window's state
+// (data directory, titles, counts) and need none of it read first.
+TEST_F(CliTest, CommandsLeaveTheWindowsStateAlone) {
+  TempDir target;
+  const std::vector<std::vector<std::string>> commands = {
+      {"search", "käse"}, {"list"}, {"show", "2", "1"}, {"add", "-c", "4", "Neu"},
+      {"export", "-c", "2", "--format", "own", target.path}, {"import", "--format", "own", target.path}, {"delete", "4", "1"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const CliRun run = Cli(In(args));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(DataPath, "");
+    EXPECT_EQ(TitleTable[2], "");
+    for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0) << c;
+  }
+  EXPECT_EQ(Keywords(data.path, 2).size(), size_t(4 * kKeywordLength));  // the import doubled it
+}
+
 TEST_F(CliTest, ShowFindsEachRecordOfALargeCategoryByItsExactNumber) {
   constexpr int64_t kCount = 16777217;  // 2^24 + 1
   if (!WriteSparseCategory(data.path, 4, kCount,
@@ -385,6 +410,196 @@ TEST_F(CliTest, WritersTakeTurnsNoneBesideTheWindowAndReadersBesideBoth) {
   }
   // Free again: a writer goes on.
   EXPECT_EQ(Cli(In({"add", "-c", "2", "Neu"})).status, 0);
+}
+
+// A writer rewrites and appends records as fast as it can while commands
+// read: every keyword a reader prints comes with its own text (the writer
+// gives both the same generation), and a reader never waits for the
+// writer's run.
+TEST_F(CliTest, ReadersBesideAStreamOfWritesSeeWholePairsOnly) {
+  constexpr int kRecords = 2000, kRounds = 60;  // many blocks of the export's reads
+  TmpfsMount disk(64 << 20);
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  const std::string dir = disk.path;
+  std::vector<TestRecord> records;
+  for (int r = 1; r <= kRecords; ++r) {
+    const std::string tag = std::to_string(r) + "-0";
+    records.push_back({"K" + tag, {{1, "T" + tag}}, ' '});
+  }
+  WriteTestCategory(dir, 1, records);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    DirectoryLock run;
+    if (run.Take(dir, DirectoryLock::Holder::kWindow) != DirectoryLock::Result::kTaken) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    CategoryPair pair(DataDir(run.Path()), 1);
+    RecordText rec;
+    for (long gen = 1;; ++gen) {
+      const long r = gen * 7919 % kRecords + 1;
+      const std::string tag = std::to_string(r) + "-" + std::to_string(gen);
+      rec.Clear();
+      rec.keyword = "K" + tag;
+      rec.lines[1] = "T" + tag;
+      if (gen % 16 == 0)
+        pair.Append(rec);
+      else
+        pair.Rewrite(r, rec);
+    }
+  }
+  struct Stop {  // the writer ends with the test, also when a check fails
+    pid_t pid;
+    int status = 0;
+    void Now() {
+      if (pid > 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+      pid = 0;
+    }
+    ~Stop() { Now(); }
+  } stop{writer};
+  char x;
+  ASSERT_EQ(read(ready[0], &x, 1), 1);
+  long pairs = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const CliRun run = Cli({"export", "-d", dir, "-c", "1", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line, keyword;
+    while (std::getline(lines, line)) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (!keyword.empty()) {
+        ASSERT_EQ(line, "T" + keyword.substr(1)) << "round " << round;
+        ++pairs;
+      }
+      keyword = line.size() > 1 && line[0] == 'K' ? line : "";
+    }
+  }
+  stop.Now();
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_TRUE(WIFSIGNALED(stop.status)) << "the writer stopped writing";
+  EXPECT_GT(Keywords(dir, 1).size(), size_t(kRecords * kKeywordLength)) << "nothing was appended";
+  EXPECT_GE(pairs, kRounds * kRecords);
+}
+
+// On a file system without locks (stood in for by a preloaded library that
+// fails every lock call) a command that writes says so before it writes,
+// then goes on; one that reads just reads.
+TEST_F(CliTest, WithoutLocksAWriterSaysSoAndGoesOn) {
+  const std::string run = "LD_PRELOAD=" MERVIK_BINARY_DIR "/tests/libno_locks_preload.so " MERVIK_BINARY_DIR
+                          "/bin/mervik ";
+  TempDir io;
+  auto command = [&](const std::string& args) {
+    const int status = std::system((run + args + " >" + io.path + "out 2>" + io.path + "err </dev/null").c_str());
+    return std::vector<std::string>{std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1),
+                                    ReadBytes(io.path + "out"), ReadBytes(io.path + "err")};
+  };
+  EXPECT_EQ(command("add -d " + data.path + " -c 1 Neu"),
+            (std::vector<std::string>{"0", "1\t1\tNeu\n",
+                                      "mervik: the data directory " + data.path +
+                                          " cannot be locked: nothing keeps another MERVIK from writing at the "
+                                          "same time\n"}));
+  EXPECT_EQ(command("list -d " + data.path + " -c 1"), (std::vector<std::string>{"0", "1\t1\tNeu\n", ""}));
+}
+
+// An import holds the directory it locked: renamed away while the import
+// waits for its input and a new directory made at the old path, an add
+// into the new one goes ahead at once, and the import's records all go into
+// the renamed directory, none into the new one.
+TEST_F(CliTest, ARunWritesOnlyIntoTheDirectoryItLocked) {
+  TempDir base;
+  const std::string dir = base.path + "daten/", moved = base.path + "weg/";
+  fs::create_directory(dir);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const pid_t import = fork();
+  if (import == 0) {
+    dup2(input[0], 0);
+    close(input[1]);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execl(MERVIK_BINARY_DIR "/bin/mervik", "mervik", "import", "-d", dir.c_str(), "-", nullptr);
+    _exit(127);
+  }
+  close(input[0]);
+  // The import holds the run once another command is turned away.
+  for (int i = 0;; ++i) {
+    ASSERT_LT(i, 2000) << "the import never held the directory";
+    DirectoryLock probe;
+    if (probe.Take(dir, DirectoryLock::Holder::kRunInto) == DirectoryLock::Result::kBusy) break;
+    probe.Release();
+    usleep(5000);
+  }
+  fs::rename(dir, moved);
+  fs::create_directory(dir);
+  const CliRun added = Cli({"add", "-d", dir, "-c", "1", "Neu"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  std::string text;
+  for (int i = 1; i <= 300; ++i) text += Block(1, "Satz " + std::to_string(i), {"Zeile"});
+  ASSERT_EQ(write(input[1], text.data(), text.size()), ssize_t(text.size()));
+  close(input[1]);
+  int status = 0;
+  waitpid(import, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Keywords(dir, 1), KeywordFileBytes({{"Neu", {}, ' '}}));
+  EXPECT_EQ(Keywords(moved, 1).size(), size_t(300 * kKeywordLength));
+  EXPECT_EQ(Keywords(moved, 1).substr(0, 6), "Satz 1");
+}
+
+// Two imports at once by a user who may write the data directory but not
+// list it (0733, another owner): the run is locked through the lock file,
+// so each import stores all its records or is turned away, and every
+// keyword keeps its own text.
+TEST_F(CliTest, ImportsAtOnceIntoADirectoryThatCannotBeListedKeepEveryRecord) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the imports as another user";
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+  constexpr int kRecords = 3000;
+  TempDir base;
+  ASSERT_EQ(chmod(base.path.c_str(), 0755), 0);
+  const std::string dir = base.path + "geteilt/";
+  ASSERT_EQ(mkdir(dir.c_str(), 0733), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0733), 0);
+  std::vector<pid_t> imports;
+  for (const char* tag : {"A", "B"}) {
+    std::string text;
+    for (int i = 1; i <= kRecords; ++i) {
+      const std::string name = tag + std::to_string(i);
+      text += Block(1, name, {name});
+    }
+    const std::string source = base.path + tag + ".txt";
+    WriteBytes(source, text);
+    ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+      execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", MERVIK_BINARY_DIR "/bin/mervik",
+             "import", "-d", dir.c_str(), source.c_str(), nullptr);
+      _exit(127);
+    }
+    imports.push_back(pid);
+  }
+  int stored = 0;
+  for (pid_t pid : imports) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2) << WEXITSTATUS(status);
+    stored += WEXITSTATUS(status) == 0 ? kRecords : 0;
+  }
+  EXPECT_GE(stored, kRecords);
+  const std::string kw = Keywords(dir, 1), tx = Texts(dir, 1);
+  ASSERT_EQ(kw.size(), size_t(stored) * kKeywordLength);
+  ASSERT_EQ(tx.size(), size_t(stored) * kTextRecordLength);
+  for (int n = 0; n < stored; ++n) {
+    std::string k = kw.substr(size_t(n) * kKeywordLength, kKeywordLength);
+    std::string t = tx.substr(size_t(n) * kTextRecordLength, kLineLength);
+    k.erase(k.find_last_not_of(' ') + 1);
+    t.erase(t.find_last_not_of(' ') + 1);
+    ASSERT_EQ(k, t) << "record " << n + 1;
+  }
 }
 
 TEST_F(CliTest, HelpListsEveryCommand) {
@@ -658,7 +873,9 @@ TEST_F(CliTest, AddTurnsUtf8IntoTheCodePageAndCutsTheFields) {
       {"Tab", "a\tb\n\tc\n", {"Tab", {{1, "a       b"}, {2, "        c"}}, ' '}},
       {"ohne Ende", "letzte Zeile ohne LF", {"ohne Ende", {{1, "letzte Zeile ohne LF"}}, ' '}},
       {std::string(70, 'K'), "ü" + long_line + "\n", {std::string(60, 'K'), {{1, "ü" + long_line.substr(0, 77)}}, ' '}},
-      {"łódź", "", {"?ód?", {}, ' '}},
+      {"łódź", "", {"lódz", {}, ' '}},
+      // The code page's own symbols are stored as themselves.
+      {"§ 5 »x«", "☺ ¶\n", {"§ 5 »x«", {{1, "☺ ¶"}}, ' '}},
       {"leer", "\n\n", {"leer", {}, ' '}},
   };
   int c = 5;
@@ -675,20 +892,23 @@ TEST_F(CliTest, AddTurnsUtf8IntoTheCodePageAndCutsTheFields) {
 // ---- import -----------------------------------------------------------------------
 
 TEST_F(CliTest, ImportReadsUtf8AndCodePage437FromAFileOrStandardInput) {
-  const TestRecord cake{"Käsekuchen - \"gut\"", {{1, "5 EUR ... Grüße"}, {3, "?uk"}}, ' '};
+  const TestRecord cake{"Käsekuchen - \"gut\"", {{1, "5 EUR ... Grüße"}, {3, "luk"}}, ' '};
   const TestRecord soap{"Grüße", {{1, "schälen"}}, ' '};
   struct Case {
     const char* what;
     std::string bytes;
     std::vector<TestRecord> stored;  // in category 2
+    std::string said;                // on standard error before the count
   };
+  const std::string six = "mervik: 6 characters the code page lacks stored as look-alikes, the first in record 1 "
+                          "(line 2 of the source)\n";
   const Case cases[] = {
       {"UTF-8 with a byte-order mark, CR LF",
-       "\xEF\xBB\xBF 2\r\nKäsekuchen – „gut“\r\n5 € … Grüße\r\n\r\nłuk\r\nEOF\r\n", {cake}},
-      {"UTF-8 without a mark, LF", " 2\nKäsekuchen — “gut”\n5 € … Grüße\n\nłuk\nEOF\n", {cake}},
-      {"code page 437", Cp(" 2\r\nGrüße\r\nschälen\r\nEOF\r\n"), {soap}},
-      {"code page 437 and LF", Cp(" 2\nGrüße\nschälen\nEOF\n"), {soap}},
-      {"plain ASCII", " 2\nEier\neOf\n", {{"Eier", {}, ' '}}},
+       "\xEF\xBB\xBF 2\r\nKäsekuchen – „gut“\r\n5 € … Grüße\r\n\r\nłuk\r\nEOF\r\n", {cake}, six},
+      {"UTF-8 without a mark, LF", " 2\nKäsekuchen — “gut”\n5 € … Grüße\n\nłuk\nEOF\n", {cake}, six},
+      {"code page 437", Cp(" 2\r\nGrüße\r\nschälen\r\nEOF\r\n"), {soap}, ""},
+      {"code page 437 and LF", Cp(" 2\nGrüße\nschälen\nEOF\n"), {soap}, ""},
+      {"plain ASCII", " 2\nEier\neOf\n", {{"Eier", {}, ' '}}, ""},
   };
   TempDir spool;  // standard input is copied here while it is read
   ScopedEnv tmp("TMPDIR", spool.path);
@@ -700,7 +920,7 @@ TEST_F(CliTest, ImportReadsUtf8AndCodePage437FromAFileOrStandardInput) {
       WriteBytes(source, c.bytes);
       const CliRun run = from_stdin ? Cli({"import", "-d", target.path + "neu", "-"}, c.bytes)
                                     : Cli({"import", "-d", target.path + "neu", source});
-      EXPECT_EQ(run.err, "mervik: 1 record imported\n");
+      EXPECT_EQ(run.err, c.said + "mervik: 1 record imported\n");
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(Keywords(target.path + "neu/", 2), KeywordFileBytes(c.stored));
       EXPECT_EQ(Texts(target.path + "neu/", 2), TextFileBytes(c.stored));
@@ -708,6 +928,157 @@ TEST_F(CliTest, ImportReadsUtf8AndCodePage437FromAFileOrStandardInput) {
     }
   }
 }
+
+// What the import changed to fit a record is said on standard error: the
+// lines cut (a look-alike that makes a line too long too; blanks lost are no
+// cut) and the characters replaced, each with where the first was. An
+// import that stops names the record it stopped at.
+TEST_F(CliTest, ImportSaysWhatItCutAndReplacedAndWhereItStopped) {
+  const std::string full(78, 'x'), nearly(76, 'y');
+  const struct {
+    const char* what;
+    std::string source;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"nothing to say", " 1\nK\n" + full + "   \nEOF\n", "mervik: 1 record imported\n", 0},
+      {"a long line and a look-alike that passes 78",
+       " 1\nK\nkurz\nEOF\n 2\nK\u00e4se\n" + full + "z\n" + nearly + "\u2026\nEOF\n",
+       "mervik: 2 lines cut to 60 or 78 characters, the first in record 2 (line 7 of the source)\n"
+       "mervik: 1 character the code page lacks stored as look-alikes, the first in record 2 "
+       "(line 8 of the source)\n"
+       "mervik: 2 records imported\n",
+       0},
+      {"a keyword of 61 characters, code page 437", " 3\r\n" + std::string(61, 'k') + "\r\nEOF\r\n",
+       "mervik: 1 line cut to 60 or 78 characters, the first in record 1 (line 2 of the source)\n"
+       "mervik: 1 record imported\n",
+       0},
+      {"the source ends inside record 2", " 1\nA\nEOF\n 1\nB\nZeile\n",
+       "mervik: Fehler 62: Dateiende überschritten Fehler im Datenfile (stopped at record 2 of the source "
+       "(line 6): the source ends inside a record)\n",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir target;
+    const std::string source = target.path + "quelle.txt";
+    WriteBytes(source, c.source);
+    const CliRun run = Cli({"import", "-d", target.path + "neu", source});
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
+// The search term of the command line is what the same text typed into
+// the window's search line gives: the same records are found, also for
+// characters the code page has beside ASCII (« », §) and for ones it lacks.
+TEST_F(CliTest, SearchFindsWhatTheWindowsSearchFindsForTheSameText) {
+  TempDir work;
+  const std::string source = work.path + "quelle.txt";
+  WriteBytes(source, " 1\nSøren »Tipp« – 5 €\n§ 3 Grüße\nEOF\n 2\nSoren \"Tipp\"\nKEIN § hier: S 3\nEOF\n"
+                     " 4\nPfeil → und ♪ Note\nEOF\n");
+  ASSERT_EQ(Cli({"import", "-d", work.path, source}).status, 0);
+  for (const char* term : {"»Tipp«", "\"tipp\"", "Søren", "soren", "5 €", "§ 3", "GRÜSSE", "grüße", "→", "♪",
+                           "Tipp+Søren", "ø"}) {
+    SCOPED_TRACE(term);
+    std::set<std::pair<int, long>> cli;
+    const CliRun run = Cli({"search", "-d", work.path, term});
+    for (size_t at = 0, nl; (nl = run.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+      const std::string line = run.out.substr(at, nl - at);
+      cli.insert({std::stoi(line), std::stol(line.substr(line.find('\t') + 1))});
+    }
+    // The window's search of all categories keeps its hits in O.tmp: the
+    // term, the count, then five lines a hit (its category fourth, record fifth).
+    fs::remove(work.path + "O.tmp");
+    RunMervik(work.path, std::string("key s\ntype ") + term + "\nkey Enter\n");
+    std::vector<std::string> memo;
+    const std::string bytes = ReadBytes(work.path + "O.tmp");
+    for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+      memo.push_back(bytes.substr(at, end - at));
+    std::set<std::pair<int, long>> window;
+    for (size_t k = 2; k + 4 < memo.size(); k += 5) window.insert({std::stoi(memo[k + 3]), std::stol(memo[k + 4])});
+    EXPECT_EQ(cli, window);
+    EXPECT_EQ(run.status, window.empty() ? 1 : 0);
+  }
+  // The guillemets are the code page's own: "»Tipp«" is not the quoted "Tipp".
+  EXPECT_EQ(Cli({"search", "-d", work.path, "»Tipp«"}).out, "1\t1\tSoren »Tipp« - 5 EUR\n");
+}
+
+// Every byte a record can hold comes back from the UTF-8 export through
+// the import as itself; 10, 13 and 26, which the text format blanks, as
+// blanks, and nothing but those.
+TEST_F(CliTest, EveryByteSurvivesTheUtf8ExportAndImport) {
+  TempDir work;
+  RecordText rec;
+  rec.Clear();
+  std::string bytes;
+  for (int b = 1; b < 256; ++b) bytes += char(b);
+  rec.keyword = FitField(bytes.substr(0, kKeywordLength), kKeywordLength);
+  for (int i = 1; i <= 3; ++i)
+    rec.lines[i] = FitField(bytes.substr(kKeywordLength + (i - 1) * kLineLength, kLineLength), kLineLength);
+  WriteCategory(work.path, 4, {rec});
+  const std::string utf8 = work.path + "alle.txt";
+  ASSERT_EQ(Cli({"export", "-d", work.path, utf8}).status, 0);
+  const CliRun in = Cli({"import", "-d", work.path + "neu", utf8});
+  ASSERT_EQ(in.status, 0) << in.err;
+  std::string want = ReadBytes(work.path + "KTLGDS.mer") + ReadBytes(work.path + "KTLGDT.mer");
+  for (char& b : want)
+    if (b == '\n' || b == '\r' || b == '\x1a') b = ' ';
+  EXPECT_EQ(ReadBytes(work.path + "neu/KTLGDS.mer") + ReadBytes(work.path + "neu/KTLGDT.mer"), want);
+  EXPECT_EQ(in.err, "mervik: 1 record imported\n");
+}
+
+// Standard input is copied into a file without a name: a kill while it is
+// read leaves nothing, and a temporary folder that fills up is error 61
+// with nothing stored and nothing left.
+TEST_F(CliTest, ImportFromStandardInputLeavesNoSpoolAndAFullFolderIs61) {
+  TmpfsMount small(256 * 1024);
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
+  ScopedEnv tmp("TMPDIR", small.path.substr(0, small.path.size() - 1));
+  const std::string target = data.path + "neu";
+  const ChildRun zero = RunInChild([&] {
+    std::FILE* in = std::fopen("/dev/zero", "rb");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = CommandLineMain({"import", "-d", target, "-"}, in, out, err);
+    return std::to_string(status) + " " + Contents(err);
+  });
+  ASSERT_TRUE(zero.finished) << "import - </dev/zero did not end";
+  EXPECT_EQ(zero.out.substr(0, 2), "2 ");
+  EXPECT_NE(zero.out.find("Fehler 61"), std::string::npos) << zero.out;
+  EXPECT_TRUE(fs::is_empty(small.path));
+  EXPECT_FALSE(fs::exists(target + "/KTLGAS.mer"));
+
+  // A reader killed while it reads: its copy never had a name.
+  int feed[2];
+  ASSERT_EQ(pipe(feed), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(feed[1]);
+    std::FILE* in = fdopen(feed[0], "rb");
+    _exit(CommandLineMain({"import", "-d", target, "-"}, in, stdout, stderr));
+  }
+  close(feed[0]);
+  const std::string block(64 * 1024, 'a');
+  ASSERT_EQ(write(feed[1], block.data(), block.size()), ssize_t(block.size()));
+  // Wait until the copy holds what was written, then look for a name.
+  bool spooling = false;
+  for (int i = 0; i < 20000 && !spooling; ++i) {
+    struct statvfs st;
+    spooling = statvfs(small.path.c_str(), &st) == 0 && st.f_bfree < st.f_blocks;
+    if (!spooling) usleep(1000);
+  }
+  EXPECT_TRUE(spooling) << "the import did not start its copy";
+  EXPECT_TRUE(fs::is_empty(small.path));
+  kill(pid, SIGKILL);
+  close(feed[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(fs::is_empty(small.path));
+}
+
 
 TEST_F(CliTest, ATextExportImportsBackAndDamagedRecordsAreReported) {
   const CliRun exported = Cli(In({"export", "-"}));

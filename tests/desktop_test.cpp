@@ -4,6 +4,7 @@
 // copying the shown record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -176,13 +177,13 @@ TEST(DesktopPaste, PastingIntoTheEditorIsTypingItsText) {
       {"Käse – 5 €\\nZeile zwei\\tEnde", "type Käse - 5 EUR\nkey Enter\ntype Zeile zwei Ende\n"},
       // CR LF, a lone CR and LF are one Enter each.
       {"A\\r\\nB\\rC\\nD", "type A\nkey Enter\ntype B\nkey Enter\ntype C\nkey Enter\ntype D\n"},
-      // Quotes, the ellipsis and a no-break space; symbols that share a key's
-      // byte are dropped, § stays.
-      {"„zitiert“ ‚so‘…\u00a0x ← ♪ § ¶", "type \"zitiert\" 'so'... x   § ¶\n"},
+      // Quotes and the ellipsis; the no-break space and § stay; ← shares
+      // the byte of Esc and is dropped, ♪ (Enter's byte) is "?".
+      {"„zitiert“ ‚so‘…\u00a0x ← ♪ § ¶", "type \"zitiert\" 'so'...\u00a0x  ? § ¶\n"},
       // A full row carries its last word on, as when typing.
       {"K\\n" + long_line, "type K\nkey Enter\ntype " + long_line + "\n"},
-      // Characters without a look-alike are dropped.
-      {"a\u4e2db\U0001F600c", "type abc\n"},
+      // Characters without a look-alike are "?".
+      {"a\u4e2db\U0001F600c", "type a?b?c\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clipboard);
@@ -262,13 +263,14 @@ TEST(DesktopText, PastedAndTypedTextBecomeTheKeysThatTypeIt) {
       {"a\r\nb\rc\nd", "a\rb\rc\rd", "abcd"},
       {"a\n\nb", "a\r\rb", "ab"},
       {"x\ty", "x y", "xy"},
-      {"– — … € „“ ‚’", "- - ... EUR \"\" ''", "     "},
-      // The symbols that share a key's byte: ◘ Backspace, ○ Tab, ◙, ♪ Enter, ← Esc.
-      {"◘○◙♪←", "", ""},
+      {"– — … € „“ ‚’", "- - ... EUR \"\" ''", "- - ... EUR \"\" ''"},
+      // The symbols that share a key's byte: ◘ Backspace, ○ Tab, ← Esc are
+      // dropped, ◙ and ♪ (Enter) are "?".
+      {"◘○◙♪←", "??", "??"},
       {"§¶♥", "\x15\x14\x03", "\x15\x14\x03"},
       {"a\x1b\x08\x01\x7f" "b", "ab", "ab"},
       {"⌂☺", "\x7f\x01", "\x7f\x01"},
-      {"中\U0001F600", "", ""},
+      {"中\U0001F600", "??", "??"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PastedKeys(c.utf8), c.pasted) << c.utf8;
@@ -414,6 +416,28 @@ TEST(DesktopCommandLine, OnlyTheWindowLoadsSdl) {
     // The loader did speak: the C library is in every program.
     ASSERT_NE(ran.output.find("libc.so"), std::string::npos) << ran.output;
     EXPECT_EQ(ran.output.find("libSDL2") != std::string::npos, c.sdl) << ran.output;
+  }
+  // What each program and suite links: only the window's have SDL.
+  const struct {
+    const char* program;
+    bool sdl;
+  } linked[] = {
+      {MERVIK_BINARY_DIR "/bin/mervik", false},
+      {MERVIK_BINARY_DIR "/mervik-replay", false},
+      {MERVIK_BINARY_DIR "/tests/mervik_tests", false},
+      {MERVIK_BINARY_DIR "/libexec/mervik/mervik-window", true},
+      {MERVIK_BINARY_DIR "/tests/mervik_window_tests", true},
+  };
+  for (const auto& l : linked) {
+    SCOPED_TRACE(l.program);
+    std::FILE* p = popen(("ldd " + std::string(l.program) + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string libraries;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) libraries.append(block, n);
+    ASSERT_EQ(pclose(p), 0) << libraries;
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libSDL2") != std::string::npos, l.sdl) << libraries;
   }
 }
 

@@ -4,7 +4,10 @@
 // checked on what the window shows, the files on disk and the printer file.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "dos/directory.h"
 #include "globals.h"
 #include "harness.h"
@@ -188,6 +192,22 @@ class Journey : public testing::Test {
     for (const auto& row : r.cells) s += "|" + row + "|\n";
     return s;
   }
+  // A window started on a directory another program writes in shows the
+  // box and ends with 3 when it is confirmed.
+  void SecondWindowSaysInUse(const std::string& dir) {
+    xdo::Program p(*desk_, dir);
+    std::string why;
+    ASSERT_TRUE(p.Open(why)) << why;
+    const char* const lines[] = {"Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt."};
+    ASSERT_TRUE(See(p, [&](const RunResult& r) {
+      for (int i = 0; i < 3; ++i)
+        if (!TextDrawnAt(r, 210, 160 + 20 * i, 14, 1, lines[i])) return false;
+      return true;
+    })) << last_;
+    p.Keys({"Return"});
+    EXPECT_EQ(p.WaitExit(10000), 3) << p.Log();
+  }
+
   void Quit(xdo::Program& p) {
     ASSERT_TRUE(See(p, MainMenuShown)) << last_;
     p.Keys({"Escape"});
@@ -213,18 +233,73 @@ TEST_F(Journey, ASecondProgramOnTheDataDirectorySaysItIsInUseAndEnds) {
   TempDir data;
   DirectoryLock first;  // the other program
   ASSERT_EQ(first.Take(data.path, DirectoryLock::Holder::kWindow), DirectoryLock::Result::kTaken);
-  xdo::Program p(*desk_, data.path);
-  std::string why;
-  ASSERT_TRUE(p.Open(why)) << why;
-  const char* const lines[] = {"Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt."};
-  SEE(p, [&](const RunResult& r) {
-    for (int i = 0; i < 3; ++i)
-      if (!TextDrawnAt(r, 210, 160 + 20 * i, 14, 1, lines[i])) return false;
-    return true;
-  });
-  p.Keys({"Return"});
-  EXPECT_EQ(p.WaitExit(10000), 3) << p.Log();
+  SecondWindowSaysInUse(data.path);
   EXPECT_FALSE(std::filesystem::exists(data.path + "working.tmp"));
+}
+
+// The command line as a user runs it: its exit status, output and messages.
+struct CommandRun {
+  int status;
+  std::string out, err;
+};
+CommandRun RunCommand(const std::vector<std::string>& args, const std::string& input = "") {
+  TempDir io;
+  WriteBytes(io.path + "in", input);
+  std::string line = std::string(MERVIK_BINARY_DIR) + "/bin/mervik";
+  for (const std::string& a : args) line += " '" + a + "'";
+  line += " <" + io.path + "in >" + io.path + "out 2>" + io.path + "err";
+  const int status = std::system(line.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(io.path + "out"), ReadBytes(io.path + "err")};
+}
+
+// While the window has the data directory open, every command that only
+// reads runs at once and sees the records; a command that writes is refused
+// at once, exit status 2, and writes nothing; a second window still gets its
+// box. Once the window is closed, a command writes again.
+TEST_F(Journey, CommandsReadBesideTheOpenWindowAndNoneWritesBesideIt) {
+  TempDir data;
+  WriteTestCategory(data.path, 1, {{"Käsekuchen", {{1, "Quark"}}, ' '}, {"Apfelstrudel", {{1, "Zimt"}}, ' '}});
+  auto p = Start(data.path);
+  ASSERT_TRUE(p);
+  auto files = [&] {
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const auto& e : std::filesystem::directory_iterator(data.path))
+      all.emplace_back(e.path().filename(), ReadBytes(e.path().string()));
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const auto before = files();
+  const std::string refused = "mervik: " + WindowHasTheDirectory(data.path) + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"list", "-d", data.path}, 0, "1\t1\tKäsekuchen\n1\t2\tApfelstrudel\n", ""},
+      {{"show", "-d", data.path, "1", "2"}, 0, "Apfelstrudel\nZimt\n", ""},
+      {{"search", "-d", data.path, "quark"}, 0, "1\t1\tKäsekuchen\n", ""},
+      {{"export", "-d", data.path, "-c", "1", "--range", "2-2", "-"}, 0,
+       " 1\nApfelstrudel" + std::string(48, ' ') + "\nZimt" + std::string(74, ' ') + "\nEOF\n",
+       "mervik: 1 record exported\n"},
+      {{"add", "-d", data.path, "-c", "1", "Neu"}, 2, "", refused},
+      {{"delete", "-d", data.path, "1", "1"}, 2, "", refused},
+      {{"import", "-d", data.path, "-"}, 2, "", refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const CommandRun run = RunCommand(c.args, "Neu\n");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(files(), before) << "a command wrote beside the window";
+  SecondWindowSaysInUse(data.path);
+  ASSERT_TRUE(p->Focus());
+  Quit(*p);
+  const CommandRun added = RunCommand({"add", "-d", data.path, "-c", "1", "Neu"}, "Zeile\n");
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "1\t3\tNeu\n");
 }
 
 TEST_F(Journey, FirstStartAsksAboutTheFileBoxQuitsAndTheNextStartShowsTheLastUse) {
@@ -292,12 +367,12 @@ TEST_F(Journey, NewRecordsTypedWithUmlautsLandInTwoCategories) {
   SEE(*p, CleanEntryPage);
 
   // Capitals, umlauts, ß and characters that need AltGr on a German
-  // keyboard; the euro sign, which the code page lacks, is dropped. (Only
+  // keyboard; the euro sign, which the code page lacks, types its look-alike. (Only
   // keys of the layout: a character xdotool must first bind to a spare key
   // is now and then lost when the machine is busy.)
   const std::string keyword = "Küche ÄÖÜß";
   const std::vector<std::string> text = {"Kalk lösen: Essig & Wasser", "Größe 3/4 {Maß} @ 20 \\ 5",
-                                         "Preis 5 Mark"};
+                                         "Preis 5EUR Mark"};
   p->Type(keyword);
   p->Keys({"Tab"});
   p->Type(text[0]);
@@ -816,6 +891,32 @@ TEST_F(DesktopJourney, TheCloseRequestInTheMenuSigtermAndSighupEndInOrder) {
     ASSERT_TRUE(sig ? p->Signal(sig) : CloseWindow(*p));
     ASSERT_EQ(p->WaitExit(10000), 0) << p->Log();
     EXPECT_TRUE(std::regex_match(ReadBytes(data.path + "working.tmp"), kLastUse));
+  }
+}
+
+// A spooler that never takes the job: while the window hands it over, the
+// close button and SIGTERM still end the program as QUIT does, and the
+// spooler goes with it.
+TEST_F(DesktopJourney, APrintoutTheSpoolerHoldsLeavesTheWindowToTheCloseButtonAndSigterm) {
+  for (int sig : {0, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir data, bin;
+    WriteTestCategory(data.path, 3, kHousehold);
+    const std::string pid_file = bin.path + "lp.pid";
+    WriteBytes(bin.path + "lp", "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 600\n");
+    chmod((bin.path + "lp").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    auto p = Start(data.path, {{"PATH", bin.path + ":" + (path ? path : "/usr/bin:/bin")}});
+    ASSERT_TRUE(p);
+    p->Keys({"3"});
+    SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Erster", 1); });
+    p->Keys({"b"});
+    ASSERT_TRUE(xdo::WaitForFile(pid_file, [](const std::string& b) { return !b.empty(); }));
+    const pid_t lp = pid_t(std::atol(ReadBytes(pid_file).c_str()));
+    ASSERT_TRUE(sig ? p->Signal(sig) : CloseWindow(*p));
+    ASSERT_EQ(p->WaitExit(10000), 0) << p->Log();
+    EXPECT_TRUE(std::regex_match(ReadBytes(data.path + "working.tmp"), kLastUse));
+    EXPECT_TRUE(kill(lp, 0) != 0 && errno == ESRCH) << "the spooler outlived the program";
   }
 }
 

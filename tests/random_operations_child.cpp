@@ -110,8 +110,8 @@ int Run(int argc, char** argv) {
     SearchTerm = UpperCase(arg(4));
     // The memo is written as the window writes it, while the hits come.
     int memo_error = 0;
-    CollectHits(SearchPlan::FromInput(arg(4)), scope, MemoFileName(scope), &memo_error);
-    if (memo_error) throw RunError(memo_error, MemoFileName(scope));
+    CollectHits(SearchPlan::FromInput(arg(4)), scope, MemoFileName(dir, scope), &memo_error);
+    if (memo_error) throw RunError(memo_error, MemoFileName(dir, scope));
   } else if (op == "titles" && argc == 4) {
     LoadTitles();
     const std::string lines = Slurp(arg(3));

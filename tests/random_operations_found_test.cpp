@@ -134,7 +134,6 @@ TEST(RandomOperationsFound, AnImportKilledHalfWayKeepsTheFirstRecordsOfTheSource
 // case, is refused (error 55 on the command line) and changes nothing: the
 // category files, the titles, the memo files, the last-use file and the notes.
 TEST(RandomOperationsFound, AnExportOntoAFileOfTheDataDirectoryIsRefused) {
-  SKIP_WHILE_OPEN("an export replaces mertitel.dat, the memo files, working.tmp and the notes");
   OneRecord d;
   WriteBytes(d.data.path + "KTLGBS.mer", Pad("Zwei", 60));
   WriteBytes(d.data.path + "KTLGBT.mer", Pad("zweite Zeile", 1326));
@@ -150,6 +149,28 @@ TEST(RandomOperationsFound, AnExportOntoAFileOfTheDataDirectoryIsRefused) {
     EXPECT_EQ(Names(d.data.path), before);
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadBytes(d.data.path + before[i]), files[i]) << before[i];
   }
+}
+
+// The command line's delete makes the memo files follow, as the window's
+// does: the hits of the deleted record go, the later records of its
+// category move down by one, other categories' hits stay.
+TEST(RandomOperationsFound, TheCommandLinesDeleteMakesTheMemoFilesFollow) {
+  OneRecord d;
+  WriteBytes(d.data.path + "KTLGAS.mer", Pad("Eins", 60) + Pad("Zwei", 60) + Pad("Drei", 60));
+  WriteBytes(d.data.path + "KTLGAT.mer", Pad("a", 1326) + Pad("b", 1326) + Pad("c", 1326));
+  WriteBytes(d.data.path + "KTLGBS.mer", Pad("Vier", 60));
+  WriteBytes(d.data.path + "KTLGBT.mer", Pad("d", 1326));
+  auto hit = [](const char* title, int r, const char* keyword, int c) {
+    return "\"" + std::string(title) + "\"\r\n" + std::to_string(r) + "\r\n\"" + Pad(keyword, 60) + "\"\r\n" +
+           std::to_string(c) + "\r\n" + std::to_string(r) + "\r\n";
+  };
+  const std::string a1 = hit("Backen & Kochen", 1, "Eins", 1), a3 = hit("Backen & Kochen", 3, "Drei", 1),
+                    b1 = hit("Haus & Garten", 1, "Vier", 2);
+  WriteBytes(d.data.path + "A.tmp", "\"E\"\r\n3\r\n" + a1 + hit("Backen & Kochen", 2, "Zwei", 1) + a3);
+  WriteBytes(d.data.path + "O.tmp", "\"E\"\r\n3\r\n" + a1 + a3 + b1);
+  EXPECT_EQ(RunIn(d.data.path, {kMervik, "delete", "-d", d.data.path, "1", "2"}), 0);
+  EXPECT_EQ(ReadBytes(d.data.path + "A.tmp"), "\"E\"\r\n2\r\n" + a1 + hit("Backen & Kochen", 2, "Drei", 1));
+  EXPECT_EQ(ReadBytes(d.data.path + "O.tmp"), "\"E\"\r\n3\r\n" + a1 + hit("Backen & Kochen", 2, "Drei", 1) + b1);
 }
 
 }  // namespace

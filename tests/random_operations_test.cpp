@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -345,30 +344,9 @@ bool Strict() {
   const char* strict = std::getenv("MERVIK_RANDOM_STRICT");
   return strict && *strict == '1';
 }
-// An undo note cut off between its creation and its first write (a kill at
-// the first write of an append) is empty; the next start sets it aside as
-// KTLGx.jnl.1, .2, ... for good instead of removing it.
-bool EmptyNotesSetAsideOpen() { return !Strict(); }
-bool IsEmptyNoteSetAside(const std::string& name, const std::string& bytes) {
-  return bytes.empty() && name.size() > 10 && name.starts_with("KTLG") && name.compare(5, 5, ".jnl.") == 0;
-}
-// A kill while a text file (memo, titles) is replaced leaves its hidden
-// ".NAME.new-PID" for good; the next start does not remove it.
-bool NewFilesLeftOpen() { return !Strict(); }
-bool IsNewFileLeft(const std::string& name) {
-  const size_t at = name.rfind(".new-");
-  return name.starts_with(".") && at != std::string::npos && at + 5 < name.size() &&
-         name.find_first_not_of("0123456789", at + 5) == std::string::npos;
-}
 // An import killed half-way keeps the records it had stored, category by
 // category, instead of all or none.
 bool PartImportsOpen() { return !Strict(); }
-// A plain-text export onto a file the data directory owns is refused only
-// for the category files on the command line (and the read category's own
-// files in the window): the window's export replaces another category's
-// file, and both replace mertitel.dat, the memo files, working.tmp and the
-// notes. While open, only the command line's refusals are tried.
-bool ExportOntoDataFilesOpen() { return !Strict(); }
 
 // ---- the steps ----------------------------------------------------------------
 
@@ -386,6 +364,7 @@ struct Step {
   std::vector<Model> outcomes;                       // after a kill any of these; the last one when the step finished
   std::map<std::string, std::string> exports_after;  // the export directory after the step
   std::set<std::string> added_to;                    // export targets the step adds to (they keep their old bytes)
+  std::string partial_fault;                         // the open fault an outcome between the first and the last shows
   std::string expect_out;                            // reading steps: the standard output
   bool check_out = false;
 };
@@ -433,7 +412,6 @@ class Session {
 
   Model model;
   std::map<std::string, std::string> exports;  // the export directory's files
-  std::set<std::string> leftovers;             // known-fault files already counted
   std::mt19937_64 rng_;
   const std::string data_, exports_, sources_, work_;
 
@@ -511,7 +489,6 @@ class Session {
     s.exports_after = exports;
     return s;
   }
-  static std::string Window(const std::string& script_path) { return script_path; }
   std::vector<std::string> ChildArgs(std::vector<std::string> args) {
     args.insert(args.begin(), {kChild});
     return args;
@@ -636,9 +613,9 @@ class Session {
         after = model;
         s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(R(2) ? 0 : model.Count(c) + 1)};
         s.want_status = 2;
-      } else if (s.channel == kCli)
+      } else if (s.channel == kCli) {
         s.argv = {kMervik, "delete", "-d", data_, std::to_string(c), std::to_string(n)};
-      else
+      } else
         s.argv = ScriptArgs("key " + std::to_string(c) + "\n" + Rights(n) + "key Del\nkey Right Enter\n");
     });
   }
@@ -661,7 +638,10 @@ class Session {
         }
       states = more;
     }
-    if (!PartImportsOpen()) states = {model, states.back()};
+    if (PartImportsOpen())
+      s.partial_fault = "an import killed half-way keeps part of its records";
+    else
+      states = {model, states.back()};
     s.outcomes = states;
   }
 
@@ -860,15 +840,11 @@ class Session {
   std::optional<Step> ExportOntoOwnFile() {
     const int c = FilledCategory();
     if (!c) return std::nullopt;
-    const bool open = ExportOntoDataFilesOpen();
-    const Channel ch = open ? kCli : Pick(true, true, true);
-    std::vector<std::string> owned;
-    for (int k = 1; k <= 10; ++k)
-      for (const char* end : {"S.mer", "T.mer", ".jnl", ".del"})
-        if (!open || end[1] == '.') owned.push_back(kStems[k] + std::string(end));
-    if (!open) {
-      for (const char* name : {"mertitel.dat", "working.tmp", "O.tmp"}) owned.push_back(name);
-      for (char letter = 'A'; letter <= 'J'; ++letter) owned.push_back(std::string(1, letter) + ".tmp");
+    const Channel ch = Pick(true, true, true);
+    std::vector<std::string> owned = {"mertitel.dat", "working.tmp", "O.tmp"};
+    for (int k = 1; k <= 10; ++k) {
+      for (const char* end : {"S.mer", "T.mer", ".jnl", ".del"}) owned.push_back(kStems[k] + std::string(end));
+      owned.push_back(std::string(1, char('A' + k - 1)) + ".tmp");
     }
     std::string name = owned[size_t(R(int(owned.size())))];
     for (char& ch : name)
@@ -1055,24 +1031,6 @@ std::map<std::string, std::string> WithoutNewEmptyPairs(std::map<std::string, st
   return disk;
 }
 
-// The files of a known open fault taken out of a directory's files, and counted.
-std::map<std::string, std::string> KnownLeftoversAside(std::map<std::string, std::string> files, Session& s,
-                                                       Figures& fig) {
-  for (auto it = files.begin(); it != files.end();) {
-    const char* fault = EmptyNotesSetAsideOpen() && IsEmptyNoteSetAside(it->first, it->second)
-                            ? "an empty note set aside as KTLGx.jnl.N"
-                        : NewFilesLeftOpen() && IsNewFileLeft(it->first) ? "a hidden .NAME.new-PID left"
-                                                                         : nullptr;
-    if (!fault) {
-      ++it;
-      continue;
-    }
-    fig.known[fault] += s.leftovers.insert(it->first).second;
-    it = files.erase(it);
-  }
-  return files;
-}
-
 // One session: a fresh data directory and `max_steps` steps. Returns false
 // at the first divergence (recorded in figures).
 bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_point until, Figures& fig) {
@@ -1142,7 +1100,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
              ran.err.substr(0, 300) + "); ";
     if (step.check_out && !ran.killed && ran.out != step.expect_out)
       why += "output differs:\n" + ran.out.substr(0, 600) + "\nmodel:\n" + step.expect_out.substr(0, 600) + "\n";
-    const auto disk = KnownLeftoversAside(FilesIn(s.data_), s, fig);
+    const auto disk = FilesIn(s.data_);
     if (!ran.killed) {
       why += Differences(disk, DataFiles(step.outcomes.back()));
       if (why.empty()) s.model = step.outcomes.back();
@@ -1152,8 +1110,8 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       bool matched = false;
       for (const Model& m : step.outcomes)
         if (Differences(WithoutNewEmptyPairs(disk, DataFiles(m), final_files), DataFiles(m)).empty()) {
-          if (&m != &step.outcomes.front() && &m != &step.outcomes.back())
-            ++fig.known["an import killed half-way keeps part of its records"];
+          if (!step.partial_fault.empty() && &m != &step.outcomes.front() && &m != &step.outcomes.back())
+            ++fig.known[step.partial_fault];
           s.model = m;
           // Category files made empty before the kill stay (one of them alone, perhaps).
           for (int c = 1; c <= 10; ++c) {
@@ -1168,7 +1126,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
             "after the kill and a new start matches no outcome: " + Differences(disk, DataFiles(step.outcomes.back())) +
             " / before: " + Differences(disk, DataFiles(step.outcomes.front()));
     }
-    const auto exported = KnownLeftoversAside(FilesIn(s.exports_), s, fig);
+    const auto exported = FilesIn(s.exports_);
     if (!ran.killed)
       why += Differences(exported, step.exports_after).empty()
                  ? ""
@@ -1199,6 +1157,7 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   const uint64_t base = one && *one ? std::strtoull(one, nullptr, 10) : std::random_device{}();
   std::printf("RandomOperations: seed %llu%s, %ld s\n", (unsigned long long)base, one && *one ? " (one session)" : "",
               seconds);
+  std::fflush(stdout);  // the seed is on record even if the run is cut off
   Figures fig;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (uint64_t session = base;; ++session) {
@@ -1213,7 +1172,9 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   for (const auto& [call, n] : fig.kills_at) std::printf("  killed at %-15s %ld\n", call.c_str(), n);
   for (const auto& [fault, n] : fig.known) std::printf("  known open fault, seen %ld times: %s\n", n, fault.c_str());
   for (const std::string& d : fig.divergences) ADD_FAILURE() << d;
-  if (fig.steps >= 100) EXPECT_GT(fig.kills, fig.steps / 10) << "too few steps were killed";
+  if (fig.steps >= 100) {
+    EXPECT_GT(fig.kills, fig.steps / 10) << "too few steps were killed";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "harness.h"
+#include "mounts.h"
 #include "xvfb.h"
 
 namespace {
@@ -33,6 +34,32 @@ bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb) {
             png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
   png_image_free(&image);
   return ok;
+}
+
+// The screen without its lowest rows (the free disk space shown there
+// changes from run to run).
+std::vector<uint8_t> AboveTheStatusLines(const std::string& png) {
+  std::vector<uint8_t> rgb;
+  EXPECT_TRUE(ReadPng(png, rgb)) << png;
+  rgb.resize(std::min(rgb.size(), size_t(640 * 3 * 300)));
+  return rgb;
+}
+
+// On a file system without locks (stood in for by a preloaded library that
+// fails every lock call) the window says so in a box before it reads or
+// writes anything; once the box is confirmed it starts as always.
+TEST(ReplayTool, WithoutLocksTheWindowSaysSoThenStartsAsAlways) {
+  TempDir plain, unlocked;
+  std::string err;
+  ASSERT_EQ(Replay(plain.path, "snap screen first.png\n", &err), 0) << err;
+  {
+    ScopedEnv preload("LD_PRELOAD", MERVIK_BINARY_DIR "/tests/libno_locks_preload.so");
+    ASSERT_EQ(Replay(unlocked.path, "snap screen first.png\nkey Enter\nsnap screen second.png\n", &err), 0) << err;
+  }
+  const std::vector<uint8_t> usual = AboveTheStatusLines(plain.path + "first.png");
+  ASSERT_FALSE(usual.empty());
+  EXPECT_NE(AboveTheStatusLines(unlocked.path + "first.png"), usual) << "no box before the start";
+  EXPECT_EQ(AboveTheStatusLines(unlocked.path + "second.png"), usual) << "after the box the start is not the usual one";
 }
 
 TEST(ReplayTool, RunsTheProgramAndWritesSnapshots) {

@@ -195,12 +195,14 @@ class Program {
       why = "no window geometry";
       return false;
     }
-    if (xvfb::Run({"xdotool", "windowfocus", "--sync", window_}, display_) != 0) {
+    if (!Focus()) {
       why = "cannot focus the window";
       return false;
     }
     return true;
   }
+  // Gives the window the focus (again, after another window had it).
+  bool Focus() { return xvfb::Run({"xdotool", "windowfocus", "--sync", window_}, display_) == 0; }
 
   // xdotool key names (Return, Escape, Tab, Left, alt+u, F10, n, 3 ...).
   bool Keys(const std::vector<std::string>& keys) {

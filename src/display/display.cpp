@@ -209,8 +209,7 @@ bool DisplayPass() {
     case kSearch:
     case kMemo:
       ActivityCode = kActivityDisplay;
-      SearchMode = action == kMemo ? 1 : 0;
-      ApplyReturn(TextSearch());
+      ApplyReturn(TextSearch(action == kMemo ? 1 : 0));
       break;
     case kFirst:
       Navigate(1);

@@ -191,9 +191,8 @@ Next Dispatch(int choice) {
       DisableAreas(kHeadingArea, kTotalsArea);
       TopicIndex = kTopicSearch;
       CurrentCategory = kScopeAllSearch;
-      SearchMode = choice == kSearchArea ? 0 : 1;
       ShowThemeBar();
-      return AfterPick(TextSearch());
+      return AfterPick(TextSearch(choice == kSearchArea ? 0 : 1));
   }
   return Next::kPoll;
 }

@@ -17,6 +17,7 @@
 
 #include "base/log.h"
 #include "base/run_error.h"
+#include "dos/directory.h"
 #include "dos/dos.h"
 #include "errors/errors.h"
 #include "globals.h"
@@ -33,7 +34,7 @@ namespace {
 constexpr int kDamaged = kErrPastEnd;
 // Longest line kept when reading; a memo line is a quoted title or keyword.
 constexpr size_t kMaxLine = 4096;
-constexpr double kMaxWhole = 2147483647.0;
+constexpr double kMaxWhole = 9007199254740991.0;  // 2^53 - 1: whole numbers read as reals stay exact
 
 constexpr size_t kWriteChunk = 1 << 16;
 
@@ -170,17 +171,17 @@ double NumberOf(std::string_view line) {
 
 double ReadNumber(MemoLines& in) { return NumberOf(in.Line(kMaxLine)); }
 
-int WholeOf(std::string_view line, double low) {
+int64_t WholeOf(std::string_view line, double low) {
   const double value = NumberOf(line);
   if (value != std::floor(value) || value < low || value > kMaxWhole)
     throw RunError(kDamaged, "memo: bad number");
-  return static_cast<int>(value);
+  return static_cast<int64_t>(value);
 }
 
 }  // namespace
 
-std::string MemoFileName(int scope) {
-  return DataPath + static_cast<char>(64 + scope) + ".tmp";
+std::string MemoFileName(const DataDir& dir, int scope) {
+  return dir.path + static_cast<char>(64 + scope) + ".tmp";
 }
 
 namespace {
@@ -202,8 +203,8 @@ void AppendLine(std::string& out, const std::string& text) {
 }
 
 // A whole number as PlainNum writes it (all its digits).
-void AppendLine(std::string& out, int number) {
-  char digits[16];
+void AppendLine(std::string& out, int64_t number) {
+  char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   out.append(digits, end);
   out += "\r\n";
@@ -218,8 +219,8 @@ std::string MemoHead(const std::string& term, double count) {
 }
 
 // One hit's five lines. The record number is also the target record.
-void AppendHit(std::string& out, std::string_view title, int record, std::string_view keyword, int category,
-               int target) {
+void AppendHit(std::string& out, std::string_view title, int64_t record, std::string_view keyword, int category,
+               int64_t target) {
   AppendQuoted(out, title);
   AppendLine(out, record);
   AppendQuoted(out, keyword);
@@ -228,7 +229,7 @@ void AppendHit(std::string& out, std::string_view title, int record, std::string
 }
 
 // The digits PlainNum writes for a whole number.
-std::string_view Digits(int number, char (&room)[16]) {
+std::string_view Digits(int64_t number, char (&room)[24]) {
   return std::string_view(room, size_t(std::to_chars(room, room + sizeof room, number).ptr - room));
 }
 
@@ -247,7 +248,7 @@ bool ReadHit(MemoLines& in, Hit& hit, std::string& raw) {
     raw += "\r\n";
     return std::string_view(raw).substr(at, l.size());
   };
-  char room[16];
+  char room[24];
   const std::string_view title = line();
   hit.title.assign(QuotedItem(title));
   const std::string_view record = line();
@@ -257,8 +258,9 @@ bool ReadHit(MemoLines& in, Hit& hit, std::string& raw) {
   hit.keyword.assign(item.substr(0, kKeywordLength));
   hit.keyword.resize(kKeywordLength, ' ');
   const std::string_view category = line();
-  hit.category = WholeOf(category, 1);
-  if (hit.category > kCategories) throw RunError(kDamaged, "memo: bad category");
+  const int64_t number = WholeOf(category, 1);
+  if (number > kCategories) throw RunError(kDamaged, "memo: bad category");
+  hit.category = int(number);
   const std::string_view target = line();
   hit.target_record = WholeOf(target, 1);
   return plain && Quoted(title) && Quoted(keyword) && item.size() == size_t(kKeywordLength) &&
@@ -391,6 +393,7 @@ const DeleteFollowerRegistration kMemosFollow{MemosAfterDelete};
 void FollowDeletesInMemos() { DeleteFollowerRegistration again{MemosAfterDelete}; }
 
 void WriteMemoFile(const std::string& path) {
+  const WriteHold hold(path);  // only into the directory the run locked
   TextWriter out(path, TextWriter::kReplace);
   FormatMemo(SearchTerm, HitList, [&](const std::string& chunk) { out.Raw(chunk); });
   out.Commit();
@@ -423,7 +426,7 @@ void MemoWriter::Fail(int number, const std::string& what) {
 void MemoWriter::Prepare(HitBlock& block) const {
   const std::string& title = titles_[block.category];
   for (int i = 0; i < block.Count(); ++i) {
-    const int r = block.records[size_t(i)];
+    const int64_t r = block.records[size_t(i)];
     AppendHit(block.prepared, title, r, std::string_view(block.Keyword(i), kKeywordLength), block.category, r);
   }
 }
@@ -463,7 +466,7 @@ void MemoWriter::Commit() {
 }
 
 void SaveMemo() {
-  const std::string path = MemoFileName(CurrentCategory);
+  const std::string path = MemoFileName(DataPath, CurrentCategory);
   // A memo that cannot be written (a read-only or full disk) is reported
   // here, once, and the search goes on to show its hits: an archive on a
   // read-only medium can still be searched.
@@ -476,16 +479,16 @@ void SaveMemo() {
   }
 }
 
-void LoadMemo() {
-  const std::string path = MemoFileName(CurrentCategory);
+bool LoadMemo() {
+  const std::string path = MemoFileName(DataPath, CurrentCategory);
   if (KitDosCheck(2, path) != 0) {
     static const std::string kLine2 = Utf8ToCp437("      Temporäre Memodatei");
     // The box hides the pointer itself and returns it hidden; the kit counts
     // hides, so it is shown once more to leave it as it was.
     MessageBox(200, 100, "", kLine2, "        nicht vorhanden");
     KitMouseShow();
-    SearchMode = 0;
-    return;
+    return false;
   }
   ReadMemoFile(path);
+  return true;
 }

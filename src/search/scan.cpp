@@ -79,7 +79,7 @@ void ScanRecords(const SearchPlan& plan, const Category& category, int64_t first
     const bool hit = plan.HitByKeyword(mask) ||
                      plan.HitWithText(mask, &b.texts[size_t(i - lo) * kTextRecordLength]);
     if (!hit) continue;
-    out.records.push_back(static_cast<int32_t>(first + i));
+    out.records.push_back(first + i);
     out.keywords.append(&b.keywords[size_t(i) * kKeywordLength], kKeywordLength);
   }
 }
@@ -221,7 +221,7 @@ class Collector : public HitSink {
     static const std::string kNoTitle;
     const std::string& title = titles_ ? titles_[block.category] : kNoTitle;
     for (int i = 0; i < block.Count(); ++i) {
-      const int r = block.records[size_t(i)];
+      const int64_t r = block.records[size_t(i)];
       hits.push_back(Hit{title, r, std::string(block.Keyword(i), kKeywordLength), block.category, r});
     }
   }
@@ -297,7 +297,7 @@ PickEntry HitTable::At(int k) const {
                               [](int index, const Run& r) { return index < r.first; });
   --run;
   const int c = run->category;
-  const int record = records_[size_t(k - 1)];
+  const int64_t record = records_[size_t(k - 1)];
   // A keyword that cannot be read is shown blank: the list goes on.
   keyword_.assign(kKeywordLength, '\0');
   try {

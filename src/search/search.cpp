@@ -19,14 +19,12 @@
 #include "ui/state.h"
 #include "ui/ui.h"
 
-int SearchMode = 0;
 std::string SearchTerm;
 std::vector<Hit> HitList;
 int64_t HitCount = 0;
 
 namespace {
 
-const StateReset kReset{[] { SearchMode = 0; }};
 
 
 void ForgetHits() {
@@ -83,13 +81,12 @@ HitTable CollectHits(const SearchPlan& plan, int scope, const std::string& memo_
   return table;
 }
 
-int TextSearch() {
+int TextSearch(int search_mode) {
   SearchRun run;
   bool show_memo = false, from_memo = false;
   HitTable found;
-  if (SearchMode == 1) {
-    LoadMemo();
-    if (SearchMode == 0) return kEditQuit;
+  if (search_mode == 1) {
+    if (!LoadMemo()) return kEditQuit;
     show_memo = from_memo = true;
   }
   for (;;) {
@@ -106,7 +103,7 @@ int TextSearch() {
         // reported once, and the hits are shown all the same: an archive on
         // a read-only medium can still be searched.
         int memo_error = 0;
-        found = CollectHits(SearchPlan::FromInput(*term), CurrentCategory, MemoFileName(CurrentCategory),
+        found = CollectHits(SearchPlan::FromInput(*term), CurrentCategory, MemoFileName(DataPath, CurrentCategory),
                             &memo_error);
         if (memo_error) {
           ShowErrorBox(memo_error);
@@ -125,6 +122,5 @@ int TextSearch() {
         CurrentCategory == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
     const ListEnd end = from_memo ? RunPickList(kind, HitList) : RunPickList(kind, found);
     if (end != ListEnd::kNewSearch) return end == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
-    SearchMode = 0;
   }
 }

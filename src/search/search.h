@@ -5,15 +5,16 @@
 
 #include "search/search_core.h"
 
-extern int SearchMode;  // 0 text search, 1 memo
 extern std::string SearchTerm;
 extern std::vector<Hit> HitList;   // 0-based storage of hits 1..HitCount
 extern int64_t HitCount;
 
-// The search (or the memo, by SearchMode) and the keyword list return
+// The search (search_mode 0) or the memo (1), and the keyword list, return
 // kEditShowPicked when a record was picked (CurrentCategory, CurrentRecordNo
 // and TopicIndex name it), else kEditQuit.
-int TextSearch();
+int TextSearch(int search_mode);
 int KeywordList();
 void SaveMemo();
-void LoadMemo();
+// The memo of CurrentCategory's scope into the hit list; false (after its
+// box) when there is none.
+bool LoadMemo();

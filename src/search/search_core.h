@@ -15,10 +15,10 @@
 // One hit of a search: where it is and what the lists show of it.
 struct Hit {
   std::string title;    // category title at the time of the search
-  int record_no;
+  int64_t record_no;
   std::string keyword;  // 60 characters as read
   int category;
-  int target_record;
+  int64_t target_record;
 };
 
 // Records read in one go: big enough for few system calls, small enough
@@ -41,10 +41,10 @@ void ForKeywordBlocks(const RecordFile& file, int64_t count, std::vector<char>& 
 // What a pick list shows and opens: entry k (1..Count()).
 struct PickEntry {
   std::string_view title;    // the hit lists' first column
-  int record_no;
+  int64_t record_no;
   std::string_view keyword;  // 60 characters as read
   int category;
-  int target_record;
+  int64_t target_record;
 };
 
 class PickEntries {
@@ -75,7 +75,7 @@ int SearchWorkers(const char* setting, unsigned cores);
 // numbers and keywords (60 bytes each, as read).
 struct HitBlock {
   int category = 0;
-  std::vector<int32_t> records;
+  std::vector<int64_t> records;
   std::string keywords;
   std::string prepared;   // what the sink's Prepare made of the block
   int Count() const { return static_cast<int>(records.size()); }
@@ -113,7 +113,7 @@ class HitTable : public PickEntries {
   int Count() const override { return static_cast<int>(records_.size()); }
   // The entry's keyword stays valid until the next call.
   PickEntry At(int k) const override;
-  size_t Bytes() const { return records_.capacity() * sizeof(int32_t) + runs_.capacity() * sizeof(Run); }
+  size_t Bytes() const { return records_.capacity() * sizeof(int64_t) + runs_.capacity() * sizeof(Run); }
 
  private:
   struct Run {
@@ -122,7 +122,7 @@ class HitTable : public PickEntries {
   };
   DataDir dir_;
   std::string titles_[kCategories + 1];
-  std::vector<int32_t> records_;
+  std::vector<int64_t> records_;
   std::vector<Run> runs_;
   mutable RecordFile files_[kCategories + 1];
   mutable std::string keyword_;
@@ -160,8 +160,8 @@ class MemoWriter : public HitSink {
 HitTable CollectHits(const SearchPlan& plan, int scope, const std::string& memo_path = "",
                      int* memo_error = nullptr);
 
-// DataPath + the letter of the scope + ".tmp" (A..J for 1..10, O for 15).
-std::string MemoFileName(int scope);
+// dir + the letter of the scope + ".tmp" (A..J for 1..10, O for 15).
+std::string MemoFileName(const DataDir& dir, int scope);
 // The memo file format without the screen: write the current SearchTerm,
 // HitCount and HitList; read them back (a damaged file raises RunError 62).
 // A memo whose hits were all deleted holds its term and the count 0. A
