@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/dirs.h"
@@ -126,6 +128,27 @@ std::string Title(int category) {
   return g_titles[size_t(category)];
 }
 
+// One line of search, list and add: category, tab, record, tab, keyword as
+// ShownField gives it (zero bytes are blanks, trailing blanks are cut).
+void AppendEntry(std::string& out, int category, long record, std::string_view keyword) {
+  static const std::array<std::string, 256> kUtf8 = [] {
+    std::array<std::string, 256> utf8;
+    for (int b = 1; b < 256; ++b) utf8[size_t(b)] = Cp437ToUtf8(std::string(1, char(b)));
+    utf8[0] = " ";
+    return utf8;
+  }();
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, category).ptr);
+  out += '\t';
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, record).ptr);
+  out += '\t';
+  size_t n = keyword.size();
+  while (n > 0 && (keyword[n - 1] == ' ' || keyword[n - 1] == '\0')) --n;
+  for (size_t j = 0; j < n; ++j) out += kUtf8[static_cast<unsigned char>(keyword[j])];
+  out += '\n';
+}
+
+
 // What a JSON line of a record starts with: category, title, record, keyword.
 std::string JsonEntry(int category, long record, const std::string& keyword) {
   return "{\"category\":" + std::to_string(category) + ",\"title\":" + JsonString(Title(category)) +
@@ -135,8 +158,12 @@ std::string JsonEntry(int category, long record, const std::string& keyword) {
 // One line of search, list, add and edit: category, tab, record, tab,
 // keyword (or, with --json, the object of the record).
 void PutEntry(const Io& io, bool json, int category, long record, const std::string& keyword) {
-  Put(io.out, json ? JsonEntry(category, record, keyword) + "}\n"
-                   : std::to_string(category) + "\t" + std::to_string(record) + "\t" + ShownField(keyword) + "\n");
+  std::string line;
+  if (json)
+    line = JsonEntry(category, record, keyword) + "}\n";
+  else
+    AppendEntry(line, category, record, keyword);
+  Put(io.out, line);
 }
 
 // A whole number of digits only, else -1.
@@ -179,6 +206,57 @@ std::vector<std::pair<int, std::string>> MatchingLines(const SearchPlan& plan, c
   return lines;
 }
 
+// One hit's line: the entry with the first text line that holds a term
+// ("3: text"), or with --json the object with every matching line.
+std::string HitLine(int category, int64_t record, const RecordText& rec, const SearchPlan& plan, bool json) {
+  const auto lines = MatchingLines(plan, rec);
+  std::string line;
+  if (json) {
+    line = JsonEntry(category, long(record), rec.keyword) + ",\"matches\":[";
+    for (size_t k = 0; k < lines.size(); ++k)
+      line += std::string(k ? "," : "") + "{\"line\":" + std::to_string(lines[k].first) +
+              ",\"text\":" + JsonString(lines[k].second) + "}";
+    return line + "]}\n";
+  }
+  AppendEntry(line, category, long(record), rec.keyword);
+  // The first text line that holds a term, when the keyword alone does not tell.
+  const auto text = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.first > 0; });
+  if (text != lines.end()) line.insert(line.size() - 1, "\t" + std::to_string(text->first) + ": " + text->second);
+  return line;
+}
+
+// The search's lines, made by the scanning threads (each reads the texts of
+// its block's hits for the lines that matched) and printed in order as the
+// hits are found: no list of them is kept.
+class PrintedHits : public HitSink {
+ public:
+  PrintedHits(std::FILE* out, const DataDir& d, const SearchPlan& plan, bool json)
+      : out_(out), d_(d), plan_(plan), json_(json) {}
+  void Prepare(HitBlock& block) const override {
+    const RecordFile texts(TextFileName(d_, block.category), kTextRecordLength, true);
+    std::string text(size_t(kTextRecordLength), '\0');
+    RecordText rec;
+    for (int i = 0; i < block.Count(); ++i) {
+      rec.keyword.assign(block.Keyword(i), size_t(kKeywordLength));
+      texts.ReadMany(block.records[size_t(i)], 1, text.data());
+      for (int l = 1; l <= kLines; ++l) rec.lines[l] = text.substr(size_t(l - 1) * kLineLength, kLineLength);
+      block.prepared += HitLine(block.category, block.records[size_t(i)], rec, plan_, json_);
+    }
+  }
+  void Take(const HitBlock& block) override {
+    std::fwrite(block.prepared.data(), 1, block.prepared.size(), out_);
+    count_ += block.Count();
+  }
+  long Count() const { return count_; }
+
+ private:
+  std::FILE* out_;
+  const DataDir& d_;
+  const SearchPlan& plan_;
+  bool json_;
+  long count_ = 0;
+};
+
 int Search(const Options& o, const DataDir& d, const Io& io) {
   if (o.operands.empty()) throw UsageError(Tr("search needs a TERM"));
   std::string term;
@@ -191,34 +269,10 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   std::erase_if(cp437, [](char c) { return static_cast<unsigned char>(c) < 32; });
   if (cp437.size() > 60) cp437.resize(60);
   const SearchPlan plan = SearchPlan::FromInput(cp437);
-  const std::vector<Hit> hits =
-      ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d});
-  CategoryPair pair;
-  int open = 0;
-  for (const Hit& h : hits) {
-    if (open != h.category) {
-      pair = CategoryPair(d, h.category, true);
-      open = h.category;
-    }
-    RecordText rec;
-    pair.Read(h.record_no, rec);
-    const auto lines = MatchingLines(plan, rec);
-    std::string line;
-    if (o.json) {
-      line = JsonEntry(h.category, h.record_no, h.keyword) + ",\"matches\":[";
-      for (size_t k = 0; k < lines.size(); ++k)
-        line += std::string(k ? "," : "") + "{\"line\":" + std::to_string(lines[k].first) +
-                ",\"text\":" + JsonString(lines[k].second) + "}";
-      line += "]}";
-    } else {
-      line = std::to_string(h.category) + "\t" + std::to_string(h.record_no) + "\t" + ShownField(h.keyword);
-      // The first text line that holds a term, when the keyword alone does not tell.
-      const auto text = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.first > 0; });
-      if (text != lines.end()) line += "\t" + std::to_string(text->first) + ": " + text->second;
-    }
-    Put(io.out, line + "\n");
-  }
-  return hits.empty() ? kNothingFound : kDone;
+  Title(1);  // the titles read before the scanning threads format with them
+  PrintedHits printed(io.out, d, plan, o.json);
+  ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d}, printed);
+  return printed.Count() == 0 ? kNothingFound : kDone;
 }
 
 int List(const Options& o, const DataDir& d, const Io& io) {
