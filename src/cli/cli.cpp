@@ -233,14 +233,21 @@ class PrintedHits : public HitSink {
   PrintedHits(std::FILE* out, const DataDir& d, const SearchPlan& plan, bool json)
       : out_(out), d_(d), plan_(plan), json_(json) {}
   void Prepare(HitBlock& block) const override {
+    if (block.Count() == 0) return;
     const RecordFile texts(TextFileName(d_, block.category), kTextRecordLength, true);
-    std::string text(size_t(kTextRecordLength), '\0');
+    // A block's hits lie close together: their texts in one read.
+    const int64_t first = block.records.front(), span = block.records.back() - first + 1;
+    const bool together = span <= 4 * kBlockRecords;
+    std::string text(size_t(together ? span : 1) * kTextRecordLength, '\0');
+    if (together) texts.ReadMany(first, span, text.data());
     RecordText rec;
     for (int i = 0; i < block.Count(); ++i) {
+      const int64_t r = block.records[size_t(i)];
+      if (!together) texts.ReadMany(r, 1, text.data());
+      const size_t at = together ? size_t(r - first) * kTextRecordLength : 0;
       rec.keyword.assign(block.Keyword(i), size_t(kKeywordLength));
-      texts.ReadMany(block.records[size_t(i)], 1, text.data());
-      for (int l = 1; l <= kLines; ++l) rec.lines[l] = text.substr(size_t(l - 1) * kLineLength, kLineLength);
-      block.prepared += HitLine(block.category, block.records[size_t(i)], rec, plan_, json_);
+      for (int l = 1; l <= kLines; ++l) rec.lines[l] = text.substr(at + size_t(l - 1) * kLineLength, kLineLength);
+      block.prepared += HitLine(block.category, r, rec, plan_, json_);
     }
   }
   void Take(const HitBlock& block) override {
