@@ -42,14 +42,25 @@ std::string Run(LineSource& source) {
 }
 
 // The bytes a LineSource reads: UTF-8 sources as code page 437, the
-// byte-order mark skipped (up to the byte 26 that ends every source).
+// byte-order mark skipped (up to the byte 26 that ends every source), each
+// line converted on its own and ended by LF (a character dropped between a
+// CR and an LF leaves the two as two line ends, and a last line of dropped
+// characters is an empty line).
 std::string AsRead(const std::string& bytes) {
   Utf8Verdict verdict;
   verdict.Feed(bytes, true);
   if (!verdict.IsUtf8()) return bytes;
   std::string text = bytes.substr(0, bytes.find('\x1a'));
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  return Utf8ToCp437Plain(text, '?');
+  std::string out;
+  size_t start = 0;
+  for (size_t end; (end = text.find_first_of("\r\n", start)) != std::string::npos;) {
+    out += Utf8ToCp437Plain(text.substr(start, end - start)) + "\n";
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  // A last line without an end is a line even when nothing of it is left.
+  const std::string last = Utf8ToCp437Plain(text.substr(start));
+  return out + last + (last.empty() && start < text.size() ? "\n" : "");
 }
 
 // Every line in full, as the kit's TextReader and as a LineSource read it.

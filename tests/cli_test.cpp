@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "globals.h"
+#include "deadline.h"
 #include "harness.h"
 #include "mounts.h"
 #include "records.h"
@@ -872,7 +874,9 @@ TEST_F(CliTest, AddTurnsUtf8IntoTheCodePageAndCutsTheFields) {
       {"Tab", "a\tb\n\tc\n", {"Tab", {{1, "a       b"}, {2, "        c"}}, ' '}},
       {"ohne Ende", "letzte Zeile ohne LF", {"ohne Ende", {{1, "letzte Zeile ohne LF"}}, ' '}},
       {std::string(70, 'K'), "ü" + long_line + "\n", {std::string(60, 'K'), {{1, "ü" + long_line.substr(0, 77)}}, ' '}},
-      {"łódź", "", {"?ód?", {}, ' '}},
+      {"łódź", "", {"lódz", {}, ' '}},
+      // The code page's own symbols are stored as themselves.
+      {"§ 5 »x«", "☺ ¶\n", {"§ 5 »x«", {{1, "☺ ¶"}}, ' '}},
       {"leer", "\n\n", {"leer", {}, ' '}},
   };
   int c = 5;
@@ -889,20 +893,23 @@ TEST_F(CliTest, AddTurnsUtf8IntoTheCodePageAndCutsTheFields) {
 // ---- import -----------------------------------------------------------------------
 
 TEST_F(CliTest, ImportReadsUtf8AndCodePage437FromAFileOrStandardInput) {
-  const TestRecord cake{"Käsekuchen - \"gut\"", {{1, "5 EUR ... Grüße"}, {3, "?uk"}}, ' '};
+  const TestRecord cake{"Käsekuchen - \"gut\"", {{1, "5 EUR ... Grüße"}, {3, "luk"}}, ' '};
   const TestRecord soap{"Grüße", {{1, "schälen"}}, ' '};
   struct Case {
     const char* what;
     std::string bytes;
     std::vector<TestRecord> stored;  // in category 2
+    std::string said;                // on standard error before the count
   };
+  const std::string six = "mervik: 6 characters the code page lacks stored as look-alikes, the first in record 1 "
+                          "(line 2 of the source)\n";
   const Case cases[] = {
       {"UTF-8 with a byte-order mark, CR LF",
-       "\xEF\xBB\xBF 2\r\nKäsekuchen – „gut“\r\n5 € … Grüße\r\n\r\nłuk\r\nEOF\r\n", {cake}},
-      {"UTF-8 without a mark, LF", " 2\nKäsekuchen — “gut”\n5 € … Grüße\n\nłuk\nEOF\n", {cake}},
-      {"code page 437", Cp(" 2\r\nGrüße\r\nschälen\r\nEOF\r\n"), {soap}},
-      {"code page 437 and LF", Cp(" 2\nGrüße\nschälen\nEOF\n"), {soap}},
-      {"plain ASCII", " 2\nEier\neOf\n", {{"Eier", {}, ' '}}},
+       "\xEF\xBB\xBF 2\r\nKäsekuchen – „gut“\r\n5 € … Grüße\r\n\r\nłuk\r\nEOF\r\n", {cake}, six},
+      {"UTF-8 without a mark, LF", " 2\nKäsekuchen — “gut”\n5 € … Grüße\n\nłuk\nEOF\n", {cake}, six},
+      {"code page 437", Cp(" 2\r\nGrüße\r\nschälen\r\nEOF\r\n"), {soap}, ""},
+      {"code page 437 and LF", Cp(" 2\nGrüße\nschälen\nEOF\n"), {soap}, ""},
+      {"plain ASCII", " 2\nEier\neOf\n", {{"Eier", {}, ' '}}, ""},
   };
   TempDir spool;  // standard input is copied here while it is read
   ScopedEnv tmp("TMPDIR", spool.path);
@@ -914,7 +921,7 @@ TEST_F(CliTest, ImportReadsUtf8AndCodePage437FromAFileOrStandardInput) {
       WriteBytes(source, c.bytes);
       const CliRun run = from_stdin ? Cli({"import", "-d", target.path + "neu", "-"}, c.bytes)
                                     : Cli({"import", "-d", target.path + "neu", source});
-      EXPECT_EQ(run.err, "mervik: 1 record imported\n");
+      EXPECT_EQ(run.err, c.said + "mervik: 1 record imported\n");
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(Keywords(target.path + "neu/", 2), KeywordFileBytes(c.stored));
       EXPECT_EQ(Texts(target.path + "neu/", 2), TextFileBytes(c.stored));
@@ -922,6 +929,157 @@ TEST_F(CliTest, ImportReadsUtf8AndCodePage437FromAFileOrStandardInput) {
     }
   }
 }
+
+// What the import changed to fit a record is said on standard error: the
+// lines cut (a look-alike that makes a line too long too; blanks lost are no
+// cut) and the characters replaced, each with where the first was. An
+// import that stops names the record it stopped at.
+TEST_F(CliTest, ImportSaysWhatItCutAndReplacedAndWhereItStopped) {
+  const std::string full(78, 'x'), nearly(76, 'y');
+  const struct {
+    const char* what;
+    std::string source;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"nothing to say", " 1\nK\n" + full + "   \nEOF\n", "mervik: 1 record imported\n", 0},
+      {"a long line and a look-alike that passes 78",
+       " 1\nK\nkurz\nEOF\n 2\nK\u00e4se\n" + full + "z\n" + nearly + "\u2026\nEOF\n",
+       "mervik: 2 lines cut to 60 or 78 characters, the first in record 2 (line 7 of the source)\n"
+       "mervik: 1 character the code page lacks stored as look-alikes, the first in record 2 "
+       "(line 8 of the source)\n"
+       "mervik: 2 records imported\n",
+       0},
+      {"a keyword of 61 characters, code page 437", " 3\r\n" + std::string(61, 'k') + "\r\nEOF\r\n",
+       "mervik: 1 line cut to 60 or 78 characters, the first in record 1 (line 2 of the source)\n"
+       "mervik: 1 record imported\n",
+       0},
+      {"the source ends inside record 2", " 1\nA\nEOF\n 1\nB\nZeile\n",
+       "mervik: Fehler 62: Dateiende überschritten Fehler im Datenfile (stopped at record 2 of the source "
+       "(line 6): the source ends inside a record)\n",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir target;
+    const std::string source = target.path + "quelle.txt";
+    WriteBytes(source, c.source);
+    const CliRun run = Cli({"import", "-d", target.path + "neu", source});
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
+// The search term of the command line is what the same text typed into
+// the window's search line gives: the same records are found, also for
+// characters the code page has beside ASCII (« », §) and for ones it lacks.
+TEST_F(CliTest, SearchFindsWhatTheWindowsSearchFindsForTheSameText) {
+  TempDir work;
+  const std::string source = work.path + "quelle.txt";
+  WriteBytes(source, " 1\nSøren »Tipp« – 5 €\n§ 3 Grüße\nEOF\n 2\nSoren \"Tipp\"\nKEIN § hier: S 3\nEOF\n"
+                     " 4\nPfeil → und ♪ Note\nEOF\n");
+  ASSERT_EQ(Cli({"import", "-d", work.path, source}).status, 0);
+  for (const char* term : {"»Tipp«", "\"tipp\"", "Søren", "soren", "5 €", "§ 3", "GRÜSSE", "grüße", "→", "♪",
+                           "Tipp+Søren", "ø"}) {
+    SCOPED_TRACE(term);
+    std::set<std::pair<int, long>> cli;
+    const CliRun run = Cli({"search", "-d", work.path, term});
+    for (size_t at = 0, nl; (nl = run.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+      const std::string line = run.out.substr(at, nl - at);
+      cli.insert({std::stoi(line), std::stol(line.substr(line.find('\t') + 1))});
+    }
+    // The window's search of all categories keeps its hits in O.tmp: the
+    // term, the count, then five lines a hit (its category fourth, record fifth).
+    fs::remove(work.path + "O.tmp");
+    RunMervik(work.path, std::string("key s\ntype ") + term + "\nkey Enter\n");
+    std::vector<std::string> memo;
+    const std::string bytes = ReadBytes(work.path + "O.tmp");
+    for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+      memo.push_back(bytes.substr(at, end - at));
+    std::set<std::pair<int, long>> window;
+    for (size_t k = 2; k + 4 < memo.size(); k += 5) window.insert({std::stoi(memo[k + 3]), std::stol(memo[k + 4])});
+    EXPECT_EQ(cli, window);
+    EXPECT_EQ(run.status, window.empty() ? 1 : 0);
+  }
+  // The guillemets are the code page's own: "»Tipp«" is not the quoted "Tipp".
+  EXPECT_EQ(Cli({"search", "-d", work.path, "»Tipp«"}).out, "1\t1\tSoren »Tipp« - 5 EUR\n");
+}
+
+// Every byte a record can hold comes back from the UTF-8 export through
+// the import as itself; 10, 13 and 26, which the text format blanks, as
+// blanks, and nothing but those.
+TEST_F(CliTest, EveryByteSurvivesTheUtf8ExportAndImport) {
+  TempDir work;
+  RecordText rec;
+  rec.Clear();
+  std::string bytes;
+  for (int b = 1; b < 256; ++b) bytes += char(b);
+  rec.keyword = FitField(bytes.substr(0, kKeywordLength), kKeywordLength);
+  for (int i = 1; i <= 3; ++i)
+    rec.lines[i] = FitField(bytes.substr(kKeywordLength + (i - 1) * kLineLength, kLineLength), kLineLength);
+  WriteCategory(work.path, 4, {rec});
+  const std::string utf8 = work.path + "alle.txt";
+  ASSERT_EQ(Cli({"export", "-d", work.path, utf8}).status, 0);
+  const CliRun in = Cli({"import", "-d", work.path + "neu", utf8});
+  ASSERT_EQ(in.status, 0) << in.err;
+  std::string want = ReadBytes(work.path + "KTLGDS.mer") + ReadBytes(work.path + "KTLGDT.mer");
+  for (char& b : want)
+    if (b == '\n' || b == '\r' || b == '\x1a') b = ' ';
+  EXPECT_EQ(ReadBytes(work.path + "neu/KTLGDS.mer") + ReadBytes(work.path + "neu/KTLGDT.mer"), want);
+  EXPECT_EQ(in.err, "mervik: 1 record imported\n");
+}
+
+// Standard input is copied into a file without a name: a kill while it is
+// read leaves nothing, and a temporary folder that fills up is error 61
+// with nothing stored and nothing left.
+TEST_F(CliTest, ImportFromStandardInputLeavesNoSpoolAndAFullFolderIs61) {
+  TmpfsMount small(256 * 1024);
+  if (!small.Ok()) GTEST_SKIP() << small.Why();
+  ScopedEnv tmp("TMPDIR", small.path.substr(0, small.path.size() - 1));
+  const std::string target = data.path + "neu";
+  const ChildRun zero = RunInChild([&] {
+    std::FILE* in = std::fopen("/dev/zero", "rb");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = CommandLineMain({"import", "-d", target, "-"}, in, out, err);
+    return std::to_string(status) + " " + Contents(err);
+  });
+  ASSERT_TRUE(zero.finished) << "import - </dev/zero did not end";
+  EXPECT_EQ(zero.out.substr(0, 2), "2 ");
+  EXPECT_NE(zero.out.find("Fehler 61"), std::string::npos) << zero.out;
+  EXPECT_TRUE(fs::is_empty(small.path));
+  EXPECT_FALSE(fs::exists(target + "/KTLGAS.mer"));
+
+  // A reader killed while it reads: its copy never had a name.
+  int feed[2];
+  ASSERT_EQ(pipe(feed), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(feed[1]);
+    std::FILE* in = fdopen(feed[0], "rb");
+    _exit(CommandLineMain({"import", "-d", target, "-"}, in, stdout, stderr));
+  }
+  close(feed[0]);
+  const std::string block(64 * 1024, 'a');
+  ASSERT_EQ(write(feed[1], block.data(), block.size()), ssize_t(block.size()));
+  // Wait until the copy holds what was written, then look for a name.
+  bool spooling = false;
+  for (int i = 0; i < 20000 && !spooling; ++i) {
+    struct statvfs st;
+    spooling = statvfs(small.path.c_str(), &st) == 0 && st.f_bfree < st.f_blocks;
+    if (!spooling) usleep(1000);
+  }
+  EXPECT_TRUE(spooling) << "the import did not start its copy";
+  EXPECT_TRUE(fs::is_empty(small.path));
+  kill(pid, SIGKILL);
+  close(feed[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(fs::is_empty(small.path));
+}
+
 
 TEST_F(CliTest, ATextExportImportsBackAndDamagedRecordsAreReported) {
   const CliRun exported = Cli(In({"export", "-"}));

@@ -177,13 +177,13 @@ TEST(DesktopPaste, PastingIntoTheEditorIsTypingItsText) {
       {"Käse – 5 €\\nZeile zwei\\tEnde", "type Käse - 5 EUR\nkey Enter\ntype Zeile zwei Ende\n"},
       // CR LF, a lone CR and LF are one Enter each.
       {"A\\r\\nB\\rC\\nD", "type A\nkey Enter\ntype B\nkey Enter\ntype C\nkey Enter\ntype D\n"},
-      // Quotes, the ellipsis and a no-break space; symbols that share a key's
-      // byte are dropped, § stays.
-      {"„zitiert“ ‚so‘…\u00a0x ← ♪ § ¶", "type \"zitiert\" 'so'... x   § ¶\n"},
+      // Quotes and the ellipsis; the no-break space and § stay; ← shares
+      // the byte of Esc and is dropped, ♪ (Enter's byte) is "?".
+      {"„zitiert“ ‚so‘…\u00a0x ← ♪ § ¶", "type \"zitiert\" 'so'...\u00a0x  ? § ¶\n"},
       // A full row carries its last word on, as when typing.
       {"K\\n" + long_line, "type K\nkey Enter\ntype " + long_line + "\n"},
-      // Characters without a look-alike are dropped.
-      {"a\u4e2db\U0001F600c", "type abc\n"},
+      // Characters without a look-alike are "?".
+      {"a\u4e2db\U0001F600c", "type a?b?c\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clipboard);
@@ -263,13 +263,14 @@ TEST(DesktopText, PastedAndTypedTextBecomeTheKeysThatTypeIt) {
       {"a\r\nb\rc\nd", "a\rb\rc\rd", "abcd"},
       {"a\n\nb", "a\r\rb", "ab"},
       {"x\ty", "x y", "xy"},
-      {"– — … € „“ ‚’", "- - ... EUR \"\" ''", "     "},
-      // The symbols that share a key's byte: ◘ Backspace, ○ Tab, ◙, ♪ Enter, ← Esc.
-      {"◘○◙♪←", "", ""},
+      {"– — … € „“ ‚’", "- - ... EUR \"\" ''", "- - ... EUR \"\" ''"},
+      // The symbols that share a key's byte: ◘ Backspace, ○ Tab, ← Esc are
+      // dropped, ◙ and ♪ (Enter) are "?".
+      {"◘○◙♪←", "??", "??"},
       {"§¶♥", "\x15\x14\x03", "\x15\x14\x03"},
       {"a\x1b\x08\x01\x7f" "b", "ab", "ab"},
       {"⌂☺", "\x7f\x01", "\x7f\x01"},
-      {"中\U0001F600", "", ""},
+      {"中\U0001F600", "??", "??"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PastedKeys(c.utf8), c.pasted) << c.utf8;

@@ -296,6 +296,8 @@ TEST_F(RecordDisplayTest, PrintoutMatchesTheFixtureByteForByte) {
             ReadBytes(std::string(MERVIK_TEST_FIXTURES) + "/display_printout.txt"));
   // "b" prints the same page again as a second job; the display stays.
   EXPECT_EQ(r.print_jobs, 2);
+  // The job's title names category, record and keyword.
+  EXPECT_EQ(r.print_titles, std::vector<std::string>(2, Cp("Haushalt 2 Käsekuchen  für Gäste")));
   ASSERT_EQ(r.printed.size(), 56u);
   EXPECT_EQ(std::vector<std::string>(r.printed.begin(), r.printed.begin() + 28),
             std::vector<std::string>(r.printed.begin() + 28, r.printed.end()));

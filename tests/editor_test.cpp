@@ -153,6 +153,7 @@ TEST_F(EditorTest, PrintedPageMatchesTheScreenLineByLine) {
   page.push_back(FitField(Cp("zweite Zeile ÄÖÜ"), 78));
   while (page.size() < 21) page.push_back(std::string(78, ' '));
   ASSERT_EQ(r.print_jobs, 2);
+  EXPECT_EQ(r.print_titles, std::vector<std::string>(2, "Neue Daten Blatt"));
   ASSERT_EQ(r.printed.size(), 42u);
   for (size_t i = 0; i < 42; ++i) EXPECT_EQ(r.printed[i], page[i % 21]) << "line " << i;
   // Printing leaves text and cursor as they were.

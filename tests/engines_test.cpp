@@ -51,7 +51,7 @@ class TripwireHost : public QuietHost {
   std::time_t Now() override { return Touch(), 0; }
   void Beep() override { Touch(); }
   void PrintLine(const std::string&) override { Touch(); }
-  void PrintEnd() override { Touch(); }
+  void PrintEnd(const PrintJobEnd&) override { Touch(); }
 
  private:
   void Touch() { ++calls; }

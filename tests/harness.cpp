@@ -107,6 +107,7 @@ RunResult RunMervik(const std::string& dir, const std::string& script, bool mous
   result.program_ended = ended;
   result.printed = host.Printed();
   result.print_jobs = host.PrintJobs();
+  result.print_titles = host.PrintTitles();
   result.beeps = host.Beeps();
   result.pointer_shown = host.PointerVisible();
   return result;

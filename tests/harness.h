@@ -23,6 +23,7 @@ struct RunResult {
   std::vector<std::string> cells;    // rows 1..25 at index 0..24, UTF-8
   std::vector<std::string> printed;  // code page 437 lines
   int print_jobs = 0;
+  std::vector<std::string> print_titles;  // each job's title, code page 437
   int beeps = 0;
   std::vector<uint8_t> screen;       // last presented 640 x 350 colour indices
   bool program_ended = false;        // ended by QUIT/Esc rather than by the script

@@ -110,15 +110,15 @@ std::vector<std::string> Keys(ScriptHost& host) {
 TEST(HostScript, TypedTextBecomesCodePage437OneCharacterPerIdle) {
   ScriptHost host("type äÖß€x y\n");
   std::vector<std::string> keys;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 9; ++i) {
     host.Idle(20);
     std::vector<std::string> got = Keys(host);
     ASSERT_EQ(got.size(), 1u) << "idle " << i;
     keys.push_back(got[0]);
   }
   EXPECT_THROW(host.Idle(20), ScriptEnd);
-  // The euro sign has no code in the code page and is dropped.
-  const std::vector<std::string> want = {Byte(132), Byte(153), Byte(225), "x", " ", "y"};
+  // The euro sign has no code in the code page: its look-alike is typed.
+  const std::vector<std::string> want = {Byte(132), Byte(153), Byte(225), "E", "U", "R", "x", " ", "y"};
   ASSERT_EQ(keys.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(Show(keys[i]), Show(want[i])) << i;
 }
@@ -285,7 +285,7 @@ TEST(HostScript, PrinterFailureAndOutput) {
   ScriptHost host("key a\nprinter fail 25\nkey b\nprinter ok\nkey c\n");
   host.PrintLine("first");
   host.PrintLine("\x84");
-  host.PrintEnd();
+  host.PrintEnd({});
   host.Idle(20);
   host.Idle(20);
   try {
@@ -296,8 +296,8 @@ TEST(HostScript, PrinterFailureAndOutput) {
   }
   host.Idle(20);
   host.PrintLine("again");
-  host.PrintEnd();
-  host.PrintEnd();  // an empty job is no job
+  host.PrintEnd({});
+  host.PrintEnd({});  // an empty job is no job
   EXPECT_EQ(host.Printed(), (std::vector<std::string>{"first", "\x84", "again"}));
   EXPECT_EQ(host.PrintJobs(), 2);
 }
@@ -323,7 +323,7 @@ TEST(HostScript, SnapshotsAreTakenWhenTheProgramNextWaits) {
   host.Present(pixels.data(), palette);
   host.PrintLine("Zeile \x94");
   host.PrintLine("");
-  host.PrintEnd();
+  host.PrintEnd({});
   // The next wait writes the snapshots; a folder that does not exist is an error.
   mkdir((dir.path + "sub").c_str(), 0755);
   EXPECT_THROW(host.Idle(20), ScriptEnd);
@@ -455,19 +455,57 @@ TEST_F(HostPrinter, PipeWithoutReaderIsOffAndWithOneGetsTheLines) {
   close(reader);
 }
 
-TEST_F(HostPrinter, SpoolerGetsOneUtf8JobPerPrintout) {
-  FakeLp(dir_.path, "echo \"$@\" >> '" + dir_.path + "args'\ncat >> '" + dir_.path + "jobs'\necho '--' >> '" +
-                        dir_.path + "jobs'\necho 'request id is x'");
+TEST_F(HostPrinter, SpoolerGetsOneUtf8JobPerPrintoutTitledAndWithoutTrailingBlanks) {
+  FakeLp(dir_.path, "printf '[%s]' \"$@\" >> '" + dir_.path + "args'\necho >> '" + dir_.path +
+                        "args'\ncat >> '" + dir_.path + "jobs'\necho '--' >> '" + dir_.path +
+                        "jobs'\necho 'request id is x'");
   PrinterSink sink;
   sink.Line("MERVIK-Editorausdruck");
-  sink.Line("Gr\x81\xe1" "e \x15 1");
-  sink.End();
-  EXPECT_EQ(ReadBytes(dir_.path + "jobs"), "MERVIK-Editorausdruck\nGrüße § 1\n--\n");
+  sink.Line("Gr\x81\xe1" "e \x15 1" + std::string(60, ' '));
+  sink.Line(std::string("Zelle\0\0", 7));
+  sink.End({"Haushalt 12 K\x84se; rm -rf x", {}});
+  EXPECT_EQ(ReadBytes(dir_.path + "jobs"), "MERVIK-Editorausdruck\nGrüße § 1\nZelle\n--\n");
   sink.Line("zweiter");
   sink.End();
   sink.End();  // nothing printed: no job
-  EXPECT_EQ(ReadBytes(dir_.path + "jobs"), "MERVIK-Editorausdruck\nGrüße § 1\n--\nzweiter\n--\n");
-  EXPECT_EQ(ReadBytes(dir_.path + "args"), "-t MERVIK\n-t MERVIK\n");
+  EXPECT_EQ(ReadBytes(dir_.path + "jobs"), "MERVIK-Editorausdruck\nGrüße § 1\nZelle\n--\nzweiter\n--\n");
+  // One argument each, the title too, whatever it holds: no shell between.
+  EXPECT_EQ(ReadBytes(dir_.path + "args"),
+            "[-t][Haushalt 12 Käse; rm -rf x][-o][cpi=12][-o][lpi=7]\n"
+            "[-t][MERVIK][-o][cpi=12][-o][lpi=7]\n");
+}
+
+// A spooler that never answers: the handoff ends after its time as printer
+// error 27, the window is served all the while, and the spooler is gone.
+// A program end while it waits abandons the job the same way.
+TEST_F(HostPrinter, ASpoolerThatHangsIsStoppedAfterItsTimeAndTheWindowIsServed) {
+  FakeLp(dir_.path, "echo $$ > '" + dir_.path + "pid'\necho 'lp: waiting for the server' >&2\nexec sleep 600");
+  auto spooler_gone = [&] {
+    const pid_t pid = pid_t(std::atol(ReadBytes(dir_.path + "pid").c_str()));
+    return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+  };
+  PrinterSink sink(300);
+  int served = 0;
+  sink.Line("x");
+  try {
+    sink.End({"T", [&] { ++served; }});
+    ADD_FAILURE() << "a hanging spooler was taken as done";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number, 27);
+    EXPECT_NE(e.detail.find("took no job within"), std::string::npos) << e.detail;
+    EXPECT_NE(e.detail.find("lp: waiting for the server"), std::string::npos) << e.detail;
+  }
+  EXPECT_GT(served, 1);
+  EXPECT_TRUE(spooler_gone());
+
+  PrinterSink waits_long;
+  waits_long.Line("y");
+  int polls = 0;
+  EXPECT_THROW(waits_long.End({"T", [&] {
+                 if (++polls == 3) throw ProgramEnd(true);
+               }}),
+               ProgramEnd);
+  EXPECT_TRUE(spooler_gone());
 }
 
 TEST_F(HostPrinter, SpoolerFailures) {
@@ -475,9 +513,16 @@ TEST_F(HostPrinter, SpoolerFailures) {
   // No spooler on the path.
   setenv("PATH", dir_.path.c_str(), 1);
   EXPECT_EQ(Error(sink, "x", true), 27);
-  // A spooler that refuses the job.
-  FakeLp(dir_.path, "cat > /dev/null\nexit 1");
-  EXPECT_EQ(Error(sink, "x", true), 27);
+  // A spooler that refuses the job: its reason is the error's detail, for the log.
+  FakeLp(dir_.path, "cat > /dev/null\necho 'lp: Destination \"pdf\" is not accepting jobs.' >&2\nexit 1");
+  try {
+    sink.Line("x");
+    sink.End();
+    ADD_FAILURE() << "a refused job was taken as printed";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number, 27);
+    EXPECT_EQ(e.detail, "lp failed: lp: Destination \"pdf\" is not accepting jobs.");
+  }
   // A spooler that quits without reading a large job must not end the program.
   FakeLp(dir_.path, "exit 0");
   for (int i = 0; i < 4000; ++i) sink.Line(std::string(78, 'x'));

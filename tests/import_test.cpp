@@ -110,11 +110,11 @@ const std::vector<Utf8Case> kUtf8Cases = {
     {"UTF-8, LF", "K\xC3\xA4se\n\xC3\x84pfel sch\xC3\xA4len\n", {Cp("Käse"), Cp("Äpfel schälen")}},
     {"UTF-8, CR LF, byte-order mark", "\xEF\xBB\xBF" "Gr\xC3\xB6\xC3\x9F" "e\r\n\xC3\xBC\r\n", {Cp("Größe"), Cp("ü")}},
     {"byte-order mark and plain ASCII", "\xEF\xBB\xBF" "abc\r\n", {"abc"}},
-    {"a byte-order mark later is no mark", "a\n\xEF\xBB\xBF" "b\n", {"a", "?b"}},
+    {"a byte-order mark later is a zero-width space: nothing", "a\n\xEF\xBB\xBF" "b\n", {"a", "b"}},
     {"look-alikes and a character without one",
      "\xE2\x80\x9EZitat\xE2\x80\x9C \xE2\x80\x93 5\xE2\x82\xAC\xE2\x80\xA6 \xE2\x80\x9A" "a\xE2\x80\x98"
      " x\xC2\xA0y \xE2\x9C\x93 \xF0\x9F\x8D\xB0\n",
-     {"\"Zitat\" - 5EUR... 'a' x y ? ?"}},
+     {"\"Zitat\" - 5EUR... 'a' x\xFFy ? ?"}},  // the no-break space is the code page's
     {"UTF-8 up to the byte 26, anything after it", "K\xC3\xA4se\r\n\x1a\x84\xC3", {Cp("Käse")}},
     {"code page 437 umlauts", Cp("Käse über Größe\r\nÄpfel\r\n"), {Cp("Käse über Größe"), Cp("Äpfel")}},
     {"code page 437 after UTF-8", "K\xC3\xA4se\n\x84\n", {"K\xC3\xA4se", "\x84"}},

@@ -368,12 +368,12 @@ TEST_F(Journey, NewRecordsTypedWithUmlautsLandInTwoCategories) {
   SEE(*p, CleanEntryPage);
 
   // Capitals, umlauts, ß and characters that need AltGr on a German
-  // keyboard; the euro sign, which the code page lacks, is dropped. (Only
+  // keyboard; the euro sign, which the code page lacks, types its look-alike. (Only
   // keys of the layout: a character xdotool must first bind to a spare key
   // is now and then lost when the machine is busy.)
   const std::string keyword = "Küche ÄÖÜß";
   const std::vector<std::string> text = {"Kalk lösen: Essig & Wasser", "Größe 3/4 {Maß} @ 20 \\ 5",
-                                         "Preis 5 Mark"};
+                                         "Preis 5EUR Mark"};
   p->Type(keyword);
   p->Keys({"Tab"});
   p->Type(text[0]);
@@ -892,6 +892,32 @@ TEST_F(DesktopJourney, TheCloseRequestInTheMenuSigtermAndSighupEndInOrder) {
     ASSERT_TRUE(sig ? p->Signal(sig) : CloseWindow(*p));
     ASSERT_EQ(p->WaitExit(10000), 0) << p->Log();
     EXPECT_TRUE(std::regex_match(ReadBytes(data.path + "working.tmp"), kLastUse));
+  }
+}
+
+// A spooler that never takes the job: while the window hands it over, the
+// close button and SIGTERM still end the program as QUIT does, and the
+// spooler goes with it.
+TEST_F(DesktopJourney, APrintoutTheSpoolerHoldsLeavesTheWindowToTheCloseButtonAndSigterm) {
+  for (int sig : {0, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir data, bin;
+    WriteTestCategory(data.path, 3, kHousehold);
+    const std::string pid_file = bin.path + "lp.pid";
+    WriteBytes(bin.path + "lp", "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 600\n");
+    chmod((bin.path + "lp").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    auto p = Start(data.path, {{"PATH", bin.path + ":" + (path ? path : "/usr/bin:/bin")}});
+    ASSERT_TRUE(p);
+    p->Keys({"3"});
+    SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Erster", 1); });
+    p->Keys({"b"});
+    ASSERT_TRUE(xdo::WaitForFile(pid_file, [](const std::string& b) { return !b.empty(); }));
+    const pid_t lp = pid_t(std::atol(ReadBytes(pid_file).c_str()));
+    ASSERT_TRUE(sig ? p->Signal(sig) : CloseWindow(*p));
+    ASSERT_EQ(p->WaitExit(10000), 0) << p->Log();
+    EXPECT_TRUE(std::regex_match(ReadBytes(data.path + "working.tmp"), kLastUse));
+    EXPECT_TRUE(kill(lp, 0) != 0 && errno == ESRCH) << "the spooler outlived the program";
   }
 }
 

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -490,7 +489,6 @@ class Session {
     s.exports_after = exports;
     return s;
   }
-  static std::string Window(const std::string& script_path) { return script_path; }
   std::vector<std::string> ChildArgs(std::vector<std::string> args) {
     args.insert(args.begin(), {kChild});
     return args;
@@ -1174,7 +1172,9 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   for (const auto& [call, n] : fig.kills_at) std::printf("  killed at %-15s %ld\n", call.c_str(), n);
   for (const auto& [fault, n] : fig.known) std::printf("  known open fault, seen %ld times: %s\n", n, fault.c_str());
   for (const std::string& d : fig.divergences) ADD_FAILURE() << d;
-  if (fig.steps >= 100) EXPECT_GT(fig.kills, fig.steps / 10) << "too few steps were killed";
+  if (fig.steps >= 100) {
+    EXPECT_GT(fig.kills, fig.steps / 10) << "too few steps were killed";
+  }
 }
 
 }  // namespace

@@ -389,6 +389,7 @@ TEST_F(SearchMemo, RoundTripKeepsQuotesAndBlanksOutLineBreaks) {
   HitList[0].keyword.replace(0, 12, "say \"hi\" now");
   HitList[1].keyword.replace(0, 7, "a\rb\nc\x1a" "d");
   HitList[1].title = Cp("Haus \"& Garten\"");
+  HitList[1].record_no = HitList[1].target_record = 4311744513;  // 2^32 + 2^24 + 1: beyond 32 bits
   const std::vector<Hit> written = HitList;
   WriteMemoFile(Path());
   EXPECT_EQ(ReadBytes(Path()).find("a\rb"), std::string::npos);
@@ -436,7 +437,8 @@ TEST_F(SearchMemo, DamagedFilesRaise62) {
   damaged.emplace_back("category eleven", with_line(6, "11"));
   damaged.emplace_back("category fraction", with_line(6, "2.5"));
   damaged.emplace_back("target record zero", with_line(7, "0"));
-  damaged.emplace_back("target record too big", with_line(7, "99999999999"));
+  // Beyond 2^53 a record number read as a real is no longer exact.
+  damaged.emplace_back("target record too big", with_line(7, "9007199254740993"));
   for (const auto& [what, bytes] : damaged) {
     WriteBytes(Path(), bytes);
     try {

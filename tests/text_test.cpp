@@ -285,7 +285,7 @@ TEST(TextCodePage, Utf8Conversion) {
       {"missing character dropped", "5 €", "5 "},
       {"malformed bytes dropped", "a\xff\xc3z", "az"},
       {"overlong form dropped", "a\xc0\xaf", "a"},
-      {"greek beta as sharp s", "β", "\xe1"},
+      {"no look-alikes: another letter is no stand-in", "βøØ∅", ""},
   };
   for (const Case& c : to437) {
     SCOPED_TRACE(c.what);
@@ -308,18 +308,94 @@ TEST(TextCodePage, FitField) {
 TEST(TextCodePage, PlainLookAlikesForTextFromLinux) {
   struct Case {
     const char8_t* utf8;
-    char missing;
     std::string cp437;
+    long replaced, first;  // how many characters were replaced, where the first went
   } cases[] = {
-      {u8"Äpfel – Birnen — Kirschen", '?', "\x8E" "pfel - Birnen - Kirschen"},
-      {u8"„Käse“ ‚Brot‘ ”x”", '?', "\"K\x84se\" 'Brot' \"x\""},
-      {u8"5 € … a\u00A0b", '?', "5 EUR ... a b"},
-      {u8"Ω≠∑ ✓", '?', "\xEA?\xE4 ?"},  // Ω and ∑ are in the code page, ≠ and ✓ are not
-      {u8"a✓b", 0, "ab"},
+      {u8"Äpfel – Birnen — Kirschen", "\x8E" "pfel - Birnen - Kirschen", 2, 6},
+      {u8"„Käse“ ‚Brot‘ ”x”", "\"K\x84se\" 'Brot' \"x\"", 6, 0},
+      {u8"5 € … a\u00A0b", "5 EUR ... a\xFF" "b", 2, 2},
+      // What the code page has is itself: guillemets, §, the no-break space.
+      {u8"»x« «y» § ☺ ¶", "\xAFx\xAE \xAEy\xAF \x15 \x01 \x14", 0, -1},
+      // A plain form of the same letter, never another letter.
+      {u8"Søren Ørsted", "Soren Orsted", 2, 1},
+      {u8"Łódź Dvořák ǻ", "L\xA2" "dz Dvor\xA0k \x86", 4, 0},
+      {u8"ﬁ Ａ ① ™ ©", "fi A 1 TM (C)", 5, 0},
+      {u8"Ω≠∑ ✓", "\xEA!=\xE4 ?", 3, 1},
+      // Never a byte that ends a line, a record or the file.
+      {u8"a→b ♪ ◙", "a->b ? ?", 3, 1},
+      {u8"Zucker\u00ADwatte\u200B", "Zuckerwatte", 2, 6},
+      {u8"中\U0001F600", "??", 2, 0},
+      {u8"plain ASCII\t\r\n\x1a", "plain ASCII\t\r\n\x1a", 0, -1},
   };
   for (const Case& c : cases) {
     std::string in(reinterpret_cast<const char*>(c.utf8));
-    EXPECT_EQ(Utf8ToCp437Plain(in, c.missing), c.cp437) << in;
+    Replacements r;
+    EXPECT_EQ(Utf8ToCp437Plain(in, &r), c.cp437) << in;
+    EXPECT_EQ(r.count, c.replaced) << in;
+    EXPECT_EQ(r.first, c.first) << in;
+  }
+  // Malformed bytes are "?" each; what follows them is read again.
+  Replacements r;
+  EXPECT_EQ(Utf8ToCp437Plain("a\xff\xc3z\xe2\x82", &r), "a??z?");
+  EXPECT_EQ(r.count, 3);
+}
+
+// Every byte but the three the text format blanks comes back from its
+// character as itself, and no character at all converts to them.
+TEST(TextCodePage, EveryByteRoundTripsAndNothingBecomesALineEnd) {
+  for (int c = 1; c < 256; ++c) {
+    const std::string utf8 = Cp437ToUtf8(std::string(1, char(c)));
+    Replacements r;
+    const std::string back = Utf8ToCp437Plain(utf8, &r);
+    if (c == 10 || c == 13 || c == 26) {
+      EXPECT_EQ(r.count, 1) << c;
+      EXPECT_EQ(back.find_first_of("\n\r\x1a"), std::string::npos) << c;
+    } else {
+      EXPECT_EQ(back, std::string(1, char(c))) << c;
+      EXPECT_EQ(r.count, 0) << c;
+    }
+  }
+  std::string utf8;
+  for (char32_t u = 0x80; u <= 0x10FFFF; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    utf8.clear();
+    if (u < 0x800) {
+      utf8 += char(0xC0 | (u >> 6));
+    } else if (u < 0x10000) {
+      utf8 += char(0xE0 | (u >> 12));
+      utf8 += char(0x80 | ((u >> 6) & 0x3F));
+    } else {
+      utf8 += char(0xF0 | (u >> 18));
+      utf8 += char(0x80 | ((u >> 12) & 0x3F));
+      utf8 += char(0x80 | ((u >> 6) & 0x3F));
+    }
+    utf8 += char(0x80 | (u & 0x3F));
+    const std::string cp437 = Utf8ToCp437Plain(utf8);
+    ASSERT_EQ(cp437.find_first_of("\n\r\x1a"), std::string::npos) << std::hex << uint32_t(u);
+    ASSERT_FALSE(cp437.empty() && u != 0xAD && u != 0x200B && u != 0x200C && u != 0x200D && u != 0x2060 &&
+                 u != 0xFEFF)
+        << std::hex << uint32_t(u);
+    ASSERT_LE(cp437.size(), 3u) << std::hex << uint32_t(u);
+  }
+}
+
+TEST(TextCodePage, LineForAFieldExpandsTabsAndBlanksControls) {
+  const struct {
+    const char* utf8;
+    std::string cp437;
+    long replaced;
+  } cases[] = {
+      {"a\tb", "a       b", 0},
+      {"12345678\tx", "12345678        x", 0},
+      {"\xe2\x82\xac\tx", "EUR     x", 1},
+      {"a\x01\x1b\x7f" "b", "a   b", 0},
+      {"§ ○ ←", "\x15 \x09 \x1b", 0},  // the code page's symbols stay, ○ too
+      {"x\r", "x ", 0},
+  };
+  for (const auto& c : cases) {
+    Replacements r;
+    EXPECT_EQ(Utf8LineToCp437(c.utf8, &r), c.cp437) << c.utf8;
+    EXPECT_EQ(r.count, c.replaced) << c.utf8;
   }
 }
 

@@ -2,6 +2,7 @@
 // directory, runs the same engines as the window and prints what they give.
 #include "cli/cli.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,9 +123,12 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   std::string term;
   for (const std::string& word : o.operands) term += (term.empty() ? "" : " ") + word;
   if (term.empty()) throw UsageError("the search TERM is empty");
-  // A character the code page lacks (and has no look-alike for) is in no record.
-  const std::string cp437 = Utf8ToCp437Plain(term, '?');
-  if (cp437 != Utf8ToCp437Plain(term, 0)) return kNothingFound;
+  // The term as the window's search line holds the same text typed: the
+  // line takes no control codes (the code page's symbols below 32, such as
+  // §, are keys there) and ends at 60 characters.
+  std::string cp437 = TypedCp437(term);
+  std::erase_if(cp437, [](char c) { return static_cast<unsigned char>(c) < 32; });
+  if (cp437.size() > 60) cp437.resize(60);
   const SearchPlan plan = SearchPlan::FromInput(cp437);
   const std::vector<Hit> hits =
       ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d.path});
@@ -275,55 +279,93 @@ class QuietImport : public ImportReport {
   }
   void PairRead(int, int64_t) override {}
   void Stored(int, int64_t) override {}
+  void Fitted(int64_t n, const FitNotes& notes) override {
+    cut.Add(notes.cut_lines, n, notes.first_cut_line);
+    replaced.Add(notes.replaced, n, notes.first_replaced_line);
+  }
+  // How many of something the run changed, and where the first was.
+  struct Tally {
+    long count = 0;
+    int64_t record = 0;
+    long line = 0;
+    void Add(long n, int64_t at_record, long at_line) {
+      if (n > 0 && count == 0) {
+        record = at_record;
+        line = at_line;
+      }
+      count += n;
+    }
+    std::string Where() const {
+      return "the first in record " + std::to_string(record) + " (line " + std::to_string(line) + " of the source)";
+    }
+  };
   long damaged = 0;
+  Tally cut, replaced;
 
  private:
   const Io& io_;
 };
 
 // Standard input copied into a file of its own, so that it is judged and read
-// as a file is, in bounded memory; removed when done.
+// as a file is, in bounded memory. The file has no name from the start (or
+// loses it at once), so a run killed while reading leaves nothing behind.
+// The copy ends at the byte 26, which ends every source; more than
+// kSpoolLimit bytes are refused rather than fill the temporary folder.
 class SpooledInput {
  public:
+  static constexpr int64_t kSpoolLimit = int64_t(4) << 30;
+
   explicit SpooledInput(std::FILE* in) {
     const char* tmp = std::getenv("TMPDIR");
-    path_ = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/mervik-import-XXXXXX";
-    const int fd = mkstemp(path_.data());
-    if (fd < 0) RaiseErrno(errno, path_);
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) {
-      const int e = errno;
-      close(fd);
-      Remove();
-      RaiseErrno(e, path_);
+    const std::string dir = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      std::string path = dir + "/mervik-import-XXXXXX";
+      fd_ = mkostemp(path.data(), O_CLOEXEC);
+      if (fd_ >= 0) unlink(path.c_str());
     }
+    if (fd_ < 0) RaiseErrno(errno, dir);
     std::vector<char> block(64 * 1024);
-    size_t n;
-    int e = 0;
-    errno = 0;
-    while ((n = std::fread(block.data(), 1, block.size(), in)) > 0)
-      if (std::fwrite(block.data(), 1, n, f) != n && !e) e = errno ? errno : EIO;
-    if (std::ferror(in) && !e) e = errno ? errno : EIO;
-    if (std::fclose(f) != 0 && !e) e = errno ? errno : EIO;
-    if (e) {
-      Remove();
+    int64_t total = 0;
+    for (size_t n; (n = std::fread(block.data(), 1, block.size(), in)) > 0;) {
+      const char* end = static_cast<const char*>(std::memchr(block.data(), 26, n));
+      const size_t keep = end ? size_t(end - block.data()) + 1 : n;
+      if (total + int64_t(keep) > kSpoolLimit) {
+        Close();
+        throw Failure("standard input holds more than " + std::to_string(kSpoolLimit >> 30) +
+                      " GiB; give the file as SOURCE");
+      }
+      for (size_t done = 0; done < keep;) {
+        const ssize_t w = write(fd_, block.data() + done, keep - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          const int e = w < 0 ? errno : EIO;
+          Close();
+          RaiseErrno(e, dir + " (standard input copied for reading)");
+        }
+        done += size_t(w);
+      }
+      total += int64_t(keep);
+      if (end) break;
+    }
+    if (std::ferror(in)) {
+      const int e = errno ? errno : EIO;
+      Close();
       RaiseErrno(e, "standard input");
     }
   }
-  ~SpooledInput() { Remove(); }
+  ~SpooledInput() { Close(); }
   SpooledInput(const SpooledInput&) = delete;
   SpooledInput& operator=(const SpooledInput&) = delete;
-  const std::string& Path() const { return path_; }
-  // Once the file is open for reading its name can go, so that a run
-  // killed later leaves nothing behind.
-  void Remove() {
-    if (!removed_) unlink(path_.c_str());
-    removed_ = true;
-  }
+  // The copy, by a name that reopens it.
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
  private:
-  std::string path_;
-  bool removed_ = false;
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
 };
 
 int Import(const Options& o, const DataDir& d, const Io& io) {
@@ -342,26 +384,24 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     std::unique_ptr<SpooledInput> spool;
     if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
     FileLines lines(spool ? spool->Path() : source);  // UTF-8 or code page 437, as it finds
-    if (spool) spool->Remove();
     imported = ImportText(lines, d.path, report, d.path);
   }
+  if (report.cut.count)
+    Put(io.err, "mervik: " + std::to_string(report.cut.count) + (report.cut.count == 1 ? " line" : " lines") +
+                    " cut to 60 or 78 characters, " + report.cut.Where() + "\n");
+  if (report.replaced.count)
+    Put(io.err, "mervik: " + std::to_string(report.replaced.count) +
+                    (report.replaced.count == 1 ? " character" : " characters") +
+                    " the code page lacks stored as look-alikes, " + report.replaced.Where() + "\n");
   Put(io.err, "mervik: " + PlainNum(imported) + (imported == 1 ? " record" : " records") + " imported\n");
   return report.damaged ? kFailed : kDone;
 }
 
 // ---- add ----------------------------------------------------------------------
 
-// Typed UTF-8 as code page 437 for a field: tabs to the next multiple of 8,
-// other control characters blanks, cut to `width`.
+// Typed UTF-8 as code page 437 for a field, cut to `width`.
 std::string FieldFromUtf8(const std::string& utf8, size_t width) {
-  std::string out;
-  for (char ch : Utf8ToCp437Plain(utf8, '?')) {
-    if (out.size() >= width) break;
-    if (ch == '\t')
-      out.resize(std::min(width, out.size() / 8 * 8 + 8), ' ');
-    else
-      out += static_cast<unsigned char>(ch) < 32 ? ' ' : ch;
-  }
+  std::string out = Utf8LineToCp437(utf8);
   out.resize(std::min(out.size(), width));
   return out;
 }

@@ -22,6 +22,10 @@ void PrintRecord() {
   KitPrinterLine("Rubrik    : " + TitleTable[CurrentCategory]);
   KitPrinterLine("Datensatz : " + NumText(CurrentRecordNo));
   KitPrinterLine("Programm  : MERVIK V1.0");
-  KitPrinterEnd();
+  // The queue tells printouts apart: category, record number, and the
+  // keyword as shown (columns 16 to 75 of row 4).
+  std::string keyword = PrintedScreenRow(4).substr(14, kKeywordLength);
+  keyword.erase(keyword.find_last_not_of(' ') + 1);
+  KitPrinterEnd(TitleTable[CurrentCategory] + NumText(CurrentRecordNo) + " " + keyword);
   KitMouseShow();
 }

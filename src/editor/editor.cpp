@@ -19,6 +19,7 @@
 #include "kit/screen.h"
 #include "kit/text.h"
 #include "text/cp437.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 int ChangeMode = 0;
@@ -155,7 +156,7 @@ void PrintPage() {
   KitPrinterLine(std::string(21, '-'));
   KitPrinterLine("");
   for (int row = 4; row <= 21; ++row) KitPrinterLine(PrintedScreenRow(row));
-  KitPrinterEnd();
+  KitPrinterEnd(TitleTable[TopicIndex] + " Blatt");
 }
 
 void LeaveEditScreen() {

@@ -74,6 +74,9 @@ class ImportReport {
   virtual void PairRead(int category, int64_t n) = 0;  // own format: n records appended
   // n more records (fewer, when negative) hold in both files of `category` in the target.
   virtual void Stored(int category, int64_t n) = 0;
+  // plain text: record n, just stored, had lines cut to their field or
+  // characters stored as look-alikes (the notes say how many and where).
+  virtual void Fitted(int64_t n, const FitNotes& notes) {}
 };
 
 // The records of a plain-text source appended to their categories' pairs in

@@ -1,5 +1,9 @@
 #include "exchange/import_reader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,8 +24,19 @@ constexpr size_t kMarkKeep = 4;
 bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == kEofByte; }
 
 // The first CR, LF or end-of-file byte in [p, end), else end. Text bytes are
-// skipped eight at a time: only a word holding a byte below 32 is looked into.
+// skipped sixteen at a time where the machine has the instructions for it,
+// else eight at a time: only a word holding a byte below 32 is looked into.
 const char* FindLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eof = _mm_set1_epi8(kEofByte);
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr)), _mm_cmpeq_epi8(b, eof));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(unsigned(mask));
+    p += 16;
+  }
+#endif
   constexpr uint64_t kLow = 0x2020202020202020ull, kHigh = 0x8080808080808080ull;
   for (;;) {
     while (end - p >= 8) {
@@ -51,10 +66,6 @@ size_t CutSequenceStart(std::string_view text) {
   return text.size();
 }
 
-bool HasHighByte(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
 }  // namespace
 
 bool Utf8Verdict::Feed(std::string_view block, bool last) {
@@ -64,21 +75,25 @@ bool Utf8Verdict::Feed(std::string_view block, bool last) {
     block = block.substr(0, mark);
     stopped_ = last = true;
   }
-  std::string text = carry_;
-  text.append(block);
-  carry_.clear();
-  if (!last) {
-    const size_t cut = CutSequenceStart(text);
-    carry_ = text.substr(cut);
-    text.resize(cut);
+  auto judge = [this](std::string_view text) {
+    const Utf8Shape shape = Utf8ShapeOf(text);
+    invalid_ = invalid_ || !shape.valid;
+    multi_ = multi_ || shape.multi;
+  };
+  if (!carry_.empty()) {
+    // The rest of a sequence cut at the end of the last block.
+    const auto lead = static_cast<unsigned char>(carry_[0]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const size_t take = std::min(length - carry_.size(), block.size());
+    carry_.append(block.substr(0, take));
+    block.remove_prefix(take);
+    if (carry_.size() < length && !last) return true;
+    judge(carry_);
+    carry_.clear();
   }
-  // Valid UTF-8 holds a byte above 127 only inside a multi-byte sequence.
-  if (HasHighByte(text)) {
-    if (LooksLikeUtf8(text))
-      multi_ = true;
-    else
-      invalid_ = true;
-  }
+  const size_t cut = last ? block.size() : CutSequenceStart(block);
+  judge(block.substr(0, cut));
+  carry_.assign(block.substr(cut));
   return !invalid_ && !stopped_;
 }
 
@@ -99,41 +114,70 @@ bool LineSource::Fill() {
   return false;
 }
 
-// The next converted bytes into buffer_; a sequence cut at the end of what
-// Refill gave waits for the rest.
+// The next bytes into buffer_, a byte-order mark at the start of the source
+// skipped (also when it comes in more than one piece). Lines are converted
+// when they are whole: the bytes that end a line never occur inside a
+// multi-byte sequence, and no character converts to them.
 bool LineSource::FillUtf8() {
-  while (buffer_.empty()) {
+  for (bool more = true; more;) {
     raw_.clear();
-    const bool more = Refill(raw_);
-    std::string text = std::move(carry_);
-    carry_.clear();
-    text += raw_;
-    if (more) {
-      const size_t cut = CutSequenceStart(text);
-      carry_.assign(text, cut);
-      text.resize(cut);
-    }
-    if (start_ && !text.empty()) {
-      if (text.compare(0, 3, kByteOrderMark) == 0) text.erase(0, 3);
+    more = Refill(raw_);
+    buffer_ += raw_;
+    if (start_) {
+      if (more && buffer_.size() < 3 && std::string_view(kByteOrderMark).starts_with(buffer_)) continue;
+      if (buffer_.compare(0, 3, kByteOrderMark) == 0) buffer_.erase(0, 3);
       start_ = false;
     }
-    buffer_ = Utf8ToCp437Plain(text, '?');
-    if (!more) break;
+    if (!buffer_.empty()) return true;
   }
-  return !buffer_.empty();
+  return false;
 }
 
+namespace {
+
+// More than blanks (or zero bytes, which read as blanks) in [p, end).
+bool HasContent(const char* p, const char* end) {
+  return std::any_of(p, end, [](char c) { return c != ' ' && c != '\0'; });
+}
+
+}  // namespace
+
 void LineSource::ReadLine(std::string& line, size_t max_keep) {
-  if (AtEnd()) throw RunError(kErrPastEnd, "text source");
-  line.clear();
+  if (AtEnd()) throw RunError(kErrPastEnd, "the source ends inside a record");
+  ++line_number_;
+  cut_ = false;
+  replaced_ = 0;
+  // UTF-8 is kept raw up to what max_keep characters can take and converted
+  // once the line is whole, straight from the buffer when it lies there.
+  std::string& raw = utf8_ ? raw_line_ : line;
+  const size_t keep = utf8_ ? max_keep * 4 + 64 : max_keep;
+  raw.clear();
   for (;;) {
-    if (pos_ == buffer_.size() && !Fill()) return;  // the last line, without an end
+    if (pos_ == buffer_.size() && !Fill()) {  // the last line, without an end
+      if (utf8_) Convert(line, raw, max_keep);
+      return;
+    }
     const char* begin = buffer_.data() + pos_;
     const char* end = buffer_.data() + buffer_.size();
     const char* stop = FindLineEnd(begin, end);
-    if (line.size() < max_keep) line.append(begin, std::min(size_t(stop - begin), max_keep - line.size()));
+    const size_t n = size_t(stop - begin);
+    const size_t take = raw.size() < keep ? std::min(n, keep - raw.size()) : 0;
+    if (take < n && !cut_) cut_ = HasContent(begin + take, stop);
     pos_ = size_t(stop - buffer_.data());
-    if (stop == end) continue;
+    if (stop == end) {
+      raw.append(begin, take);
+      continue;
+    }
+    if (utf8_) {
+      if (raw.empty()) {
+        Convert(line, std::string_view(begin, take), max_keep);
+      } else {
+        raw.append(begin, take);
+        Convert(line, raw, max_keep);
+      }
+    } else {
+      raw.append(begin, take);
+    }
     if (*stop == kEofByte) {
       ended_ = true;
       return;
@@ -141,6 +185,17 @@ void LineSource::ReadLine(std::string& line, size_t max_keep) {
     ++pos_;
     if (*stop == '\r' && Peek() == '\n') ++pos_;
     return;
+  }
+}
+
+void LineSource::Convert(std::string& line, std::string_view utf8, size_t max_keep) {
+  line.clear();
+  Replacements r;
+  AppendUtf8AsCp437(line, utf8, &r);
+  replaced_ = r.count;
+  if (line.size() > max_keep) {
+    cut_ = cut_ || HasContent(line.data() + max_keep, line.data() + line.size());
+    line.resize(max_keep);
   }
 }
 
@@ -200,13 +255,24 @@ int PlainTextRecords::ReadCategory() {
   return CategoryOfLine(line_);
 }
 
+void PlainTextRecords::Note() {
+  if (source_.LineCut() && notes_.cut_lines++ == 0) notes_.first_cut_line = source_.LineNumber();
+  if (source_.LineReplaced() > 0) {
+    if (notes_.replaced == 0) notes_.first_replaced_line = source_.LineNumber();
+    notes_.replaced += source_.LineReplaced();
+  }
+}
+
 bool PlainTextRecords::ReadBody(RecordText& rec) {
+  notes_ = {};
   source_.ReadLine(rec.keyword, kKeywordLength);
+  Note();
   rec.keyword.resize(kKeywordLength, ' ');
   int i = 1;
   for (; i <= kLines; ++i) {
     source_.ReadLine(rec.lines[i], kLineLength);
     if (IsEndMark(rec.lines[i])) break;
+    Note();
     rec.lines[i].resize(kLineLength, ' ');
   }
   bool closed = i <= kLines;

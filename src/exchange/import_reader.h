@@ -29,14 +29,20 @@ class Utf8Verdict {
 // end a line, byte 26 ends the source. Reading past the end raises 62; of a
 // longer line only max_keep bytes are kept, so any line fits in bounded memory.
 // A source found to be UTF-8 (Utf8Verdict) is read as code page 437: a
-// byte-order mark at its start skipped, a character the code page lacks as
-// its plain look-alike, else "?".
+// byte-order mark at its start skipped, each line converted by
+// Utf8ToCp437Plain (a character the code page lacks as its look-alike).
 class LineSource {
  public:
   virtual ~LineSource() = default;
   bool AtEnd() { return Peek() < 0; }
   // The next line, without its end, into `line` (its memory is reused).
   void ReadLine(std::string& line, size_t max_keep);
+  // Of the last line read: its number in the source (from 1), whether more
+  // than a blank was lost beyond max_keep, how many characters were stored
+  // as look-alikes.
+  long LineNumber() const { return line_number_; }
+  bool LineCut() const { return cut_; }
+  long LineReplaced() const { return replaced_; }
   std::string ReadLine(size_t max_keep) {
     std::string line;
     ReadLine(line, max_keep);
@@ -53,11 +59,15 @@ class LineSource {
   int Peek();
   bool Fill();
   bool FillUtf8();
-  std::string buffer_;
+  // A whole UTF-8 line converted into `line`, cut to max_keep.
+  void Convert(std::string& line, std::string_view utf8, size_t max_keep);
+  std::string buffer_;  // the bytes of the source (UTF-8 ones unconverted)
   size_t pos_ = 0;
   bool ended_ = false;
   bool utf8_ = false, start_ = true;  // start_: a byte-order mark may come
-  std::string carry_, raw_;           // UTF-8 only: a cut sequence, the bytes read
+  std::string raw_, raw_line_;        // UTF-8 only: the bytes read, a line before conversion
+  long line_number_ = 0, replaced_ = 0;
+  bool cut_ = false;
 };
 
 // The lines of a text file, read a block at a time. Whether it is UTF-8 is
@@ -98,6 +108,14 @@ bool IsEndMark(const std::string& line);
 // The records of a plain-text source. Per record: ReadCategory, then (when
 // valid) ReadBody; after a format error SkipToEndMark. A source that ends
 // inside a record raises 62 from the read that finds the end.
+// What fitting a record's lines to their fields changed: the lines cut,
+// the characters stored as look-alikes, and the source's line of the first
+// of each (0: none).
+struct FitNotes {
+  long cut_lines = 0, first_cut_line = 0;
+  long replaced = 0, first_replaced_line = 0;
+};
+
 class PlainTextRecords {
  public:
   explicit PlainTextRecords(LineSource& source) : source_(source) {}
@@ -110,9 +128,13 @@ class PlainTextRecords {
   bool ReadBody(RecordText& rec);
   // Reads up to and including the next end mark, or to the end of the source.
   void SkipToEndMark();
+  // What the last ReadBody changed in the keyword and text lines.
+  const FitNotes& Notes() const { return notes_; }
 
  private:
+  void Note();
   LineSource& source_;
   std::string line_;
+  FitNotes notes_;
 };
 

@@ -77,6 +77,17 @@ void ImportTargets::FinishTarget(int c) {
 
 }  // namespace
 
+namespace {
+
+// An error that ends a run names the record it stopped at, for the log and
+// the command line's message.
+[[noreturn]] void StoppedAt(RunError& e, const std::string& where) {
+  e.detail = where + (e.detail.empty() ? "" : ": " + e.detail);
+  throw;
+}
+
+}  // namespace
+
 int64_t ImportText(LineSource& source, const std::string& target_dir, ImportReport& report,
                   const std::string& held) {
   report.Reading();
@@ -84,27 +95,34 @@ int64_t ImportText(LineSource& source, const std::string& target_dir, ImportRepo
   ImportTargets targets(target_dir, held, report);
   RecordText rec;
   int64_t read = 0, imported = 0;
-  while (!records.AtEnd()) {
-    read += 1;
-    report.Record(read);
-    int c = records.ReadCategory();
-    bool valid = c != 0;
-    if (valid) {
-      report.Category(c);
-      valid = records.ReadBody(rec);
+  try {
+    while (!records.AtEnd()) {
+      read += 1;
+      report.Record(read);
+      int c = records.ReadCategory();
+      bool valid = c != 0;
+      if (valid) {
+        report.Category(c);
+        valid = records.ReadBody(rec);
+      }
+      if (!valid) {
+        // The report may wait for the user (a box): what was read before is
+        // committed first, so closing the program there loses nothing.
+        targets.Finish();
+        report.FormatError(read);
+        records.SkipToEndMark();
+        continue;
+      }
+      targets.AppendRecord(c, rec);
+      imported += 1;
+      const FitNotes& notes = records.Notes();
+      if (notes.cut_lines || notes.replaced) report.Fitted(read, notes);
     }
-    if (!valid) {
-      // The report may wait for the user (a box): what was read before is
-      // committed first, so closing the program there loses nothing.
-      targets.Finish();
-      report.FormatError(read);
-      records.SkipToEndMark();
-      continue;
-    }
-    targets.AppendRecord(c, rec);
-    imported += 1;
+    targets.Finish();
+  } catch (RunError& e) {
+    StoppedAt(e, "stopped at record " + std::to_string(read) + " of the source (line " +
+                     std::to_string(source.LineNumber()) + ")");
   }
-  targets.Finish();
   return imported;
 }
 
@@ -130,12 +148,14 @@ std::optional<int64_t> ImportOwn(const std::string& source_dir, const std::strin
     // leaves a part of a record at the end of either file.
     const int64_t count = std::min(source.KeywordCount(), source.TextCount());
     int64_t n = 0;
-    {
+    try {
       PairReader reader(source, count);
       for (; n < count; ++n) {
         reader.Read(n + 1, rec);
         targets.AppendRecord(c, rec);
       }
+    } catch (RunError& e) {
+      StoppedAt(e, "stopped at record " + std::to_string(n + 1) + " of category " + std::to_string(c));
     }
     source.Close();
     report.PairRead(c, n);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ class InputQueue {
     DesktopRequest request;
   };
   std::deque<Item> items_;
+};
+
+// A printout, complete: its title for the spooler's queue (code page 437),
+// and what to do now and then while the spooler takes it (the window's
+// events; it may throw ProgramEnd, which abandons the job).
+struct PrintJobEnd {
+  std::string title;
+  std::function<void()> waiting;
 };
 
 class Host {
@@ -93,9 +102,9 @@ class Host {
 
   // Printer: one line (code page 437, without line end); End closes the job.
   // Failures throw RunError 27, 25 or 57. May wait: the file write, the
-  // spooler taking the job at End.
+  // spooler taking the job at End (bounded, calling end.waiting meanwhile).
   virtual void PrintLine(const std::string& line) = 0;
-  virtual void PrintEnd() = 0;
+  virtual void PrintEnd(const PrintJobEnd& end) = 0;
 };
 
 // The host the kit runs on; set once by main() or a test.
@@ -103,13 +112,20 @@ Host& TheHost();
 void SetHost(Host* host);
 
 // Printer sink shared by the hosts: MERVIK_PRINTER names a file that the raw
-// lines are appended to; otherwise every job goes to `lp` as UTF-8.
+// lines are appended to, byte for byte; otherwise every job goes to `lp` as
+// UTF-8 without trailing blanks, at 12 characters and 7 lines an inch (78
+// columns fit within the usual margins of A4 and Letter), titled. `lp` that
+// has not taken the job after timeout_ms is stopped: printer error 27, as
+// when it fails; its own message is the error's detail, for the log.
 class PrinterSink {
  public:
+  static constexpr int kSpoolTimeoutMs = 20000;
+  explicit PrinterSink(int timeout_ms = kSpoolTimeoutMs) : timeout_ms_(timeout_ms) {}
   void Line(const std::string& cp437);
-  void End();
+  void End(const PrintJobEnd& end = {});
  private:
   std::vector<std::string> job_;
+  int timeout_ms_;
 };
 
 // A host that shows nothing and never has input, on a counting clock; Idle
@@ -131,7 +147,7 @@ class QuietHost : public Host {
   std::time_t Now() override { return 0; }
   void Beep() override {}
   void PrintLine(const std::string&) override {}
-  void PrintEnd() override {}
+  void PrintEnd(const PrintJobEnd&) override {}
 
  protected:
   uint64_t clock_ = 0;

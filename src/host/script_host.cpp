@@ -6,6 +6,7 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -23,7 +24,7 @@ constexpr int kHeldPollsPerWait = 20;
 
 enum class Op {
   Key, Move, Press, Release, Click, Wait, Paste, Copy, Close, Signal,     // input steps
-  SnapScreen, SnapCells, SnapPrinter, SnapClipboard, PrinterFail, Mouse,  // commands
+  SnapScreen, SnapCells, SnapPrinter, SnapClipboard, PrinterFail, PrinterSystem, Mouse,  // commands
   Time, Clipboard,
 };
 
@@ -166,7 +167,8 @@ void ParseLine(const std::string& line, std::vector<Step>& steps) {
   } else if (cmd == "printer") {
     if (w.size() == 2 && w[1] == "ok") steps.emplace_back(Op::PrinterFail, "", 0);
     else if (w.size() == 3 && w[1] == "fail") steps.emplace_back(Op::PrinterFail, "", Number(w[2], 1, 255, "N"));
-    else throw std::invalid_argument("printer fail N or printer ok");
+    else if (w.size() == 2 && w[1] == "system") steps.emplace_back(Op::PrinterSystem);
+    else throw std::invalid_argument("printer fail N, printer ok or printer system");
   } else if (cmd == "time") {
     Step s(Op::Time);
     s.time = ParseTime(Trim(RestOfLine(line, cmd)));
@@ -200,8 +202,9 @@ struct ScriptHost::Impl {
   uint64_t time_clock = 0;
 
   int printer_fail = 0;
+  std::unique_ptr<PrinterSink> system_printer;  // `printer system`: printouts go out as the window's do
   bool in_job = false;
-  std::vector<std::string> printed;
+  std::vector<std::string> printed, titles;
   int jobs = 0;
   int beeps = 0;
   bool pointer = false;
@@ -238,6 +241,9 @@ struct ScriptHost::Impl {
         time_clock = clock;
         break;
       case Op::PrinterFail: printer_fail = int(s.a); break;
+      case Op::PrinterSystem:
+        if (!system_printer) system_printer = std::make_unique<PrinterSink>();
+        break;
       case Op::SnapScreen: WritePng(PathOf(s.text), screen.data(), kScreenWidth, kScreenHeight, palette); break;
       case Op::SnapCells:
         if (!cells_text || !*cells_text) throw std::runtime_error("snap cells: no cell reader set");
@@ -328,7 +334,7 @@ ScriptHost::ScriptHost(const std::string& script, const std::string& base_dir) :
   auto& steps = impl_->steps;
   while (impl_->next < steps.size() &&
          (steps[impl_->next].op == Op::Mouse || steps[impl_->next].op == Op::Time ||
-          steps[impl_->next].op == Op::PrinterFail))
+          steps[impl_->next].op == Op::PrinterFail || steps[impl_->next].op == Op::PrinterSystem))
     impl_->Command(steps[impl_->next++]);
 }
 
@@ -336,6 +342,7 @@ ScriptHost::~ScriptHost() { delete impl_; }
 
 const std::vector<std::string>& ScriptHost::Printed() const { return impl_->printed; }
 int ScriptHost::PrintJobs() const { return impl_->jobs; }
+const std::vector<std::string>& ScriptHost::PrintTitles() const { return impl_->titles; }
 const std::vector<uint8_t>& ScriptHost::LastScreen() const { return impl_->screen; }
 const Rgb* ScriptHost::LastPalette() const { return impl_->palette; }
 int ScriptHost::Beeps() const { return impl_->beeps; }
@@ -396,11 +403,15 @@ void ScriptHost::Beep() { ++impl_->beeps; }
 
 void ScriptHost::PrintLine(const std::string& line) {
   if (impl_->printer_fail) throw RunError(impl_->printer_fail, "scripted printer failure");
+  if (impl_->system_printer) impl_->system_printer->Line(line);
   impl_->printed.push_back(line);
   impl_->in_job = true;
 }
 
-void ScriptHost::PrintEnd() {
-  if (impl_->in_job) ++impl_->jobs;
+void ScriptHost::PrintEnd(const PrintJobEnd& end) {
+  if (!impl_->in_job) return;
   impl_->in_job = false;
+  ++impl_->jobs;
+  impl_->titles.push_back(end.title);
+  if (impl_->system_printer) impl_->system_printer->End(end);
 }

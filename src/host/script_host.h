@@ -21,6 +21,8 @@ class ScriptHost : public Host {
   // What has been printed so far (code page 437 lines), jobs in order.
   const std::vector<std::string>& Printed() const;
   int PrintJobs() const;
+  // The title of each job, in order (code page 437).
+  const std::vector<std::string>& PrintTitles() const;
   // The last presented screen (640 x 350 colour indices) and palette.
   const std::vector<uint8_t>& LastScreen() const;
   const Rgb* LastPalette() const;
@@ -48,7 +50,7 @@ class ScriptHost : public Host {
   std::time_t Now() override;
   void Beep() override;
   void PrintLine(const std::string& line) override;
-  void PrintEnd() override;
+  void PrintEnd(const PrintJobEnd& end) override;
 
   struct Impl;
  private:

@@ -621,6 +621,16 @@ void AskAndEnd() {
   throw ProgramEnd(false);
 }
 
+// A signal ends at once; the close request asks first where the program
+// has a question for it.
+void ServeEndRequest(Host& host) {
+  switch (host.TakeEndRequest()) {
+    case EndRequest::kSignal: throw ProgramEnd(true);
+    case EndRequest::kClose: AskAndEnd(); break;
+    case EndRequest::kNone: break;
+  }
+}
+
 void Serve(Host& host, const DesktopRequest& r, bool text_field) {
   if (g_desk.asking) return;
   if (r.kind == DesktopRequest::kCopy) {
@@ -641,11 +651,7 @@ void Serve(Host& host, const DesktopRequest& r, bool text_field) {
 bool TakeKey(std::string& key, int timeout_ms, bool text_field) {
   Host& host = TheHost();
   host.Pump();
-  switch (host.TakeEndRequest()) {
-    case EndRequest::kSignal: throw ProgramEnd(true);
-    case EndRequest::kClose: AskAndEnd(); break;
-    case EndRequest::kNone: break;
-  }
+  ServeEndRequest(host);
   if (!text_field) g_desk.pasted.clear();
   for (DesktopRequest r; g_desk.pasted.empty() && host.NextRequest(r);) Serve(host, r, text_field);
   if (!g_desk.pasted.empty()) {
@@ -760,4 +766,10 @@ uint64_t KitMillis() { return TheHost().Millis(); }
 std::time_t KitNow() { return TheHost().Now(); }
 void KitBeep() { TheHost().Beep(); }
 void KitPrinterLine(const std::string& cp437) { TheHost().PrintLine(cp437); }
-void KitPrinterEnd() { TheHost().PrintEnd(); }
+void KitPrinterEnd(const std::string& title) {
+  TheHost().PrintEnd({title, [] {
+                        Host& host = TheHost();
+                        host.Pump();
+                        ServeEndRequest(host);
+                      }});
+}

@@ -23,7 +23,7 @@ namespace {
 constexpr int kDamaged = kErrPastEnd;
 // Longest line kept when reading; a memo line is a quoted title or keyword.
 constexpr size_t kMaxLine = 4096;
-constexpr double kMaxWhole = 2147483647.0;
+constexpr double kMaxWhole = 9007199254740991.0;  // 2^53 - 1: whole numbers read as reals stay exact
 
 constexpr size_t kWriteChunk = 1 << 16;
 
@@ -72,11 +72,11 @@ double ReadNumber(TextReader& in) {
   return *value;
 }
 
-int ReadWhole(TextReader& in, double low) {
+int64_t ReadWhole(TextReader& in, double low) {
   const double value = ReadNumber(in);
   if (value != std::floor(value) || value < low || value > kMaxWhole)
     throw RunError(kDamaged, "memo: bad number");
-  return static_cast<int>(value);
+  return static_cast<int64_t>(value);
 }
 
 }  // namespace
@@ -145,8 +145,9 @@ Memo ReadMemo(const std::string& path) {
     hit.title = QuotedItem(in.ReadLine(kMaxLine));
     hit.record_no = ReadWhole(in, -kMaxWhole);
     hit.keyword = FitField(QuotedItem(in.ReadLine(kMaxLine)), kKeywordLength);
-    hit.category = ReadWhole(in, 1);
-    if (hit.category > kCategories) throw RunError(kDamaged, "memo: bad category");
+    const int64_t category = ReadWhole(in, 1);
+    if (category > kCategories) throw RunError(kDamaged, "memo: bad category");
+    hit.category = int(category);
     hit.target_record = ReadWhole(in, 1);
     memo.hits.push_back(std::move(hit));
   }

@@ -36,7 +36,7 @@ void ScanCategory(const SearchPlan& plan, const ScanData& data, int c, std::vect
       const bool hit = plan.HitByKeyword(masks[i]) ||
                        plan.HitWithText(masks[i], &texts[(i - lo) * kTextRecordLength]);
       if (!hit) continue;
-      const int r = static_cast<int>(first + i);
+      const int64_t r = first + i;
       hits.push_back(Hit{title, r, std::string(block + i * kKeywordLength, kKeywordLength), c, r});
     }
   });

@@ -15,10 +15,10 @@
 // One hit of a search: where it is and what the lists show of it.
 struct Hit {
   std::string title;    // category title at the time of the search
-  int record_no;
+  int64_t record_no;
   std::string keyword;  // 60 characters as read
   int category;
-  int target_record;
+  int64_t target_record;
 };
 
 // Records read in one go: big enough for few system calls, small enough
@@ -72,10 +72,10 @@ void ReadMemoFile(const std::string& path);
 // What a pick list shows and opens: entry k (1..Count()).
 struct PickEntry {
   std::string_view title;    // the hit lists' first column
-  int record_no;
+  int64_t record_no;
   std::string_view keyword;  // 60 characters as read
   int category;
-  int target_record;
+  int64_t target_record;
 };
 
 class PickEntries {

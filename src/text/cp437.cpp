@@ -1,8 +1,19 @@
 // Code page 437 helpers: capitals, number text, the UTF-8 bridge.
 #include "text/cp437.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "text/lookalikes.h"
 
 namespace {
 
@@ -32,21 +43,6 @@ constexpr char16_t kHigh[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-// Look-alikes that modern keyboards and texts produce for the same glyph.
-struct Alias {
-  char32_t unicode;
-  unsigned char code;
-};
-constexpr Alias kAliases[] = {
-    {0x03B2, 0xE1},  // Greek beta, drawn like the sharp s
-    {0x2126, 0xEA},  // ohm sign
-    {0x2205, 0xED},  // empty set
-    {0x2208, 0xEE},  // element of
-    {0x2211, 0xE4},  // n-ary sum
-    {0x00D8, 0xED},  // O with stroke
-    {0x00F8, 0xED},  // o with stroke
-};
-
 void AppendUtf8(std::string& out, char32_t u) {
   if (u < 0x80) {
     out += char(u);
@@ -66,7 +62,7 @@ void AppendUtf8(std::string& out, char32_t u) {
 }
 
 // Decodes one UTF-8 sequence at text[i]; advances i. Malformed -> U+FFFD.
-char32_t NextCodePoint(const std::string& text, size_t& i) {
+char32_t NextCodePoint(std::string_view text, size_t& i) {
   unsigned char b = text[i++];
   if (b < 0x80) return b;
   int extra;
@@ -90,6 +86,102 @@ char32_t NextCodePoint(const std::string& text, size_t& i) {
   static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
   if (u < kMin[extra] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0xFFFD;
   return u;
+}
+
+// How many bytes at p are ASCII: a block of 16 at a time where the machine
+// has the instructions for it, else 8. Gives at most 16 when the block at p
+// holds a byte beyond ASCII, so a caller may copy the whole block.
+size_t AsciiPrefix(const char* p, const char* end) {
+  const char* const start = p;
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (high != 0) return size_t(p - start) + size_t(__builtin_ctz(unsigned(high)));
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (w & 0x8080808080808080ull) break;
+    p += 8;
+  }
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return size_t(p - start);
+}
+
+// What one character is stored as: up to three code page bytes.
+struct Plain {
+  char bytes[3] = {};
+  uint8_t size = 0;
+  bool known = false;     // in the table (a look-alike may be no bytes at all)
+  bool replaced = false;  // a look-alike or "?", not the character itself
+  int16_t code = -1;      // the code page's own byte for the character
+};
+
+constexpr bool PlainFormsFit() {
+  for (const LookAlikeEntry& e : kLookAlikeTable) {
+    size_t n = 0;
+    while (e.plain[n]) ++n;
+    if (n > 3) return false;
+  }
+  return true;
+}
+static_assert(PlainFormsFit(), "a plain form holds at most three bytes");
+
+// The code page and the look-alikes as one table: Latin-1 indexed, the rest
+// sorted by code point for a binary search.
+struct Conversion {
+  Plain latin[256];
+  std::vector<std::pair<char32_t, Plain>> wide;
+  Plain unknown;
+  const Plain* Find(char32_t u) const {
+    if (u < 0x100) return latin[u].known ? &latin[u] : nullptr;
+    auto it = std::lower_bound(wide.begin(), wide.end(), u,
+                               [](const std::pair<char32_t, Plain>& e, char32_t v) { return e.first < v; });
+    return it != wide.end() && it->first == u ? &it->second : nullptr;
+  }
+};
+
+const Conversion& TheConversion() {
+  static const Conversion table = [] {
+    Conversion t;
+    std::vector<std::pair<char32_t, Plain>> all;
+    for (int c = 0; c < 256; ++c) {
+      Plain p;
+      p.bytes[0] = char(c);
+      p.size = 1;
+      p.known = true;
+      p.code = int16_t(c);
+      all.emplace_back(Cp437ToUnicode(static_cast<unsigned char>(c)), p);
+    }
+    // The look-alikes, and over the code page the symbols whose byte ends a
+    // line or the file.
+    for (const LookAlikeEntry& e : kLookAlikeTable) {
+      Plain p;
+      p.known = p.replaced = true;
+      for (const char* b = e.plain; *b; ++b) p.bytes[p.size++] = *b;
+      auto same = std::find_if(all.begin(), all.end(), [&](const auto& a) { return a.first == e.unicode; });
+      if (same != all.end()) {
+        p.code = same->second.code;
+        same->second = p;
+      }
+      else
+        all.emplace_back(e.unicode, p);
+    }
+    for (const auto& [u, p] : all) {
+      if (u < 0x100)
+        t.latin[u] = p;
+      else
+        t.wide.emplace_back(u, p);
+    }
+    std::sort(t.wide.begin(), t.wide.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    t.unknown.bytes[0] = '?';
+    t.unknown.size = 1;
+    t.unknown.known = t.unknown.replaced = true;
+    return t;
+  }();
+  return table;
 }
 
 // Whole numbers in full, other values with 7 significant digits and no
@@ -167,14 +259,9 @@ char32_t Cp437ToUnicode(unsigned char c) {
 
 int UnicodeToCp437(char32_t u) {
   if (u < 0x80) return int(u);
-  for (int c = 0; c < 32; ++c)
-    if (kLow[c] == u) return c;
-  if (u == 0x2302) return 127;
-  for (int c = 0; c < 128; ++c)
-    if (kHigh[c] == u) return c + 128;
-  for (const Alias& a : kAliases)
-    if (a.unicode == u) return a.code;
-  return -1;
+  const Conversion& t = TheConversion();
+  const Plain* p = t.Find(u);
+  return p ? p->code : -1;
 }
 
 std::string Utf8ToCp437(const std::string& utf8, char missing) {
@@ -190,40 +277,72 @@ std::string Utf8ToCp437(const std::string& utf8, char missing) {
   return out;
 }
 
-namespace {
-
-struct LookAlike {
-  char32_t unicode;
-  const char* plain;
-};
-constexpr LookAlike kLookAlikes[] = {
-    {0x00A0, " "},   {0x2002, " "},   {0x2003, " "},  {0x2009, " "},  {0x202F, " "},
-    {0x2010, "-"},   {0x2011, "-"},   {0x2012, "-"},  {0x2013, "-"},  {0x2014, "-"},
-    {0x2015, "-"},   {0x2212, "-"},   {0x201E, "\""}, {0x201C, "\""}, {0x201D, "\""},
-    {0x00AB, "\""},  {0x00BB, "\""},  {0x201A, "'"},  {0x2018, "'"},  {0x2019, "'"},
-    {0x2039, "'"},   {0x203A, "'"},   {0x20AC, "EUR"}, {0x2026, "..."},
-};
-
-}  // namespace
-
-std::string Utf8ToCp437Plain(const std::string& utf8, char missing) {
+std::string Utf8ToCp437Plain(std::string_view utf8, Replacements* replaced) {
   std::string out;
   out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    char32_t u = NextCodePoint(utf8, i);
-    // The table wins over the code page: its no-break space (255) shows as
-    // nothing in other programs.
-    const LookAlike* hit = nullptr;
-    for (const LookAlike& l : kLookAlikes)
-      if (l.unicode == u) hit = &l;
-    int code = UnicodeToCp437(u);
-    if (hit)
-      out += hit->plain;
-    else if (code >= 0)
-      out += char(code);
-    else if (missing != 0)
-      out += missing;
+  AppendUtf8AsCp437(out, utf8, replaced);
+  return out;
+}
+
+void AppendUtf8AsCp437(std::string& out, std::string_view utf8, Replacements* replaced) {
+  const Conversion& t = TheConversion();
+  // Written in place: a character gives at most three bytes from at least
+  // two, a single byte at most one; the slack takes whole blocks of ASCII.
+  const size_t at = out.size();
+  out.resize(at + utf8.size() + utf8.size() / 2 + 16);
+  char* to = out.data() + at;
+  const char* p = utf8.data();
+  const char* const end = p + utf8.size();
+  while (p < end) {
+    const size_t ascii = AsciiPrefix(p, end);
+    if (ascii > 0) {
+      if (ascii <= 16 && end - p >= 16) {
+        std::memcpy(to, p, 16);  // the block; only its ASCII start counts
+      } else {
+        std::memcpy(to, p, ascii);
+      }
+      to += ascii;
+      p += ascii;
+      if (p == end) break;
+    }
+    const Plain* plain;
+    const auto b0 = static_cast<unsigned char>(*p);
+    if (b0 >= 0xC2 && b0 < 0xE0 && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+      // Two bytes, the commonest case (umlauts): no general decoding.
+      plain = t.Find(char32_t(b0 & 0x1F) << 6 | (static_cast<unsigned char>(p[1]) & 0x3F));
+      p += 2;
+    } else {
+      size_t i = size_t(p - utf8.data());
+      plain = t.Find(NextCodePoint(utf8, i));
+      p = utf8.data() + i;
+    }
+    if (!plain) plain = &t.unknown;
+    if (plain->replaced && replaced && replaced->count++ == 0) replaced->first = long(to - out.data());
+    std::memcpy(to, plain->bytes, 3);
+    to += plain->size;
   }
+  out.resize(size_t(to - out.data()));
+}
+
+std::string Utf8LineToCp437(std::string_view utf8, Replacements* replaced) {
+  std::string out;
+  // Control bytes never occur inside a multi-byte sequence: the pieces
+  // between them convert on their own.
+  size_t start = 0;
+  auto piece = [&](size_t end) {
+    AppendUtf8AsCp437(out, utf8.substr(start, end - start), replaced);
+  };
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 32 && c != 127) continue;
+    piece(i);
+    start = i + 1;
+    if (c == '\t')
+      out.resize(out.size() / 8 * 8 + 8, ' ');
+    else
+      out += ' ';
+  }
+  piece(utf8.size());
   return out;
 }
 
@@ -243,13 +362,13 @@ bool AsciiControl(char c) { return static_cast<unsigned char>(c) < 32 || c == 12
 std::string TypedCp437(const std::string& utf8) {
   std::string text = utf8;
   std::erase_if(text, AsciiControl);
-  return WithoutKeyBytes(Utf8ToCp437(text));
+  return WithoutKeyBytes(Utf8ToCp437Plain(text));
 }
 
 std::string PastedKeys(const std::string& utf8) {
   std::string keys, run;
   auto flush = [&] {
-    keys += WithoutKeyBytes(Utf8ToCp437Plain(run, 0));
+    keys += WithoutKeyBytes(Utf8ToCp437Plain(run));
     run.clear();
   };
   // ASCII control bytes never occur inside a multi-byte sequence.
@@ -271,16 +390,46 @@ std::string PastedKeys(const std::string& utf8) {
   return keys;
 }
 
-bool LooksLikeUtf8(std::string_view bytes) {
-  bool multi = false;
-  std::string text(bytes);
+Utf8Shape Utf8ShapeOf(std::string_view text) {
+  Utf8Shape shape;
   for (size_t i = 0; i < text.size();) {
-    size_t start = i;
-    char32_t u = NextCodePoint(text, i);
-    if (u == 0xFFFD && !(i - start == 3 && text.compare(start, 3, "\xEF\xBF\xBD") == 0)) return false;
-    if (i - start > 1) multi = true;
+#if defined(__SSE2__)
+    // Blocks of ASCII and two-byte sequences (Latin text) at once: every
+    // continuation byte follows a lead byte of two, and nothing else is high.
+    if (text.size() - i >= 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const unsigned high = unsigned(_mm_movemask_epi8(b));
+      const unsigned cont = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(char(0xC0)))));
+      const unsigned lead = unsigned(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(char(0xC1))), _mm_cmplt_epi8(b, _mm_set1_epi8(char(0xE0))))));
+      if ((cont | lead) == high && cont == ((lead << 1) & 0xFFFF)) {
+        shape.multi = shape.multi || high != 0;
+        i += lead & 0x8000 ? 15 : 16;  // a lead byte last: its sequence is looked at with the next block
+        continue;
+      }
+    }
+#endif
+    i += AsciiPrefix(text.data() + i, text.data() + text.size());
+    if (i == text.size()) break;
+    shape.multi = true;
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 >= 0xC2 && b0 < 0xE0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      i += 2;  // two bytes, well formed
+      continue;
+    }
+    const size_t start = i;
+    const char32_t u = NextCodePoint(text, i);
+    if (u == 0xFFFD && !(i - start == 3 && text.compare(start, 3, "\xEF\xBF\xBD") == 0)) {
+      shape.valid = false;
+      return shape;
+    }
   }
-  return multi;
+  return shape;
+}
+
+bool LooksLikeUtf8(std::string_view bytes) {
+  const Utf8Shape shape = Utf8ShapeOf(bytes);
+  return shape.valid && shape.multi;
 }
 
 std::string Utf8ToCp437(std::u8string_view utf8, char missing) {

@@ -21,29 +21,50 @@ std::string NumText(std::integral auto value) { return value < 0 ? PlainNum(valu
 // blanks skipped, optional sign, digits with an optional fraction; none -> 0.
 double NumValue(const std::string& text);
 
-// UTF-8 <-> code page 437. Characters the code page lacks are dropped
-// (or replaced by `missing` when it is not 0).
+// UTF-8 <-> code page 437 for the program's own texts and for names:
+// characters the code page lacks are dropped (or replaced by `missing` when
+// it is not 0), with no look-alikes.
 std::string Utf8ToCp437(const std::string& utf8, char missing = 0);
 std::string Utf8ToCp437(std::u8string_view utf8, char missing = 0);  // u8"..." literals
 std::string Cp437ToUtf8(const std::string& cp437);
-// Text from the Linux world (clipboard, UTF-8 files): a character the code
-// page lacks becomes its plain look-alike where one exists (dashes "-",
-// typographic quotes '"' and "'", the euro sign "EUR", the ellipsis "...",
-// a non-breaking space a blank), else `missing` (dropped when 0).
-std::string Utf8ToCp437Plain(const std::string& utf8, char missing);
-// Typed text (a key's text event) as the code page 437 characters it types.
-// Control characters are dropped, and so are the symbols that share their
-// byte with a key of the program (◘ 8 = Backspace, ○ 9 = Tab, ◙ 10, ♪ 13 =
-// Enter, ← 27 = Esc), so a typed arrow cannot act as Esc; other symbols, such
-// as § (21), stay.
+// Where a conversion put look-alikes: how many characters it replaced and
+// the byte of its result where the first replacement begins (-1: none);
+// a conversion adds to what it is given.
+struct Replacements {
+  long count = 0;
+  long first = -1;
+};
+// The one conversion of text from the Linux world (a UTF-8 import, add,
+// edit, paste, typed keys, a search term): a character the code page has is
+// itself; one it lacks is its plain look-alike (a plain form of the same
+// letter or sign, README's table), else "?", and so is a malformed byte.
+// "◙", "♪" and "→" never become the bytes 10, 13 and 26 that end a line or
+// the file. ASCII, control bytes included, stays as it is.
+std::string Utf8ToCp437Plain(std::string_view utf8, Replacements* replaced = nullptr);
+// The same, appended to `out` (`replaced->first` counts from the start of out).
+void AppendUtf8AsCp437(std::string& out, std::string_view utf8, Replacements* replaced = nullptr);
+// A line of UTF-8 typed for a field (add, edit): tabs blanks up to the next
+// multiple of 8, other control characters blanks, the rest converted as
+// above.
+std::string Utf8LineToCp437(std::string_view utf8, Replacements* replaced = nullptr);
+// Typed text (a key's text event, a search term of the command line) as the
+// code page 437 characters it types: converted as Utf8ToCp437Plain does, with
+// control characters dropped, and so the symbols that share their byte with
+// a key of the program (◘ 8 = Backspace, ○ 9 = Tab, ← 27 = Esc), so a typed
+// arrow cannot act as Esc; other symbols, such as § (21), stay.
 std::string TypedCp437(const std::string& utf8);
 // Pasted text as the keys that type it: a line break (CR LF, CR or LF) is
-// Enter, a tab a blank, other characters as in Utf8ToCp437Plain(text, 0)
-// followed by TypedCp437's rule; other control characters are dropped.
+// Enter, a tab a blank, other characters as in Utf8ToCp437Plain followed by
+// TypedCp437's rule; other control characters are dropped.
 std::string PastedKeys(const std::string& utf8);
 // True when bytes are valid UTF-8 holding at least one multi-byte sequence
 // (code page 437 text with umlauts never is).
 bool LooksLikeUtf8(std::string_view bytes);
+// Whether bytes are valid UTF-8, and whether they hold a multi-byte sequence.
+struct Utf8Shape {
+  bool valid = true, multi = false;
+};
+Utf8Shape Utf8ShapeOf(std::string_view bytes);
 // The Unicode code point of a code page 437 byte (0 -> U+0000, 1..31 the
 // graphic symbols of the display).
 char32_t Cp437ToUnicode(unsigned char c);

@@ -172,7 +172,7 @@ class SdlHost : public Host {
   }
 
   void PrintLine(const std::string& line) override { printer_.Line(line); }
-  void PrintEnd() override { printer_.End(); }
+  void PrintEnd(const PrintJobEnd& end) override { printer_.End(end); }
 
  private:
   void CreateTextures() {
