@@ -12,6 +12,8 @@ MERVIK_TEST_PACKAGES=(clang libgtest-dev xvfb xdotool imagemagick strace x11-xkb
                       cups cups-client printer-driver-cups-pdf manpages-de)
 # What scripts/package.sh needs besides the program's packages.
 MERVIK_PACKAGE_PACKAGES=(dpkg-dev fakeroot lintian)
+# What scripts/bench.sh needs besides: the peer of the search.
+MERVIK_BENCH_PACKAGES=(ripgrep)
 
 # Installs the packages named that are missing (apt-get update first); sudo
 # only when not root.

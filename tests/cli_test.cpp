@@ -486,8 +486,9 @@ TEST_F(CliTest, ReadersBesideAStreamOfWritesSeeWholePairsOnly) {
 // fails every lock call) a command that writes says so before it writes,
 // then goes on; one that reads just reads.
 TEST_F(CliTest, WithoutLocksAWriterSaysSoAndGoesOn) {
-  const std::string run = "LD_PRELOAD=" MERVIK_BINARY_DIR "/tests/libno_locks_preload.so " MERVIK_BINARY_DIR
-                          "/bin/mervik ";
+  // (A sanitizer build wants its run-time first; the preload comes first here.)
+  const std::string run = "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" MERVIK_BINARY_DIR
+                          "/tests/libno_locks_preload.so " MERVIK_BINARY_DIR "/bin/mervik ";
   TempDir io;
   auto command = [&](const std::string& args) {
     const int status = std::system((run + args + " >" + io.path + "out 2>" + io.path + "err </dev/null").c_str());

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/dirs.h"
@@ -85,10 +88,51 @@ std::string ShownField(std::string field) {
   return Cp437ToUtf8(field);
 }
 
-// One line of search, list and add: category, tab, record, tab, keyword.
-void PutEntry(const Io& io, int category, long record, const std::string& keyword) {
-  Put(io.out, std::to_string(category) + "\t" + std::to_string(record) + "\t" + ShownField(keyword) + "\n");
+// One line of search, list and add: category, tab, record, tab, keyword as
+// ShownField gives it (zero bytes are blanks, trailing blanks are cut).
+void AppendEntry(std::string& out, int category, long record, std::string_view keyword) {
+  static const std::array<std::string, 256> kUtf8 = [] {
+    std::array<std::string, 256> utf8;
+    for (int b = 1; b < 256; ++b) utf8[size_t(b)] = Cp437ToUtf8(std::string(1, char(b)));
+    utf8[0] = " ";
+    return utf8;
+  }();
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, category).ptr);
+  out += '\t';
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, record).ptr);
+  out += '\t';
+  size_t n = keyword.size();
+  while (n > 0 && (keyword[n - 1] == ' ' || keyword[n - 1] == '\0')) --n;
+  for (size_t j = 0; j < n; ++j) out += kUtf8[static_cast<unsigned char>(keyword[j])];
+  out += '\n';
 }
+void PutEntry(const Io& io, int category, long record, const std::string& keyword) {
+  std::string line;
+  AppendEntry(line, category, record, keyword);
+  Put(io.out, line);
+}
+
+// The search's lines, made by the scanning threads and printed in order as
+// the hits are found: no list of them is kept.
+class PrintedHits : public HitSink {
+ public:
+  explicit PrintedHits(std::FILE* out) : out_(out) {}
+  void Prepare(HitBlock& block) const override {
+    for (int i = 0; i < block.Count(); ++i)
+      AppendEntry(block.prepared, block.category, block.records[size_t(i)],
+                  std::string_view(block.Keyword(i), kKeywordLength));
+  }
+  void Take(const HitBlock& block) override {
+    std::fwrite(block.prepared.data(), 1, block.prepared.size(), out_);
+    count_ += block.Count();
+  }
+  long Count() const { return count_; }
+
+ private:
+  std::FILE* out_;
+  long count_ = 0;
+};
 
 // A whole number of digits only, else nullopt-like -1.
 long WholeNumber(const std::string& text) {
@@ -130,10 +174,9 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   std::erase_if(cp437, [](char c) { return static_cast<unsigned char>(c) < 32; });
   if (cp437.size() > 60) cp437.resize(60);
   const SearchPlan plan = SearchPlan::FromInput(cp437);
-  const std::vector<Hit> hits =
-      ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d.path});
-  for (const Hit& h : hits) PutEntry(io, h.category, h.record_no, h.keyword);
-  return hits.empty() ? kNothingFound : kDone;
+  PrintedHits printed(io.out);
+  ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d.path}, printed);
+  return printed.Count() == 0 ? kNothingFound : kDone;
 }
 
 int List(const Options& o, const DataDir& d, const Io& io) {
