@@ -163,12 +163,16 @@ class Server {
 };
 
 // The id of the visible window with this title, alone or followed by " - "
-// and more (the program's data directory), "" after timeout_ms.
-inline std::string WaitForWindow(const std::string& display, const std::string& title, int timeout_ms) {
+// and more (the program's data directory), "" after timeout_ms. With a pid,
+// only that process's window counts: with two programs on the desk the
+// first one's window is found at once, before the second has mapped its own.
+inline std::string WaitForWindow(const std::string& display, const std::string& title, int timeout_ms,
+                                 pid_t pid = 0) {
+  std::vector<std::string> argv = {"xdotool", "search", "--all", "--onlyvisible", "--name", "^" + title + "( - .*)?$"};
+  if (pid > 0) argv.insert(argv.begin() + 3, {"--pid", std::to_string(pid)});
   for (int waited = 0; waited <= timeout_ms; waited += 200) {
     std::string out;
-    if (Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "( - .*)?$"}, display, &out, 5000) == 0 &&
-        !out.empty())
+    if (Run(argv, display, &out, 5000) == 0 && !out.empty())
       return out.substr(0, out.find('\n'));
     SleepMs(200);
   }
