@@ -32,6 +32,7 @@
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/state.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -486,7 +487,10 @@ TEST_F(CliTest, ReadersBesideAStreamOfWritesSeeWholePairsOnly) {
 // fails every lock call) a command that writes says so before it writes,
 // then goes on; one that reads just reads.
 TEST_F(CliTest, WithoutLocksAWriterSaysSoAndGoesOn) {
-  const std::string run = "LD_PRELOAD=" MERVIK_BINARY_DIR "/tests/libno_locks_preload.so " MERVIK_BINARY_DIR
+  // In a sanitizer build the preloaded library comes before the sanitizer's
+  // run-time, which refuses to start so unless told to let it.
+  const std::string run = "ASAN_OPTIONS='" + xvfb::AsanOptionsWith("verify_asan_link_order=0") +
+                          "' LD_PRELOAD=" MERVIK_BINARY_DIR "/tests/libno_locks_preload.so " MERVIK_BINARY_DIR
                           "/bin/mervik ";
   TempDir io;
   auto command = [&](const std::string& args) {

@@ -53,6 +53,12 @@ inline void Kill(pid_t pid) {
   }
 }
 
+// ASAN_OPTIONS as this process has them, with one more option.
+inline std::string AsanOptionsWith(const std::string& option) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string(asan && *asan ? std::string(asan) + ":" : "") + option;
+}
+
 // Starts argv with DISPLAY set, in `dir` (if given), output to `log` (if
 // given, else discarded); standard output to `out_fd` when >= 0.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& display,
@@ -63,9 +69,7 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& disp
   // In a sanitizer build the window program's leak report is about the X,
   // D-Bus and GL libraries (unloaded drivers that cannot be suppressed by
   // name); the program's own code is leak-checked by the scripted tests.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-  setenv("ASAN_OPTIONS", options.c_str(), 1);
+  setenv("ASAN_OPTIONS", AsanOptionsWith("detect_leaks=0").c_str(), 1);
   if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
   int devnull = open("/dev/null", O_RDWR);
   int logfd = log.empty() ? devnull : open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
