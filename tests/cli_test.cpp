@@ -33,6 +33,7 @@
 #include "text/cp437.h"
 #include "ui/state.h"
 #include "cli_run.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -431,9 +432,11 @@ TEST_F(CliTest, ReadersBesideAStreamOfWritesSeeWholePairsOnly) {
 // fails every lock call) a command that writes says so before it writes,
 // then goes on; one that reads just reads.
 TEST_F(CliTest, WithoutLocksAWriterSaysSoAndGoesOn) {
-  // (A sanitizer build wants its run-time first; the preload comes first here.)
-  const std::string run = "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" MERVIK_BINARY_DIR
-                          "/tests/libno_locks_preload.so " MERVIK_BINARY_DIR "/bin/mervik ";
+  // In a sanitizer build the preloaded library comes before the sanitizer's
+  // run-time, which refuses to start so unless told to let it.
+  const std::string run = "ASAN_OPTIONS='" + xvfb::AsanOptionsWith("verify_asan_link_order=0") +
+                          "' LD_PRELOAD=" MERVIK_BINARY_DIR "/tests/libno_locks_preload.so " MERVIK_BINARY_DIR
+                          "/bin/mervik ";
   TempDir io;
   auto command = [&](const std::string& args) {
     const int status = std::system((run + args + " >" + io.path + "out 2>" + io.path + "err </dev/null").c_str());

@@ -287,6 +287,9 @@ Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
     setenv("XDG_STATE_HOME", (work + "state").c_str(), 1);
     setenv("XDG_DATA_HOME", (work + "share").c_str(), 1);
     setenv("HOME", work.c_str(), 1);
+    // LeakSanitizer cannot work under strace; the commands' leaks are
+    // checked by the tests that run them untraced.
+    setenv("ASAN_OPTIONS", xvfb::AsanOptionsWith("detect_leaks=0").c_str(), 1);
     const int input = open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
     const int out = open((work + "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open((work + "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
