@@ -177,26 +177,47 @@ TEST(RandomOperationsFound, TheCommandLinesDeleteMakesTheMemoFilesFollow) {
 // it enters each removal: the target keeps a pair, old or new, or none; a
 // text file alone would take the next export's records after its old ones.
 TEST(RandomOperationsFound, AnOwnFormatTargetKilledWhileReplacedKeepsNoLoneTextFile) {
-  SKIP_WHILE_OPEN("a kill between the removals leaves the target's text file alone");
   if (!xvfb::OnPath("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
   const std::string child = MERVIK_BINARY_DIR "/tests/random_operations_child";
-  for (int k = 1; k <= 2; ++k) {
-    SCOPED_TRACE(testing::Message() << "killed at unlink " << k);
+  const std::string old_keywords = Pad("Alt 1", 60) + Pad("Alt 2", 60), old_texts = Pad("alt", 1326) + Pad("alt", 1326);
+  // Between the two files' cuts, after them, and in the append that follows.
+  const struct {
+    const char* call;
+    int at;
+    bool then_add;  // the next run there is an export adding to the pair, else a start
+  } kills[] = {{"ftruncate", 1, false}, {"ftruncate", 1, true}, {"ftruncate", 2, false},
+               {"unlink", 1, false},    {"unlink", 1, true},    {"unlink", 2, false}};
+  for (const auto& kill : kills) {
+    SCOPED_TRACE(testing::Message() << "killed at " << kill.call << " " << kill.at << (kill.then_add ? ", then added to" : ""));
     OneRecord d;
     TempDir target;
-    WriteBytes(target.path + "KTLGAS.mer", Pad("Alt 1", 60) + Pad("Alt 2", 60));
-    WriteBytes(target.path + "KTLGAT.mer", Pad("alt", 1326) + Pad("alt", 1326));
+    WriteBytes(target.path + "KTLGAS.mer", old_keywords);
+    WriteBytes(target.path + "KTLGAT.mer", old_texts);
     // Record 1 of category 1, one record, own format, answer 2 (replace).
-    EXPECT_EQ(RunIn(d.data.path, {"strace", "-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
-                                  "inject=unlink,unlinkat:signal=SIGKILL:when=" + std::to_string(k), child, "export",
-                                  d.data.path, "1", "1", "1", "0", "2", target.path, "", "2"}),
+    EXPECT_EQ(RunIn(d.data.path, {"strace", "-o", "/dev/null", "-e", std::string("trace=") + kill.call, "-e",
+                                  std::string("inject=") + kill.call + ":signal=SIGKILL:when=" + std::to_string(kill.at),
+                                  child, "export", d.data.path, "1", "1", "1", "0", "2", target.path, "", "2"}),
               128 + SIGKILL);
-    RunIn(target.path, {kMervik, "list", "-d", target.path});
-    const bool keywords = fs::exists(target.path + "KTLGAS.mer"), texts = fs::exists(target.path + "KTLGAT.mer");
-    EXPECT_EQ(keywords, texts) << "one file of the pair alone";
-    if (keywords && texts) {
-      EXPECT_EQ(ReadBytes(target.path + "KTLGAS.mer").size() / 60, ReadBytes(target.path + "KTLGAT.mer").size() / 1326);
+    if (kill.then_add) {
+      // Answer 1 (add): appended after the pair the kill left, once set right.
+      ASSERT_EQ(RunIn(d.data.path, {child, "export", d.data.path, "1", "1", "1", "0", "2", target.path, "", "1"}), 0);
+      const std::string keywords = ReadBytes(target.path + "KTLGAS.mer"), texts = ReadBytes(target.path + "KTLGAT.mer");
+      ASSERT_EQ(keywords.size() % 60, 0u);
+      EXPECT_EQ(keywords.size() / 60, texts.size() / 1326) << "the files hold different records";
+      for (size_t at = 0; at < keywords.size(); at += 60)
+        EXPECT_NE(keywords.substr(at, 60), std::string(60, ' ')) << "a blank keyword at record " << at / 60 + 1;
+      EXPECT_EQ(keywords.substr(keywords.size() - 60), Pad("Eins", 60));
+      continue;
     }
+    RunIn(target.path, {kMervik, "list", "-d", target.path});  // a start there finishes what the kill cut off
+    ASSERT_TRUE(fs::exists(target.path + "KTLGAS.mer")) << "the keyword file is gone";
+    ASSERT_TRUE(fs::exists(target.path + "KTLGAT.mer")) << "the text file is gone";
+    const std::string keywords = ReadBytes(target.path + "KTLGAS.mer"), texts = ReadBytes(target.path + "KTLGAT.mer");
+    const bool old_pair = keywords == old_keywords && texts == old_texts;
+    const bool new_pair = keywords == Pad("Eins", 60) && texts == Pad("erste Zeile", 1326);
+    EXPECT_TRUE(old_pair || new_pair || (keywords.empty() && texts.empty()))
+        << "neither the old pair nor the new one: " << keywords.size() << " and " << texts.size() << " bytes";
+    EXPECT_FALSE(fs::exists(target.path + "KTLGA.del")) << "the note of the cut is left";
   }
 }
 

@@ -364,11 +364,6 @@ bool Strict() {
 // An import killed half-way keeps the records it had stored, category by
 // category, instead of all or none.
 bool PartImportsOpen() { return !Strict(); }
-// An own-format export that replaces its target removes the keyword file,
-// then the text file: killed between the two, the text file stays alone,
-// and the next export there appends after its old records (blank keywords).
-// While open, such a lone text file is counted and cleared away.
-bool HalfReplacedTargetOpen() { return !Strict(); }
 
 // ---- the steps ----------------------------------------------------------------
 
@@ -1160,15 +1155,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
             "after the kill and a new start matches no outcome: " + Differences(disk, DataFiles(step.outcomes.back())) +
             " / before: " + Differences(disk, DataFiles(step.outcomes.front()));
     }
-    auto exported = FilesIn(s.exports_);
-    for (int c = 1; c <= 10 && ran.killed && HalfReplacedTargetOpen(); ++c) {
-      const std::string k = std::string(kStems[c]) + "S.mer", t = std::string(kStems[c]) + "T.mer";
-      if (exported.count(t) && !exported.count(k) && !exported[t].empty()) {
-        ++fig.known["an own-format target half replaced: its text file alone"];
-        fs::remove(s.exports_ + t);
-        exported.erase(t);
-      }
-    }
+    const auto exported = FilesIn(s.exports_);
     if (!ran.killed)
       why += Differences(exported, step.exports_after).empty()
                  ? ""

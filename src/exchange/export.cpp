@@ -99,17 +99,10 @@ void RefuseDataDirectoryFile(const DataDir& data_dir, const std::string& target)
   }
 }
 
-void DeleteTarget(const ExportJob& job) {
-  if (job.format == 1) {
-    // A device or a pipe typed as target is written anew, never removed:
-    // only a file is deleted.
-    if (FileExists(job.TextPath())) DeleteFile(job.TextPath());
-    return;
-  }
-  DeleteFile(KeywordFileName(job.target_dir, job.category));
-  // A pair without its text file is still replaced as asked.
-  std::string text = TextFileName(job.target_dir, job.category);
-  if (FileExists(text)) DeleteFile(text);
+void DeleteTextTarget(const ExportJob& job) {
+  // A device or a pipe typed as target is written anew, never removed:
+  // only a file is deleted.
+  if (FileExists(job.TextPath())) DeleteFile(job.TextPath());
 }
 
 // The one record of a single-record run: the one given, else read as the
@@ -259,13 +252,16 @@ void WritePlainText(const ExportJob& job, bool append, ExportReport& report) {
   hand_over(true);
 }
 
-void WriteOwnFormat(const ExportJob& job, ExportReport& report) {
+void WriteOwnFormat(const ExportJob& job, bool replace, ExportReport& report) {
   RecordText single;
   if (!job.many) {
     single = ReadSingle(job);
     report.Writing();
   }
-  PairAppender target(job.target_dir, job.category, job.data_dir);
+  // A replaced pair is emptied, not removed file by file: a kill leaves the
+  // old pair or the empty one, never one file alone.
+  PairAppender target(job.target_dir, job.category, job.data_dir,
+                      replace ? PairAppender::kEmptyFirst : PairAppender::kAppend);
   auto write = [&](const RecordText& rec) { target.Append(rec); };
   try {
     if (job.many) {
@@ -306,7 +302,7 @@ bool RunExport(const ExportJob& job, ExportReport& report) {
     RefuseOpenFile(job, TextFileName(job.target_dir, job.category));
     exists = FileExists(KeywordFileName(job.target_dir, job.category));
   }
-  bool append = false;
+  bool append = false, replace = false;
   if (!exists) {
     report.Opening();
   } else {
@@ -315,7 +311,14 @@ bool RunExport(const ExportJob& job, ExportReport& report) {
         append = true;
         break;
       case Existing::kReplace:
-        DeleteTarget(job);
+        replace = true;
+        if (text) {
+          DeleteTextTarget(job);
+        } else {
+          // Emptied where it lies: never through a link into the data directory.
+          RefuseDataDirectoryFile(job.data_dir, KeywordFileName(job.target_dir, job.category));
+          RefuseDataDirectoryFile(job.data_dir, TextFileName(job.target_dir, job.category));
+        }
         report.Opening();
         break;
       default:
@@ -325,6 +328,6 @@ bool RunExport(const ExportJob& job, ExportReport& report) {
   if (text)
     WritePlainText(job, append, report);
   else
-    WriteOwnFormat(job, report);
+    WriteOwnFormat(job, replace, report);
   return true;
 }

@@ -333,6 +333,67 @@ void RemoveCopies(const std::string& dir, const std::vector<Replacement>& files,
   for (const std::string& p : pair) RemoveQuietly(p + kNewSuffix, "removing a new copy of a delete");
 }
 
+// The pair's lengths, once what a cut-off write or delete left is set right.
+struct OpenedPair {
+  std::string keyword_path, text_path;
+  int64_t keyword_length, text_length;
+};
+
+OpenedPair OpenPair(const DataDir& dir, int category) {
+  CategoryPair pair(dir, category);
+  OpenedPair opened{pair.keywords.Path(), pair.texts.Path(), pair.keywords.Length(), pair.texts.Length()};
+  pair.Close();
+  return opened;
+}
+
+// Makes the change `note` describes: its new copies written and on disk, the
+// note marked ready, the pair changed, the copies renamed, the note removed.
+void ChangeUnderNote(const Note& note, const std::vector<PairFile>& pair, const std::string& real_dir,
+                     const std::string& note_path, const std::vector<FollowingFile>& following,
+                     int64_t keyword_gap, int64_t text_gap) {
+  const std::string head = NoteHead(note);
+  const bool copies = note.change == Change::kCopies || !following.empty();
+
+  bool ready = false;
+  try {
+    if (copies) {
+      WriteNoteFile(note_path, head);
+      if (note.change == Change::kCopies) {
+        CopyWithout(pair[0].path, pair[0].path + kNewSuffix, keyword_gap, kKeywordLength);
+        CopyWithout(pair[1].path, pair[1].path + kNewSuffix, text_gap, kTextRecordLength);
+      }
+      for (const FollowingFile& f : following) {
+        RemoveBefore(real_dir + f.name + kNewSuffix);
+        TextWriter out(real_dir + f.name + kNewSuffix, TextWriter::kCreate);
+        int64_t written = 0;
+        f.write([&](const std::string& bytes) {
+          out.Raw(bytes);
+          written += int64_t(bytes.size());
+        });
+        // The note names the length: a follower that wrote another is no delete.
+        if (written != f.length) throw RunError(kErrPastEnd, real_dir + f.name + ": changed while it was rewritten");
+        out.Commit();
+      }
+    }
+    WriteNoteFile(note_path, head + ReadyMark(head));
+    ready = true;
+    ChangePair(pair, note.change);
+    if (RenameCopies(real_dir, note.files)) SyncDirectoryOf(note_path);
+    // Every change is on disk: a note that comes back after a crash finds
+    // the files as it leaves them and is removed then, so its removal need
+    // not wait for the disk.
+    DeleteFile(note_path);
+  } catch (...) {
+    // Not ready: nothing was changed, the old files stay. Ready: the next
+    // opening finishes the work.
+    if (!ready) {
+      RemoveCopies(real_dir, note.files, {pair[0].path, pair[1].path});
+      RemoveNoteFile(note_path);
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 DeleteFollowerRegistration::DeleteFollowerRegistration(DeleteFollower follower) {
@@ -390,16 +451,9 @@ void DeleteRecord(const DataDir& dir, int category, long record) {
   // A category without files has no record to delete; none are made for it.
   if (!FileExists(KeywordFileName(dir, category)) && !FileExists(TextFileName(dir, category)))
     throw RunError(kErrBadRecordNumber, KeywordFileName(dir, category) + ": no records");
-  std::string keyword_path, text_path;
-  int64_t keyword_length, text_length;
-  {
-    CategoryPair pair(dir, category);  // sets right what a cut-off write left
-    keyword_path = pair.keywords.Path();
-    text_path = pair.texts.Path();
-    keyword_length = pair.keywords.Length();
-    text_length = pair.texts.Length();
-    pair.Close();
-  }
+  const OpenedPair opened = OpenPair(dir, category);
+  const std::string &keyword_path = opened.keyword_path, &text_path = opened.text_path;
+  const int64_t keyword_length = opened.keyword_length, text_length = opened.text_length;
   // A record exists while either file holds a byte of it.
   const long last = long(std::max((keyword_length + kKeywordLength - 1) / kKeywordLength,
                                   (text_length + kTextRecordLength - 1) / kTextRecordLength));
@@ -431,45 +485,24 @@ void DeleteRecord(const DataDir& dir, int category, long record) {
   for (const FollowingFile& f : following) note.files.push_back({f.name, f.length});
   const std::string note_path = ResolvePath(DeleteNoteName(real, category));
   const std::vector<PairFile> pair = PairFiles(keyword_path, text_path, note);
-  const std::string head = NoteHead(note);
-  const bool copies = note.change == Change::kCopies || !following.empty();
+  ChangeUnderNote(note, pair, real_dir, note_path, following, keyword_gap, text_gap);
+}
 
-  bool ready = false;
-  try {
-    if (copies) {
-      WriteNoteFile(note_path, head);
-      if (note.change == Change::kCopies) {
-        CopyWithout(pair[0].path, pair[0].path + kNewSuffix, keyword_gap, kKeywordLength);
-        CopyWithout(pair[1].path, pair[1].path + kNewSuffix, text_gap, kTextRecordLength);
-      }
-      for (const FollowingFile& f : following) {
-        RemoveBefore(real_dir + f.name + kNewSuffix);
-        TextWriter out(real_dir + f.name + kNewSuffix, TextWriter::kCreate);
-        int64_t written = 0;
-        f.write([&](const std::string& bytes) {
-          out.Raw(bytes);
-          written += int64_t(bytes.size());
-        });
-        // The note names the length: a follower that wrote another is no delete.
-        if (written != f.length) throw RunError(kErrPastEnd, real_dir + f.name + ": changed while it was rewritten");
-        out.Commit();
-      }
-    }
-    WriteNoteFile(note_path, head + ReadyMark(head));
-    ready = true;
-    ChangePair(pair, note.change);
-    if (RenameCopies(real_dir, note.files)) SyncDirectoryOf(note_path);
-    // Every change is on disk: a note that comes back after a crash finds
-    // the files as it leaves them and is removed then, so its removal need
-    // not wait for the disk.
-    DeleteFile(note_path);
-  } catch (...) {
-    // Not ready: nothing was changed, the old files stay. Ready: the next
-    // opening finishes the work.
-    if (!ready) {
-      RemoveCopies(real_dir, note.files, {pair[0].path, pair[1].path});
-      RemoveNoteFile(note_path);
-    }
-    throw;
-  }
+void EmptyPair(const DataDir& dir, int category) {
+  if (category < 1 || category > kCategories)
+    throw RunError(kErrBadArgument, dir.path + ": category " + std::to_string(category));
+  const WriteHold hold(dir.path);
+  if (!FileExists(KeywordFileName(dir, category)) && !FileExists(TextFileName(dir, category))) return;
+  const OpenedPair opened = OpenPair(dir, category);
+  if (opened.keyword_length == 0 && opened.text_length == 0) return;
+  // Both files cut from the first record on, as a delete cuts its last one.
+  Note note;
+  note.record = 1;
+  note.kw_before = opened.keyword_length;
+  note.tx_before = opened.text_length;
+  note.change = Change::kCut;
+  DataDir real = dir;
+  real.path = DirOf(opened.keyword_path);
+  ChangeUnderNote(note, PairFiles(opened.keyword_path, opened.text_path, note), real.path,
+                  ResolvePath(DeleteNoteName(real, category)), {}, 0, 0);
 }

@@ -501,11 +501,17 @@ std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir, const std::str
   return lock;
 }
 
+// The directory, its pair of `category` emptied first when asked.
+const DataDir& EmptiedIf(bool empty, const DataDir& dir, int category) {
+  if (empty) EmptyPair(dir, category);
+  return dir;
+}
+
 }  // namespace
 
-PairAppender::PairAppender(const DataDir& dir, int category, const std::string& held)
+PairAppender::PairAppender(const DataDir& dir, int category, const std::string& held, Start start)
     : hold_(HoldTarget(dir.path, held)),
-      pair_(dir, category),
+      pair_(EmptiedIf(start == kEmptyFirst, dir, category), category),
       keyword_start_(pair_.keywords.Length()),
       first_(NextRecord(pair_.keywords, pair_.texts)) {
   // Appending at the end of both files keeps record n of one with record n

@@ -100,7 +100,9 @@ class PairAppender {
   // `held` (the data directory the caller holds already) is held for the
   // run, as the program holds its data directory; one that another program
   // holds raises 75 before any file of it is opened.
-  PairAppender(const DataDir& dir, int category, const std::string& held = "");
+  // kEmptyFirst: the pair is emptied first (EmptyPair), under that hold.
+  enum Start { kAppend, kEmptyFirst };
+  PairAppender(const DataDir& dir, int category, const std::string& held = "", Start start = kAppend);
   // Without Finish (an error unwinds from elsewhere): what was appended is
   // written and put on disk as far as it goes, as Finish does.
   ~PairAppender();
@@ -166,6 +168,11 @@ struct DeleteFollowerRegistration {
 // A record below 1 or beyond the last raises 63 and changes nothing; a
 // failing write raises its error and leaves the old files. `dir` ends in "/".
 void DeleteRecord(const DataDir& dir, int category, long record);
+// Empties both files of `category` in `dir` (an export's target replaced):
+// cut to nothing under a delete's note, so a crash or a kill leaves the old
+// pair or the empty one, and the next opening finishes the cut. Files that
+// are missing stay missing when both are; one alone gets its partner.
+void EmptyPair(const DataDir& dir, int category);
 // The delete's note: dir + stem + ".del".
 std::string DeleteNoteName(const DataDir& dir, int category);
 // A delete cut off by a crash or a kill, set right: when its note says that
