@@ -8,7 +8,7 @@ cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build-bench" -G Ninja -DCMAKE_BUILD_TYP
 cmake --build "$MERVIK_ROOT/build-bench" -j"$(nproc)"
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
-for bench in bench_idle bench_search bench_export bench_import; do
+for bench in bench_idle bench_search bench_export bench_import bench_edit; do
   echo "=== $bench"
   "$MERVIK_ROOT/build-bench/bench/$bench" | tee -a "$results"
 done

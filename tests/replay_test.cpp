@@ -54,6 +54,8 @@ TEST(ReplayTool, WithoutLocksTheWindowSaysSoThenStartsAsAlways) {
   ASSERT_EQ(Replay(plain.path, "snap screen first.png\n", &err), 0) << err;
   {
     ScopedEnv preload("LD_PRELOAD", MERVIK_BINARY_DIR "/tests/libno_locks_preload.so");
+    // The preloaded library comes before a sanitizer build's run-time.
+    ScopedEnv asan("ASAN_OPTIONS", xvfb::AsanOptionsWith("verify_asan_link_order=0"));
     ASSERT_EQ(Replay(unlocked.path, "snap screen first.png\nkey Enter\nsnap screen second.png\n", &err), 0) << err;
   }
   const std::vector<uint8_t> usual = AboveTheStatusLines(plain.path + "first.png");

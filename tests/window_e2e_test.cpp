@@ -75,7 +75,7 @@ TEST(WindowE2E, ShowsTheStartPictureTakesKeysAndEndsOnEsc) {
     ~Reaper() { xvfb::Kill(pid); }
   } reaper{pid};
 
-  std::string id = xvfb::WaitForWindow(server.display(), "MERVIK", 20000);
+  std::string id = xvfb::WaitForWindow(server.display(), "MERVIK", 20000, pid);
   ASSERT_FALSE(id.empty()) << "no MERVIK window; program output:\n" << ReadBytes(log);
   xvfb::Geometry g;
   ASSERT_TRUE(xvfb::WindowGeometry(server.display(), id, g));

@@ -186,7 +186,7 @@ class Program {
       why = "fork failed";
       return false;
     }
-    window_ = xvfb::WaitForWindow(display_, "MERVIK", 20000);
+    window_ = xvfb::WaitForWindow(display_, "MERVIK", 20000, pid_);
     if (window_.empty()) {
       why = "no MERVIK window; program output:\n" + Log();
       return false;

@@ -53,6 +53,12 @@ inline void Kill(pid_t pid) {
   }
 }
 
+// ASAN_OPTIONS as this process has them, with one more option.
+inline std::string AsanOptionsWith(const std::string& option) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string(asan && *asan ? std::string(asan) + ":" : "") + option;
+}
+
 // Starts argv with DISPLAY set, in `dir` (if given), output to `log` (if
 // given, else discarded); standard output to `out_fd` when >= 0.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& display,
@@ -63,9 +69,7 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& disp
   // In a sanitizer build the window program's leak report is about the X,
   // D-Bus and GL libraries (unloaded drivers that cannot be suppressed by
   // name); the program's own code is leak-checked by the scripted tests.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-  setenv("ASAN_OPTIONS", options.c_str(), 1);
+  setenv("ASAN_OPTIONS", AsanOptionsWith("detect_leaks=0").c_str(), 1);
   if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
   int devnull = open("/dev/null", O_RDWR);
   int logfd = log.empty() ? devnull : open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -163,12 +167,16 @@ class Server {
 };
 
 // The id of the visible window with this title, alone or followed by " - "
-// and more (the program's data directory), "" after timeout_ms.
-inline std::string WaitForWindow(const std::string& display, const std::string& title, int timeout_ms) {
+// and more (the program's data directory), "" after timeout_ms. With a pid,
+// only that process's window counts: with two programs on the desk the
+// first one's window is found at once, before the second has mapped its own.
+inline std::string WaitForWindow(const std::string& display, const std::string& title, int timeout_ms,
+                                 pid_t pid = 0) {
+  std::vector<std::string> argv = {"xdotool", "search", "--all", "--onlyvisible", "--name", "^" + title + "( - .*)?$"};
+  if (pid > 0) argv.insert(argv.begin() + 3, {"--pid", std::to_string(pid)});
   for (int waited = 0; waited <= timeout_ms; waited += 200) {
     std::string out;
-    if (Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "( - .*)?$"}, display, &out, 5000) == 0 &&
-        !out.empty())
+    if (Run(argv, display, &out, 5000) == 0 && !out.empty())
       return out.substr(0, out.find('\n'));
     SleepMs(200);
   }

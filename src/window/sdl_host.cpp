@@ -414,7 +414,7 @@ std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = FirstWindowSize(usable.w, usable.h);
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                                        size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                        size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window) {
     why = SDL_GetError();
     SDL_Quit();
@@ -436,7 +436,9 @@ std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
     return nullptr;
   }
   // After the renderer: making one may create the window anew, without
-  // the size hints it had.
+  // the size hints it had. Shown only now, so that the desktop sees one
+  // window, not a first one that vanishes at once.
   SDL_SetWindowMinimumSize(window, kMinWindowWidth, kMinWindowHeight);
+  SDL_ShowWindow(window);
   return std::make_unique<SdlHost>(window, renderer);
 }
