@@ -11,9 +11,43 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/language.h"
 #include "start.h"
 
 namespace {
+
+// The window's part of --help, in the run's language; the commands' part follows it.
+constexpr const char* kUsage = N_(
+    "Usage: mervik [DATADIR]\n"
+    "       mervik COMMAND ...  (the commands below)\n"
+    "\n"
+    "The card-index database. All files live in the data directory; without\n"
+    "DATADIR it is $XDG_DATA_HOME/mervik (else ~/.local/share/mervik). A\n"
+    "missing directory is created; \"mervik .\" works in the current\n"
+    "directory, for example in a copy of old DOS data. A DATADIR that does not\n"
+    "exist yet is named with a slash (\"mervik ./daten\"), so that a mistyped\n"
+    "command is not taken for one.\n"
+    "\n"
+    "  -h, --help     this help\n"
+    "  -V, --version  the version\n"
+    "\n"
+    "Environment:\n"
+    "  XDG_DATA_HOME           where the default data directory lives\n"
+    "  MERVIK_PRINTER          a file instead of the printer\n"
+    "  MERVIK_DRIVE_A..._Z     a drive's directory\n"
+    "  DISPLAY, WAYLAND_DISPLAY  the display\n"
+    "  LANG, LC_ALL, LC_MESSAGES  German messages when they name German\n");
+
+// The window's argument errors (ParseWindowArguments) in the run's language.
+constexpr const char* kArgumentErrors[] = {N_("more than one data directory"), N_("empty data directory name")};
+int ArgumentError(const std::string& error) {
+  const std::string option = "unknown option ";
+  std::string what = error.rfind(option, 0) == 0 ? Msg("unknown option %1", {error.substr(option.size())}) : error;
+  for (const char* known : kArgumentErrors)
+    if (error == known) what = Tr(known);
+  std::fprintf(stderr, "mervik: %s\n%s\n", what.c_str(), Tr("Usage: mervik [DATADIR]  (mervik --help)"));
+  return 2;
+}
 
 // The window program, found from where this program is (not from PATH or
 // the environment): MERVIK_WINDOW_FROM_BIN is its path relative to the
@@ -29,12 +63,13 @@ std::string WindowProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && IsCommand(argv[1]))
+  ChooseLanguage();
+  if (argc > 1 && IsCommandLine(argv[1]))
     return CommandLineMain({argv + 1, argv + argc}, stdin, stdout, stderr);
   const WindowArguments args = ParseWindowArguments(argc, argv);
   switch (args.kind) {
     case WindowArguments::kHelp:
-      std::fputs(kWindowUsage, stdout);
+      std::fputs(Tr(kUsage), stdout);
       std::fputs("\n", stdout);
       std::fputs(CommandLineUsage().c_str(), stdout);
       return 0;
@@ -42,14 +77,19 @@ int main(int argc, char** argv) {
       std::printf("%s\n", kVersionLine);
       return 0;
     case WindowArguments::kUsageError:
-      return UsageError(args.error);
+      return ArgumentError(args.error);
     case WindowArguments::kRun:
       break;
   }
   const std::string window = WindowProgram();
+  // The window and what it starts get the environment as the user gave it.
+  RestoreUserLanguage();
   if (!window.empty()) execv(window.c_str(), argv);
-  std::fprintf(stderr, "mervik: cannot start the window program %s: %s\n",
-               window.empty() ? "(the program's own path is unknown)" : window.c_str(),
-               std::strerror(errno));
+  const int e = errno;
+  ChooseLanguage();
+  std::fprintf(stderr, "mervik: %s\n",
+               Msg("cannot start the window program %1: %2",
+                   {window.empty() ? Tr("(the program's own path is unknown)") : window, std::strerror(e)})
+                   .c_str());
   return 1;
 }

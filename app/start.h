@@ -12,8 +12,6 @@ struct WindowArguments {
 };
 WindowArguments ParseWindowArguments(int argc, char** argv);
 
-// The usage text of the window (--help; the commands follow it).
-extern const char* const kWindowUsage;
 // The menu's version line, and the release it belongs to.
 extern const char* const kVersionLine;
 

@@ -1,5 +1,5 @@
 // Speed of the text search over 100,000 records in ten categories: the
-// program's own search (scan, hit list, memo save; no drawing) beside
+// program's own search (scan, hit list, memo written as it goes; no drawing) beside
 // `LC_ALL=C grep -c -F -i` over the same 20 files and a plain `cat` of them.
 // Usage: bench_search [DATA_DIR] [ROUNDS]; goals: rare term at most 1.0 x
 // grep, frequent term at most 1.3 x grep. Memory grows with the hits only.
@@ -178,11 +178,9 @@ Timing SearchCore(const std::string& input, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
     SearchTerm = UpperCase(Cp(input));
-    CollectHits(SearchPlan::FromInput(Cp(input)), 15);
-    const double scan = Seconds(start);
-    SaveMemo();
+    const HitTable hits = CollectHits(SearchPlan::FromInput(Cp(input)), 15, MemoFileName(DataPath, 15));
     const double total = Seconds(start);
-    if (total < best.total) best = {total, scan, total - scan, HitList.size()};
+    if (total < best.total) best = {total, total, 0, size_t(hits.Count())};
   }
   return best;
 }
@@ -247,9 +245,9 @@ int main(int argc, char** argv) {
     const Timing t = SearchCore(q.input, rounds);
     const double ratio = t.total / grep_time;
     std::printf(
-        "  %-8s %-14s %7zu hits: search %7.1f ms (scan %6.1f, memo %5.1f)  grep %7.1f ms"
+        "  %-8s %-14s %7zu hits: search %7.1f ms (scan and memo)  grep %7.1f ms"
         "  ratio %.2f x grep, %.2f x cat",
-        q.name, q.input, t.hits, t.total * 1e3, t.scan * 1e3, t.memo * 1e3, grep_time * 1e3,
+        q.name, q.input, t.hits, t.total * 1e3, grep_time * 1e3,
         ratio, t.total / cat_time);
     if (q.goal > 0) {
       std::printf("  (goal <= %.1f)%s", q.goal, ratio <= q.goal ? "" : "  MISSED");

@@ -4,14 +4,16 @@
 MERVIK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # What the program needs to build and run.
 MERVIK_PROGRAM_PACKAGES=(build-essential cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev
-                         zlib1g-dev console-data)
+                         zlib1g-dev console-data gettext)
 # What the tests, the sanitizer and fuzz builds and the benchmarks need besides.
 MERVIK_TEST_PACKAGES=(clang libgtest-dev xvfb xdotool imagemagick strace x11-xkb-utils
                       x11-utils desktop-file-utils appstream man-db
-                      groff-base openbox wmctrl xclip lintian
+                      groff-base openbox wmctrl xclip lintian bash-completion zsh fish
                       cups cups-client printer-driver-cups-pdf manpages-de)
 # What scripts/package.sh needs besides the program's packages.
 MERVIK_PACKAGE_PACKAGES=(dpkg-dev fakeroot lintian)
+# What scripts/bench.sh needs besides: the peer of the search.
+MERVIK_BENCH_PACKAGES=(ripgrep)
 
 # Installs the packages named that are missing (apt-get update first); sudo
 # only when not root.

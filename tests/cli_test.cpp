@@ -32,87 +32,19 @@
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/state.h"
+#include "cli_run.h"
 #include "xvfb.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-std::string Contents(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string bytes;
-  char block[4096];
-  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.append(block, n);
-  std::fclose(f);
-  return bytes;
-}
-
-// Runs the command line in this process, `input` as its standard input.
-CliRun Cli(const std::vector<std::string>& args, const std::string& input = "") {
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
-  const int status = CommandLineMain(args, in, out, err);
-  std::fclose(in);
-  CliRun run{status, Contents(out), ""};
-  run.err = Contents(err);
-  return run;
-}
-
-// UTF-8 text filled up with blanks to `width` characters.
-std::string Pad(const std::string& utf8, size_t width) {
-  return utf8 + std::string(width - Utf8ToCp437(utf8).size(), ' ');
-}
-
-// Category 2: two records, the second filled up with zero bytes as the
-// editor stores untouched cells; category 3: one; the others have no files.
-std::vector<TestRecord> Baking() {
-  return {{"Käsekuchen", {{1, "Quark, Eier, Zucker"}, {2, "Boden: Mürbeteig"}}, ' '},
-          {"Äpfel schälen", {{1, "Mit dem Sparschäler"}, {16, "Geheimtipp: Zimt"}}, '\0'}};
-}
-std::vector<TestRecord> House() { return {{"Fußboden pflegen", {{3, "Kernseife und Wasser"}}, ' '}}; }
-
-void WriteFixture(const std::string& dir) {
-  WriteTestCategory(dir, 2, Baking());
-  WriteTestCategory(dir, 3, House());
-}
-
-// The plain-text block of a record in UTF-8 with LF.
-std::string Block(int category, const std::string& keyword, const std::vector<std::string>& lines) {
-  std::string out = " " + std::to_string(category) + "\n" + Pad(keyword, kKeywordLength) + "\n";
-  for (const std::string& line : lines) out += Pad(line, kLineLength) + "\n";
-  return out + "EOF\n";
-}
-
-class CliTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ResetGlobals();
-    WriteFixture(data.path);
-  }
-  std::vector<std::string> In(std::vector<std::string> args) {
-    args.insert(args.begin() + 1, {"-d", data.path});
-    return args;
-  }
-  std::string Keywords(const std::string& dir, int c) { return ReadBytes(dir + kBuiltInStems[c] + std::string("S.mer")); }
-  std::string Texts(const std::string& dir, int c) { return ReadBytes(dir + kBuiltInStems[c] + std::string("T.mer")); }
-  TempDir data;
-};
+using namespace cli_test;
 
 // ---- each command, its output and exit status --------------------------------------
 
 TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
   const std::string missing = data.path + "nirgends";
-  const std::string no_dir = "mervik: Fehler 76: Suchweg existiert nicht bzw. Laufwerk nicht ansprechbar (" +
-                             missing + "/: no data directory)\n";
+  const std::string no_dir = "mervik: Error 76: Path not found or drive not ready (" + missing + "/: no data directory)\n";
   const std::string a_file = data.path + "KTLGBS.mer";
   const std::string usage = "Try 'mervik --help' for the commands.\n";
   const std::string bad_category = "mervik: unknown category '11' (categories are 1 to 10)\n" + usage;
@@ -123,15 +55,18 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
   };
   const Case cases[] = {
       // search: the window's folding, "+" for AND, keyword and lines 1 to 15
-      {{"search", "käse"}, "2\t1\tKäsekuchen\n", "", 0},
-      {{"search", "KÄSE+quark"}, "2\t1\tKäsekuchen\n", "", 0},
+      {{"search", "käse"}, "2\t1\tKäsekuchen\n", "", 0},  // in the keyword alone
+      {{"search", "KÄSE+quark"}, "2\t1\tKäsekuchen\t1: Quark, Eier, Zucker\n", "", 0},
       {{"search", "Käse+Zimt"}, "", "", 1},
-      {{"search", "schäler"}, "2\t2\tÄpfel schälen\n", "", 0},
+      {{"search", "schäler"}, "2\t2\tÄpfel schälen\t1: Mit dem Sparschäler\n", "", 0},
       {{"search", "zimt"}, "", "", 1},  // line 16 is not searched
-      {{"search", "E"}, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n3\t1\tFußboden pflegen\n", "", 0},
-      {{"search", "-c", "3", "seife"}, "3\t1\tFußboden pflegen\n", "", 0},
+      {{"search", "E"},
+       "2\t1\tKäsekuchen\t1: Quark, Eier, Zucker\n2\t2\tÄpfel schälen\t1: Mit dem Sparschäler\n"
+       "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n", "", 0},
+      {{"search", "-c", "3", "seife"}, "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n", "", 0},
+      {{"search", "boden"}, "2\t1\tKäsekuchen\t2: Boden: Mürbeteig\n3\t1\tFußboden pflegen\n", "", 0},
       {{"search", "-c", "2", "seife"}, "", "", 1},
-      {{"search", "Kern", "seife"}, "3\t1\tFußboden pflegen\n", "", 0},  // blanks are dropped
+      {{"search", "Kern", "seife"}, "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n", "", 0},  // blanks are dropped
       {{"search", "Fußbo"}, "3\t1\tFußboden pflegen\n", "", 0},
       {{"search", "łódź"}, "", "", 1},  // not in the code page: in no record
       {{"search", "-c", "11", "käse"}, "", bad_category, 2},
@@ -172,13 +107,13 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       {{"export", "-c", "11", "-"}, "", bad_category, 2},
       {{"export", "--format", "own", "-"}, "",
        "mervik: the own format is written into a directory, not '-'\n" + usage, 2},
-      {{"export", "--format", "csv", "-"}, "", "mervik: unknown format 'csv' (text or own)\n" + usage, 2},
+      {{"export", "--format", "csv", "-"}, "", "mervik: unknown format 'csv' (text, own or json)\n" + usage, 2},
       {{"export", "-d", missing, "-"}, "", no_dir, 2},
       // the others
       {{"add", "KEYWORD"}, "", "mervik: add needs a category (-c N)\n" + usage, 2},
       {{"add", "-c", "11", "Neu"}, "", bad_category, 2},
-      {{"add", "-d", a_file, "-c", "1", "Neu"}, "", "mervik: Fehler 76: Suchweg existiert nicht bzw. "
-       "Laufwerk nicht ansprechbar (" + a_file + "/: no data directory)\n", 2},
+      {{"add", "-d", a_file, "-c", "1", "Neu"}, "",
+       "mervik: Error 76: Path not found or drive not ready (" + a_file + "/: no data directory)\n", 2},
       {{"import", "--dos", "-"}, "", "mervik: import takes no option --dos\n" + usage, 2},
       {{"import", "--format", "own", ""}, "", "mervik: import needs one SOURCE\n" + usage, 2},
       {{"export", "--format", "own", ""}, "", "mervik: export needs one TARGET\n" + usage, 2},
@@ -189,6 +124,17 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       {{"delete", "2"}, "", "mervik: delete needs a category N and a record R\n" + usage, 2},
       {{"delete", "-d", missing, "2", "1"}, "", no_dir, 2},
       {{"frob"}, "", "mervik: unknown command 'frob'\n" + usage, 2},
+      {{"lsit"}, "", "mervik: unknown command 'lsit'; did you mean 'list'?\n" + usage, 2},
+      {{"serach", "käse"}, "", "mervik: unknown command 'serach'; did you mean 'search'?\n" + usage, 2},
+      {{"help", "frob"}, "", "mervik: unknown command 'frob'\n" + usage, 2},
+      {{"show", "--json"}, "", "mervik: show needs a category N and a record R\n" + usage, 2},
+      {{"export", "--json", "-"}, "", "mervik: export takes no option --json\n" + usage, 2},
+      {{"delete", "--cut", "2", "1"}, "", "mervik: delete takes no option --cut\n" + usage, 2},
+      {{"edit", "2", "3"}, "", "mervik: no record 3 in category 2 (category 2 holds 2 records)\n", 2},
+      {{"edit", "2"}, "", "mervik: edit needs a category N and a record R\n" + usage, 2},
+      {{"titles", "2"}, "", "mervik: titles takes no operands\n" + usage, 2},
+      {{"titles", "-c", "2"}, "", "mervik: titles takes no option -c\n" + usage, 2},
+      {{"export", "--format", "json", "--dos", "-"}, "", "mervik: --dos is for the text format\n" + usage, 2},
       {{}, "", "mervik: no command\n" + usage, 2},
   };
   const std::string keywords = Keywords(data.path, 2), texts = Texts(data.path, 2);
@@ -364,8 +310,7 @@ pid_t HoldRunInChild(const std::string& dir, DirectoryLock::Holder who) {
 // runs beside either.
 TEST_F(CliTest, WritersTakeTurnsNoneBesideTheWindowAndReadersBesideBoth) {
   const std::string keywords = Keywords(data.path, 2);
-  const std::string busy = "the data directory " + data.path +
-                           " is in use by another MERVIK (Das Datenverzeichnis wird von einem anderen MERVIK benutzt)";
+  const std::string busy = "the data directory " + data.path + " is in use by another MERVIK";
   struct Case {
     DirectoryLock::Holder holder;
     std::string refusal;
@@ -387,7 +332,7 @@ TEST_F(CliTest, WritersTakeTurnsNoneBesideTheWindowAndReadersBesideBoth) {
     };
     const Reader readers[] = {
         {{"list", "-c", "2"}, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n"},
-        {{"search", "schäl"}, "2\t2\tÄpfel schälen\n"},
+        {{"search", "schäl"}, "2\t2\tÄpfel schälen\t1: Mit dem Sparschäler\n"},
         {{"show", "3", "1"}, "Fußboden pflegen\n\n\nKernseife und Wasser\n"},
         {{"export", "-c", "3", "-"}, Block(3, "Fußboden pflegen", {"", "", "Kernseife und Wasser"})},
     };
@@ -606,16 +551,48 @@ TEST_F(CliTest, ImportsAtOnceIntoADirectoryThatCannotBeListedKeepEveryRecord) {
   }
 }
 
-TEST_F(CliTest, HelpListsEveryCommand) {
-  const CliRun run = Cli({"search", "--help"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, CommandLineUsage());
-  for (const char* name : {"search", "list", "show", "export", "import", "add"}) {
-    EXPECT_NE(run.out.find(std::string("  mervik ") + name + " "), std::string::npos) << name;
-    EXPECT_TRUE(IsCommand(name)) << name;
+// "help" lists every command; "help CMD" and "CMD --help" give that
+// command's help alone.
+TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
+  const CliRun all = Cli({"help"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, CommandLineUsage());
+  const char* const names[] = {"search", "list", "show", "titles", "export", "import", "add", "edit", "delete"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(all.out.find(std::string("  mervik ") + name + " "), std::string::npos);
+    EXPECT_TRUE(IsCommand(name));
+    const CliRun one = Cli({name, "--help"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out.rfind(std::string("Usage: mervik ") + name + " ", 0), 0u) << one.out;
+    EXPECT_EQ(Cli({"help", name}).out, one.out);
+    EXPECT_EQ(Cli({name, "-d", "/nirgends", "-h"}).out, one.out);  // nothing opened for help
+    for (const char* other : names)
+      if (std::string(other) != name)
+        EXPECT_EQ(one.out.find(std::string("mervik ") + other + " "), std::string::npos) << other;
   }
+  EXPECT_NE(Cli({"search", "--help"}).out.find("--json"), std::string::npos);
+  EXPECT_EQ(Cli({"delete", "--help"}).out.find("--json"), std::string::npos);
+  EXPECT_EQ(all.out.find("__complete"), std::string::npos);
   EXPECT_FALSE(IsCommand("--help"));
   EXPECT_FALSE(IsCommand(data.path));  // a data directory for the window
+}
+
+// The first word goes to the window only as a data directory: one that
+// exists, or a path; any other word is a mistyped command.
+TEST_F(CliTest, TheFirstWordIsACommandOrADataDirectory) {
+  const fs::path old = fs::current_path();
+  fs::current_path(data.path);
+  fs::create_directory("daten");
+  struct Case {
+    const char* word;
+    bool command_line;
+  };
+  const Case cases[] = {{"list", true},   {"lsit", true},     {"daten", false}, {"neu/", false},
+                        {"./neu", false}, {"/tmp/x", false},  {"-h", false},    {"", false},
+                        {"help", true},   {"KTLGBS.mer", true}};
+  for (const Case& c : cases) EXPECT_EQ(IsCommandLine(c.word), c.command_line) << c.word;
+  fs::current_path(old);
 }
 
 TEST_F(CliTest, AFailingStandardOutputIsAnError) {
@@ -627,7 +604,7 @@ TEST_F(CliTest, AFailingStandardOutputIsAnError) {
   std::fclose(in);
   std::fclose(full);
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(Contents(err).rfind("mervik: Fehler 61: Diskette/Festplatte voll (standard output: ", 0), 0u);
+  EXPECT_EQ(Contents(err).rfind("mervik: Error 61: Disk full (standard output: ", 0), 0u);
 }
 
 // ---- the data directory ------------------------------------------------------------------
@@ -707,7 +684,7 @@ TEST_F(CliTest, TheProgramRunsItsCommandsWithoutADisplay) {
   char block[256];
   for (size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
   const int status = pclose(p);
-  EXPECT_EQ(out, "2\t2\tÄpfel schälen\n");
+  EXPECT_EQ(out, "2\t2\tÄpfel schälen\t1: Mit dem Sparschäler\n");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -801,7 +778,7 @@ TEST_F(CliTest, NoTextExportOverwritesAFileOfTheDataDirectory) {
     fs::create_directories(data.path + "sub");
     const CliRun run = Cli(In({"export", target}));
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("mervik: Fehler 55: Datei bereits geöffnet (", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("mervik: Error 55: File already open (", 0), 0u) << run.err;
   }
   EXPECT_EQ((std::vector<std::string>{Keywords(data.path, 2), Texts(data.path, 3)}), before);
   for (const char* name : {"mertitel.dat", "working.tmp", "A.tmp", "O.tmp", "KTLGB.jnl.1", "KTLGC.del.2"})
@@ -829,7 +806,7 @@ TEST_F(CliTest, OwnFormatGoesOutAndComesBackIntoTheSameCategories) {
   // The data directory itself is refused.
   const CliRun self = Cli(In({"export", "--format", "own", data.path}));
   EXPECT_EQ(self.status, 2);
-  EXPECT_EQ(self.err.rfind("mervik: Fehler 55: ", 0), 0u);
+  EXPECT_EQ(self.err.rfind("mervik: Error 55: ", 0), 0u);
 
   TempDir fresh;
   const CliRun back = Cli({"import", "-d", fresh.path, "--format", "own", target});
@@ -850,8 +827,9 @@ TEST_F(CliTest, AddStoresUpTo17LinesAndNothingWithMore) {
     lines17 += "Zeile " + std::to_string(i) + " mit Kräutern\n";
     expected.lines[i] = "Zeile " + std::to_string(i) + " mit Kräutern";
   }
-  const CliRun ok = Cli(In({"add", "-c", "2", "Grüne Soße"}), lines17);
+  const CliRun ok = Cli(In({"add", "-c", "2", "Grüne Soße"}), lines17 + "\n  \n");  // blank lines at the end are none
   EXPECT_EQ(ok.out, "2\t3\tGrüne Soße\n");
+  EXPECT_EQ(ok.err, "");
   EXPECT_EQ(ok.status, 0);
   std::vector<TestRecord> all = Baking();
   all.push_back(expected);
@@ -860,18 +838,69 @@ TEST_F(CliTest, AddStoresUpTo17LinesAndNothingWithMore) {
 
   const CliRun too_many = Cli(In({"add", "-c", "2", "Zu lang"}), lines17 + "Zeile 18\n");
   EXPECT_EQ(too_many.out, "");
-  EXPECT_EQ(too_many.err, "mervik: more than 17 lines on standard input; nothing is stored\n");
+  EXPECT_EQ(too_many.err, "mervik: line 18, column 1: more than 17 lines\n"
+                          "mervik: nothing is stored (--cut stores what fits)\n");
   EXPECT_EQ(too_many.status, 2);
   EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(all));
   EXPECT_EQ(Texts(data.path, 2), TextFileBytes(all));
 }
 
-TEST_F(CliTest, AddTurnsUtf8IntoTheCodePageAndCutsTheFields) {
+// Without --cut nothing is cut or lost: what does not fit stores nothing and
+// is named by its place; a look-alike is stored and named.
+TEST_F(CliTest, AddRefusesWhatItWouldCutAndNamesWhatItReplaces) {
+  const std::string refused = "mervik: nothing is stored (--cut stores what fits)\n";
+  const std::string line79 = "ü" + std::string(78, 'u');
+  struct Case {
+    std::vector<std::string> keyword;  // none: the page from standard input
+    std::string input, err;
+    int status;
+    TestRecord stored;  // in category 5 when status is 0
+  };
+  const Case cases[] = {
+      {{std::string(60, 'K')}, std::string(78, 'x') + "\n", "", 0, {std::string(60, 'K'), {{1, std::string(78, 'x')}}, ' '}},
+      {{std::string(61, 'K')}, "", "mervik: the keyword, column 61: the keyword is longer than 60 characters\n" + refused, 2, {}},
+      {{"Lang"}, "eins\n" + line79 + "\n", "mervik: line 2, column 79: the line is longer than 78 characters\n" + refused, 2, {}},
+      {{"Blanks"}, "ende" + std::string(90, ' ') + "\n", "", 0, {"Blanks", {{1, "ende"}}, ' '}},  // trailing blanks are no text
+      {{""}, "Zeile\n", "mervik: the keyword, column 1: the keyword is empty\n" + refused, 2, {}},
+      {{"   "}, "", "mervik: the keyword, column 1: the keyword is empty\n" + refused, 2, {}},
+      {{"日本"}, "", "mervik: the keyword, column 1: the code page lacks this character (\"日\")\n"
+                     "mervik: the keyword, column 2: the code page lacks this character (\"本\")\n" + refused, 2, {}},
+      {{"łódź"}, "", "mervik: the keyword, column 1: \"ł\" is stored as \"l\"\n"
+                     "mervik: the keyword, column 4: \"ź\" is stored as \"z\"\n", 0, {"lódz", {}, ' '}},
+      {{"Preis"}, "5 € …\n", "mervik: line 1, column 3: \"€\" is stored as \"EUR\"\n"
+                              "mervik: line 1, column 5: \"…\" is stored as \"...\"\n", 0, {"Preis", {{1, "5 EUR ..."}}, ' '}},
+      {{}, "Seite\nerste Zeile\n\ndritte\n", "", 0, {"Seite", {{1, "erste Zeile"}, {3, "dritte"}}, ' '}},
+      {{}, "", "mervik: the keyword, column 1: the keyword is empty\n" + refused, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword.empty() ? "page: " + c.input : c.keyword[0]);
+    TempDir dir;
+    std::vector<std::string> args = {"add", "-d", dir.path, "-c", "5"};
+    args.insert(args.end(), c.keyword.begin(), c.keyword.end());
+    const CliRun run = Cli(args, c.input);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(Keywords(dir.path, 5), KeywordFileBytes({c.stored}));
+      EXPECT_EQ(Texts(dir.path, 5), TextFileBytes({c.stored}));
+    } else {
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(fs::exists(dir.path + "KTLGES.mer"));
+    }
+  }
+}
+
+// --cut stores what fits, as add did before it was strict.
+TEST_F(CliTest, AddWithCutTurnsUtf8IntoTheCodePageAndCutsTheFields) {
   struct Case {
     std::string keyword, input;
     TestRecord stored;
   };
   const std::string long_line(100, 'u');
+  std::string lines18;
+  for (int i = 1; i <= 18; ++i) lines18 += std::to_string(i) + "\n";
+  TestRecord first17{"Viele", {}, ' '};
+  for (int i = 1; i <= 17; ++i) first17.lines[i] = std::to_string(i);
   const Case cases[] = {
       {"Öl – „kalt“ gepresst", "5 € … 1 l\r\nZweite\r\n", {"Öl - \"kalt\" gepresst", {{1, "5 EUR ... 1 l"}, {2, "Zweite"}}, ' '}},
       {"Tab", "a\tb\n\tc\n", {"Tab", {{1, "a       b"}, {2, "        c"}}, ' '}},
@@ -880,13 +909,13 @@ TEST_F(CliTest, AddTurnsUtf8IntoTheCodePageAndCutsTheFields) {
       {"łódź", "", {"lódz", {}, ' '}},
       // The code page's own symbols are stored as themselves.
       {"§ 5 »x«", "☺ ¶\n", {"§ 5 »x«", {{1, "☺ ¶"}}, ' '}},
-      {"leer", "\n\n", {"leer", {}, ' '}},
+      {"Viele", lines18, first17},
   };
-  int c = 5;
+  int c = 4;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.keyword);
-    const CliRun run = Cli(In({"add", "-c", std::to_string(c), k.keyword}), k.input);
-    EXPECT_EQ(run.status, 0);
+    const CliRun run = Cli(In({"add", "--cut", "-c", std::to_string(c), k.keyword}), k.input);
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Keywords(data.path, c), KeywordFileBytes({k.stored}));
     EXPECT_EQ(Texts(data.path, c), TextFileBytes({k.stored}));
     if (++c > kCategories) break;
@@ -949,7 +978,7 @@ TEST_F(CliTest, ImportSaysWhatItCutAndReplacedAndWhereItStopped) {
       {"a long line and a look-alike that passes 78",
        " 1\nK\nkurz\nEOF\n 2\nK\u00e4se\n" + full + "z\n" + nearly + "\u2026\nEOF\n",
        "mervik: 2 lines cut to 60 or 78 characters, the first in record 2 (line 7 of the source)\n"
-       "mervik: 1 character the code page lacks stored as look-alikes, the first in record 2 "
+       "mervik: 1 character the code page lacks stored as a look-alike, the first in record 2 "
        "(line 8 of the source)\n"
        "mervik: 2 records imported\n",
        0},
@@ -958,7 +987,7 @@ TEST_F(CliTest, ImportSaysWhatItCutAndReplacedAndWhereItStopped) {
        "mervik: 1 record imported\n",
        0},
       {"the source ends inside record 2", " 1\nA\nEOF\n 1\nB\nZeile\n",
-       "mervik: Fehler 62: Dateiende überschritten Fehler im Datenfile (stopped at record 2 of the source "
+       "mervik: Error 62: Read past the end of a file: the data file is damaged (stopped at record 2 of the source "
        "(line 6): the source ends inside a record)\n",
        2},
   };
@@ -1049,7 +1078,7 @@ TEST_F(CliTest, ImportFromStandardInputLeavesNoSpoolAndAFullFolderIs61) {
   });
   ASSERT_TRUE(zero.finished) << "import - </dev/zero did not end";
   EXPECT_EQ(zero.out.substr(0, 2), "2 ");
-  EXPECT_NE(zero.out.find("Fehler 61"), std::string::npos) << zero.out;
+  EXPECT_NE(zero.out.find("Error 61"), std::string::npos) << zero.out;
   EXPECT_TRUE(fs::is_empty(small.path));
   EXPECT_FALSE(fs::exists(target + "/KTLGAS.mer"));
 
@@ -1090,7 +1119,7 @@ TEST_F(CliTest, ATextExportImportsBackAndDamagedRecordsAreReported) {
   const std::string damaged = " 12\nKaputt\nEOF\n";
   const CliRun run = Cli({"import", "-d", fresh.path, "-"}, damaged + exported.out);
   EXPECT_EQ(run.err,
-            "mervik: Datenformatfehler ! im 1. Datensatz (record 1 of the source is damaged and skipped)\n"
+            "mervik: record 1 of the source is damaged and skipped\n"
             "mervik: 3 records imported\n");
   EXPECT_EQ(run.status, 2);
   std::vector<TestRecord> baking = Baking();
@@ -1101,8 +1130,8 @@ TEST_F(CliTest, ATextExportImportsBackAndDamagedRecordsAreReported) {
 
   const CliRun cut = Cli({"import", "-d", fresh.path, "-"}, " 4\nOhne Ende\n");
   EXPECT_EQ(cut.status, 2);
-  EXPECT_EQ(cut.err.rfind("mervik: Fehler 62: Dateiende überschritten Fehler im Datenfile", 0), 0u);
-  EXPECT_EQ(Cli({"import", "-d", fresh.path, data.path + "fehlt.txt"}).err.rfind("mervik: Fehler 53: ", 0), 0u);
+  EXPECT_EQ(cut.err.rfind("mervik: Error 62: Read past the end of a file: the data file is damaged", 0), 0u);
+  EXPECT_EQ(Cli({"import", "-d", fresh.path, data.path + "fehlt.txt"}).err.rfind("mervik: Error 53: ", 0), 0u);
 }
 
 // The decision over a file in blocks: sequences cut by a block's end count
@@ -1133,6 +1162,28 @@ TEST(TextSourceTest, Utf8IsDecidedAndReadAcrossBlockBoundaries) {
       while (!source.AtEnd()) lines.push_back(source.ReadLine(1000));
       EXPECT_EQ(lines, c.lines);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every command of the usage text is in both manual pages' synopsis.
+TEST(ManualPages, TheSynopsisListsEveryCommand) {
+  const std::string usage = CommandLineUsage();
+  std::vector<std::string> commands;
+  for (size_t at = 0; (at = usage.find("\n  mervik ", at)) != std::string::npos;) {
+    at += 10;
+    commands.push_back(usage.substr(at, usage.find(' ', at) - at));
+  }
+  ASSERT_GE(commands.size(), 10u);
+  for (const char* page : {"/man/mervik.1.in", "/man/de/mervik.1.in"}) {
+    const std::string text = ReadBytes(std::string(MERVIK_SOURCE_DIR) + page);
+    const size_t start = text.find("\n.SH ", text.find(".SH NAME")) + 1;
+    const std::string synopsis = text.substr(start, text.find("\n.SH ", start) - start);
+    for (const std::string& c : commands)
+      EXPECT_NE(synopsis.find(".B mervik " + c + " "), std::string::npos) << page << ": " << c;
   }
 }
 

@@ -125,6 +125,43 @@ TEST_F(DeleteRecordTest, FirstMiddleAndLastRecordWithTheMemosOfBothScopes) {
   }
 }
 
+// A memo of many blocks follows a delete byte for byte as if it were written
+// anew from its hits, whichever record goes.
+TEST_F(DeleteRecordTest, ALargeMemoFollowsByteForByte) {
+  std::vector<Hit> hits;
+  for (int i = 0; i < 4000; ++i) hits.push_back(HitOf(i % 7 == 0 ? 5 : 2, 1 + i % 3, kRecords[size_t(i % 3)]));
+  const std::string before_pair[] = {ReadBytes(Stem(dir.path, 2) + "S.mer"), ReadBytes(Stem(dir.path, 2) + "T.mer")};
+  WriteMemo(dir.path + "O.tmp", "GROSS", hits);
+  const std::string written = ReadBytes(dir.path + "O.tmp");
+  // The same memo as another writer may leave it: lone LF line ends in every
+  // other hit, numbers with blanks, keywords cut short; it follows the same.
+  std::string foreign = "\"GROSS\"\r\n4000\r\n";
+  for (size_t i = 0; i < hits.size(); ++i) {
+    const Hit& h = hits[i];
+    const std::string end = i % 2 ? "\n" : "\r\n";
+    const std::string record = i % 5 == 0 ? " " + std::to_string(h.record_no) + " " : std::to_string(h.record_no);
+    const std::string keyword = i % 3 == 0 ? h.keyword.substr(0, 30) : h.keyword;
+    foreign += "\"" + h.title + "\"" + end + record + end + "\"" + keyword + "\"" + end + std::to_string(h.category) +
+               end + std::to_string(h.target_record) + end;
+  }
+  for (const auto& [what, memo] : {std::pair<const char*, std::string>{"as written", written}, {"foreign", foreign}})
+  for (long record : {1, 2, 3}) {
+    SCOPED_TRACE(std::string(what) + ", record " + std::to_string(record));
+    WriteBytes(Stem(dir.path, 2) + "S.mer", before_pair[0]);
+    WriteBytes(Stem(dir.path, 2) + "T.mer", before_pair[1]);
+    WriteBytes(dir.path + "O.tmp", memo);
+    std::vector<Hit> expected;
+    for (Hit h : hits) {
+      if (h.category == 2 && h.record_no == record) continue;
+      if (h.category == 2 && h.record_no > record) --h.record_no, --h.target_record;
+      expected.push_back(h);
+    }
+    DeleteRecord(dir.path, 2, record);
+    WriteMemo(dir.path + "expected.tmp", "GROSS", expected);
+    EXPECT_EQ(ReadBytes(dir.path + "O.tmp"), ReadBytes(dir.path + "expected.tmp"));
+  }
+}
+
 TEST_F(DeleteRecordTest, AMemoLosingItsLastHitKeepsItsTermWithNoHits) {
   DeleteRecord(dir.path, 5, 1);
   EXPECT_EQ(ReadBytes(Stem(dir.path, 5) + "S.mer"), "");

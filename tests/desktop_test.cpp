@@ -364,27 +364,33 @@ Ran RunWindowProgram(const std::string& dir, const std::vector<std::string>& env
 }
 
 TEST(DesktopCommandLine, HelpVersionAndUsageErrorsNeedNoWindow) {
-  const std::vector<std::string> no_display = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
   const struct {
     std::vector<std::string> args;
     int status;
     std::vector<const char*> says;
+    const char* locale = "C.UTF-8";  // LC_ALL: one language a run
   } cases[] = {
-      {{"--help"}, 0, {"Aufruf: mervik [DATENVERZEICHNIS]", "Usage:  mervik [DATADIR]", "XDG_DATA_HOME",
-                       "~/.local/share/mervik", "Umgebung / environment", "MERVIK_PRINTER",
-                       "mervik search [-d DIR]", "mervik delete [-d DIR] N R"}},
-      {{"-h"}, 0, {"Usage:  mervik [DATADIR]"}},
+      {{"--help"}, 0, {"Usage: mervik [DATADIR]", "XDG_DATA_HOME", "~/.local/share/mervik", "Environment:",
+                       "MERVIK_PRINTER", "mervik search [-d DIR]", "mervik delete [-d DIR] N R"}},
+      {{"--help"}, 0, {"Aufruf: mervik [DATENVERZEICHNIS]", "Umgebung:", "MERVIK_PRINTER", "Befehle (ohne Fenster",
+                       "mervik search [-d DIR]"}, "de_DE.UTF-8"},
+      {{"-h"}, 0, {"Usage: mervik [DATADIR]"}},
       {{"--version"}, 0, {"MERVIK V 1.0 d (" MERVIK_VERSION ")"}},
-      {{"daten", "--version"}, 0, {"MERVIK V 1.0 d"}},
+      {{"./daten", "--version"}, 0, {"MERVIK V 1.0 d"}},
       {{"--bunt"}, 2, {"unknown option --bunt", "mervik --help"}},
-      {{"-x", "daten"}, 2, {"unknown option -x"}},
-      {{"eins", "zwei"}, 2, {"more than one data directory"}},
+      {{"--bunt"}, 2, {"unbekannte Option --bunt", "mervik --help"}, "de_DE.UTF-8"},
+      {{"-x", "./daten"}, 2, {"unknown option -x"}},
+      {{"./eins", "zwei/"}, 2, {"more than one data directory"}},
       {{""}, 2, {"empty data directory name"}},
+      // A word that is neither a command nor a directory is a mistyped command.
+      {{"lsit"}, 2, {"unknown command 'lsit'; did you mean 'list'?"}},
+      {{"daten"}, 2, {"unknown command 'daten'"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+    SCOPED_TRACE((c.args.empty() ? "" : c.args[0]) + " " + c.locale);
     TempDir dir;
-    const Ran ran = RunWindowProgram(dir.path, no_display, c.args);
+    const Ran ran =
+        RunWindowProgram(dir.path, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", std::string("LC_ALL=") + c.locale}, c.args);
     EXPECT_EQ(ran.status, c.status) << ran.output;
     for (const char* text : c.says) EXPECT_NE(ran.output.find(text), std::string::npos) << text << "\n" << ran.output;
     EXPECT_TRUE(fs::is_empty(dir.path)) << "nothing is created";
@@ -408,7 +414,8 @@ TEST(DesktopCommandLine, OnlyTheWindowLoadsSdl) {
       {{"show", "-d", ".", "1", "1"}, false},
       {{"search", "-d", ".", "x"}, false},
       {{}, true},  // the window program, which ends for want of a display
-      {{"daten"}, true},
+      {{"./daten"}, true},
+      {{"daten"}, false},  // a mistyped command: refused by the command line
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -444,7 +451,7 @@ TEST(DesktopCommandLine, OnlyTheWindowLoadsSdl) {
 TEST(DesktopCommandLine, WithoutADisplayOneLineAndStatusOne) {
   TempDir dir;
   const std::string xdg = dir.path + "xdg";
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"daten"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"./daten"}}) {
     SCOPED_TRACE(args.size());
     const Ran ran = RunWindowProgram(
         dir.path, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "XDG_DATA_HOME=" + xdg}, args);

@@ -79,7 +79,12 @@ TEST(Install, InstallsAValidDesktopProgram) {
                                               share + "man/de/man1/mervik.1"};
   std::vector<std::string> expected = {root + "bin/mervik", root + "libexec/mervik/mervik-window",
                                        share + "mervik/mervik.pcx", share + "mervik/mervik.doc",
-                                       desktop, metainfo, share + "doc/mervik/LICENSE"};
+                                       desktop, metainfo, share + "doc/mervik/LICENSE",
+                                       share + "bash-completion/completions/mervik",
+                                       share + "zsh/site-functions/_mervik",
+                                       share + "fish/vendor_completions.d/mervik.fish",
+                                       share + "locale/de/LC_MESSAGES/mervik.mo",
+                                       share + "locale/en/LC_MESSAGES/mervik.mo"};
   expected.insert(expected.end(), man_pages.begin(), man_pages.end());
   for (const std::string& file : expected) EXPECT_TRUE(IsFile(file)) << file;
   // The replay tool is for the tests, not for users.

@@ -192,22 +192,6 @@ class Journey : public testing::Test {
     for (const auto& row : r.cells) s += "|" + row + "|\n";
     return s;
   }
-  // A window started on a directory another program writes in shows the
-  // box and ends with 3 when it is confirmed.
-  void SecondWindowSaysInUse(const std::string& dir) {
-    xdo::Program p(*desk_, dir);
-    std::string why;
-    ASSERT_TRUE(p.Open(why)) << why;
-    const char* const lines[] = {"Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt."};
-    ASSERT_TRUE(See(p, [&](const RunResult& r) {
-      for (int i = 0; i < 3; ++i)
-        if (!TextDrawnAt(r, 210, 160 + 20 * i, 14, 1, lines[i])) return false;
-      return true;
-    })) << last_;
-    p.Keys({"Return"});
-    EXPECT_EQ(p.WaitExit(10000), 3) << p.Log();
-  }
-
   void Quit(xdo::Program& p) {
     ASSERT_TRUE(See(p, MainMenuShown)) << last_;
     p.Keys({"Escape"});
@@ -233,7 +217,17 @@ TEST_F(Journey, ASecondProgramOnTheDataDirectorySaysItIsInUseAndEnds) {
   TempDir data;
   DirectoryLock first;  // the other program
   ASSERT_EQ(first.Take(data.path, DirectoryLock::Holder::kWindow), DirectoryLock::Result::kTaken);
-  SecondWindowSaysInUse(data.path);
+  xdo::Program p(*desk_, data.path);
+  std::string why;
+  ASSERT_TRUE(p.Open(why)) << why;
+  const char* const lines[] = {"Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt."};
+  SEE(p, [&](const RunResult& r) {
+    for (int i = 0; i < 3; ++i)
+      if (!TextDrawnAt(r, 210, 160 + 20 * i, 14, 1, lines[i])) return false;
+    return true;
+  });
+  p.Keys({"Return"});
+  EXPECT_EQ(p.WaitExit(10000), 3) << p.Log();
   EXPECT_FALSE(std::filesystem::exists(data.path + "working.tmp"));
 }
 
@@ -278,13 +272,19 @@ TEST_F(Journey, CommandsReadBesideTheOpenWindowAndNoneWritesBesideIt) {
   const Case cases[] = {
       {{"list", "-d", data.path}, 0, "1\t1\tKäsekuchen\n1\t2\tApfelstrudel\n", ""},
       {{"show", "-d", data.path, "1", "2"}, 0, "Apfelstrudel\nZimt\n", ""},
-      {{"search", "-d", data.path, "quark"}, 0, "1\t1\tKäsekuchen\n", ""},
+      {{"search", "-d", data.path, "quark"}, 0, "1\t1\tKäsekuchen\t1: Quark\n", ""},
+      {{"titles", "-d", data.path},
+       0,
+       "1\tBacken & Kochen\t2\n2\tHaus & Garten\t0\n3\tHaushalt\t0\n4\tPflanzen\t0\n5\tTextilien\t0\n"
+       "6\tHobby & Freizeit\t0\n7\t----------\t0\n8\t----------\t0\n9\t----------\t0\n10\tNotizen\t0\n",
+       ""},
       {{"export", "-d", data.path, "-c", "1", "--range", "2-2", "-"}, 0,
        " 1\nApfelstrudel" + std::string(48, ' ') + "\nZimt" + std::string(74, ' ') + "\nEOF\n",
        "mervik: 1 record exported\n"},
       {{"add", "-d", data.path, "-c", "1", "Neu"}, 2, "", refused},
       {{"delete", "-d", data.path, "1", "1"}, 2, "", refused},
       {{"import", "-d", data.path, "-"}, 2, "", refused},
+      {{"edit", "-d", data.path, "1", "1"}, 2, "", refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -294,8 +294,15 @@ TEST_F(Journey, CommandsReadBesideTheOpenWindowAndNoneWritesBesideIt) {
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_EQ(files(), before) << "a command wrote beside the window";
-  SecondWindowSaysInUse(data.path);
-  ASSERT_TRUE(p->Focus());
+  {
+    // A second program on the directory (the scripted one: a second SDL
+    // window would share the first one's title) gets the box and ends with 3.
+    TempDir script;
+    WriteBytes(script.path + "quit.txt", "key Enter\n");
+    int status = -1;
+    waitpid(xvfb::Spawn({MERVIK_BINARY_DIR "/mervik-replay", script.path + "quit.txt"}, "", data.path), &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+  }
   Quit(*p);
   const CommandRun added = RunCommand({"add", "-d", data.path, "-c", "1", "Neu"}, "Zeile\n");
   EXPECT_EQ(added.status, 0) << added.err;

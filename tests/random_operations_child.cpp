@@ -108,8 +108,10 @@ int Run(int argc, char** argv) {
     LoadTitles();
     const int scope = int(number(3));
     SearchTerm = UpperCase(arg(4));
-    CollectHits(SearchPlan::FromInput(arg(4)), scope);
-    if (HitCount > 0) WriteMemoFile(MemoFileName(dir, scope));
+    // The memo is written as the window writes it, while the hits come.
+    int memo_error = 0;
+    CollectHits(SearchPlan::FromInput(arg(4)), scope, MemoFileName(dir, scope), &memo_error);
+    if (memo_error) throw RunError(memo_error, MemoFileName(dir, scope));
   } else if (op == "titles" && argc == 4) {
     LoadTitles();
     const std::string lines = Slurp(arg(3));

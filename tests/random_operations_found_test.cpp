@@ -173,4 +173,31 @@ TEST(RandomOperationsFound, TheCommandLinesDeleteMakesTheMemoFilesFollow) {
   EXPECT_EQ(ReadBytes(d.data.path + "O.tmp"), "\"E\"\r\n3\r\n" + a1 + hit("Backen & Kochen", 2, "Drei", 1) + b1);
 }
 
+// An own-format export that replaces its target ("kill & write"), killed as
+// it enters each removal: the target keeps a pair, old or new, or none; a
+// text file alone would take the next export's records after its old ones.
+TEST(RandomOperationsFound, AnOwnFormatTargetKilledWhileReplacedKeepsNoLoneTextFile) {
+  SKIP_WHILE_OPEN("a kill between the removals leaves the target's text file alone");
+  if (!xvfb::OnPath("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  const std::string child = MERVIK_BINARY_DIR "/tests/random_operations_child";
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(testing::Message() << "killed at unlink " << k);
+    OneRecord d;
+    TempDir target;
+    WriteBytes(target.path + "KTLGAS.mer", Pad("Alt 1", 60) + Pad("Alt 2", 60));
+    WriteBytes(target.path + "KTLGAT.mer", Pad("alt", 1326) + Pad("alt", 1326));
+    // Record 1 of category 1, one record, own format, answer 2 (replace).
+    EXPECT_EQ(RunIn(d.data.path, {"strace", "-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
+                                  "inject=unlink,unlinkat:signal=SIGKILL:when=" + std::to_string(k), child, "export",
+                                  d.data.path, "1", "1", "1", "0", "2", target.path, "", "2"}),
+              128 + SIGKILL);
+    RunIn(target.path, {kMervik, "list", "-d", target.path});
+    const bool keywords = fs::exists(target.path + "KTLGAS.mer"), texts = fs::exists(target.path + "KTLGAT.mer");
+    EXPECT_EQ(keywords, texts) << "one file of the pair alone";
+    if (keywords && texts) {
+      EXPECT_EQ(ReadBytes(target.path + "KTLGAS.mer").size() / 60, ReadBytes(target.path + "KTLGAT.mer").size() / 1326);
+    }
+  }
+}
+
 }  // namespace

@@ -194,16 +194,30 @@ std::string TextRecord(int c, const Rec& r) {
   return out + "EOF\r\n";
 }
 
-// The records a search of `input` finds in scope 1..10 or 15.
-std::vector<Hit> Search(const Model& m, int scope, const std::string& input) {
+// The folded terms of a search input: one, or two joined by "+".
+std::vector<std::string> SearchTerms(const std::string& input) {
   std::string compact;
   for (char ch : input)
     if (ch != ' ' && ch != '\0') compact += Upper(ch);
-  std::vector<std::string> terms = {compact};
   if (compact.size() >= 3 && compact.find('+') != std::string::npos) {
     const size_t plus = compact.find('+');
-    terms = {compact.substr(0, plus), compact.substr(plus + 1)};
+    return {compact.substr(0, plus), compact.substr(plus + 1)};
   }
+  return {compact};
+}
+
+// The first of lines 1..15 that holds a term (0: none), as the command
+// line's search shows beside a hit.
+int FirstMatchingLine(const Rec& rec, const std::string& input) {
+  for (int i = 1; i <= 15; ++i)
+    for (const std::string& t : SearchTerms(input))
+      if (Upper(rec.Line(i)).find(t) != std::string::npos) return i;
+  return 0;
+}
+
+// The records a search of `input` finds in scope 1..10 or 15.
+std::vector<Hit> Search(const Model& m, int scope, const std::string& input) {
+  const std::vector<std::string> terms = SearchTerms(input);
   std::vector<Hit> hits;
   for (int c = 1; c <= 10; ++c) {
     if (scope != 15 && scope != c) continue;
@@ -350,6 +364,11 @@ bool Strict() {
 // An import killed half-way keeps the records it had stored, category by
 // category, instead of all or none.
 bool PartImportsOpen() { return !Strict(); }
+// An own-format export that replaces its target removes the keyword file,
+// then the text file: killed between the two, the text file stays alone,
+// and the next export there appends after its old records (blank keywords).
+// While open, such a lone text file is counted and cleared away.
+bool HalfReplacedTargetOpen() { return !Strict(); }
 
 // ---- the steps ----------------------------------------------------------------
 
@@ -524,18 +543,22 @@ class Session {
       std::string in;
       // Now and then one line too many: an error, and nothing is stored.
       const int n = R(12) ? R(kLinesPerRecord + 1) : kLinesPerRecord + 1;
+      int used = 0;           // lines up to the last that is not blank
+      bool too_long = false;  // a line over 78 characters (tabs expanded): refused, not cut
       for (int i = 1; i <= n; ++i) {
         std::string typed = R(5) ? Words(70) : "", line;
         // A tab is a blank up to the next multiple of 8.
         if (!typed.empty() && R(4) == 0) typed.insert(size_t(R(int(typed.size()))), "\t");
         for (char ch : typed) line += ch == '\t' ? std::string(8 - line.size() % 8, ' ') : std::string(1, ch);
         in += Utf8(typed) + "\n";
+        if (!RStrip(line).empty()) used = i;
+        too_long = too_long || RStrip(line).size() > size_t(kLine);
         r.text += Fit(line.substr(0, std::min<size_t>(line.size(), kLine)), kLine);
       }
       r.text = Fit(r.text, kText);
       s.in = File("stdin.txt", in);
       s.argv = {kMervik, "add", "-d", data_, "-c", std::to_string(c), "--", Utf8(kw)};
-      if (n > kLinesPerRecord)
+      if (used > kLinesPerRecord || too_long)
         s.want_status = 2;
       else
         after.Append(c, r);
@@ -969,7 +992,15 @@ class Session {
       s.argv = {kMervik, "search", "-d", data_};
       if (c) s.argv.insert(s.argv.end(), {"-c", std::to_string(c)});
       s.argv.insert(s.argv.end(), {"--", Utf8(input)});
-      for (const Hit& h : Search(model, c ? c : 15, input)) s.expect_out += line(h.category, size_t(h.record - 1));
+      for (const Hit& h : Search(model, c ? c : 15, input)) {
+        std::string hit = line(h.category, size_t(h.record - 1));
+        const Rec& rec = model.cats[h.category][size_t(h.record - 1)];
+        if (const int i = FirstMatchingLine(rec, input)) {
+          hit.pop_back();
+          hit += "\t" + std::to_string(i) + ": " + Utf8(RStrip(rec.Line(i))) + "\n";
+        }
+        s.expect_out += hit;
+      }
       s.want_status = s.expect_out.empty() ? 1 : 0;
     }
     return s;
@@ -1130,7 +1161,15 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
             "after the kill and a new start matches no outcome: " + Differences(disk, DataFiles(step.outcomes.back())) +
             " / before: " + Differences(disk, DataFiles(step.outcomes.front()));
     }
-    const auto exported = FilesIn(s.exports_);
+    auto exported = FilesIn(s.exports_);
+    for (int c = 1; c <= 10 && ran.killed && HalfReplacedTargetOpen(); ++c) {
+      const std::string k = std::string(kStems[c]) + "S.mer", t = std::string(kStems[c]) + "T.mer";
+      if (exported.count(t) && !exported.count(k) && !exported[t].empty()) {
+        ++fig.known["an own-format target half replaced: its text file alone"];
+        fs::remove(s.exports_ + t);
+        exported.erase(t);
+      }
+    }
     if (!ran.killed)
       why += Differences(exported, step.exports_after).empty()
                  ? ""

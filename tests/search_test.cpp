@@ -5,7 +5,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <fstream>
+#include <optional>
 
 #include <random>
 #include <string>
@@ -17,6 +21,8 @@
 #include "dos/dos.h"
 #include "frame/frame.h"
 #include "globals.h"
+#include "mounts.h"
+#include "run_error_of.h"
 #include "harness.h"
 #include "records.h"
 #include "search/match.h"
@@ -183,24 +189,28 @@ class SearchFiles : public ::testing::Test {
 
   std::vector<std::pair<int, int>> Found() const {
     std::vector<std::pair<int, int>> f;
-    for (const Hit& h : HitList) f.emplace_back(h.category, h.target_record);
+    for (int k = 1; k <= hits_.Count(); ++k) f.emplace_back(hits_.At(k).category, hits_.At(k).target_record);
     return f;
   }
 
   TempDir dir_;
+  HitTable hits_;
 };
 
 TEST_F(SearchFiles, HitsComeInCategoryAndRecordOrderEachOnce) {
   WriteCategory(3, {{"Kuchen", {{1, "Kuchen"}, {2, "kuchen"}}}, {"Brot", {}}, {"Torte", {{7, "Käsekuchen"}}}});
   WriteCategory(1, {{"Suppe", {}}, {"Apfelkuchen", {}}});
   WriteCategory(10, {{"Notiz", {{15, "Kuchen backen"}}}});
-  CollectHits(SearchPlan::FromInput("kuchen"), 15);
+  hits_ = CollectHits(SearchPlan::FromInput("kuchen"), 15);
   EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{1, 2}, {3, 1}, {3, 3}, {10, 1}}));
   EXPECT_EQ(HitCount, 4);
   // the fields of a hit: title of the time, the keyword exactly as read
-  EXPECT_EQ(HitList[0].title, TitleTable[1]);
-  EXPECT_EQ(HitList[0].record_no, 2);
-  EXPECT_EQ(HitList[0].keyword, KeywordBytes({"Apfelkuchen", {}}));
+  const std::string title = TitleTable[1];
+  TitleTable[1] = "später";
+  EXPECT_EQ(hits_.At(1).title, title);
+  EXPECT_EQ(hits_.At(1).record_no, 2);
+  EXPECT_EQ(hits_.At(1).keyword, KeywordBytes({"Apfelkuchen", {}}));
+  EXPECT_EQ(hits_.At(3).keyword, KeywordBytes({"Torte", {}}));
 }
 
 TEST_F(SearchFiles, ScopeOfOneCategoryAndMissingFilesSkipped) {
@@ -208,12 +218,12 @@ TEST_F(SearchFiles, ScopeOfOneCategoryAndMissingFilesSkipped) {
   WriteCategory(4, {{"Kuchen", {}}}, /*text_file=*/false);  // no text file: skipped
   CategoryCount[5] = 3;                                       // counted, but no files
   WriteCategory(6, {{"Kuchen", {}}});
-  CollectHits(SearchPlan::FromInput("kuchen"), 15);
+  hits_ = CollectHits(SearchPlan::FromInput("kuchen"), 15);
   EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{2, 1}, {6, 1}}));
-  CollectHits(SearchPlan::FromInput("kuchen"), 6);
+  hits_ = CollectHits(SearchPlan::FromInput("kuchen"), 6);
   EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{6, 1}}));
-  CollectHits(SearchPlan::FromInput("kuchen"), 4);
-  EXPECT_TRUE(HitList.empty());
+  hits_ = CollectHits(SearchPlan::FromInput("kuchen"), 4);
+  EXPECT_EQ(hits_.Count(), 0);
   EXPECT_EQ(HitCount, 0);
 }
 
@@ -228,15 +238,145 @@ TEST_F(SearchFiles, RecordsAcrossReadBlocksAndTheCountAsLimit) {
   records[299].lines = {{2, "Zimt"}};
   WriteCategory(7, records);
   CategoryCount[7] = 299.5f;   // a fractional count: record 300 is not read
-  CollectHits(SearchPlan::FromInput("zimt"), 7);
+  hits_ = CollectHits(SearchPlan::FromInput("zimt"), 7);
   std::vector<std::pair<int, int>> expected;
   for (int r : {1, 2, 127, 128, 129, 130, 256, 257, 299}) expected.emplace_back(7, r);
   EXPECT_EQ(Found(), expected);
   // AND: keyword decides one half, the text the other
-  CollectHits(SearchPlan::FromInput("zimtstern+nichts"), 7);
+  hits_ = CollectHits(SearchPlan::FromInput("zimtstern+nichts"), 7);
   expected.clear();
   for (int r : {2, 127, 130, 299}) expected.emplace_back(7, r);
   EXPECT_EQ(Found(), expected);
+}
+
+// ---- the scan on several workers against a plain one ---------------------
+
+// Records over a few words, the searched ones planted in keywords and at
+// every line (16 and 17 are not searched), some categories cut short or
+// without their text file, so that hits sit at the ends of read pieces.
+class SearchWorkersDiffer : public SearchFiles, public ::testing::WithParamInterface<int> {
+ protected:
+  void Fill(std::mt19937& rng) {
+    const char* words[] = {"Mehl", "mehl", "Zucker", "ZUCK", "Zimt", "Quark", "und", "Hefe", "Salz", ""};
+    auto word = [&] { return std::string(words[rng() % std::size(words)]); };
+    const int sizes[kCategories + 1] = {0, 700, 1, 0, 256, 257, 3, 513, 0, 90, 1100};
+    for (int c = 1; c <= kCategories; ++c) {
+      if (c == 3 || c == 8) continue;   // no files
+      std::vector<TestRecord> records(size_t(sizes[c]));
+      for (TestRecord& r : records) {
+        r.keyword = word() + " " + word();
+        r.fill = rng() % 2 ? ' ' : '\0';
+        for (int l = 1 + int(rng() % 4); l > 0; --l) r.lines[1 + int(rng() % kLines)] = word() + " " + word() + " " + word();
+      }
+      WriteCategory(c, records, /*text_file=*/c != 6);
+    }
+    // A text file shorter than its keyword file: the missing texts read as zero bytes.
+    const std::string text = TextFileName(dir_.path, 10);
+    ASSERT_EQ(truncate(text.c_str(), off_t(kTextRecordLength) * 1000 + 77), 0);
+  }
+
+  // The plain search: record by record, in category and record order.
+  std::vector<std::tuple<int, int, std::string>> Reference(const SearchPlan& plan, const int64_t* counts) const {
+    std::vector<std::tuple<int, int, std::string>> hits;
+    for (int c = 1; c <= kCategories; ++c) {
+      if (!FileExists(KeywordFileName(dir_.path, c)) || !FileExists(TextFileName(dir_.path, c))) continue;
+      RecordFile keywords(KeywordFileName(dir_.path, c), kKeywordLength, true);
+      RecordFile texts(TextFileName(dir_.path, c), kTextRecordLength, true);
+      const int64_t count = counts ? counts[c] : keywords.Length() / kKeywordLength;
+      std::string k(kKeywordLength, '\0'), t(kTextRecordLength, '\0');
+      for (int r = 1; r <= count; ++r) {
+        keywords.Read(r, k.data());
+        texts.Read(r, t.data());
+        if (plan.Hits(k.data(), t.data())) hits.emplace_back(c, r, k);
+      }
+    }
+    return hits;
+  }
+};
+
+TEST_P(SearchWorkersDiffer, SameHitsInTheSameOrderAndTheSameMemo) {
+  std::mt19937 rng(20261225);
+  Fill(rng);
+  const int64_t counts[kCategories + 1] = {0, 650, 1, 0, 256, 2000, 3, 513, 0, 90, 1100};
+  const char* inputs[] = {"mehl", "zucker", "mehl+zucker", "zimt+", "+und", "quark hefe", "nirgends", " "};
+  for (const char* input : inputs) {
+    for (const int64_t* c : {static_cast<const int64_t*>(nullptr), counts}) {
+      SCOPED_TRACE(std::string(input) + (c ? " with counts" : " whole files"));
+      const SearchPlan plan = SearchPlan::FromInput(input);
+      std::vector<std::tuple<int, int, std::string>> found;
+      for (const Hit& h : ScanHits(plan, 15, ScanData{dir_.path, c, TitleTable, GetParam()}))
+        found.emplace_back(h.category, h.record_no, h.keyword);
+      EXPECT_EQ(found, Reference(plan, c));
+    }
+  }
+  // The window's search on as many workers: the same hits, and the memo
+  // written as they come holds the bytes of the memo of the whole list.
+  for (int c = 1; c <= kCategories; ++c) CategoryCount[c] = counts[c];
+  ScopedEnv threads("MERVIK_THREADS", std::to_string(GetParam()));
+  for (const char* input : {"mehl", "mehl+zucker"}) {
+    SCOPED_TRACE(input);
+    SearchTerm = UpperCase(Cp(input));
+    const std::string memo = dir_.path + "O.tmp", whole = dir_.path + "whole.tmp";
+    int memo_error = -1;
+    hits_ = CollectHits(SearchPlan::FromInput(input), 15, memo, &memo_error);
+    EXPECT_EQ(memo_error, 0);
+    HitList = ScanHits(SearchPlan::FromInput(input), 15, ScanData{dir_.path, CategoryCount, TitleTable, 1});
+    ASSERT_EQ(hits_.Count(), int(HitList.size()));
+    for (int k = 1; k <= hits_.Count(); ++k) {
+      ASSERT_EQ(std::make_tuple(hits_.At(k).category, hits_.At(k).record_no, std::string(hits_.At(k).keyword)),
+                std::make_tuple(HitList[size_t(k - 1)].category, HitList[size_t(k - 1)].record_no,
+                                HitList[size_t(k - 1)].keyword)) << "hit " << k;
+    }
+    WriteMemoFile(whole);
+    EXPECT_EQ(ReadBytes(memo), ReadBytes(whole));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, SearchWorkersDiffer, ::testing::Values(1, 2, 13),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Workers"; });
+
+TEST(SearchWorkerCount, SettingOrCores) {
+  struct {
+    const char* setting;
+    unsigned cores;
+    int workers;
+  } cases[] = {
+      {nullptr, 15, 15}, {"", 8, 8}, {"1", 15, 1}, {"4", 2, 4}, {"256", 1, 256},
+      {"0", 6, 6}, {"257", 6, 6}, {"-3", 6, 6}, {"4x", 6, 6}, {"zwei", 3, 3}, {nullptr, 0, 1}, {nullptr, 1000, 256},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SearchWorkers(c.setting, c.cores), c.workers) << (c.setting ? c.setting : "unset") << ", " << c.cores;
+}
+
+// A piece that cannot be read fails the scan with the error a single
+// thread meets, on any number of workers; the hits before it were handed on.
+TEST_F(SearchFiles, AReadErrorOfAnyWorkerReachesTheCaller) {
+  const TempDir& dir = dir_;
+  const std::vector<TestRecord> records(2000, TestRecord{"Eintrag", {{1, "Mehl"}}});
+  WriteTestCategory(dir.path, 2, records);
+  WriteTestCategory(dir.path, 7, records);
+  // A text file that opens but cannot be read: every read of it fails.
+  WriteTestCategory(dir.path, 5, records, /*text_file=*/false);
+  ASSERT_EQ(symlink("/proc/self/mem", TextFileName(dir.path, 5).c_str()), 0);
+  struct Counter : HitSink {
+    void Take(const HitBlock& block) override {
+      for (int r : block.records) EXPECT_EQ(r, ++last[block.category]);
+    }
+    int last[kCategories + 1] = {};
+  };
+  const int single = RunErrorOf([&] {
+    Counter none;
+    ScanHits(SearchPlan::FromInput("mehl"), 15, ScanData{dir.path, nullptr, nullptr, 1}, none);
+  });
+  ASSERT_NE(single, 0);
+  for (int workers : {1, 2, 13}) {
+    SCOPED_TRACE(workers);
+    Counter counter;
+    EXPECT_EQ(RunErrorOf([&] { ScanHits(SearchPlan::FromInput("mehl"), 15, ScanData{dir.path, nullptr, nullptr, workers}, counter); }),
+              single);
+    EXPECT_EQ(counter.last[2], 2000);
+    EXPECT_EQ(counter.last[7], 0);
+  }
 }
 
 // ---- the keyword list's entries -------------------------------------------
@@ -458,6 +598,52 @@ TEST_F(SearchMemo, DamagedFilesRaise62) {
   EXPECT_EQ(SearchTerm, "TERM");
   EXPECT_TRUE(HitList.empty());
   EXPECT_EQ(HitCount, 0);
+}
+
+// A memo of many blocks, read with every kind of line end, a line end cut
+// by the end of a block, and byte 26 ending the file early.
+TEST_F(SearchMemo, LongMemoReadsAcrossBlocksWithEveryLineEnd) {
+  SetHits(3000);
+  const std::vector<Hit> written = HitList;
+  SearchTerm = "T";
+  WriteMemoFile(Path());
+  const std::string plain = ReadBytes(Path());
+  ASSERT_GT(plain.size(), size_t(3) << 16);
+  // A term as long as puts a CR as the last byte of the first block.
+  const size_t cr = plain.rfind('\r', 65535);
+  SearchTerm = std::string(1 + 65535 - cr, 'T');
+  WriteMemoFile(Path());
+  const std::string bytes = ReadBytes(Path());
+  ASSERT_EQ(bytes.substr(65535, 2), "\r\n");
+  struct Case {
+    const char* what;
+    std::string (*ends)(size_t line);
+  } cases[] = {
+      {"CR LF", [](size_t) { return std::string("\r\n"); }},
+      {"LF", [](size_t) { return std::string("\n"); }},
+      {"CR", [](size_t) { return std::string("\r"); }},
+      {"mixed", [](size_t line) { return std::string(line % 3 == 0 ? "\r\n" : line % 3 == 1 ? "\n" : "\r"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file;
+    size_t line = 0;
+    for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+      file += bytes.substr(at, end - at) + c.ends(line++);
+    WriteBytes(Path(), file);
+    HitList.clear();
+    ReadMemoFile(Path());
+    EXPECT_EQ(SearchTerm, std::string(1 + 65535 - cr, 'T'));
+    ASSERT_EQ(HitList.size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+      ASSERT_EQ(HitList[i].record_no, written[i].record_no) << i;
+      ASSERT_EQ(HitList[i].keyword, written[i].keyword) << i;
+      ASSERT_EQ(HitList[i].title, written[i].title) << i;
+    }
+  }
+  // Byte 26 inside the hits ends the file there: the memo is damaged.
+  WriteBytes(Path(), bytes.substr(0, 200000) + '\x1a' + bytes.substr(200000));
+  EXPECT_EQ(RunErrorOf([&] { ReadMemoFile(Path()); }), 62);
 }
 
 TEST_F(SearchMemo, ForeignButReadableLines) {

@@ -11,6 +11,11 @@
 
 // True when `word` (the program's first argument) names a command.
 bool IsCommand(const std::string& word);
+// True when the program's first argument is for the command line: a
+// command, or a word that is neither an option nor a data directory for
+// the window (one that exists, or a path with a slash), which the command
+// line refuses as an unknown command.
+bool IsCommandLine(const std::string& word);
 
 // Runs the command args[0] with its arguments args[1..]: standard input is
 // read from `in`, the results (UTF-8) go to `out`, messages and errors to

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "base/dirs.h"
 #include "base/log.h"
@@ -605,6 +606,29 @@ void TextWriter::Raw(const std::string& bytes) {
 void TextWriter::Flush() {
   if (!f_) throw RunError(kErrBadFileNumber, path_ + ": not open");
   if (std::fflush(f_) != 0) Fail(errno);
+}
+
+void TextWriter::CopyFrom(int fd) {
+  Flush();
+  const int out = fileno(f_);
+  loff_t at = 0;
+  for (;;) {
+    const ssize_t n = copy_file_range(fd, &at, out, nullptr, size_t(1) << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) Fail(errno);
+    break;   // no copy in the kernel between these files: through a buffer
+  }
+  std::vector<char> buffer(size_t(1) << 20);
+  for (;;) {
+    const ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(errno);
+    if (n == 0) return;
+    at += n;
+    if (std::fwrite(buffer.data(), 1, size_t(n), f_) != size_t(n)) Fail(errno);
+  }
 }
 
 // A failed write closes the file; a replace drops its new copy.

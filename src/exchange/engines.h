@@ -55,6 +55,10 @@ class ExportReport {
 // Writes the records of `job`. A target that is a file of the category read
 // is refused (55). Returns false when the run was cancelled at the question.
 bool RunExport(const ExportJob& job, ExportReport& report);
+// A target that is a file the data directory owns, by any name, link or
+// hard link, raises 55 (the export of text does it; so does every other
+// writer of a target the user names).
+void RefuseDataDirectoryTarget(const std::string& data_dir, const std::string& target);
 
 // ---- import -----------------------------------------------------------------
 

@@ -286,6 +286,10 @@ void WriteOwnFormat(const ExportJob& job, ExportReport& report) {
 
 }  // namespace
 
+void RefuseDataDirectoryTarget(const std::string& data_dir, const std::string& target) {
+  RefuseDataDirectoryFile(DataDir(data_dir), target);
+}
+
 bool RunExport(const ExportJob& job, ExportReport& report) {
   const bool text = job.format == 1;
   if (text && job.out) {

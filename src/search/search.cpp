@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "base/run_error.h"
 #include "dos/dos.h"
+#include "errors/errors.h"
 #include "globals.h"
 #include "kit/areas.h"
 #include "kit/colours.h"
@@ -37,21 +40,58 @@ struct SearchRun {
 
 }  // namespace
 
-void CollectHits(const SearchPlan& plan, int scope) {
+namespace {
+
+// The window's search: the hits into the table and, as they come, into the memo.
+class TableAndMemo : public HitSink {
+ public:
+  TableAndMemo(HitTable& table, MemoWriter* memo) : table_(table), memo_(memo) {}
+  void Prepare(HitBlock& block) const override {
+    if (memo_) memo_->Prepare(block);
+  }
+  void Take(const HitBlock& block) override {
+    table_.Add(block);
+    if (memo_) memo_->Take(block);
+  }
+
+ private:
+  HitTable& table_;
+  MemoWriter* memo_;
+};
+
+}  // namespace
+
+HitTable CollectHits(const SearchPlan& plan, int scope, const std::string& memo_path, int* memo_error) {
   ForgetHits();
-  HitList = ScanHits(plan, scope, ScanData{DataPath, CategoryCount, TitleTable});
-  HitCount = static_cast<int64_t>(HitList.size());
+  HitTable table(DataPath, TitleTable);
+  std::optional<MemoWriter> memo;
+  if (!memo_path.empty()) memo.emplace(memo_path, SearchTerm, TitleTable);
+  TableAndMemo sink(table, memo ? &*memo : nullptr);
+  ScanHits(plan, scope, ScanData{DataPath, CategoryCount, TitleTable}, sink);
+  HitCount = static_cast<int64_t>(table.Count());
+  if (memo_error) *memo_error = 0;
+  if (memo) {
+    try {
+      memo->Commit();
+      if (table.Count() > 0) SetHidden(memo_path);
+    } catch (const RunError& e) {
+      if (memo_error) *memo_error = e.number;
+    }
+  }
+  return table;
 }
 
 int TextSearch(int search_mode) {
   SearchRun run;
-  bool show_memo = false;
+  bool show_memo = false, from_memo = false;
+  HitTable found;
   if (search_mode == 1) {
     if (!LoadMemo()) return kEditQuit;
-    show_memo = true;
+    show_memo = from_memo = true;
   }
   for (;;) {
     if (!show_memo) {
+      from_memo = false;
       static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
       const std::optional<std::string> term = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
       if (!term || term->empty()) return kEditQuit;
@@ -59,8 +99,16 @@ int TextSearch(int search_mode) {
         // Hidden while the search runs, until the next screen takes over.
         PointerHidden hidden;
         SearchTerm = UpperCase(*term);
-        CollectHits(SearchPlan::FromInput(*term), CurrentCategory);
-        if (HitCount > 0) SaveMemo();
+        // A memo that cannot be written (a read-only or full disk) is
+        // reported once, and the hits are shown all the same: an archive on
+        // a read-only medium can still be searched.
+        int memo_error = 0;
+        found = CollectHits(SearchPlan::FromInput(*term), CurrentCategory, MemoFileName(DataPath, CurrentCategory),
+                            &memo_error);
+        if (memo_error) {
+          ShowErrorBox(memo_error);
+          KitMouseShow();   // the box returns with the pointer hidden once more
+        }
       }
       if (HitCount == 0) {
         DisableAreas(95, 99);
@@ -72,7 +120,7 @@ int TextSearch(int search_mode) {
     show_memo = false;
     const ListKind kind =
         CurrentCategory == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
-    const ListEnd end = RunPickList(kind, HitList);
+    const ListEnd end = from_memo ? RunPickList(kind, HitList) : RunPickList(kind, found);
     if (end != ListEnd::kNewSearch) return end == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
   }
 }

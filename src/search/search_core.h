@@ -38,37 +38,6 @@ void ForKeywordBlocks(const RecordFile& file, int64_t count, std::vector<char>& 
   }
 }
 
-// What a scan reads: the category pairs in `dir`, of each the records
-// 1..counts[c] (null: the keyword file's whole records), and the titles
-// copied into the hits (null: none).
-struct ScanData {
-  DataDir dir;
-  const int64_t* counts = nullptr;     // [1..10]
-  const std::string* titles = nullptr; // [1..10]
-};
-// The search scan, with no screen and no globals: the hits of `plan` in
-// scope 15 (categories 1 to 10) or 1..10 (that category alone), in category
-// and record order. A category without both files has no hits.
-std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& data);
-
-// Empties HitList, then collects the hits of `plan` in the data directory
-// (HitCount follows).
-void CollectHits(const SearchPlan& plan, int scope);
-
-// dir + the letter of the scope + ".tmp" (A..J for 1..10, O for 15).
-std::string MemoFileName(const DataDir& dir, int scope);
-// The memo file format without the screen: write the current SearchTerm,
-// HitCount and HitList; read them back (a damaged file raises RunError 62).
-// A memo whose hits were all deleted holds its term and the count 0. A
-// delete rewrites the memo files through the follower memo.cpp registers
-// with the store (DeleteFollowerRegistration).
-void WriteMemoFile(const std::string& path);
-// Registers that follower again (a second time changes nothing). A program
-// that deletes calls it: a static library leaves out an object file that
-// nothing calls, and its registration with it.
-void FollowDeletesInMemos();
-void ReadMemoFile(const std::string& path);
-
 // What a pick list shows and opens: entry k (1..Count()).
 struct PickEntry {
   std::string_view title;    // the hit lists' first column
@@ -84,6 +53,126 @@ class PickEntries {
   virtual int Count() const = 0;
   virtual PickEntry At(int k) const = 0;
 };
+
+// What a scan reads: the category pairs in `dir`, of each the records
+// 1..counts[c] (null: the keyword file's whole records), and the titles
+// copied into the hits (null: none). workers: the threads that scan (0: as
+// SearchWorkers says).
+struct ScanData {
+  DataDir dir;
+  const int64_t* counts = nullptr;     // [1..10]
+  const std::string* titles = nullptr; // [1..10]
+  int workers = 0;
+};
+
+// The threads a search scans with: MERVIK_THREADS when it is a number from
+// 1 to 256 (1: one thread, the caller's), else one for each core.
+int SearchWorkers();
+// The same rule for a given variable's text (null: unset) and core count.
+int SearchWorkers(const char* setting, unsigned cores);
+
+// Hits of one category found together, in record order: their record
+// numbers and keywords (60 bytes each, as read).
+struct HitBlock {
+  int category = 0;
+  std::vector<int64_t> records;
+  std::string keywords;
+  std::string prepared;   // what the sink's Prepare made of the block
+  int Count() const { return static_cast<int>(records.size()); }
+  const char* Keyword(int i) const { return keywords.data() + size_t(i) * kKeywordLength; }
+};
+
+// Where a scan's hits go.
+class HitSink {
+ public:
+  virtual ~HitSink() = default;
+  // On any scanning thread, several at once: work on a block that need not
+  // wait for its turn (formatting, say).
+  virtual void Prepare(HitBlock&) const {}
+  // On the calling thread, the blocks in category and record order.
+  virtual void Take(const HitBlock& block) = 0;
+};
+
+// The search scan, with no screen and no globals: the hits of `plan` in
+// scope 15 (categories 1 to 10) or 1..10 (that category alone), in category
+// and record order, handed to `sink` as they are found. A category without
+// both files has no hits. The records are read in blocks by all workers; an
+// error of any of them is raised here, as a single thread would raise it.
+void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& sink);
+// The same, the hits collected with the titles of data.titles.
+std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& data);
+
+// The hits of a search, held compactly: a record number each, the category
+// by runs, the titles of the time of the search once per category; a
+// keyword is read from its file when the list shows it.
+class HitTable : public PickEntries {
+ public:
+  HitTable() = default;
+  HitTable(DataDir dir, const std::string* titles);
+  void Add(const HitBlock& block);
+  int Count() const override { return static_cast<int>(records_.size()); }
+  // The entry's keyword stays valid until the next call.
+  PickEntry At(int k) const override;
+  size_t Bytes() const { return records_.capacity() * sizeof(int64_t) + runs_.capacity() * sizeof(Run); }
+
+ private:
+  struct Run {
+    int first;   // 0-based index of the run's first hit
+    int category;
+  };
+  DataDir dir_;
+  std::string titles_[kCategories + 1];
+  std::vector<int64_t> records_;
+  std::vector<Run> runs_;
+  mutable RecordFile files_[kCategories + 1];
+  mutable std::string keyword_;
+};
+
+// Writes a memo file as a search goes: the hits' lines into a nameless file
+// beside it, and on Commit the term, the count and those lines as the memo
+// (the bytes WriteMemoFile writes for the same hits). A failing write stops
+// the writing, not the search: Commit raises it.
+class MemoWriter : public HitSink {
+ public:
+  MemoWriter(std::string path, std::string term, const std::string* titles);
+  ~MemoWriter() override;
+  MemoWriter(const MemoWriter&) = delete;
+  MemoWriter& operator=(const MemoWriter&) = delete;
+  void Prepare(HitBlock& block) const override;
+  void Take(const HitBlock& block) override;
+  // With hits: the memo file replaced; without: nothing written.
+  void Commit();
+
+ private:
+  void Fail(int number, const std::string& what);
+  std::string path_, term_;
+  std::string titles_[kCategories + 1];
+  int body_ = -1;
+  long count_ = 0;
+  int error_ = 0;
+  std::string error_text_;
+};
+
+// The hits of `plan` in the open data directory (HitCount follows); with a
+// memo path, the memo file of the search is written as the hits come. A memo
+// that cannot be written leaves its error number in *memo_error (0: none);
+// the hits come all the same.
+HitTable CollectHits(const SearchPlan& plan, int scope, const std::string& memo_path = "",
+                     int* memo_error = nullptr);
+
+// dir + the letter of the scope + ".tmp" (A..J for 1..10, O for 15).
+std::string MemoFileName(const DataDir& dir, int scope);
+// The memo file format without the screen: write the current SearchTerm,
+// HitCount and HitList; read them back (a damaged file raises RunError 62).
+// A memo whose hits were all deleted holds its term and the count 0. A
+// delete rewrites the memo files through the follower memo.cpp registers
+// with the store (DeleteFollowerRegistration).
+void WriteMemoFile(const std::string& path);
+// Registers that follower again (a second time changes nothing). A program
+// that deletes calls it: a static library leaves out an object file that
+// nothing calls, and its registration with it.
+void FollowDeletesInMemos();
+void ReadMemoFile(const std::string& path);
 
 // The hits of a search or a memo.
 class HitEntries : public PickEntries {

@@ -428,7 +428,7 @@ void DeleteRecord(const DataDir& dir, int category, long record) {
   note.change = keyword_length <= keyword_gap + kKeywordLength && text_length <= text_gap + kTextRecordLength
                     ? Change::kCut
                     : Change::kCopies;
-  for (const FollowingFile& f : following) note.files.push_back({f.name, int64_t(f.bytes.size())});
+  for (const FollowingFile& f : following) note.files.push_back({f.name, f.length});
   const std::string note_path = ResolvePath(DeleteNoteName(real, category));
   const std::vector<PairFile> pair = PairFiles(keyword_path, text_path, note);
   const std::string head = NoteHead(note);
@@ -445,7 +445,13 @@ void DeleteRecord(const DataDir& dir, int category, long record) {
       for (const FollowingFile& f : following) {
         RemoveBefore(real_dir + f.name + kNewSuffix);
         TextWriter out(real_dir + f.name + kNewSuffix, TextWriter::kCreate);
-        out.Raw(f.bytes);
+        int64_t written = 0;
+        f.write([&](const std::string& bytes) {
+          out.Raw(bytes);
+          written += int64_t(bytes.size());
+        });
+        // The note names the length: a follower that wrote another is no delete.
+        if (written != f.length) throw RunError(kErrPastEnd, real_dir + f.name + ": changed while it was rewritten");
         out.Commit();
       }
     }

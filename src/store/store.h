@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,10 +143,13 @@ class PairAppender {
 // ---- deleting a record -------------------------------------------------------
 
 // A file beside the pair that follows a delete: its name in the data
-// directory (as it is spelt there) and its new bytes.
+// directory (as it is spelt there), its new length, and the writer of its
+// new bytes, which hands them to `out` in pieces (so no file is held whole).
 struct FollowingFile {
+  using Out = std::function<void(const std::string&)>;
   std::string name;
-  std::string bytes;
+  int64_t length = 0;
+  std::function<void(const Out& out)> write;
 };
 // The layers above that keep record numbers in files of their own (the memo
 // files) register here, one namespace-scope object beside their files: for

@@ -1,0 +1,454 @@
+// Whole processes side by side at 1,000,000 records: the command line's and
+// the window's search against ripgrep on a copy with one record a line, the
+// UTF-8 import against the code page 437 import of the same records, the
+// delete against a copy of its pair, and the start of a command against
+// /bin/true. Each figure is the median of paired runs and is printed as a
+// ratio to its peer of the same run; the read bandwidth of the page cache on
+// one and on all cores is measured beside them as the machine's limit.
+//
+// Usage: bench_processes WORKDIR MERVIK MERVIK_REPLAY [RUNS]
+// WORKDIR keeps the generated data between runs (made once).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "globals.h"
+#include "search/match.h"
+#include "store/store.h"
+#include "text/cp437.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kRecords = 1000000;
+constexpr long kImportRecords = 100000;
+// Raised whenever what is generated changes, so an old copy is made anew.
+constexpr const char* kDataVersion = "processes-data 1";
+
+constexpr const char* kRare = "Quittengelee";
+constexpr const char* kFrequent = "und";
+constexpr const char* kFirst = "Mehl";
+constexpr const char* kSecond = "Zucker";
+
+const char* const kWords[] = {
+    "Apfel", "Birne", "Kirsche", "Pflaume", "Quark", "Sahne", "Butter", "Eier", "Milch", "Hefe", "Teig",
+    "Ofen", "backen", "kochen", "rühren", "schälen", "Kartoffel", "Möhre", "Zwiebel", "Knoblauch",
+    "Petersilie", "Schnittlauch", "Gurke", "Tomate", "Kürbis", "Spinat", "Erbsen", "Bohnen", "Linsen",
+    "Reis", "Nudeln", "Brot", "Brötchen", "Käse", "Wurst", "Schinken", "Fisch", "Forelle", "Garten",
+    "Beet", "Rasen", "Hecke", "Zaun", "Gießkanne", "Spaten", "Schaufel", "Dünger", "Kompost", "Rosen",
+    "Tulpen", "Veilchen", "Efeu", "Farn", "Moos", "Wäsche", "Bügeleisen", "Fleck", "Seife", "Essig",
+    "Natron", "Schwamm", "Eimer", "Fenster", "Tür", "Schrank", "Regal", "Teppich", "Vorhang", "Kissen",
+    "Decke", "Wolle", "Baumwolle", "Leinen", "Seide", "Nadel", "Faden", "Knopf", "Schere", "stricken",
+    "nähen", "häkeln", "sticken", "Muster", "Masche", "Reißverschluss", "Briefmarke", "Münze", "Modell",
+    "Eisenbahn", "Fahrrad", "Wanderung", "Karte", "Kamera", "Foto", "Album", "Buch", "Zeitung", "Kalender",
+    "Termin", "Telefon", "Adresse", "Straße", "Geburtstag", "Feier", "Geschenk", "Urlaub", "Reise",
+    "warm", "kalt", "heiß", "süß", "sauer", "salzig", "frisch", "alt", "neu", "groß", "klein", "schnell",
+    "langsam", "gut", "schön", "früh", "spät", "mit", "ohne", "für", "über", "unter", "nach", "vor", "bei",
+    "aus", "von", "eine", "einen", "der", "die", "das", "den", "dem", "zum", "zur", "im", "Grad",
+    "Minuten", "Tage", "Woche", "Liter", "Gramm", "Löffel", "Prise", "Tasse", "Glas", "Dose", "Flasche",
+    "Topf", "Pfanne", "Blech"};
+
+std::string Cp(const std::string& utf8) { return Utf8ToCp437(utf8); }
+
+// Records as the editor stores them: typed words, cells never written are
+// zero bytes; the searched terms planted so that about 720,000 records hold
+// the frequent one, 1,250 the rare one and 40,000 both halves of the pair.
+// The last records of the category all hold the frequent term, so that a
+// delete of the last record always takes a hit out of its memo.
+struct Generator {
+  std::mt19937_64 rng{20261225};
+  std::vector<std::string> words;
+  Generator() {
+    const FoldedTerm planted[] = {FoldedTerm(Cp(kRare)), FoldedTerm(Cp(kFrequent)), FoldedTerm(Cp(kFirst)),
+                                  FoldedTerm(Cp(kSecond))};
+    for (const char* w : kWords) {
+      const std::string word = Cp(w);
+      bool clean = true;
+      for (const FoldedTerm& t : planted) clean = clean && !t.In(word.data(), word.size());
+      if (clean) words.push_back(word);
+    }
+  }
+  uint64_t Next(uint64_t n) { return rng() % n; }
+  bool Chance(double p) { return double(rng() >> 11) * 0x1.0p-53 < p; }
+
+  static void Put(char* field, size_t width, size_t& at, const std::string& word) {
+    if (at + word.size() > width) return;
+    std::memcpy(field + at, word.data(), word.size());
+    at += word.size();
+    if (at < width) field[at++] = ' ';
+  }
+
+  void Record(long index, long last, char* keyword, char* text) {
+    std::memset(keyword, 0, kKeywordLength);
+    std::memset(text, 0, kTextRecordLength);
+    size_t at = 0;
+    for (int i = 1 + int(Next(3)); i > 0; --i) Put(keyword, kKeywordLength, at, words[Next(words.size())]);
+    const int lines = 3 + int(Next(12));
+    for (int l = 0; l < lines; ++l) {
+      char* line = text + size_t(l) * kLineLength;
+      size_t pos = 0;
+      const size_t fill = 30 + Next(47);
+      while (pos < fill && pos + 14 < size_t(kLineLength)) Put(line, kLineLength, pos, words[Next(words.size())]);
+    }
+    auto plant = [&](const char* utf8, bool upper) {
+      std::string word = Cp(utf8);
+      if (upper) word = UpperCase(word);
+      const size_t l = Next(kSearchedLines);
+      const size_t pos = Next(kLineLength - word.size() + 1);
+      std::memcpy(text + l * kLineLength + pos, word.data(), word.size());
+    };
+    if (index > last - 1000 || Chance(0.7196)) plant(kFrequent, Chance(0.3));
+    if (Chance(0.2)) plant(kFirst, false);
+    if (Chance(0.2)) plant(kSecond, Chance(0.5));
+    if (Chance(0.00125)) plant(kRare, Chance(0.5));
+  }
+};
+
+// Category 1 of `dir` with `count` records, and (when `lines` is given) the
+// same records one a line: keyword and text, zero bytes as blanks.
+void Generate(const std::string& dir, long count, const std::string& lines) {
+  Generator gen;
+  std::ofstream k(KeywordFileName(dir, 1), std::ios::binary | std::ios::trunc);
+  std::ofstream t(TextFileName(dir, 1), std::ios::binary | std::ios::trunc);
+  std::ofstream l;
+  if (!lines.empty()) l.open(lines, std::ios::binary | std::ios::trunc);
+  constexpr int kBatch = 1024;
+  std::vector<char> keywords(kBatch * kKeywordLength), texts(kBatch * kTextRecordLength);
+  std::string line_bytes;
+  for (long first = 1; first <= count; first += kBatch) {
+    const int n = int(std::min<long>(kBatch, count - first + 1));
+    line_bytes.clear();
+    for (int i = 0; i < n; ++i) {
+      char* kw = &keywords[size_t(i) * kKeywordLength];
+      char* tx = &texts[size_t(i) * kTextRecordLength];
+      gen.Record(first + i, count, kw, tx);
+      if (!lines.empty()) {
+        line_bytes.append(kw, kKeywordLength);
+        line_bytes.append(tx, kTextRecordLength);
+        line_bytes += '\n';
+      }
+    }
+    k.write(keywords.data(), std::streamsize(n) * kKeywordLength);
+    t.write(texts.data(), std::streamsize(n) * kTextRecordLength);
+    if (!lines.empty()) {
+      std::replace(line_bytes.begin(), line_bytes.end(), '\0', ' ');
+      l.write(line_bytes.data(), std::streamsize(line_bytes.size()));
+    }
+  }
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where the processes' error output goes; the last one is shown when a run fails.
+std::string g_errors = "/dev/null";
+
+struct Run {
+  double seconds = 0;
+  long max_rss_kb = 0;
+  int status = 0;
+};
+
+// A whole process: its time from spawn to exit, its peak memory, its exit
+// status. Output goes to `out` (a file made anew), the rest of the
+// environment is the bench's own with `env` added.
+Run Spawn(const std::vector<std::string>& argv, const std::string& cwd = "", const std::string& out = "/dev/null",
+          const std::vector<std::string>& env = {}) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env_strings = env;
+  for (char** e = environ; *e; ++e) env_strings.push_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, g_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
+    std::fprintf(stderr, "bench_processes: cannot run %s\n", args[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.max_rss_kb = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  posix_spawn_file_actions_destroy(&actions);
+  return r;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Pair {
+  double a = 0, b = 0;
+  long a_rss_kb = 0, b_rss_kb = 0;
+  int a_status = 0, b_status = 0;
+};
+
+// Runs a and b in turns `runs` times (after one untimed warm-up of each);
+// the medians, and the largest peak memory of each side.
+template <class A, class B>
+Pair Paired(int runs, A&& a, B&& b) {
+  a();
+  b();
+  std::vector<double> ta, tb;
+  Pair p;
+  for (int i = 0; i < runs; ++i) {
+    const Run ra = a(), rb = b();
+    ta.push_back(ra.seconds);
+    tb.push_back(rb.seconds);
+    p.a_rss_kb = std::max(p.a_rss_kb, ra.max_rss_kb);
+    p.b_rss_kb = std::max(p.b_rss_kb, rb.max_rss_kb);
+    p.a_status = ra.status;
+    p.b_status = rb.status;
+  }
+  p.a = Median(ta);
+  p.b = Median(tb);
+  return p;
+}
+
+bool g_all_met = true;
+
+// One figure: the program's time, its peer's, the ratio and the goal. A
+// side whose last run failed (exit status above `ok`) is named.
+void Report(const char* measure, const char* peer, const Pair& p, double goal, int ok = 0) {
+  if (p.a_status > ok || p.b_status > ok)
+    std::printf("  %s: exit status %d, %s: exit status %d; the last error output: %s\n", measure, p.a_status,
+                peer, p.b_status, ReadText(g_errors).c_str());
+  const double ratio = p.b > 0 ? p.a / p.b : 0;
+  // Without a goal (0) the figure is shown for comparison only.
+  const bool met = goal <= 0 || ratio <= goal;
+  g_all_met = g_all_met && met;
+  char goal_text[32] = "-";
+  if (goal > 0) std::snprintf(goal_text, sizeof goal_text, "<= %.2f", goal);
+  std::printf("  %-40s %9.1f ms  %-26s %9.1f ms  ratio %6.3f  (goal %s)%s\n", measure, p.a * 1e3, peer, p.b * 1e3,
+              ratio, goal_text, met ? "" : "  MISSED");
+  std::printf("RESULT|processes|%s vs %s|%.1f ms|%.3f|%s|%s\n", measure, peer, p.a * 1e3, ratio, goal_text,
+              goal <= 0 ? "-" : met ? "yes" : "NO");
+}
+
+void ReportMemory(const char* measure, long kb, long goal_kb) {
+  const bool met = kb <= goal_kb;
+  g_all_met = g_all_met && met;
+  std::printf("  %-40s %9.1f MB peak (goal <= %.0f MB)%s\n", measure, kb / 1024.0, goal_kb / 1024.0,
+              met ? "" : "  MISSED");
+  std::printf("RESULT|processes|%s peak memory|%.1f MB|%.2f|<= %.0f MB|%s\n", measure, kb / 1024.0,
+              double(kb) / double(goal_kb), goal_kb / 1024.0, met ? "yes" : "NO");
+}
+
+// Reads the files with pread in 1 MB blocks on `threads` threads; seconds.
+double ReadAll(const std::vector<std::string>& files, int threads) {
+  std::vector<std::pair<int, off_t>> blocks;
+  std::vector<int> fds;
+  constexpr off_t kBlock = 1 << 20;
+  for (const auto& f : files) {
+    const int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    fds.push_back(fd);
+    const off_t size = off_t(fs::file_size(f));
+    for (off_t at = 0; at < size; at += kBlock) blocks.emplace_back(fd, at);
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<long> sum{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      std::vector<char> buf(kBlock);
+      long local = 0;
+      for (size_t i; (i = next++) < blocks.size();) {
+        const ssize_t n = pread(blocks[i].first, buf.data(), kBlock, blocks[i].second);
+        if (n > 0) local += buf[size_t(n) - 1];
+      }
+      sum += local;
+    });
+  for (auto& t : pool) t.join();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (int fd : fds) close(fd);
+  return s;
+}
+
+long CountLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+}
+
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: bench_processes WORKDIR MERVIK MERVIK_REPLAY [RUNS]\n");
+    return 2;
+  }
+  const std::string work = fs::absolute(argv[1]).string() + "/";
+  const std::string mervik = fs::absolute(argv[2]).string(), replay = fs::absolute(argv[3]).string();
+  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+
+  g_errors = work + "errors.txt";
+  // The data, made once.
+  const std::string data = work + "data/", lines = work + "records.txt", small = work + "small/";
+  fs::create_directories(data);
+  fs::create_directories(small);
+  if (ReadText(work + "version") != kDataVersion) {
+    std::printf("  generating %ld records (once) in %s\n", kRecords, data.c_str());
+    std::fflush(stdout);
+    Generate(data, kRecords, lines);
+    Generate(small, kImportRecords, "");
+    std::ofstream(work + "version") << kDataVersion;
+  }
+  // The search's results go to a file: a tool writing into /dev/null may
+  // stop at its first match.
+  const std::string out = work + "out.txt";
+  const std::vector<std::string> data_files = {KeywordFileName(data, 1), TextFileName(data, 1)};
+  const double gigabytes = double(fs::file_size(data_files[0]) + fs::file_size(data_files[1])) / 1e9;
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  std::printf("bench_processes: %ld records, %.2f GB in the page cache, %d cores, medians of %d paired runs\n",
+              kRecords, gigabytes, cores, runs);
+
+  // The machine's limit: the page cache read by pread on one and on all cores.
+  ReadAll(data_files, cores);
+  std::vector<double> one, all;
+  for (int i = 0; i < 3; ++i) {
+    one.push_back(ReadAll(data_files, 1));
+    all.push_back(ReadAll(data_files, cores));
+  }
+  std::printf("  page cache read, 1 thread                %9.1f ms  (%.1f GB/s)\n", Median(one) * 1e3,
+              gigabytes / Median(one));
+  std::printf("  page cache read, %2d threads              %9.1f ms  (%.1f GB/s)\n", cores, Median(all) * 1e3,
+              gigabytes / Median(all));
+  std::printf("RESULT|processes|page cache read on %d threads (the limit)|%.1f ms|-|-|-\n", cores, Median(all) * 1e3);
+
+  // The search: rare and frequent term, and the AND search.
+  auto search = [&](const std::string& term, const std::vector<std::string>& env = {}) {
+    return [=] { return Spawn({mervik, "search", "-d", data, term}, "", out, env); };
+  };
+  auto rg = [&](const std::string& term) {
+    return [=] { return Spawn({"/usr/bin/rg", "-c", "-F", "-i", "--", term, lines}, "", out); };
+  };
+  // The hits of a term: the program's lines, ripgrep's count.
+  auto hits = [&](const std::string& term, const std::vector<std::string>& peer) {
+    Spawn({mervik, "search", "-d", data, term}, "", out);
+    const long lines_found = CountLines(out);
+    Spawn(peer, "", out);
+    std::printf("  hits of %s: %ld, the peer counts %ld\n", term.c_str(), lines_found, std::atol(ReadText(out).c_str()));
+  };
+  const Pair rare = Paired(runs, search(kRare), rg(kRare));
+  Report("search rare term", "rg -c -F -i", rare, 1.0, 1);
+  hits(kRare, {"/usr/bin/rg", "-c", "-F", "-i", "--", kRare, lines});
+  const Pair rare1 = Paired(runs, search(kRare, {"MERVIK_THREADS=1"}), rg(kRare));
+  Report("search rare term, MERVIK_THREADS=1", "rg -c -F -i", rare1, 0, 1);
+  const Pair frequent = Paired(runs, search(kFrequent), rg(kFrequent));
+  Report("search frequent term", "rg -c -F -i", frequent, 1.0, 1);
+  hits(kFrequent, {"/usr/bin/rg", "-c", "-F", "-i", "--", kFrequent, lines});
+  ReportMemory("search frequent term", frequent.a_rss_kb, 32 * 1024);
+  const std::string both = std::string(kFirst) + "+" + kSecond;
+  const std::string pipeline = std::string("/usr/bin/rg -F -i -- ") + kFirst + " '" + lines + "' | /usr/bin/rg -c -F -i -- " + kSecond;
+  const Pair pair = Paired(runs, search(both), [&] { return Spawn({"/bin/sh", "-c", pipeline}, "", out); });
+  Report("search A+B", "rg A, piped into rg -c B", pair, 1.0, 1);
+  hits(both, {"/bin/sh", "-c", pipeline});
+
+  // The window's search of the frequent term on the scripted host (hit list
+  // shown, memo written) beside the command line's.
+  const std::string script = work + "search.script";
+  std::ofstream(script) << "key s\ntype " << kFrequent << "\nkey Enter\n";
+  const Pair window = Paired(runs, [&] { return Spawn({replay, script}, data, out); }, search(kFrequent));
+  Report("window search frequent (scripted host)", "command line search", window, 1.1, 1);
+  ReportMemory("window search frequent", window.a_rss_kb, 32 * 1024);
+
+  // The UTF-8 import against the code page 437 import of the same records.
+  const std::string utf8 = work + "import-utf8.txt", cp437 = work + "import-437.txt";
+  Spawn({mervik, "export", "-d", small, utf8});
+  Spawn({mervik, "export", "-d", small, "--dos", cp437});
+  auto import = [&](const std::string& source) {
+    return [=] {
+      const std::string target = work + "import-target/";
+      fs::remove_all(target);
+      fs::create_directories(target);
+      return Spawn({mervik, "import", "-d", target, source});
+    };
+  };
+  const Pair imports = Paired(std::max(3, runs / 2), import(utf8), import(cp437));
+  Report("import 100k records, UTF-8", "import, code page 437", imports, 1.3);
+
+  // The delete of the last record of the 1M category, against a copy of its
+  // pair; and with the window's memo of the frequent term beside it.
+  const std::string del = work + "delete/", copy = work + "copy/";
+  fs::remove_all(del);
+  fs::create_directories(del);
+  fs::create_directories(copy);
+  for (const auto& f : data_files) fs::copy_file(f, del + fs::path(f).filename().string());
+  auto delete_last = [&] {
+    // The last record as the command line counts it (as the rest of the program does).
+    const CategoryPair pair(del, 1, true);
+    const long last = long(std::min(std::floor(pair.KeywordCount()), std::floor(pair.TextCount())));
+    return Spawn({mervik, "delete", "-d", del, "1", std::to_string(last)});
+  };
+  const Pair cut = Paired(runs, delete_last, [&] {
+    return Spawn({"/bin/cp", data_files[0], data_files[1], copy});
+  });
+  Report("delete last record", "cp of the pair", cut, 0.05);
+  fs::remove_all(copy);
+  Spawn({replay, script}, del, out);
+  const std::string memo = del + "O.tmp", kept = work + "memo.tmp";
+  if (!fs::exists(memo)) {
+    std::printf("  no memo file was written: the delete with a memo is not measured\n");
+  } else {
+    fs::copy_file(memo, kept, fs::copy_options::overwrite_existing);
+    std::ifstream head(memo, std::ios::binary);
+    std::string term_line, count_line;
+    std::getline(head, term_line);
+    std::getline(head, count_line);
+    const long memo_hits = std::atol(count_line.c_str());
+    const Pair with_memo = Paired(runs, [&] {
+      fs::copy_file(kept, memo, fs::copy_options::overwrite_existing);
+      return delete_last();
+    }, [&] {
+      fs::remove(memo);
+      return delete_last();
+    });
+    std::printf("  memo of %ld hits\n", memo_hits);
+    Report("delete last record with the memo", "the same delete without", with_memo, 1.3);
+    ReportMemory("delete last record with the memo", with_memo.a_rss_kb, 32 * 1024);
+  }
+  fs::remove_all(del);
+
+  // The start of a command.
+  const Pair show = Paired(runs * 4, [&] { return Spawn({mervik, "show", "-d", data, "1", "1"}); },
+                           [&] { return Spawn({"/bin/true"}); });
+  Report("mervik show", "/bin/true", show, 3.0);
+
+  std::printf("  goals %s\n", g_all_met ? "met" : "missed");
+  return 0;
+}

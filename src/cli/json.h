@@ -1,0 +1,46 @@
+// JSON Lines for the command line: strings written with every control
+// character escaped, a strict reader for one line, and the lossless form of
+// a record's bytes (each code page byte is one character of its 256-entry
+// table, 0 included, and back).
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A quoted JSON string of UTF-8 text: '"', '\' and U+0000..U+001F, U+007F
+// escaped (\n, \t, ... or \u00XX).
+std::string JsonString(const std::string& utf8);
+
+// Code page bytes as a quoted JSON string: byte b is the character
+// Cp437ToUnicode(b) (0 is "\u0000"), nothing dropped or changed.
+std::string JsonBytes(const std::string& cp437);
+
+// One parsed JSON value. Strings are kept as code points.
+struct JsonValue {
+  enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
+  Type type = Type::kNull;
+  bool boolean = false;
+  std::string number;  // the number as written
+  std::u32string text;
+  std::vector<JsonValue> items;
+  std::map<std::u32string, JsonValue> members;
+
+  const JsonValue* Member(const std::string& key) const;
+};
+
+// Why a text is not JSON: a phrase (an English message id, for the
+// catalogues) and the column (1-based, in bytes) where it was found.
+struct JsonError {
+  const char* what = "";
+  size_t column = 0;
+};
+
+// Parses one JSON text (RFC 8259: no trailing commas, no comments, no bare
+// control characters, UTF-8 only, no lone surrogates, no repeated key).
+// Returns nullopt and sets `error` when it is not valid.
+std::optional<JsonValue> ParseJson(const std::string& text, JsonError& error);
+
+// The code page byte of a character of the 256-entry table, or -1 (control
+// characters other than U+0000 and the look-alikes are not in it).
+int TableByte(char32_t u);

@@ -1,0 +1,192 @@
+// JSON Lines: --json of list, search, show and titles; export and import
+// --format json carrying every byte of a record; the strict reader.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/json.h"
+#include "cli_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cli_test;
+
+using CliJsonTest = CliTest;
+
+TEST_F(CliJsonTest, ListSearchShowAndTitlesPrintOneObjectALine) {
+  const std::string cake = R"({"category":2,"title":"Haus & Garten","record":1,"keyword":"Käsekuchen")";
+  const std::string apples = R"({"category":2,"title":"Haus & Garten","record":2,"keyword":"Äpfel schälen")";
+  const std::string floor = R"({"category":3,"title":"Haushalt","record":1,"keyword":"Fußboden pflegen")";
+  std::string titles;
+  const char* names[] = {"", "Backen & Kochen", "Haus & Garten", "Haushalt", "Pflanzen", "Textilien",
+                         "Hobby & Freizeit", "----------", "----------", "----------", "Notizen"};
+  for (int c = 1; c <= kCategories; ++c)
+    titles += "{\"category\":" + std::to_string(c) + ",\"title\":\"" + names[c] + "\",\"records\":" +
+              (c == 2 ? "2" : c == 3 ? "1" : "0") + "}\n";
+  std::string apple_lines = R"("Mit dem Sparschäler")";
+  for (int i = 2; i <= 15; ++i) apple_lines += ",\"\"";
+  apple_lines += R"(,"Geheimtipp: Zimt","")";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  const Case cases[] = {
+      {{"list", "--json"}, cake + "}\n" + apples + "}\n" + floor + "}\n", 0},
+      {{"list", "--json", "-c", "1"}, "", 1},
+      {{"search", "--json", "boden"},
+       cake + R"(,"matches":[{"line":2,"text":"Boden: Mürbeteig"}]})" "\n" + floor +
+           R"(,"matches":[{"line":0,"text":"Fußboden pflegen"}]})" "\n", 0},
+      {{"search", "--json", "käse+quark"},
+       cake + R"(,"matches":[{"line":0,"text":"Käsekuchen"},{"line":1,"text":"Quark, Eier, Zucker"}]})" "\n", 0},
+      {{"search", "--json", "nirgends"}, "", 1},
+      {{"show", "--json", "2", "2"}, apples + ",\"lines\":[" + apple_lines + "]}\n", 0},
+      {{"titles", "--json"}, titles, 0},
+      {{"titles"}, "1\tBacken & Kochen\t0\n2\tHaus & Garten\t2\n3\tHaushalt\t1\n4\tPflanzen\t0\n5\tTextilien\t0\n"
+                   "6\tHobby & Freizeit\t0\n7\t----------\t0\n8\t----------\t0\n9\t----------\t0\n10\tNotizen\t0\n", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"-d", data.path});
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+    // Every line is one JSON object.
+    const bool json = c.args.size() > 1 && c.args[1] == "--json";
+    for (size_t start = 0, end; json && (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+      JsonError error;
+      const auto v = ParseJson(run.out.substr(start, end - start), error);
+      ASSERT_TRUE(v) << error.what;
+      EXPECT_EQ(v->type, JsonValue::Type::kObject);
+    }
+  }
+  // The titles the user gave the categories (the title file) are the ones shown.
+  WriteBytes(data.path + "mertitel.dat", Cp("Rezepte\r\n\"Haus, Hof\"\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\nI\r\nJ\r\n"));
+  EXPECT_EQ(Cli({"titles", "-d", data.path}).out.substr(0, 32), "1\tRezepte\t0\n2\tHaus, Hof\t2\n3\tC\t1\n");
+  EXPECT_EQ(Cli({"list", "--json", "-d", data.path, "-c", "3"}).out,
+            R"({"category":3,"title":"C","record":1,"keyword":"Fußboden pflegen"})" "\n");
+}
+
+// Every byte value, 0, 10, 13, 26 and 255 included, goes out as one
+// character of the code page's table and comes back as itself.
+TEST_F(CliJsonTest, ExportThenImportKeepsEveryByteOfTheCategoryFiles) {
+  std::string keywords, texts;
+  for (int r = 0; r < 4; ++r) {
+    std::string keyword(kKeywordLength, ' '), text(kTextRecordLength, ' ');
+    for (int i = 0; i < kKeywordLength; ++i) keyword[size_t(i)] = char((r * 64 + i * 5) % 256);
+    for (int i = 0; i < kTextRecordLength; ++i) text[size_t(i)] = char((r * 7 + i) % 256);
+    if (r == 3) keyword.replace(50, 10, std::string(5, 'x') + std::string(5, ' '));  // blanks at the end
+    if (r == 3) text.replace(kTextRecordLength - 78, 78, std::string(78, '\0'));    // zero bytes at the end
+    keywords += keyword;
+    texts += text;
+  }
+  TempDir source;
+  WriteBytes(source.path + "KTLGES.mer", keywords);
+  WriteBytes(source.path + "KTLGET.mer", texts);
+  const std::string file = data.path + "alle.jsonl";
+  const CliRun out = Cli({"export", "-d", source.path, "--format", "json", file});
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.err, "mervik: 4 records exported\n");
+  const std::string json = ReadBytes(file);
+  EXPECT_EQ(json, Cli({"export", "-d", source.path, "--format=json", "-c", "5", "-"}).out);
+  // The table's characters, not escapes, except for what JSON must escape.
+  EXPECT_NE(json.find("\\u0000"), std::string::npos);
+  EXPECT_NE(json.find("◙"), std::string::npos);  // 10
+  EXPECT_NE(json.find("♪"), std::string::npos);  // 13
+  EXPECT_NE(json.find("→"), std::string::npos);  // 26
+  EXPECT_NE(json.find("⌂"), std::string::npos);  // 127
+  EXPECT_NE(json.find("\xC2\xA0"), std::string::npos);  // 255, the no-break space
+  EXPECT_EQ(json.find('\r'), std::string::npos);
+
+  for (bool from_stdin : {false, true}) {
+    SCOPED_TRACE(from_stdin ? "standard input" : "a file");
+    TempDir target;
+    const CliRun back = from_stdin ? Cli({"import", "-d", target.path, "--format", "json", "-"}, json)
+                                   : Cli({"import", "-d", target.path, "--format", "json", file});
+    EXPECT_EQ(back.err, "mervik: 4 records imported\n");
+    EXPECT_EQ(back.status, 0);
+    EXPECT_EQ(Keywords(target.path, 5), keywords);
+    EXPECT_EQ(Texts(target.path, 5), texts);
+  }
+  // No file the data directory owns is a target.
+  for (const std::string& owned : {std::string("KTLGES.mer"), std::string("ktlgat.MER"), std::string("mertitel.dat")}) {
+    const CliRun refused = Cli({"export", "-d", source.path, "--format", "json", source.path + owned});
+    EXPECT_EQ(refused.status, 2) << owned;
+    EXPECT_EQ(refused.err.rfind("mervik: Error 55: File already open (", 0), 0u) << refused.err;
+  }
+  EXPECT_EQ(Keywords(source.path, 5), keywords);
+  EXPECT_FALSE(fs::exists(source.path + "mertitel.dat"));
+  // A range, and records of several categories into their own.
+  TempDir mixed;
+  const CliRun two = Cli({"export", "-d", data.path, "--format", "json", "-"});
+  EXPECT_EQ(Cli({"import", "-d", mixed.path, "--format", "json", "-"}, two.out).status, 0);
+  for (int c : {2, 3})
+  {
+    EXPECT_EQ(Keywords(mixed.path, c), Keywords(data.path, c));
+    EXPECT_EQ(Texts(mixed.path, c), Texts(data.path, c));
+  }
+  const CliRun range = Cli({"export", "-d", source.path, "--format", "json", "-c", "5", "--range", "2-3", "-"});
+  EXPECT_EQ(range.err, "mervik: 2 records exported\n");
+  EXPECT_EQ(range.out.find("\"record\":2,"), range.out.find("\"record\":"));
+}
+
+TEST_F(CliJsonTest, AFaultyImportNamesItsLineAndStoresNothing) {
+  const std::string good = R"({"category":4,"keyword":"Gut","lines":["eins"]})";
+  const std::string source = data.path + "quelle.jsonl";
+  struct Case {
+    std::string line2, err;
+  };
+  const Case cases[] = {
+      {"{\"category\":4,", "line 2: column 15: a key in double quotes is missing"},
+      {R"({"category":4,"keyword":"a",})", "line 2: column 29: a key in double quotes is missing"},
+      {R"(["category",4])", "line 2: not a JSON object"},
+      {R"({"category":11,"keyword":"a"})", "line 2: \"category\" must be a number from 1 to 10"},
+      {R"({"category":"4","keyword":"a"})", "line 2: \"category\" must be a number from 1 to 10"},
+      {R"({"category":4})", "line 2: \"keyword\" must be a string"},
+      {"{\"category\":4,\"keyword\":\"" + std::string(61, 'k') + "\"}", "line 2: \"keyword\" is longer than 60 characters"},
+      {R"({"category":4,"keyword":"a\nb"})", "line 2: \"keyword\", character 2: U+000A is not in the code page"},
+      {R"({"category":4,"keyword":"€"})", "line 2: \"keyword\", character 1: U+20AC is not in the code page"},
+      {R"({"category":4,"keyword":"a","lines":"b"})", "line 2: \"lines\" must be an array of at most 17 strings"},
+      {R"({"category":4,"keyword":"a","category":5})", "line 2: column 29: a key is repeated"},
+      {"{\"category\":4,\"keyword\":\"a\x01\"}", "line 2: column 27: a control character must be written as \\u00XX"},
+      {"{\"category\":4,\"keyword\":\"\xC3\"}", "line 2: column 26: not UTF-8"},
+      {R"({"category":4,"keyword":"\ud800"})", "line 2: column 32: a lone surrogate"},
+      {R"({"category":4,"keyword":"a"} x)", "line 2: column 30: unexpected text after the value"},
+      {R"({"category":04,"keyword":"a"})", "line 2: column 14: a number starts with 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line2);
+    WriteBytes(source, good + "\n" + c.line2 + "\n" + good + "\n");
+    const CliRun run = Cli({"import", "-d", data.path, "--format", "json", source});
+    EXPECT_EQ(run.err, "mervik: " + source + ", " + c.err + "; nothing is imported\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(fs::exists(data.path + "KTLGDS.mer"));
+  }
+  // Blank lines are skipped; missing lines are blank; escapes are read.
+  WriteBytes(source, "\n" + good + "\n  \n" + R"({"category":4,"keyword":"\"A\\\u00e4\/"})" "\n");
+  const CliRun run = Cli({"import", "-d", data.path, "--format", "json", source});
+  EXPECT_EQ(run.err, "mervik: 2 records imported\n");
+  EXPECT_EQ(Keywords(data.path, 4), KeywordFileBytes({{"Gut", {}, ' '}, {"\"A\\ä/", {}, ' '}}));
+  EXPECT_EQ(Texts(data.path, 4), TextFileBytes({{"Gut", {{1, "eins"}}, ' '}, {"x", {}, ' '}}));
+}
+
+TEST(JsonTest, StringsEscapeWhatJsonMustAndTheTableMapsBothWays) {
+  EXPECT_EQ(JsonString("a\"b\\c\n\t\x01\x7f" "ä"), "\"a\\\"b\\\\c\\n\\t\\u0001\\u007Fä\"");
+  EXPECT_EQ(JsonBytes(std::string("\0\"\\\x0a\x81", 5)), "\"\\u0000\\\"\\\\◙ü\"");
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(TableByte(Cp437ToUnicode(static_cast<unsigned char>(b))), b) << b;
+  for (char32_t u : {U'\n', U'\r', char32_t(0x1A), char32_t(0x7F), U'€', char32_t(0x03B2)}) EXPECT_EQ(TableByte(u), -1);
+  JsonError error;
+  const auto v = ParseJson(R"( {"a":[1,-2.5e3,true,false,null,{"b":"\ud834\udd1e"}]} )", error);
+  ASSERT_TRUE(v) << error.what;
+  const JsonValue* a = v->Member("a");
+  ASSERT_TRUE(a && a->items.size() == 6);
+  EXPECT_EQ(a->items[1].number, "-2.5e3");
+  EXPECT_EQ(a->items[5].Member("b")->text, U"\U0001D11E");
+  for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "1e", "tru", "\"\\x\"", "[1] [2]", "\"\\u12\""})
+    EXPECT_FALSE(ParseJson(bad, error)) << bad;
+}
+
+}  // namespace
