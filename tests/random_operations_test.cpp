@@ -1034,7 +1034,8 @@ bool ExportsAllowed(const std::map<std::string, std::string>& disk, const std::m
     if (a == after.end()) return false;
     const std::string& want = a->second;
     if (d->second.size() > want.size() || want.compare(0, d->second.size(), d->second) != 0) return false;
-    if (added_to.count(n) && d->second.size() < b->second.size()) return false;  // it lost some of its old bytes
+    // it lost some of its old bytes (a target the kill left absent had none)
+    if (added_to.count(n) && b != before.end() && d->second.size() < b->second.size()) return false;
   }
   // A pair there holds the same whole records in both files, once started again.
   for (int c = 1; c <= 10; ++c) {

@@ -25,27 +25,27 @@
 
 namespace {
 
-// Areas 1 and 2 are the counters, drawn by DrawCounter.
-constexpr KitButton kAreas[] = {
-    {1, {5, 2, 90, 16}, kBlack, "", kKitDefineOnly},
-    {2, {5, 17, 90, 31}, kBlack, "", kKitDefineOnly},
-    {3, {19, 327, 108, 345}, kBlack, "QUIT Show"},
-    {4, {248, 330, 375, 345}, kBlack, "Blatt Drucken"},
-    {5, {388, 310, 503, 325}, kBlack, "Wort suchen"},
-    {6, {388, 330, 438, 345}, kBlack, "◄◄"},
-    {7, {453, 330, 503, 345}, kBlack, "◄"},
-    {8, {518, 330, 568, 345}, kBlack, "►"},
-    {9, {582, 330, 632, 345}, kBlack, "►►"},
-    {10, {131, 330, 240, 345}, kBlack, "Memo"},
-    {11, {131, 310, 240, 325}, kBlack, "Export"},
-    {12, {248, 310, 375, 325}, kBlack, "Stichworte"},
-    {13, {518, 310, 632, 325}, kBlack, "Daten ändern"},
-};
-
 enum Action {
+  kTotalCounter = 1, kCurrentCounter = 2,  // drawn by DrawCounter
   kQuit = 3, kPrint = 4, kSearch = 5, kFirst = 6, kPrevious = 7, kNext = 8,
   kLast = 9, kMemo = 10, kExport = 11, kKeywords = 12, kChange = 13,
   kDelete = -2,  // the key Del only: no button, no area
+};
+
+constexpr KitButton kAreas[] = {
+    {kTotalCounter, {5, 2, 90, 16}, kBlack, "", kKitDefineOnly},
+    {kCurrentCounter, {5, 17, 90, 31}, kBlack, "", kKitDefineOnly},
+    {kQuit, {19, 327, 108, 345}, kBlack, "QUIT Show"},
+    {kPrint, {248, 330, 375, 345}, kBlack, "Blatt Drucken"},
+    {kSearch, {388, 310, 503, 325}, kBlack, "Wort suchen"},
+    {kFirst, {388, 330, 438, 345}, kBlack, "◄◄"},
+    {kPrevious, {453, 330, 503, 345}, kBlack, "◄"},
+    {kNext, {518, 330, 568, 345}, kBlack, "►"},
+    {kLast, {582, 330, 632, 345}, kBlack, "►►"},
+    {kMemo, {131, 330, 240, 345}, kBlack, "Memo"},
+    {kExport, {131, 310, 240, 325}, kBlack, "Export"},
+    {kKeywords, {248, 310, 375, 325}, kBlack, "Stichworte"},
+    {kChange, {518, 310, 632, 325}, kBlack, "Daten ändern"},
 };
 
 // Letters in either case; the letter M (77) is not Cursor Right (0, 77).
@@ -73,7 +73,7 @@ void DrawCounter(int id) {
   KitMouseHide();
   KitDefineArea(FindArea(id)->r, kBlack, id);
   KitDrawButton(13, 3, 8,
-                id == 1 ? "Ges.:" + NumText(OpenRecordCount) : "Akt.:" + NumText(CurrentRecordNo));
+                id == kTotalCounter ? "Ges.:" + NumText(OpenRecordCount) : "Akt.:" + NumText(CurrentRecordNo));
   KitMouseShow();
 }
 
@@ -82,8 +82,8 @@ void BuildScreen() {
   KitDrawButtons(kAreas);
   ReadRecord();
   ShowRecord();
-  DrawCounter(1);
-  DrawCounter(2);
+  DrawCounter(kTotalCounter);
+  DrawCounter(kCurrentCounter);
   ChangeMode = 0;
   KitMouseShow();
 }
@@ -111,8 +111,8 @@ bool ApplyReturn(int exit) {
       return false;
     case kEditShowPicked:
       ShowCurrentRecord();
-      DrawCounter(1);
-      DrawCounter(2);
+      DrawCounter(kTotalCounter);
+      DrawCounter(kCurrentCounter);
       return false;
     default:
       return true;
@@ -138,7 +138,7 @@ void ChangeRecord() {
 void Navigate(int64_t record_no) {
   CurrentRecordNo = record_no < 1 ? 1 : record_no;
   ShowCurrentRecord();
-  DrawCounter(2);
+  DrawCounter(kCurrentCounter);
 }
 
 // The keyword under the question: trailing blanks cut, shortened to the
@@ -184,7 +184,7 @@ bool DeleteShownRecord() {
   TotalCount += CategoryCount[c];
   if (CategoryCount[c] <= 0 && OpenRecordCount <= 0) return true;
   Navigate(std::min(n, OpenRecordCount));
-  DrawCounter(1);
+  DrawCounter(kTotalCounter);
   return false;
 }
 
