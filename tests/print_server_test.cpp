@@ -156,8 +156,13 @@ class PrintServer {
     std::vector<std::string> names;
     for (int wait = 0; wait < 400; ++wait) {
       names.clear();
-      for (const auto& e : fs::directory_iterator(root_ + "spool"))
-        if (e.path().filename().string()[0] == 'c') names.push_back(e.path().filename().string());
+      // A job's control file is "c" and its number; the server writes it anew
+      // as "cNNNNN.N" and renames that, so such a name is not a job.
+      for (const auto& e : fs::directory_iterator(root_ + "spool")) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 1 && name[0] == 'c' && name.find_first_not_of("0123456789", 1) == std::string::npos)
+          names.push_back(name);
+      }
       if (names.size() >= count) break;
       usleep(25000);
     }
