@@ -221,7 +221,9 @@ TEST_F(PrintServerTest, ARecordAndAnEditorPageBecomeTitledJobsThatFitTheirRows) 
             true);
   EXPECT_EQ(ReadBytes(state.path + "mervik/mervik.log"), "") << "a printout failed";
   const std::vector<Job> jobs = server.Jobs(2);
-  ASSERT_EQ(jobs.size(), 2u);
+  std::string titles;
+  for (const Job& j : jobs) titles += "[" + (j.attributes.count("job-name") ? j.attributes.at("job-name") : "") + "] ";
+  ASSERT_EQ(jobs.size(), 2u) << "the jobs the server took: " << titles;
   const struct {
     const char* title;
     const char* holds;
