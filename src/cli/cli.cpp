@@ -908,7 +908,9 @@ int Edit(const Options& o, const DataDir&, const Io& io) {
     at = RecordOperands("edit", o, d);
     CategoryPair(d, at.category, true).Read(at.record, old);
   }
-  const auto [c, r] = at;
+  // Plain names, not a structured binding: the lambdas below capture them.
+  const int c = at.category;
+  const long r = at.record;
   const Page before = PageOfRecord(old);
   std::unique_ptr<PageFile> file;
   Page after;
