@@ -3,13 +3,15 @@
 
 MERVIK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # What the program needs to build and run.
+# libdecor's plugin draws the window's frame on Wayland (Debian only
+# recommends it, and recommends are not installed).
 MERVIK_PROGRAM_PACKAGES=(build-essential cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev
-                         zlib1g-dev console-data gettext)
+                         zlib1g-dev console-data gettext libwayland-dev libdecor-0-plugin-1-cairo)
 # What the tests, the sanitizer and fuzz builds and the benchmarks need besides.
 MERVIK_TEST_PACKAGES=(clang libgtest-dev xvfb xdotool imagemagick strace x11-xkb-utils
                       x11-utils desktop-file-utils appstream man-db
                       groff-base openbox wmctrl xclip lintian bash-completion zsh fish
-                      cups cups-client printer-driver-cups-pdf manpages-de)
+                      cups cups-client printer-driver-cups-pdf manpages-de weston wl-clipboard)
 # What scripts/package.sh needs besides the program's packages.
 MERVIK_PACKAGE_PACKAGES=(dpkg-dev fakeroot lintian)
 # What scripts/bench.sh needs besides: the peer of the search.

@@ -76,6 +76,9 @@ printf 'Source: mervik\n\nPackage: mervik\nArchitecture: any\n' > "$shlibs/debia
 depends=$(cd "$shlibs" && dpkg-shlibdeps -O "$stage/usr/bin/mervik" \
   "$stage/usr/libexec/mervik/mervik-window" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 rm -rf "$shlibs"
+# What SDL loads at run time rather than links: libdecor's plugin, without
+# which a window on Wayland has no frame.
+depends="$depends, libdecor-0-plugin-1-cairo | libdecor-0-plugin-1"
 
 mkdir -p "$stage/DEBIAN"
 size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)

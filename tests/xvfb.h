@@ -65,7 +65,12 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& disp
                    const std::string& dir = "", const std::string& log = "", int out_fd = -1) {
   pid_t pid = fork();
   if (pid != 0) return pid;
-  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  if (!display.empty()) {
+    setenv("DISPLAY", display.c_str(), 1);
+    // The program prefers a Wayland display: the desktop this suite runs in
+    // is not the one under test.
+    unsetenv("WAYLAND_DISPLAY");
+  }
   // In a sanitizer build the window program's leak report is about the X,
   // D-Bus and GL libraries (unloaded drivers that cannot be suppressed by
   // name); the program's own code is leak-checked by the scripted tests.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "art/icon.h"
 #include "text/cp437.h"
 #include "window/sdl_keys.h"
+#include "window/wayland_probe.h"
 
 // The old monitor showed 640 x 350 on a 4:3 tube.
 constexpr int kAspectW = 4, kAspectH = 3;
@@ -44,10 +46,18 @@ std::string WindowTitle(const std::string& data_dir, const std::string& home) {
   return "MERVIK - " + dir;
 }
 
-WindowSize FirstWindowSize(int usable_w, int usable_h) {
-  // Whole multiples of 4 x 3, so that the shape is exact.
+WindowSize MinimumWindowSize(double pixels_per_unit) {
+  const double r = std::max(pixels_per_unit, 1.0);
+  return {int(std::ceil(kMinWindowWidth / r)), int(std::ceil(kMinWindowHeight / r))};
+}
+
+WindowSize FirstWindowSize(int usable_w, int usable_h, double pixels_per_unit) {
+  // Whole multiples of 4 x 3, so that the shape is exact, and no fewer
+  // pixels than the smallest window has.
+  const WindowSize least = MinimumWindowSize(pixels_per_unit);
+  const int least_unit = (std::max(least.w, (least.h * kAspectW + kAspectH - 1) / kAspectH) + kAspectW - 1) / kAspectW;
   const int unit = std::min(usable_w * 85 / 100 / kAspectW, usable_h * 85 / 100 / kAspectH);
-  const int u = std::max(unit, kMinWindowWidth / kAspectW);
+  const int u = std::max(unit, least_unit);
   return {u * kAspectW, u * kAspectH};
 }
 
@@ -197,6 +207,8 @@ class SdlHost : public Host {
     int out_w = 0, out_h = 0, win_w = 0, win_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     SDL_GetWindowSize(window_, &win_w, &win_h);
+    output_w_ = out_w;
+    output_h_ = out_h;
     view_ = LetterboxRect(out_w, out_h);
     pixel_scale_x_ = win_w > 0 ? double(out_w) / win_w : 1.0;
     pixel_scale_y_ = win_h > 0 ? double(out_h) / win_h : 1.0;
@@ -216,6 +228,10 @@ class SdlHost : public Host {
   }
 
   void Redraw() {
+    // A new scale of the output changes the pixels, not always the size.
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    if (out_w != output_w_ || out_h != output_h_) UpdateView();
     SDL_Rect dest{view_.x, view_.y, view_.w, view_.h};
     SDL_SetRenderTarget(renderer_, nullptr);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -309,9 +325,18 @@ class SdlHost : public Host {
             Redraw();
             break;
           case SDL_WINDOWEVENT_EXPOSED: Redraw(); break;
+          // On Wayland the frame (libdecor's) shows its new state, and at
+          // all, only with the window's next picture.
+          case SDL_WINDOWEVENT_FOCUS_GAINED: Redraw(); break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             buttons_ = 0;
             key_mod_ = 0;
+            Redraw();
+            break;
+          // Another output may have another scale.
+          case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            UpdateView();
+            Redraw();
             break;
           default: break;
         }
@@ -354,6 +379,7 @@ class SdlHost : public Host {
   SDL_Texture* prescaled_ = nullptr;  // whole multiples, nearest neighbour
   int prescale_x_ = 0, prescale_y_ = 0;
   ViewRect view_{0, 0, kScreenWidth, kScreenHeight};
+  int output_w_ = 0, output_h_ = 0;  // the renderer's pixels the view is for
   double pixel_scale_x_ = 1.0, pixel_scale_y_ = 1.0;
   std::vector<uint32_t> frame_;
 
@@ -376,6 +402,46 @@ class SdlHost : public Host {
 
 }  // namespace
 
+namespace {
+
+std::string EnvValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The drivers to try in turn: those SDL_VIDEODRIVER names, else native
+// Wayland where WAYLAND_DISPLAY is set, then X11 where DISPLAY is set.
+std::vector<std::string> VideoDrivers() {
+  std::vector<std::string> drivers;
+  const std::string named = EnvValue("SDL_VIDEODRIVER");
+  if (!named.empty()) {
+    size_t at = 0;
+    for (size_t comma; at <= named.size(); at = comma + 1) {
+      comma = named.find(',', at);
+      if (comma == std::string::npos) comma = named.size();
+      std::string driver = named.substr(at, comma - at);
+      // SDL takes the names in any case.
+      for (char& c : driver) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (!driver.empty()) drivers.push_back(driver);
+    }
+    return drivers;
+  }
+  if (!EnvValue("WAYLAND_DISPLAY").empty()) drivers.push_back("wayland");
+  if (!EnvValue("DISPLAY").empty()) drivers.push_back("x11");
+  return drivers;
+}
+
+// "x11 not available (DISPLAY=:1)", with SDL's reason when it says more.
+std::string NotAvailable(const std::string& driver, const std::string& reason) {
+  std::string text = driver + " not available";
+  if (driver == "wayland") text += " (WAYLAND_DISPLAY=" + WaylandDisplayName() + ")";
+  if (driver == "x11") text += " (DISPLAY=" + EnvValue("DISPLAY") + ")";
+  if (!reason.empty() && reason != driver + " not available") text += ": " + reason;
+  return text;
+}
+
+}  // namespace
+
 bool OpenDisplay(std::string& why) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   SDL_SetHint(SDL_HINT_APP_NAME, "MERVIK");
@@ -383,36 +449,42 @@ bool OpenDisplay(std::string& why) {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // SIGTERM and SIGINT must not become a close request that may ask.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The desktop finds the window's menu entry and icon by this name (Wayland
+  // has no window icon of its own): the desktop entry's, not the binary's.
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "mervik", 0);
+  setenv("SDL_VIDEO_X11_WMCLASS", "mervik", 0);
   // Without a desktop display SDL would fall back to its offscreen driver
   // and run unseen: only X11 and Wayland count, unless a driver is named.
-  const char* named = std::getenv("SDL_VIDEODRIVER");
-  if (!named || !*named) {
-    auto set = [](const char* name) {
-      const char* v = std::getenv(name);
-      return v && *v;
-    };
-    std::string drivers;
-    if (set("DISPLAY")) drivers = "x11";
-    if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
-    if (drivers.empty()) {
-      why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
-      return false;
-    }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  }
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    why = std::string("no display: ") + SDL_GetError();
-    if (const char* d = std::getenv("DISPLAY")) why += std::string(" (DISPLAY=") + d + ")";
+  const std::vector<std::string> drivers = VideoDrivers();
+  if (drivers.empty()) {
+    why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
     return false;
   }
-  return true;
+  std::string tried;
+  for (const std::string& driver : drivers) {
+    std::string reason;
+    // SDL 2.26 crashes inside SDL_Init on a compositor without a seat.
+    if (driver == "wayland" && !WaylandUsable(reason)) {
+      tried += (tried.empty() ? "" : "; ") + NotAvailable(driver, reason);
+      continue;
+    }
+    // One driver at a time, so that each failure can be named; the hint
+    // overrides SDL_VIDEODRIVER, which named this one among the others.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    tried += (tried.empty() ? "" : "; ") + NotAvailable(driver, SDL_GetError());
+  }
+  why = "no display: " + tried;
+  return false;
 }
 
 std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
   if (!OpenDisplay(why)) return nullptr;
-  WindowSize size{kMinWindowWidth, kMinWindowHeight};
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = FirstWindowSize(usable.w, usable.h);
+  // The usable area comes in the units windows are sized in: pixels on X11,
+  // the desktop's logical units on Wayland (twice fewer at scale 2).
+  SDL_Rect usable{0, 0, 0, 0};
+  const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  WindowSize size = known ? FirstWindowSize(usable.w, usable.h) : WindowSize{kMinWindowWidth, kMinWindowHeight};
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                                         size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window) {
@@ -435,10 +507,26 @@ std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
     SDL_Quit();
     return nullptr;
   }
+  // A HiDPI desktop gives the window more pixels than units: the smallest
+  // window is 640 x 480 pixels, not units.
+  int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
+  SDL_GetWindowSize(window, &win_w, &win_h);
+  SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+  const double pixels_per_unit = win_w > 0 && out_w > win_w ? double(out_w) / win_w : 1.0;
+  if (pixels_per_unit > 1.0) {
+    const WindowSize scaled = known ? FirstWindowSize(usable.w, usable.h, pixels_per_unit)
+                                    : MinimumWindowSize(pixels_per_unit);
+    if (scaled.w != size.w || scaled.h != size.h) {
+      size = scaled;
+      SDL_SetWindowSize(window, size.w, size.h);
+      SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+  }
   // After the renderer: making one may create the window anew, without
   // the size hints it had. Shown only now, so that the desktop sees one
   // window, not a first one that vanishes at once.
-  SDL_SetWindowMinimumSize(window, kMinWindowWidth, kMinWindowHeight);
+  const WindowSize least = MinimumWindowSize(pixels_per_unit);
+  SDL_SetWindowMinimumSize(window, least.w, least.h);
   SDL_ShowWindow(window);
   return std::make_unique<SdlHost>(window, renderer);
 }

@@ -6,9 +6,10 @@
 
 #include "host/host.h"
 
-// Connects to the desktop's display: X11 (DISPLAY) or Wayland
-// (WAYLAND_DISPLAY); another video driver only when SDL_VIDEODRIVER names it.
-// False with one line saying why when there is none.
+// Connects to the desktop's display: native Wayland where WAYLAND_DISPLAY is
+// set and the compositor has an input seat, else X11 where DISPLAY is set;
+// the drivers SDL_VIDEODRIVER names instead, when it is set. False with one
+// line naming every display tried when there is none.
 bool OpenDisplay(std::string& why);
 
 // The window on the display (OpenDisplay first, if not done yet); nullptr
@@ -19,12 +20,16 @@ std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why);
 // "MERVIK - " and the data directory, the home directory shortened to "~".
 std::string WindowTitle(const std::string& data_dir, const std::string& home);
 
-// The smallest window, in which the 640 x 350 screen is still readable.
+// The smallest window, in which the 640 x 350 screen is still readable, in
+// pixels.
 constexpr int kMinWindowWidth = 640, kMinWindowHeight = 480;
-// The first window: the largest 4:3 size within 85 % of the display's
-// usable area (at least the smallest window).
 struct WindowSize { int w, h; };
-WindowSize FirstWindowSize(int usable_w, int usable_h);
+// The smallest window in the units windows are sized in, with this many
+// pixels to a unit (2 on a Wayland output of scale 2, else 1).
+WindowSize MinimumWindowSize(double pixels_per_unit);
+// The first window: the largest 4:3 size within 85 % of the display's
+// usable area (in window units), at least the smallest window.
+WindowSize FirstWindowSize(int usable_w, int usable_h, double pixels_per_unit = 1.0);
 
 // Where the screen is shown in a window of w x h pixels: the largest 4:3
 // rectangle, centred, the rest black.
