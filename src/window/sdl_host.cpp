@@ -478,19 +478,16 @@ bool OpenDisplay(std::string& why) {
   return false;
 }
 
-std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
-  if (!OpenDisplay(why)) return nullptr;
-  // The usable area comes in the units windows are sized in: pixels on X11,
-  // the desktop's logical units on Wayland (twice fewer at scale 2).
-  SDL_Rect usable{0, 0, 0, 0};
-  const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
-  WindowSize size = known ? FirstWindowSize(usable.w, usable.h) : WindowSize{kMinWindowWidth, kMinWindowHeight};
-  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                                        size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+namespace {
+
+// A hidden window of this size with its renderer; false with the reason.
+bool CreateWindowAndRenderer(const std::string& title, WindowSize size, SDL_Window*& window,
+                             SDL_Renderer*& renderer, std::string& why) {
+  window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window) {
     why = SDL_GetError();
-    SDL_Quit();
-    return nullptr;
+    return false;
   }
   const int icon_size = 64;
   std::vector<uint8_t> icon = IconRgba(icon_size);
@@ -499,27 +496,54 @@ std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
     SDL_SetWindowIcon(window, s);
     SDL_FreeSurface(s);
   }
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  renderer = SDL_CreateRenderer(window, -1, 0);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
     why = SDL_GetError();
     SDL_DestroyWindow(window);
-    SDL_Quit();
-    return nullptr;
+    return false;
   }
-  // A HiDPI desktop gives the window more pixels than units: the smallest
-  // window is 640 x 480 pixels, not units.
+  return true;
+}
+
+// Pixels to a window unit: 2 on a Wayland output of scale 2, else 1.
+double PixelsPerUnit(SDL_Window* window, SDL_Renderer* renderer) {
   int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
   SDL_GetWindowSize(window, &win_w, &win_h);
   SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
-  const double pixels_per_unit = win_w > 0 && out_w > win_w ? double(out_w) / win_w : 1.0;
-  if (pixels_per_unit > 1.0) {
-    const WindowSize scaled = known ? FirstWindowSize(usable.w, usable.h, pixels_per_unit)
-                                    : MinimumWindowSize(pixels_per_unit);
-    if (scaled.w != size.w || scaled.h != size.h) {
-      size = scaled;
-      SDL_SetWindowSize(window, size.w, size.h);
-      SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  return win_w > 0 && out_w > win_w ? double(out_w) / win_w : 1.0;
+}
+
+}  // namespace
+
+std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
+  if (!OpenDisplay(why)) return nullptr;
+  // The usable area comes in the units windows are sized in: pixels on X11,
+  // the desktop's logical units on Wayland (half as many at scale 2).
+  SDL_Rect usable{0, 0, 0, 0};
+  const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  auto first_size = [&](double pixels_per_unit) {
+    return known ? FirstWindowSize(usable.w, usable.h, pixels_per_unit) : MinimumWindowSize(pixels_per_unit);
+  };
+  WindowSize size = first_size(1.0);
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  if (!CreateWindowAndRenderer(title, size, window, renderer, why)) {
+    SDL_Quit();
+    return nullptr;
+  }
+  // A HiDPI desktop gives the window more pixels than units, and the
+  // smallest window is 640 x 480 pixels, not units. The window is made anew
+  // in its size: a hidden Wayland window resized is still shown first in
+  // the size it was made with.
+  const double pixels_per_unit = PixelsPerUnit(window, renderer);
+  if (pixels_per_unit > 1.0 && (first_size(pixels_per_unit).w != size.w)) {
+    size = first_size(pixels_per_unit);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    if (!CreateWindowAndRenderer(title, size, window, renderer, why)) {
+      SDL_Quit();
+      return nullptr;
     }
   }
   // After the renderer: making one may create the window anew, without
