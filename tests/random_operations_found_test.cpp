@@ -1,6 +1,4 @@
-// What the random-operation test found, each as a small fixed case. A case
-// of a fault that is still open skips with its description unless
-// MERVIK_RANDOM_STRICT=1 (set it once the fix has landed, and drop the skip).
+// What the random-operation test found, each as a small fixed case.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
