@@ -1,6 +1,4 @@
-// What the random-operation test found, each as a small fixed case. A case
-// of a fault that is still open skips with its description unless
-// MERVIK_RANDOM_STRICT=1 (set it once the fix has landed, and drop the skip).
+// What the random-operation test found, each as a small fixed case.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,13 +20,6 @@ namespace fs = std::filesystem;
 
 const std::string kMervik = MERVIK_BINARY_DIR "/mervik";
 const std::string kReplay = MERVIK_BINARY_DIR "/mervik-replay";
-
-bool Strict() {
-  const char* strict = std::getenv("MERVIK_RANDOM_STRICT");
-  return strict && *strict == '1';
-}
-#define SKIP_WHILE_OPEN(fault) \
-  if (!Strict()) GTEST_SKIP() << "known open fault (MERVIK_RANDOM_STRICT=1 runs it): " << fault
 
 // Runs argv in dir, its output discarded; its exit status
 // (128 + signal when killed).
@@ -90,18 +81,16 @@ TEST(RandomOperationsFound, AHiddenNewCopyOfAnEndedRunIsRemovedAtTheNextStart) {
 
 // A plain-text import of records for categories 2, 1, 2, killed as it
 // enters each write, flush, rename, truncation and removal in turn: after
-// the next start the records kept are the first ones of the source, in its
-// order (a later record kept while an earlier one is lost is a fault). The
-// records of several categories used to reach the disk category by category.
-TEST(RandomOperationsFound, AnImportKilledHalfWayKeepsTheFirstRecordsOfTheSource) {
-  SKIP_WHILE_OPEN("an import killed half-way can keep a later record and lose an earlier one");
+// the next start (a reader) either none of the records is there or all are.
+// The records of several categories used to reach the disk category by
+// category, so a later record could stay while an earlier one was lost.
+TEST(RandomOperationsFound, AnImportKilledHalfWayKeepsAllOrNoneOfItsRecords) {
   if (!xvfb::OnPath("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
   TempDir source;
   const std::string text = source.path + "quelle.txt";
   WriteBytes(text, " 2\r\nB eins\r\nx\r\nEOF\r\n 1\r\nA eins\r\ny\r\nEOF\r\n 2\r\nB zwei\r\nz\r\nEOF\r\n");
-  // The lines `mervik list` prints (category order) after the first n records.
-  const std::vector<std::string> after = {"", "2\t1\tB eins\n", "1\t1\tA eins\n2\t1\tB eins\n",
-                                          "1\t1\tA eins\n2\t1\tB eins\n2\t2\tB zwei\n"};
+  // The lines `mervik list` prints (category order): none of the records, or all.
+  const std::vector<std::string> after = {"", "1\t1\tA eins\n2\t1\tB eins\n2\t2\tB zwei\n"};
   int kills = 0;
   for (const char* call : {"write", "pwrite64", "fsync", "rename", "ftruncate", "unlink"}) {
     for (int k = 1; k <= 40; ++k) {
@@ -125,6 +114,9 @@ TEST(RandomOperationsFound, AnImportKilledHalfWayKeepsTheFirstRecordsOfTheSource
       EXPECT_NE(std::find(after.begin(), after.end(), listed), after.end())
           << "killed at " << call << " " << k << ", then listed:\n"
           << listed;
+      // The restart put the import right: no note of it is left.
+      for (const char* note : {".mervik.run", "KTLGA.jnl", "KTLGB.jnl"})
+        EXPECT_FALSE(fs::exists(data.path + note)) << note << " after a kill at " << call << " " << k;
     }
   }
   EXPECT_GE(kills, 6) << "the kills must fall inside the import";

@@ -353,18 +353,6 @@ std::string Differences(const std::map<std::string, std::string>& disk,
   return why;
 }
 
-// ---- faults known to be open ------------------------------------------------------
-
-// Each is tolerated, and counted in the figures, until its fix lands;
-// MERVIK_RANDOM_STRICT=1 checks them all as faults.
-bool Strict() {
-  const char* strict = std::getenv("MERVIK_RANDOM_STRICT");
-  return strict && *strict == '1';
-}
-// An import killed half-way keeps the records it had stored, category by
-// category, instead of all or none.
-bool PartImportsOpen() { return !Strict(); }
-
 // ---- the steps ----------------------------------------------------------------
 
 enum Channel { kEngine, kCli, kWindow };
@@ -381,7 +369,6 @@ struct Step {
   std::vector<Model> outcomes;                       // after a kill any of these; the last one when the step finished
   std::map<std::string, std::string> exports_after;  // the export directory after the step
   std::set<std::string> added_to;                    // export targets the step adds to (they keep their old bytes)
-  std::string partial_fault;                         // the open fault an outcome between the first and the last shows
   std::string expect_out;                            // reading steps: the standard output
   bool check_out = false;
 };
@@ -641,35 +628,28 @@ class Session {
     });
   }
 
-  // The import of `records`: after a kill, the first records of each
-  // category may be stored (the records reach the disk category by
-  // category); the complete import last.
-  void Imported(Step& s, const std::vector<std::pair<int, Rec>>& records) {
-    std::vector<std::vector<Rec>> per(11);
-    for (const auto& [c, r] : records) per[size_t(c)].push_back(r);
-    std::vector<Model> states = {model};
-    for (int c = 1; c <= 10; ++c) {
-      if (per[size_t(c)].empty()) continue;
-      std::vector<Model> more;
-      for (const Model& m : states)
-        for (size_t j = 0; j <= per[size_t(c)].size(); ++j) {
-          Model x = m;
-          for (size_t i = 0; i < j; ++i) x.Append(c, per[size_t(c)][i]);
-          more.push_back(x);
-        }
-      states = more;
+  // The import of `records`: after a kill, none of them or all, or the
+  // records before a damaged one of the source (the import commits what it
+  // has before it reports the damage: the window's box may be where the
+  // program is closed).
+  void Imported(Step& s, const std::vector<std::pair<int, Rec>>& records, const std::vector<size_t>& commits = {}) {
+    s.outcomes = {model};
+    Model m = model;
+    size_t done = 0;
+    for (size_t commit : commits) {
+      if (commit == done) continue;
+      for (; done < commit; ++done) m.Append(records[done].first, records[done].second);
+      s.outcomes.push_back(m);
     }
-    if (PartImportsOpen())
-      s.partial_fault = "an import killed half-way keeps part of its records";
-    else
-      states = {model, states.back()};
-    s.outcomes = states;
+    for (; done < records.size(); ++done) m.Append(records[done].first, records[done].second);
+    s.outcomes.push_back(m);
   }
 
   std::optional<Step> ImportText() {
     const Channel ch = Pick(true, true, true);
     std::string src;
     std::vector<std::pair<int, Rec>> stored;
+    std::vector<size_t> commits;  // the records stored before each damaged one
     int damaged = 0;
     const bool lf = ch != kWindow && R(4) == 0;
     const std::string eol = lf ? "\n" : "\r\n";
@@ -689,9 +669,10 @@ class Session {
         r.text += Fit(line.substr(0, std::min<size_t>(line.size(), kLine)), kLine);
       }
       src += std::string(R(4) ? "EOF" : "eof") + eol;
-      if (bad)
+      if (bad) {
         ++damaged;
-      else
+        commits.push_back(stored.size());
+      } else
         stored.push_back({c, r});
     }
     const std::string path = sources_ + "import" + std::to_string(++tag_) + ".txt";
@@ -709,7 +690,7 @@ class Session {
       s.argv = ScriptArgs("key n\ntype Notiz\nkey F9\nkey F10\nkey i\nkey Right\nkey Enter\nkey Enter\ntype " + path +
                           "\nkey Enter\n" + boxes + "key Enter\n");
     }
-    Imported(s, stored);
+    Imported(s, stored, commits);
     return s;
   }
 
@@ -1011,7 +992,6 @@ struct Figures {
   std::map<std::string, long> by_kind;
   std::vector<std::string> divergences;
   std::map<std::string, long> kills_at;  // kills by the call they fell at
-  std::map<std::string, long> known;     // tolerated open faults, by fault
 };
 
 std::string Describe(const std::vector<std::string>& done) {
@@ -1140,8 +1120,6 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       bool matched = false;
       for (const Model& m : step.outcomes)
         if (Differences(WithoutNewEmptyPairs(disk, DataFiles(m), final_files), DataFiles(m)).empty()) {
-          if (!step.partial_fault.empty() && &m != &step.outcomes.front() && &m != &step.outcomes.back())
-            ++fig.known[step.partial_fault];
           s.model = m;
           // Category files made empty before the kill stay (one of them alone, perhaps).
           for (int c = 1; c <= 10; ++c) {
@@ -1200,7 +1178,6 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   for (const auto& [kind, n] : fig.by_kind) std::printf("  %-24s %ld\n", kind.c_str(), n);
   std::printf("  window runs ended by the program's end: %ld\n", fig.quits);
   for (const auto& [call, n] : fig.kills_at) std::printf("  killed at %-15s %ld\n", call.c_str(), n);
-  for (const auto& [fault, n] : fig.known) std::printf("  known open fault, seen %ld times: %s\n", n, fault.c_str());
   for (const std::string& d : fig.divergences) ADD_FAILURE() << d;
   if (fig.steps >= 100) {
     EXPECT_GT(fig.kills, fig.steps / 10) << "too few steps were killed";

@@ -693,3 +693,79 @@ TEST_F(UndoNote, ALongRunCutOffIsCutBackToWholeRecords) {
   EXPECT_TRUE(keywords == want_kw);
   EXPECT_TRUE(texts == want_tx);
 }
+
+// The appends of a run to two categories, cut off by the end of the process
+// after both reached the disk: while the run's note is there, the next
+// opening takes every append back; once it is gone (the commit was the last
+// thing done), every append stays. Either way no note is left.
+TEST_F(UndoNote, ARunOfAppendsToSeveralPairsStaysOrGoesAsOne) {
+  for (const bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "the run's note removed" : "the run's note there");
+    Fill(1, 2);
+    Fill(3, 10);
+    const std::string kw1 = Keywords(1), kw3 = Keywords(3), tx1 = Texts(1), tx3 = Texts(3);
+    const pid_t child = fork();
+    if (child == 0) {
+      AppendRun run(dir.path);
+      for (int i = 1; i <= 5; ++i) run.Target(i % 2 ? 1 : 3).Append(Numbered(i));
+      run.Target(1).Flush();
+      run.Target(3).Flush();
+      _exit(0);  // no commit, no destructor
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(std::filesystem::exists(dir.path + kRunNoteName));
+    ASSERT_EQ(Keywords(1).size(), kw1.size() + 3 * kKeywordLength);
+    if (committed) std::filesystem::remove(dir.path + kRunNoteName);
+    ASSERT_TRUE(HasCutWrites(dir.path));
+    UndoCutWrites(dir.path);
+    EXPECT_FALSE(HasCutWrites(dir.path));
+    for (const char* left : {".mervik.run", "KTLGA.jnl", "KTLGC.jnl", "KTLGA.jnl.1", "KTLGC.jnl.1"})
+      EXPECT_FALSE(std::filesystem::exists(dir.path + left)) << left;
+    if (committed) {
+      EXPECT_TRUE(Keywords(1) == kw1 + KeywordBytes("N1") + KeywordBytes("N3") + KeywordBytes("N5"));
+      EXPECT_TRUE(Texts(3) == tx3 + PageBytes({"Zeile 2"}) + PageBytes({"Zeile 4"}));
+    } else {
+      EXPECT_TRUE(Keywords(1) == kw1 && Texts(1) == tx1 && Keywords(3) == kw3 && Texts(3) == tx3);
+    }
+  }
+}
+
+// A new run first takes back a run left open; a pair's note of a run whose
+// own note is gone (it committed) leaves the files as they are; a run's note
+// with no pair's note beside it (the process ended before its first record)
+// goes at the next start.
+TEST_F(UndoNote, ARunsNoteAloneGoesAndANoteOfACommittedRunChangesNothing) {
+  Fill(1, 2);
+  const std::string kw1 = Keywords(1);
+  const pid_t child = fork();
+  if (child == 0) {
+    AppendRun run(dir.path);
+    run.Target(1).Append(Numbered(1));
+    run.Target(1).Flush();
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+  const std::string note = ReadBytes(dir.path + "KTLGA.jnl");
+  const std::string grown_kw = Keywords(1), grown_tx = Texts(1);
+  {
+    AppendRun other(dir.path);
+    other.Target(2).Append(Numbered(9));
+  }  // rolled back the first run (its note was there), then committed its own
+  EXPECT_TRUE(Keywords(1) == kw1);
+  EXPECT_EQ(Keywords(2), KeywordBytes("N9"));
+  // The first run's pair note again, with no run's note: read as committed.
+  WriteBytes(dir.path + "KTLGA.jnl", note);
+  WriteBytes(KeywordFileName(dir.path, 1), grown_kw);
+  WriteBytes(TextFileName(dir.path, 1), grown_tx);
+  UndoCutWrites(dir.path);
+  EXPECT_TRUE(Keywords(1) == grown_kw);
+  EXPECT_FALSE(std::filesystem::exists(dir.path + "KTLGA.jnl"));
+  WriteBytes(dir.path + kRunNoteName, "");
+  ASSERT_TRUE(HasCutWrites(dir.path));
+  UndoCutWrites(dir.path);
+  EXPECT_FALSE(std::filesystem::exists(dir.path + kRunNoteName));
+}

@@ -694,16 +694,14 @@ int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d) {
   }
   std::rewind(f);
   JsonLines again(f);
-  std::map<int, std::unique_ptr<PairAppender>> targets;
+  AppendRun run(d, d.path);  // all the records, or none after a kill
   int64_t imported = 0;
   while (again.Next(line, number, too_long)) {
     const JsonImported r = RecordOfJson(line);
-    std::unique_ptr<PairAppender>& target = targets[r.category];
-    if (!target) target = std::make_unique<PairAppender>(d, r.category, d.path);
-    target->Append(r.record);
+    run.Target(r.category).Append(r.record);
     ++imported;
   }
-  for (auto& [c, target] : targets) target->Finish();
+  run.Commit();
   return imported;
 }
 
@@ -1298,9 +1296,7 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::
     if (ec) RaiseErrno(ec.value(), d.path);
   }
   d.shown = d.path;
-  bool notes = false;
-  for (int c = 1; c <= kCategories; ++c)
-    notes = notes || HasCutWrite(d, c);
+  const bool notes = HasCutWrites(d);
   if (writes) {
     TakeTheRun(d, err);
     // Every file through the locked directory itself: one renamed during
@@ -1313,15 +1309,14 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::
     if (repair.Take(d.path, DirectoryLock::Holder::kCommand) == DirectoryLock::Result::kTaken) {
       DataDir held = d;
       held.path = repair.Path();
-      for (int c = 1; c <= kCategories; ++c) UndoCutWrite(held, c);
+      UndoCutWrites(held);
     }
   }
   if (!writes) d.read = ReadHold(d.path);
   RemoveLeftovers(d.path);
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
-  if (writes && notes)
-    for (int c = 1; c <= kCategories; ++c) UndoCutWrite(d, c);
+  if (writes && notes) UndoCutWrites(d);
   g_run_path = d.path;
   g_shown_path = d.shown;
   return d;

@@ -48,7 +48,9 @@ bool DataDirectoryName(const DataDir& data_dir, const std::string& name) {
           (last == "NEW" || last.rfind("NEW-", 0) == 0 || last.find_first_not_of("0123456789") == std::string::npos);
     if (cut) n.erase(dot);
   }
-  if (n == "MERTITEL.DAT" || n == "WORKING.TMP" || n == ".WORKING.TMP" || n == UpperCase(kLockFileName)) return true;
+  if (n == "MERTITEL.DAT" || n == "WORKING.TMP" || n == ".WORKING.TMP" || n == UpperCase(kLockFileName) ||
+      n == UpperCase(kRunNoteName))
+    return true;
   if (n.size() == 5 && n.substr(1) == ".TMP" && ((n[0] >= 'A' && n[0] <= 'J') || n[0] == 'O')) return true;
   for (int c = 1; c <= kCategories; ++c) {
     const std::string stem = UpperCase(data_dir.stems[size_t(c)]);

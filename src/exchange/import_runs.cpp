@@ -16,64 +16,42 @@
 namespace {
 
 // The category pairs of the target directory, opened on first use and kept
-// open for the run; put on disk when the run is done. The report hears of
-// the records that reached both files.
+// open for the run; put on disk together when the run is done, so a kill
+// before that leaves none of the records. The report hears of the records
+// that reached both files.
 class ImportTargets {
  public:
-  ImportTargets(std::string dir, std::string held, ImportReport& report)
-      : dir_(std::move(dir)), held_(std::move(held)), report_(report) {}
+  ImportTargets(const std::string& dir, const std::string& held, ImportReport& report)
+      : run_(DataDir(dir), held), report_(report) {}
   ~ImportTargets() {
-    for (int c = 1; c <= kCategories; ++c) {
-      try {
-        FinishTarget(c);  // an error unwinds: the records before it stay
-      } catch (const RunError&) {
-        LogCaught("finishing an import target while unwinding");
-      }
+    try {
+      Finish();  // an error unwinds: the records before it stay
+    } catch (const RunError&) {
+      LogCaught("finishing an import target while unwinding");
     }
   }
   ImportTargets(const ImportTargets&) = delete;
   ImportTargets& operator=(const ImportTargets&) = delete;
 
-  void AppendRecord(int c, const RecordText& rec);
+  void AppendRecord(int c, const RecordText& rec) {
+    PairAppender& target = run_.Target(c);
+    try {
+      target.Append(rec);
+    } catch (const RunError&) {
+      report_.Stored(c, -target.Lost());
+      throw;
+    }
+    report_.Stored(c, 1);
+  }
+  // The commit: everything appended so far is kept, whatever comes after.
   void Finish() {
-    for (int c = 1; c <= kCategories; ++c) FinishTarget(c);
+    run_.Commit([&](int c, const PairAppender& target) { report_.Stored(c, -target.Lost()); });
   }
 
  private:
-  PairAppender& Target(int c);
-  void FinishTarget(int c);
-  std::string dir_, held_;  // the target, and the directory the caller holds already
+  AppendRun run_;
   ImportReport& report_;
-  std::optional<PairAppender> targets_[kCategories + 1];
 };
-
-PairAppender& ImportTargets::Target(int c) {
-  if (!targets_[c]) targets_[c].emplace(dir_, c, held_);
-  return *targets_[c];
-}
-
-void ImportTargets::AppendRecord(int c, const RecordText& rec) {
-  PairAppender& target = Target(c);
-  try {
-    target.Append(rec);
-  } catch (const RunError&) {
-    report_.Stored(c, -target.Lost());
-    throw;
-  }
-  report_.Stored(c, 1);
-}
-
-void ImportTargets::FinishTarget(int c) {
-  if (!targets_[c]) return;
-  try {
-    targets_[c]->Finish();
-  } catch (const RunError&) {
-    report_.Stored(c, -targets_[c]->Lost());
-    targets_[c].reset();
-    throw;
-  }
-  targets_[c].reset();
-}
 
 }  // namespace
 

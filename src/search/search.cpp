@@ -22,6 +22,11 @@
 std::string SearchTerm;
 std::vector<Hit> HitList;
 int64_t HitCount = 0;
+const StateReset kHitListReset{[] {
+  SearchTerm.clear();
+  HitList.clear();
+  HitCount = 0;
+}};
 
 namespace {
 

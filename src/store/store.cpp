@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -98,7 +99,8 @@ void Restore(RecordFile& f, long n, const SavedSlot& s) {
 // before, keyword and text length after (for a run of records: the most the
 // run may reach before the note is renewed), the record number (of a run: its
 // first), for a single record its keyword and text slot before and after,
-// then the CRC-32 of all bytes before it (4 bytes).
+// then the CRC-32 of all bytes before it (4 bytes). A run that belongs to an
+// AppendRun adds the run's number after the record number.
 // Notes of the older layout "MJN1" (two lengths before, the record number,
 // the old slot for a single record) are applied when the lengths fit the
 // write they describe, else set aside in the same way.
@@ -108,6 +110,7 @@ constexpr char kOldNoteMagic[4] = {'M', 'J', 'N', '1'};
 constexpr size_t kSlotBytes = kKeywordLength + kTextRecordLength;
 constexpr size_t kNoteHead = 4 + 5 * 8;
 constexpr size_t kRunNoteSize = kNoteHead + 4, kRecordNoteSize = kNoteHead + 2 * kSlotBytes + 4;
+constexpr size_t kJoinedRunNoteSize = kRunNoteSize + 8;
 constexpr size_t kOldHead = 4 + 3 * 8;
 constexpr size_t kOldRunNoteSize = kOldHead, kOldRecordNoteSize = kOldHead + kSlotBytes;
 // The highest record number whose text record still has a byte offset.
@@ -118,18 +121,44 @@ std::string NotePath(const RecordFile& keywords) {
   return p.substr(0, p.size() >= 5 ? p.size() - 5 : 0) + ".jnl";
 }
 
+// ---- the run's note ----------------------------------------------------------
+// "MRN1", the run's number (8 bytes little-endian), the CRC-32.
+
+constexpr char kRunMagic[4] = {'M', 'R', 'N', '1'};
+constexpr size_t kRunFileSize = 4 + 8 + 4;
+
+std::string RunNotePath(const std::string& dir) { return dir + kRunNoteName; }
+
+std::string DirectoryOf(const RecordFile& f) {
+  const std::string& p = f.Path();
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "" : p.substr(0, slash + 1);
+}
+
+// The number of the run whose note is in dir, 0 when there is none (or
+// none this program wrote).
+uint64_t OpenRunIn(const std::string& dir) {
+  const NoteFile file = ReadNoteFile(RunNotePath(dir), kRunFileSize);
+  NoteReader in;
+  int64_t id = 0;
+  if (file.state != NoteFile::State::kRead || !in.Open(file.bytes, kRunMagic) || !in.Int(id) || !in.AtEnd()) return 0;
+  return uint64_t(id);
+}
+
 // What a note says about the write it belongs to.
 struct Note {
   bool run = false;                    // a run of records appended (no slot bytes)
   bool has_new = false;                // the slot's new bytes are known (not the older layout)
   int64_t kw_before = 0, tx_before = 0, kw_after = 0, tx_after = 0;
   int64_t n = 0;                       // the record (the first of a run)
+  uint64_t run_id = 0;                 // the AppendRun a run belongs to, or 0
   std::string old_slot, new_slot;      // keyword bytes then text bytes
 };
 
 std::string NoteBytes(const Note& note) {
   NoteWriter out(kNoteMagic);
   for (int64_t v : {note.kw_before, note.tx_before, note.kw_after, note.tx_after, note.n}) out.Int(v);
+  if (note.run && note.run_id) out.Int(int64_t(note.run_id));
   if (!note.run) out.Bytes(note.old_slot).Bytes(note.new_slot);
   return out.Framed();
 }
@@ -153,11 +182,18 @@ std::optional<Note> ParseNote(const std::string& bytes) {
     if (note.run && note.n == 0 && note.kw_before >= 0) note.n = note.kw_before / kKeywordLength + 1;
     if (!note.run) in.Bytes(kSlotBytes, note.old_slot);
   } else {
-    if (bytes.size() != kRunNoteSize && bytes.size() != kRecordNoteSize) return std::nullopt;
+    if (bytes.size() != kRunNoteSize && bytes.size() != kJoinedRunNoteSize && bytes.size() != kRecordNoteSize)
+      return std::nullopt;
     if (!in.Open(bytes, kNoteMagic)) return std::nullopt;
-    note.run = bytes.size() == kRunNoteSize;
+    note.run = bytes.size() != kRecordNoteSize;
     note.has_new = true;
     for (int64_t* v : {&note.kw_before, &note.tx_before, &note.kw_after, &note.tx_after, &note.n}) in.Int(*v);
+    if (bytes.size() == kJoinedRunNoteSize) {
+      int64_t id = 0;
+      in.Int(id);
+      note.run_id = uint64_t(id);
+      if (!note.run_id) return std::nullopt;
+    }
     if (!note.run) {
       in.Bytes(kSlotBytes, note.old_slot);
       in.Bytes(kSlotBytes, note.new_slot);
@@ -252,7 +288,9 @@ void RemoveNote(const RecordFile& keywords) { RemoveNoteFile(NotePath(keywords))
 
 // Undoes the write a note describes when the note fits the files: the single
 // record's old bytes back, the records of a run of appends kept only where
-// both files hold them whole, and both files cut to the same records. An
+// both files hold them whole, and both files cut to the same records; the
+// appends of an AppendRun all go while its note is there, and all stay once
+// it is gone (the run committed before this note was removed). An
 // empty note, or one whose write changed nothing, is removed; one that does
 // not fit is set aside. A pair that cannot be written (a read-only medium)
 // is read as it is.
@@ -269,6 +307,11 @@ void UndoFromNote(RecordFile& keywords, RecordFile& texts) {
   }
   std::optional<Note> note;
   if (file.state == NoteFile::State::kRead) note = ParseNote(file.bytes);
+  const bool open_run = note && note->run_id && OpenRunIn(DirectoryOf(keywords)) == note->run_id;
+  if (note && note->run_id && !open_run) {
+    DeleteFile(path);  // committed: every append of the run stays
+    return;
+  }
   const Fit fit = note ? FitOf(*note, keywords, texts) : Fit{};
   if (!fit.fits) {
     SetNoteAside(path);
@@ -276,7 +319,7 @@ void UndoFromNote(RecordFile& keywords, RecordFile& texts) {
   }
   if (!fit.finished) {
     int64_t keep_kw = note->kw_before, keep_tx = note->tx_before;
-    if (note->run) {
+    if (note->run && !open_run) {
       const int64_t whole = std::min((keywords.Length() - keep_kw) / kKeywordLength,
                                      (texts.Length() - keep_tx) / kTextRecordLength);
       keep_kw += whole * kKeywordLength;
@@ -364,6 +407,12 @@ bool HasCutWrite(const DataDir& dir, int c) {
   return FileExists(dir.path + dir.stems[c] + ".jnl") || FileExists(DeleteNoteName(dir, c));
 }
 
+bool HasCutWrites(const DataDir& dir) {
+  for (int c = 1; c <= kCategories; ++c)
+    if (HasCutWrite(dir, c)) return true;
+  return FileExists(RunNotePath(dir.path));
+}
+
 void UndoCutWrite(const DataDir& dir, int c) {
   if (!HasCutWrite(dir, c)) return;
   // A write or a delete cut off by a crash: opening the pair undoes or
@@ -374,6 +423,17 @@ void UndoCutWrite(const DataDir& dir, int c) {
     // A read-only disk keeps its note; the pair is read as it is.
     LogCaught("undoing a cut-off write at start");
   }
+}
+
+void UndoCutWrites(const DataDir& dir) {
+  bool kept = false;
+  for (int c = 1; c <= kCategories; ++c) {
+    UndoCutWrite(dir, c);
+    kept = kept || FileExists(dir.path + dir.stems[c] + ".jnl");
+  }
+  // Only once no pair's note can name the run: removed before, a note of
+  // the run still there would read as committed.
+  if (!kept) RemoveNoteFile(RunNotePath(dir.path));
 }
 
 namespace {
@@ -408,10 +468,10 @@ void RemoveLeftovers(const std::string& dir) {
 
 void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]) {
   RemoveLeftovers(dir.path);
+  UndoCutWrites(dir);
   for (int c = 1; c <= kCategories; ++c) {
     counts[c] = 0;
     std::string name = KeywordFileName(dir, c);
-    UndoCutWrite(dir, c);
     if (!FileExists(name) || DirExists(name)) continue;
     RecordFile keywords(name, kKeywordLength, true);
     counts[c] = keywords.Count();
@@ -509,11 +569,12 @@ const DataDir& EmptiedIf(bool empty, const DataDir& dir, int category) {
 
 }  // namespace
 
-PairAppender::PairAppender(const DataDir& dir, int category, const std::string& held, Start start)
+PairAppender::PairAppender(const DataDir& dir, int category, const std::string& held, Start start, uint64_t run)
     : hold_(HoldTarget(dir.path, held)),
       pair_(EmptiedIf(start == kEmptyFirst, dir, category), category),
       keyword_start_(pair_.keywords.Length()),
-      first_(NextRecord(pair_.keywords, pair_.texts)) {
+      first_(NextRecord(pair_.keywords, pair_.texts)),
+      run_(run) {
   // Appending at the end of both files keeps record n of one with record n
   // of the other only while both hold whole records; a damaged pair first
   // gets one careful write (a record after the longer file's last, the
@@ -566,11 +627,13 @@ void PairAppender::RenewNote(int64_t records) {
   note.tx_before = (n - 1) * kTextRecordLength;
   note.kw_after = note.kw_before + covered_ * kKeywordLength;
   note.tx_after = note.tx_before + covered_ * kTextRecordLength;
+  note.run_id = run_;
   WriteNote(pair_.keywords, note);
 }
 
 void PairAppender::Append(const RecordText& rec) {
-  if (!pair_.IsOpen()) throw RunError(kErrBadFileNumber, pair_.keywords.Path() + ": appending after a failure");
+  if (!pair_.IsOpen() || flushed_)
+    throw RunError(kErrBadFileNumber, pair_.keywords.Path() + ": appending after a failure or the end");
   try {
     if (!streaming_ && appended_ > 0 && Sound()) StartStreaming();  // the careful write made the pair sound
     if (streaming_) {
@@ -600,20 +663,27 @@ void PairAppender::WritePending() {
   texts_.clear();
 }
 
-void PairAppender::Finish() {
-  if (!pair_.IsOpen()) return;
+void PairAppender::Flush() {
+  if (!pair_.IsOpen() || flushed_) return;
   const WriteHold hold(pair_.keywords.Path());
   try {
     if (streaming_) {
       WritePending();
       keyword_out_->Commit();
       text_out_->Commit();
-      RemoveNote(pair_.keywords);
     }
   } catch (const RunError&) {
     CutBack();
     throw;
   }
+  flushed_ = true;
+}
+
+void PairAppender::Finish() {
+  Flush();
+  if (!pair_.IsOpen()) return;
+  const WriteHold hold(pair_.keywords.Path());
+  if (streaming_) RemoveNote(pair_.keywords);
   pair_.Close();
 }
 
@@ -654,3 +724,58 @@ void PairAppender::CutBack() {
 }
 
 
+
+// ---- a run of appends to several pairs ---------------------------------------
+
+AppendRun::AppendRun(const DataDir& dir, const std::string& held) : dir_(dir), held_(held) {}
+
+AppendRun::~AppendRun() {
+  try {
+    Commit();
+  } catch (const RunError&) {
+    LogCaught("committing a run of appends while unwinding");
+  }
+}
+
+PairAppender& AppendRun::Target(int c) {
+  if (!id_) {
+    if (!hold_) hold_ = HoldTarget(dir_.path, held_);
+    // A run an earlier program left open is undone first: a new note would
+    // make its pairs' notes read as committed.
+    UndoCutWrites(dir_);
+    uint64_t id = 0;
+    while (!id) {
+      if (getentropy(&id, sizeof id) != 0) id = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ uint64_t(getpid());
+    }
+    WriteNoteFile(RunNotePath(dir_.path), NoteWriter(kRunMagic).Int(int64_t(id)).Framed());
+    id_ = id;
+  }
+  if (!targets_[c]) targets_[c].emplace(dir_, c, held_, PairAppender::kAppend, id_);
+  return *targets_[c];
+}
+
+void AppendRun::Commit(const std::function<void(int, const PairAppender&)>& failed) {
+  if (!id_) return;
+  std::exception_ptr first;
+  for (int c = 1; c <= kCategories; ++c) {
+    if (!targets_[c]) continue;
+    try {
+      targets_[c]->Flush();
+    } catch (const RunError&) {
+      if (failed) failed(c, *targets_[c]);
+      if (!first) first = std::current_exception();
+    }
+  }
+  RemoveNoteFile(RunNotePath(dir_.path));  // the commit
+  id_ = 0;
+  for (int c = 1; c <= kCategories; ++c) {
+    if (!targets_[c]) continue;
+    try {
+      targets_[c]->Finish();
+    } catch (const RunError&) {
+      LogCaught("closing a pair of a committed run");
+    }
+    targets_[c].reset();
+  }
+  if (first) std::rethrow_exception(first);
+}

@@ -43,6 +43,15 @@ void UndoCutWrite(const DataDir& dir, int c);
 // Removes the temporaries of runs that died while writing (".NAME.new-PID"
 // of a process that is gone) from dir. Never throws.
 void RemoveLeftovers(const std::string& dir);
+// The note of an open run of appends to several pairs of a directory (an
+// import): while it is there, a kill undoes every append of the run at the
+// next opening; its removal commits them all at once (AppendRun).
+inline constexpr const char* kRunNoteName = ".mervik.run";
+// True when a write, a delete or a run of appends in dir was cut off.
+bool HasCutWrites(const DataDir& dir);
+// Undoes or finishes every cut-off write of dir (UndoCutWrite for each
+// category), then removes a run's note that no pair's note names any more.
+void UndoCutWrites(const DataDir& dir);
 // Removes the leftovers of runs that died in dir, undoes or finishes their
 // cut-off writes, and counts each category's records into counts[1..10]
 // (its keyword file's whole records, 0 without one).
@@ -101,8 +110,11 @@ class PairAppender {
   // run, as the program holds its data directory; one that another program
   // holds raises 75 before any file of it is opened.
   // kEmptyFirst: the pair is emptied first (EmptyPair), under that hold.
+  // `run`: the AppendRun the appends belong to (its note commits them), or
+  // 0 for appends that Finish commits alone.
   enum Start { kAppend, kEmptyFirst };
-  PairAppender(const DataDir& dir, int category, const std::string& held = "", Start start = kAppend);
+  PairAppender(const DataDir& dir, int category, const std::string& held = "", Start start = kAppend,
+               uint64_t run = 0);
   // Without Finish (an error unwinds from elsewhere): what was appended is
   // written and put on disk as far as it goes, as Finish does.
   ~PairAppender();
@@ -113,7 +125,10 @@ class PairAppender {
   // a failing write both files keep the records they both hold whole and
   // nothing of the others, and the pair is closed.
   void Append(const struct RecordText& rec);
-  // Everything appended is in both files and on disk; the files are closed.
+  // Everything appended is in both files and on disk; the note stays (the
+  // run commits it). Nothing can be appended after it.
+  void Flush();
+  // Flush, then the note removed and the files closed.
   void Finish();
   // The keyword file's whole records with what was appended.
   int64_t Count() const;
@@ -133,7 +148,9 @@ class PairAppender {
   CategoryPair pair_;
   int64_t keyword_start_;               // the keyword file's length before the first record
   int64_t first_;                       // the number of the first record appended
+  uint64_t run_;                        // the run whose note commits the appends, or 0
   bool streaming_ = false;              // appending with large writes to a sound pair
+  bool flushed_ = false;                // on disk, nothing more to append
   int64_t stream_first_ = 0;            // records appended before the large writes began
   int64_t handed_ = 0, covered_ = 0;    // records of the large writes handed to the files, covered by the note
   std::optional<TextWriter> keyword_out_, text_out_;
@@ -141,6 +158,38 @@ class PairAppender {
   int64_t appended_ = 0, lost_ = 0;
 };
 
+// Appends to several pairs of one directory that reach the disk together:
+// a kill before Commit leaves none of them, one after it leaves all. The
+// run's note (kRunNoteName) is written before the first append and removed
+// by Commit once every pair is on disk; the pairs' notes name the run, and
+// the next opening undoes the appends of a run whose note is still there.
+// A damaged pair's first record is the exception: its careful write, which
+// mends the pair, stands alone.
+class AppendRun {
+ public:
+  // `held`: as for PairAppender.
+  AppendRun(const DataDir& dir, const std::string& held = "");
+  // Commits what was appended (an error unwinding keeps what reached the
+  // files, as a single PairAppender does).
+  ~AppendRun();
+  AppendRun(const AppendRun&) = delete;
+  AppendRun& operator=(const AppendRun&) = delete;
+
+  // The pair of `category`, opened (and the run begun) on first use.
+  PairAppender& Target(int category);
+  // Every pair on disk, then the run's note removed: the commit. Appends
+  // after it begin a new run. A pair that fails to reach the disk keeps the
+  // records both its files hold whole; `failed` hears of it, the other pairs
+  // are committed, and the first error is raised.
+  void Commit(const std::function<void(int category, const PairAppender& pair)>& failed = {});
+
+ private:
+  DataDir dir_;
+  std::string held_;
+  std::shared_ptr<DirectoryLock> hold_;
+  uint64_t id_ = 0;  // of the open run, 0 before the first append
+  std::optional<PairAppender> targets_[kCategories + 1];
+};
 
 // ---- deleting a record -------------------------------------------------------
 
