@@ -294,6 +294,32 @@ TEST_P(WaylandJourney, FrameKeysClickAndClipboardOnANativeWindow) {
 INSTANTIATE_TEST_SUITE_P(Scales, WaylandJourney, testing::Values(1, 2),
                          [](const testing::TestParamInfo<int>& i) { return "Scale" + std::to_string(i.param); });
 
+// On a scaled output windows are sized in logical units: the smallest
+// window keeps its 640 x 480 pixels, fewer units.
+TEST(WaylandWindow, TheSmallestWindowIsCountedInPixels) {
+  const struct {
+    int usable_w, usable_h;
+    double pixels_per_unit;
+    int w, h, least_w, least_h;
+  } cases[] = {
+      {640, 512, 2.0, 544, 408, 320, 240},    {360, 270, 2.0, 320, 240, 320, 240},
+      {1920, 1080, 2.0, 1224, 918, 320, 240}, {1280, 720, 1.5, 816, 612, 427, 320},
+      {640, 512, 1.0, 640, 480, 640, 480},    {100, 80, 3.0, 216, 162, 214, 160},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.usable_w) + "x" + std::to_string(c.usable_h) + " at " +
+                 std::to_string(c.pixels_per_unit));
+    const WindowSize first = FirstWindowSize(c.usable_w, c.usable_h, c.pixels_per_unit);
+    EXPECT_EQ(first.w, c.w);
+    EXPECT_EQ(first.h, c.h);
+    const WindowSize least = MinimumWindowSize(c.pixels_per_unit);
+    EXPECT_EQ(least.w, c.least_w);
+    EXPECT_EQ(least.h, c.least_h);
+    EXPECT_GE(first.w * c.pixels_per_unit, kMinWindowWidth);
+    EXPECT_GE(first.h * c.pixels_per_unit, kMinWindowHeight);
+  }
+}
+
 // The first window is the largest 4:3 size within 85 % of the output in
 // logical units, at least 640 x 480 pixels; with its title bar it fits.
 TEST_F(WaylandDesk, TheFirstWindowFitsTheOutputAtScaleOneAndTwo) {
