@@ -226,25 +226,25 @@ TEST_P(WaylandJourney, FrameKeysClickAndClipboardOnANativeWindow) {
   ASSERT_TRUE(p.MoveTo((out_w - w) / 2, bar.h() + (out_h - h - bar.h()) / 2)) << compositor.Scene();
   ASSERT_TRUE(p.window().HasTitleBar(&bar));
   // Its middle row on the screen: nothing of the background, the title
-  // and buttons on it (weston shows the move a frame later).
-  int background = 0;
-  std::set<int> colours;
-  for (int tries = 0; tries < 50; ++tries) {
-    xvfb::Image shot;
-    ASSERT_TRUE(p.Shot(shot));
-    colours.clear();
-    background = 0;
-    const int y = (bar.y1 + bar.h() / 2) * scale;
-    for (int x = bar.x1 * scale; x < bar.x2 * scale; ++x) {
-      const uint8_t* px = shot.At(x, y);
-      colours.insert(px[0] << 16 | px[1] << 8 | px[2]);
-      background += px[0] == 0x20 && px[1] == 0x40 && px[2] == 0x60;
+  // and buttons on it (weston shows a move a frame later).
+  auto title_bar_drawn = [&] {
+    for (int tries = 0; tries < 50; ++tries) {
+      xvfb::Image shot;
+      if (!p.Shot(shot)) return false;
+      std::set<int> colours;
+      int background = 0;
+      const int y = (bar.y1 + bar.h() / 2) * scale;
+      for (int x = bar.x1 * scale; x < bar.x2 * scale; ++x) {
+        const uint8_t* px = shot.At(x, y);
+        colours.insert(px[0] << 16 | px[1] << 8 | px[2]);
+        background += px[0] == 0x20 && px[1] == 0x40 && px[2] == 0x60;
+      }
+      if (background == 0 && colours.size() >= 2) return true;
+      xvfb::SleepMs(100);
     }
-    if (background == 0 && colours.size() >= 2) break;
-    xvfb::SleepMs(100);
-  }
-  EXPECT_EQ(background, 0) << "the title bar is not drawn";
-  EXPECT_GE(colours.size(), 2u) << "no title or buttons on the bar";
+    return false;
+  };
+  EXPECT_TRUE(title_bar_drawn()) << "no title bar on the screen";
 
   // Keys, then a click (the mouse mapped through the scale).
   SEE(p, StartQuestionShown);
@@ -259,6 +259,8 @@ TEST_P(WaylandJourney, FrameKeysClickAndClipboardOnANativeWindow) {
   // only text/plain, which SDL does not ask for).
   ASSERT_EQ(xvfb::WaitExit(xvfb::Spawn(On(compositor, {"wl-copy", "Käse überbacken"}), ""), 10000), 0);
   ASSERT_TRUE(p.WaitAlone()) << compositor.Scene();
+  // The frame, drawn anew as the focus went to wl-copy and came back, shows.
+  EXPECT_TRUE(title_bar_drawn()) << "the title bar went with the focus";
   p.Keys({"ctrl+v"});
   SEE(p, [](const RunResult& r) { return StartsWith(Keyword(r), "Käse überbacken "); });
   p.Keys({"Return"});

@@ -325,8 +325,9 @@ class SdlHost : public Host {
             Redraw();
             break;
           case SDL_WINDOWEVENT_EXPOSED: Redraw(); break;
-          // On Wayland the frame (libdecor's) shows its new state, and at
-          // all, only with the window's next picture.
+          // On Wayland the frame (libdecor's title bar, drawn anew as the
+          // window turns active or not) shows only with the window's next
+          // picture: without one it is gone.
           case SDL_WINDOWEVENT_FOCUS_GAINED: Redraw(); break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             buttons_ = 0;
