@@ -7,7 +7,7 @@
 
 #include <signal.h>
 
-#include <regex>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -269,11 +269,10 @@ TEST_P(WaylandJourney, FrameKeysClickAndClipboardOnANativeWindow) {
   p.Keys({"ctrl+c"});
   const std::string want = "Käse überbacken\nmit Brot\n";
   std::string got;
-  for (int tries = 0; tries < 50; ++tries) {
-    xvfb::Run(On(compositor, {"wl-paste", "--no-newline"}), "", &got, 5000);
-    if (got == want) break;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (xvfb::Run(On(compositor, {"wl-paste", "--no-newline"}), "", &got, 5000), got != want &&
+         std::chrono::steady_clock::now() < end)
     xvfb::SleepMs(100);
-  }
   EXPECT_EQ(got, want);
   ASSERT_TRUE(p.WaitAlone()) << compositor.Scene();
 
