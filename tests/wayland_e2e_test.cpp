@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,9 +94,13 @@ class Program {
   }
   // Waits until the window's top-left corner is at (x, y).
   bool WaitAt(int x, int y, int timeout_ms) {
+    return WaitWindow([&](const weston::Window& w) { return w.surface.x1 == x && w.surface.y1 == y; }, timeout_ms);
+  }
+  // Waits until the window is in the state wanted, and takes it.
+  bool WaitWindow(const std::function<bool(const weston::Window&)>& ready, int timeout_ms = 10000) {
     return compositor_.WaitForScene([&](const std::vector<std::pair<pid_t, weston::Window>>& tops) {
       for (const auto& [owner, w] : tops)
-        if (owner == pid_ && w.surface.x1 == x && w.surface.y1 == y) {
+        if (owner == pid_ && ready(w)) {
           window_ = w;
           return true;
         }
@@ -199,9 +204,10 @@ class WaylandDesk : public testing::Test {
 
 class WaylandJourney : public WaylandDesk, public testing::WithParamInterface<int> {};
 
-// The whole way on native Wayland at each scale: the output is 1600 x 1130
-// pixels, so the first window is 1280 x 960 pixels (85 %), whatever the
-// scale, and the screen reads back as on X11.
+// The whole way on native Wayland at each scale: the frame, keys, a click,
+// the clipboard, fullscreen and the frame's close button. The output is
+// 1600 x 1130 pixels, so the first window is 1280 x 960 pixels (85 %),
+// whatever the scale, and the screen reads back as on X11.
 TEST_P(WaylandJourney, FrameKeysClickAndClipboardOnANativeWindow) {
   const int scale = GetParam();
   weston::Compositor compositor;
@@ -288,8 +294,32 @@ TEST_P(WaylandJourney, FrameKeysClickAndClipboardOnANativeWindow) {
       << ReadBytes(data.path + "KTLGAS.mer");
   p.Keys({"Escape"});
   SEE(p, MainMenuShown);
-  p.Keys({"Escape"});
+
+  // F11: fullscreen, the picture letterboxed in it; F11 again: the window
+  // as it was, with its frame.
+  const weston::Box windowed = p.window().surface;
+  p.Keys({"F11"});
+  ASSERT_TRUE(p.WaitWindow([&](const weston::Window& w) { return w.surface.w() == out_w && w.surface.h() == out_h; }))
+      << compositor.Scene();
+  SEE(p, MainMenuShown);
+  p.Keys({"F11"});
+  ASSERT_TRUE(p.WaitWindow([&](const weston::Window& w) {
+    return w.surface.w() == windowed.w() && w.surface.h() == windowed.h() && w.HasTitleBar();
+  })) << compositor.Scene();
+  SEE(p, MainMenuShown);
+
+  // The frame's close button (the right end of the title bar) ends the
+  // program as QUIT does: the last-use file gets its end time.
+  ASSERT_TRUE(p.window().HasTitleBar(&bar));
+  const int s = scale;
+  ASSERT_EQ(xvfb::Run({"xdotool", "mousemove", std::to_string((bar.x2 - 12) * s),
+                       std::to_string((bar.y1 + bar.h() / 2) * s), "click", "1"},
+                      desk_.display()),
+            0);
   EXPECT_EQ(p.WaitExit(10000), 0) << p.Log();
+  const std::string lastuse = ReadBytes(data.path + "working.tmp");
+  EXPECT_TRUE(std::regex_match(lastuse, std::regex("\"[^\"]*\"\r\n\"[^\"]*\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\"\r\n")))
+      << lastuse;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WaylandJourney, testing::Values(1, 2),
