@@ -351,6 +351,27 @@ TEST(WaylandWindow, TheSmallestWindowIsCountedInPixels) {
   }
 }
 
+// The usable area SDL gives is taken in window units; one that cannot be
+// (more units than the output has pixels) counts pixels.
+TEST(WaylandWindow, AUsableAreaInPixelsIsTakenAsPixels) {
+  const struct {
+    WindowSize usable;
+    double pixels_per_unit;
+    WindowSize output, want;
+  } cases[] = {
+      {{640, 512}, 2.0, {1280, 1024}, {640, 512}},    // logical, as SDL 2.26 gives it
+      {{1280, 1024}, 2.0, {1280, 1024}, {640, 512}},  // pixels
+      {{1280, 1024}, 1.0, {1280, 1024}, {1280, 1024}},
+      {{1920, 1080}, 2.0, {0, 0}, {1920, 1080}},      // no mode known: as given
+      {{1280, 984}, 2.0, {2560, 2048}, {1280, 984}},  // logical, a panel off
+  };
+  for (const auto& c : cases) {
+    const WindowSize got = UsableInUnits(c.usable, c.pixels_per_unit, c.output);
+    EXPECT_EQ(got.w, c.want.w) << c.usable.w << "x" << c.usable.h << " at " << c.pixels_per_unit;
+    EXPECT_EQ(got.h, c.want.h) << c.usable.w << "x" << c.usable.h << " at " << c.pixels_per_unit;
+  }
+}
+
 // The first window is the largest 4:3 size within 85 % of the output in
 // logical units, at least 640 x 480 pixels; with its title bar it fits.
 TEST_F(WaylandDesk, TheFirstWindowFitsTheOutputAtScaleOneAndTwo) {

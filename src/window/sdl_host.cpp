@@ -51,6 +51,15 @@ WindowSize MinimumWindowSize(double pixels_per_unit) {
   return {int(std::ceil(kMinWindowWidth / r)), int(std::ceil(kMinWindowHeight / r))};
 }
 
+WindowSize UsableInUnits(WindowSize usable, double pixels_per_unit, WindowSize output_pixels) {
+  const double r = std::max(pixels_per_unit, 1.0);
+  // An area in units, times the pixels a unit has, is never more than the
+  // output's pixels: one that is counts pixels already.
+  if (r > 1.0 && output_pixels.w > 0 && usable.w * r > output_pixels.w * 1.01)
+    return {int(usable.w / r), int(usable.h / r)};
+  return usable;
+}
+
 WindowSize FirstWindowSize(int usable_w, int usable_h, double pixels_per_unit) {
   // Whole multiples of 4 x 3, so that the shape is exact, and no fewer
   // pixels than the smallest window has.
@@ -523,8 +532,13 @@ std::unique_ptr<Host> MakeSdlHost(const std::string& title, std::string& why) {
   // the desktop's logical units on Wayland (half as many at scale 2).
   SDL_Rect usable{0, 0, 0, 0};
   const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  SDL_DisplayMode largest{};  // the modes come largest first: the output's pixels
+  const bool have_mode = SDL_GetDisplayMode(0, 0, &largest) == 0;
   auto first_size = [&](double pixels_per_unit) {
-    return known ? FirstWindowSize(usable.w, usable.h, pixels_per_unit) : MinimumWindowSize(pixels_per_unit);
+    if (!known) return MinimumWindowSize(pixels_per_unit);
+    const WindowSize area = UsableInUnits({usable.w, usable.h}, pixels_per_unit,
+                                          have_mode ? WindowSize{largest.w, largest.h} : WindowSize{0, 0});
+    return FirstWindowSize(area.w, area.h, pixels_per_unit);
   };
   WindowSize size = first_size(1.0);
   SDL_Window* window = nullptr;

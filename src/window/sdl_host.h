@@ -27,6 +27,10 @@ struct WindowSize { int w, h; };
 // The smallest window in the units windows are sized in, with this many
 // pixels to a unit (2 on a Wayland output of scale 2, else 1).
 WindowSize MinimumWindowSize(double pixels_per_unit);
+// The usable area in window units: SDL 2.26 gives it so on Wayland; an area
+// that would be larger than the output's pixels counts pixels, not units,
+// and is divided by the pixels a unit has.
+WindowSize UsableInUnits(WindowSize usable, double pixels_per_unit, WindowSize output_pixels);
 // The first window: the largest 4:3 size within 85 % of the display's
 // usable area (in window units), at least the smallest window.
 WindowSize FirstWindowSize(int usable_w, int usable_h, double pixels_per_unit = 1.0);
