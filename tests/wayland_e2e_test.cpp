@@ -114,20 +114,13 @@ class Program {
     const int s = compositor_.scale();
     return {window_.surface.x1 * s, window_.surface.y1 * s, window_.surface.w() * s, window_.surface.h() * s};
   }
-  bool Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> argv = {"xdotool", "key", "--delay", "40"};
-    argv.insert(argv.end(), keys.begin(), keys.end());
-    return xvfb::Run(argv, display_) == 0;
-  }
-  bool Type(const std::string& text) {
-    return xvfb::Run({"xdotool", "type", "--delay", "30", text}, display_, nullptr, 30000) == 0;
-  }
+  bool Keys(const std::vector<std::string>& keys) { return xdo::Keys(display_, keys); }
+  bool Type(const std::string& text) { return xdo::Type(display_, text); }
   // A left click on the point (x, y) of the 640 x 350 screen.
   bool Click(int x, int y) {
     const xvfb::Geometry g = Pixels();
-    const ViewRect view = LetterboxRect(g.w, g.h);
-    return xvfb::Run({"xdotool", "mousemove", std::to_string(g.x + view.x + int((x + 0.5) * view.w / kScreenWidth)),
-                      std::to_string(g.y + view.y + int((y + 0.5) * view.h / kScreenHeight)), "click", "1"},
+    const auto [wx, wy] = xdo::WindowPoint(g.w, g.h, x, y);
+    return xvfb::Run({"xdotool", "mousemove", std::to_string(g.x + wx), std::to_string(g.y + wy), "click", "1"},
                      display_) == 0;
   }
   bool Shot(xvfb::Image& shot) {

@@ -24,6 +24,23 @@
 
 namespace xdo {
 
+// xdotool key names (Return, Escape, Tab, Left, alt+u, F10, n, 3 ...), to
+// the window that has the focus on `display`.
+inline bool Keys(const std::string& display, const std::vector<std::string>& keys) {
+  std::vector<std::string> argv = {"xdotool", "key", "--delay", "40"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  return xvfb::Run(argv, display) == 0;
+}
+inline bool Type(const std::string& display, const std::string& utf8) {
+  return xvfb::Run({"xdotool", "type", "--delay", "30", utf8}, display, nullptr, 30000) == 0;
+}
+// The middle of the screen point (x, y) of the 640 x 350 screen in a window
+// of w x h pixels, which shows the screen letterboxed.
+inline std::pair<int, int> WindowPoint(int w, int h, int x, int y) {
+  const ViewRect view = LetterboxRect(w, h);
+  return {view.x + int((x + 0.5) * view.w / kScreenWidth), view.y + int((y + 0.5) * view.h / kScreenHeight)};
+}
+
 // A display on which the first window (85 % of its height) opens at twice
 // the screen's width, 1280 x 960: every column of the screen is then
 // exactly two window columns, and each screen row covers almost three
@@ -205,19 +222,11 @@ class Program {
   bool Focus() { return xvfb::Run({"xdotool", "windowfocus", "--sync", window_}, display_) == 0; }
 
   // xdotool key names (Return, Escape, Tab, Left, alt+u, F10, n, 3 ...).
-  bool Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> argv = {"xdotool", "key", "--delay", "40"};
-    argv.insert(argv.end(), keys.begin(), keys.end());
-    return xvfb::Run(argv, display_) == 0;
-  }
-  bool Type(const std::string& utf8) {
-    return xvfb::Run({"xdotool", "type", "--delay", "30", utf8}, display_, nullptr, 30000) == 0;
-  }
+  bool Keys(const std::vector<std::string>& keys) { return xdo::Keys(display_, keys); }
+  bool Type(const std::string& utf8) { return xdo::Type(display_, utf8); }
   // A left click on the screen point (x, y) of the 640 x 350 screen.
   bool Click(int x, int y) {
-    const ViewRect view = LetterboxRect(geometry_.w, geometry_.h);
-    const int wx = view.x + int((x + 0.5) * view.w / kScreenWidth);
-    const int wy = view.y + int((y + 0.5) * view.h / kScreenHeight);
+    const auto [wx, wy] = WindowPoint(geometry_.w, geometry_.h, x, y);
     return xvfb::Run({"xdotool", "mousemove", "--window", window_, std::to_string(wx), std::to_string(wy),
                       "click", "1"},
                      display_) == 0;
