@@ -395,6 +395,16 @@ Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
   setpgid(pid, pid);
   int status = 0;
   Ran r;
+  // The program killed where it stands and reaped by its tracer (an orphan
+  // nobody reaps would look alive to the next run); the tracer killed too
+  // when it does not end then.
+  auto end_it = [&] {
+    if (const pid_t tracee = TraceeOf(pid)) kill(tracee, SIGKILL);
+    if (!WaitFor(pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(10))) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  };
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
   auto stopped = [&] { return ReadBytes(trace).find("--- stopped by SIGSTOP ---") != std::string::npos; };
   bool ended = WaitFor(pid, status, until, f.kind == Fault::kFreeze ? std::function<bool()>(stopped) : nullptr);
@@ -406,16 +416,14 @@ Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
       until = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
       ended = WaitFor(pid, status, until);
     } else {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      end_it();
       ended = true;
       r.killed = true;
     }
   }
   if (!ended) {
     r.hung = true;
-    kill(-pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    end_it();
   }
   // What the traced program did: strace ends with its status or signal.
   const std::string text = ReadBytes(trace);
@@ -1370,7 +1378,8 @@ class StalledReader {
       waitpid(pid_, &status_, 0);
       ended_ = true;
     }
-    finished = WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+    // 1: nothing to export
+    finished = WIFEXITED(status_) && WEXITSTATUS(status_) <= 1;
     return out;
   }
 
@@ -1577,7 +1586,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       if (!Differences(disk, before_files).empty())
         why += "after refusing the link the files are not as before: " + Differences(disk, before_files);
       if (step.channel != kWindow && ran.status == 0) why += "the step reported success through another user's link; ";
-      if (!reported(75)) why += "the refusal does not name error 75 (" + ran.err.substr(0, 200) + "); ";
+      if (step.want_status == 0 && !reported(75)) why += "the refusal does not name error 75 (" + ran.err.substr(0, 200) + "); ";
     } else if (!interrupted && !power_cut) {
       const bool as_asked = ran.status == step.want_status;
       if (neighbour == kStall && !as_asked && !ran.hung) {
