@@ -2,12 +2,14 @@
 // through the engines (random_operations_child), the command line (mervik)
 // and the scripted window (mervik-replay), checked after every step against
 // a model of every file of the data directory and of the export directory.
-// Half of the writing steps are killed (SIGKILL) as they enter a randomly
-// chosen write, flush, rename, truncation or removal; after a kill the
-// program is started again (it applies or sets aside its notes) and the
-// files must equal the model before or after the step (an import may also
-// have stored its first records: each one is on disk as soon as it is
-// appended).
+// Half of the writing steps are disturbed by one of the families named in
+// MERVIK_SOAK_FAULTS (kill, fail, neighbour, power; see Family): killed as
+// they enter a randomly chosen write, flush, rename, truncation or removal,
+// a call made to fail, a neighbour's process or files, a power cut. After a
+// kill, a failing call or a power cut the program is started again (it
+// applies or sets aside its notes) and the files must equal the model
+// before or after the step (an import stopped by an error keeps the first
+// records of its source).
 //
 // MERVIK_SOAK_SECONDS: how long to run (60 by default). MERVIK_SOAK_SEED:
 // run that one session again. Every session prints its seed.
