@@ -1481,7 +1481,8 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         ++fig.stalls;
         fig.stalled_readers += reader->stalled;
       } else if (neighbour == kNotes) {
-        std::tie(o.fault.call, o.fault.at) = PickCall(seen, s.rng_, true);
+        // At a call on its files: that is while its notes are there.
+        std::tie(o.fault.call, o.fault.at) = PickCall(seen, s.rng_, false);
         o.fault.kind = Fault::kFreeze;
         o.while_frozen = [&](pid_t) {
           notes = CopyNotes(s.data_);
