@@ -1574,7 +1574,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     done.push_back(note);
     const std::string log = LogSince(s.work_, log_before);
     auto reported = [&](int number) { return NamesError(ran.err + log, number); };
-    if (!interrupted && !ran.hung && !ran.frozen && neighbour != kLink && neighbour != kStall &&
+    if (!interrupted && !ran.hung && neighbour != kLink && neighbour != kStall &&
         ran.status != step.want_status)
       why += "exit status " + std::to_string(ran.status) + ", expected " + std::to_string(step.want_status) + " (" +
              ran.err.substr(0, 300) + "); ";
