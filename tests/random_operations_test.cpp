@@ -1602,7 +1602,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         fully = true;
       }
       if (why.empty()) s.model = fully ? step.outcomes.back() : s.model;
-    } else {
+    } else if (!ran.hung) {
       // After a kill, a failing call or a power cut, and a new start: one of
       // the outcomes (an import stopped by an error: the source's first records).
       // The most complete first: a quit's last-use file may look like an earlier one.
