@@ -1500,7 +1500,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         private_bytes = std::string(size_t(kKw + kText), 'p');
         WriteBytes(s.work_ + "private.bin", private_bytes);
         chmod((s.work_ + "private.bin").c_str(), 0600);
-        const std::string path = s.data_ + link_name, hidden = s.work_ + "hidden.mer";
+        const std::string path = s.data_ + link_name, hidden = s.data_.substr(0, s.data_.size() - 1) + ".hidden.mer";
         if (fs::exists(path)) fs::rename(path, hidden);
         if (!AsOtherUser([&] { return symlink((s.work_ + "private.bin").c_str(), path.c_str()) == 0; }))
           why += "the other user could not make the link; ";
@@ -1550,7 +1550,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
                          : " [not stopped: fewer than " + std::to_string(o.fault.at) + " " + o.fault.call + "]";
     }
     if (!link_name.empty()) {
-      const std::string path = s.data_ + link_name, hidden = s.work_ + "hidden.mer";
+      const std::string path = s.data_ + link_name, hidden = s.data_.substr(0, s.data_.size() - 1) + ".hidden.mer";
       if (fs::is_symlink(path) || fs::exists(path)) fs::remove(path);
       if (fs::exists(hidden)) fs::rename(hidden, path);
     }
