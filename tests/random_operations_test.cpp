@@ -1435,6 +1435,9 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
   std::vector<std::string> done;
   std::map<std::string, Learnt> learnt;
   bool shared = false;  // the data directory made group-writable for the other user
+  // Where a file the other user's link replaces is kept: beside the data
+  // directory, on its file system.
+  const std::string hidden = s.data_.substr(0, s.data_.size() - 1) + ".hidden.mer";
   for (int i = 0; i < max_steps && std::chrono::steady_clock::now() < until; ++i) {
     Step step = s.Next();
     const std::string kind = KindOf(step.what);
@@ -1500,7 +1503,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         private_bytes = std::string(size_t(kKw + kText), 'p');
         WriteBytes(s.work_ + "private.bin", private_bytes);
         chmod((s.work_ + "private.bin").c_str(), 0600);
-        const std::string path = s.data_ + link_name, hidden = s.data_.substr(0, s.data_.size() - 1) + ".hidden.mer";
+        const std::string path = s.data_ + link_name;
         if (fs::exists(path)) fs::rename(path, hidden);
         if (!AsOtherUser([&] { return symlink((s.work_ + "private.bin").c_str(), path.c_str()) == 0; }))
           why += "the other user could not make the link; ";
@@ -1550,7 +1553,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
                          : " [not stopped: fewer than " + std::to_string(o.fault.at) + " " + o.fault.call + "]";
     }
     if (!link_name.empty()) {
-      const std::string path = s.data_ + link_name, hidden = s.data_.substr(0, s.data_.size() - 1) + ".hidden.mer";
+      const std::string path = s.data_ + link_name;
       if (fs::is_symlink(path) || fs::exists(path)) fs::remove(path);
       if (fs::exists(hidden)) fs::rename(hidden, path);
     }
