@@ -871,6 +871,13 @@ TEST_F(CliTest, AddRefusesWhatItWouldCutAndNamesWhatItReplaces) {
                               "mervik: line 1, column 5: \"…\" is stored as \"...\"\n", 0, {"Preis", {{1, "5 EUR ..."}}, ' '}},
       {{}, "Seite\nerste Zeile\n\ndritte\n", "", 0, {"Seite", {{1, "erste Zeile"}, {3, "dritte"}}, ' '}},
       {{}, "", "mervik: the keyword, column 1: the keyword is empty\n" + refused, 2, {}},
+      // Decomposed letters (u + U+0308) are the code page's, one column each;
+      // a mark that composes with nothing is named with its letter.
+      {{"Mu\xCC\x88sli"}, "A\xCC\x8A" "a\xCC\x88\tq\xCC\x88 \xE2\x97\x8F\n",
+       "mervik: line 1, column 4: \"q\xCC\x88\" is stored as \"q\"\n"
+       "mervik: line 1, column 6: the code page lacks this character (\"\xE2\x97\x8F\")\n" + refused, 2, {}},
+      {{"Mu\xCC\x88sli"}, "A\xCC\x8A" "a\xCC\x88\tq\xCC\x88\n", "mervik: line 1, column 4: \"q\xCC\x88\" is stored as \"q\"\n", 0,
+       {"Müsli", {{1, "Åä      q"}}, ' '}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword.empty() ? "page: " + c.input : c.keyword[0]);

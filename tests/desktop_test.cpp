@@ -262,7 +262,11 @@ TEST(DesktopText, PastedAndTypedTextBecomeTheKeysThatTypeIt) {
       {"Käse", Cp("Käse"), Cp("Käse")},
       {"a\r\nb\rc\nd", "a\rb\rc\rd", "abcd"},
       {"a\n\nb", "a\r\rb", "ab"},
-      {"x\ty", "x y", "xy"},
+      // a tab: blanks to the next multiple of 8 of its line
+      {"x\ty", "x       y", "xy"},
+      {"ab\r\n12345678\t|\tz", "ab\r12345678        |       z", "ab12345678|z"},
+      // decomposed letters arrive as the code page's
+      {"Mu\xcc\x88sli A\xcc\x8a", Cp("Müsli Å"), Cp("Müsli Å")},
       {"– — … € „“ ‚’", "- - ... EUR \"\" ''", "- - ... EUR \"\" ''"},
       // The symbols that share a key's byte: ◘ Backspace, ○ Tab, ← Esc are
       // dropped, ◙ and ♪ (Enter) are "?".
