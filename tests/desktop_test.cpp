@@ -174,7 +174,10 @@ TEST(DesktopPaste, PastingIntoTheEditorIsTypingItsText) {
       "Ein sehr langer Satz mit vielen kleinen Woertern, der ueber das Ende der Zeile hinaus geht und weiter";
   const PasteCase cases[] = {
       // Umlauts, an en dash, the euro sign; the line break leaves the keyword.
-      {"Käse – 5 €\\nZeile zwei\\tEnde", "type Käse - 5 EUR\nkey Enter\ntype Zeile zwei Ende\n"},
+      // A tab: blanks to the next multiple of 8 of the pasted line.
+      {"Käse – 5 €\\nZeile zwei\\tEnde", "type Käse - 5 EUR\nkey Enter\ntype Zeile zwei      Ende\n"},
+      // Decomposed letters arrive as the code page's.
+      {"Mu\u0308sli mit A\u030Apfeln", "type Müsli mit Åpfeln\n"},
       // CR LF, a lone CR and LF are one Enter each.
       {"A\\r\\nB\\rC\\nD", "type A\nkey Enter\ntype B\nkey Enter\ntype C\nkey Enter\ntype D\n"},
       // Quotes and the ellipsis; the no-break space and § stay; ← shares
