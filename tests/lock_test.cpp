@@ -328,7 +328,7 @@ TEST(DataDirectoryInUse, ASecondProgramSaysSoAndTouchesNoFile) {
     EXPECT_TRUE(run.program_ended);
   }
   // The replay runner: the box confirmed, or the script used up while it waits.
-  for (const std::string script : {scripts.path + "quit.txt", scripts.path + "leer.txt"}) {
+  for (const std::string& script : {scripts.path + "quit.txt", scripts.path + "leer.txt"}) {
     WriteBytes(scripts.path + "leer.txt", "");
     EXPECT_EQ(ExitStatus(xvfb::Spawn({kReplay, script}, "", dir.path)), 3) << script;
   }
@@ -343,7 +343,7 @@ TEST(DataDirectoryInUse, ASecondProgramSaysSoAndTouchesNoFile) {
 void WriteSource(const std::string& dir, int records) {
   std::string kw, tx;
   for (int i = 1; i <= records; ++i) {
-    std::string k = "Q" + std::to_string(i), t = "Text " + std::to_string(i);
+    std::string k = 'Q' + std::to_string(i), t = "Text " + std::to_string(i);
     kw += k + std::string(size_t(kKeywordLength) - k.size(), ' ');
     tx += t + std::string(size_t(kTextRecordLength) - t.size(), ' ');
   }

@@ -116,9 +116,15 @@ constexpr size_t kOldRunNoteSize = kOldHead, kOldRecordNoteSize = kOldHead + kSl
 // The highest record number whose text record still has a byte offset.
 constexpr int64_t kMaxRecord = std::numeric_limits<int64_t>::max() / kTextRecordLength;
 
+// The undo note of the pair at `stem_path` (dir + stem).
+std::string UndoNoteName(const std::string& stem_path) { return stem_path + ".jnl"; }
+std::string UndoNoteName(const DataDir& dir, int category) {
+  return UndoNoteName(dir.path + dir.stems[category]);
+}
+
 std::string NotePath(const RecordFile& keywords) {
   const std::string& p = keywords.Path();  // dir + stem + "S.mer"
-  return p.substr(0, p.size() >= 5 ? p.size() - 5 : 0) + ".jnl";
+  return UndoNoteName(p.substr(0, p.size() >= 5 ? p.size() - 5 : 0));
 }
 
 // ---- the run's note ----------------------------------------------------------
@@ -404,7 +410,7 @@ void InitDataPath() {
 }
 
 bool HasCutWrite(const DataDir& dir, int c) {
-  return FileExists(dir.path + dir.stems[c] + ".jnl") || FileExists(DeleteNoteName(dir, c));
+  return FileExists(UndoNoteName(dir, c)) || FileExists(DeleteNoteName(dir, c));
 }
 
 bool HasCutWrites(const DataDir& dir) {
@@ -429,7 +435,7 @@ void UndoCutWrites(const DataDir& dir) {
   bool kept = false;
   for (int c = 1; c <= kCategories; ++c) {
     UndoCutWrite(dir, c);
-    kept = kept || FileExists(dir.path + dir.stems[c] + ".jnl");
+    kept = kept || FileExists(UndoNoteName(dir, c));
   }
   // Only once no pair's note can name the run: removed before, a note of
   // the run still there would read as committed.
