@@ -31,6 +31,13 @@ std::string ShownField(std::string field) {
 std::array<std::string, kCategories + 1> g_titles;
 std::string g_titles_dir;  // "" for the built-in ones
 bool g_titles_read = false;
+std::array<std::string, kCategories + 1> ReadTitleFile(const std::string& path) {
+  std::array<std::string, kCategories + 1> titles;
+  TextReader in(path);
+  for (int c = 1; c <= kCategories; ++c) titles[size_t(c)] = ShownField(in.ReadField());
+  return titles;
+}
+
 void ReadTitles(const DataDir* d) {
   g_titles_dir = d ? d->path : "";
   g_titles_read = false;
@@ -41,10 +48,7 @@ std::string Title(int category) {
     for (int c = 1; c <= kCategories; ++c) g_titles[size_t(c)] = kBuiltInTitles[c];
     const std::string path = g_titles_dir + "mertitel.dat";
     try {
-      if (!g_titles_dir.empty() && KitDosCheck(2, path) == 0) {
-        TextReader in(path);
-        for (int c = 1; c <= kCategories; ++c) g_titles[size_t(c)] = ShownField(in.ReadField());
-      }
+      if (!g_titles_dir.empty() && KitDosCheck(2, path) == 0) g_titles = ReadTitleFile(path);
     } catch (const RunError& e) {
       LogError(e.number, "command line: the title file", e.detail);
     }

@@ -1,6 +1,7 @@
 // What the commands share: their options, their streams, their two kinds of
 // failure, and the input and output functions every family of commands uses.
 #pragma once
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,7 @@ struct Options {
   bool dos = false;       // --dos
   bool json = false;      // --json
   bool cut = false;       // --cut
+  bool yes = false;       // -y, --yes
   std::vector<std::string> operands;
 };
 
@@ -53,6 +55,9 @@ std::string ShownField(std::string field);
 // The categories' titles for this run (UTF-8): those of `d`'s title file
 // (nullptr: the built-in ones), read when first asked for.
 void ReadTitles(const DataDir* d);
+// The ten titles of a title file (UTF-8); raises what reading raises (62
+// for a file that ends before its tenth title).
+std::array<std::string, kCategories + 1> ReadTitleFile(const std::string& path);
 std::string Title(int category);
 
 // One line of search, list and add: category, tab, record, tab, keyword as

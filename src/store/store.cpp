@@ -478,13 +478,17 @@ bool Alive(long pid) { return pid == long(getpid()) || kill(pid_t(pid), 0) == 0 
 
 }  // namespace
 
+bool IsDeadRunLeftover(const std::string& name) {
+  const long pid = TemporaryWriter(name);
+  return pid > 0 && !Alive(pid);
+}
+
 void RemoveLeftovers(const std::string& dir) {
   try {
     for (const DirEntry& e : ListDirectory(dir)) {
-      const long pid = TemporaryWriter(e.name);
       struct stat st;
       const std::string path = dir + e.name;
-      if (pid <= 0 || Alive(pid) || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (!IsDeadRunLeftover(e.name) || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       if (unlink(path.c_str()) == 0) LogError(0, "removing a leftover of an earlier run", path);
     }
   } catch (const RunError&) {

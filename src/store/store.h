@@ -43,6 +43,8 @@ void UndoCutWrite(const DataDir& dir, int c);
 // Removes the temporaries of runs that died while writing (".NAME.new-PID"
 // of a process that is gone) from dir. Never throws.
 void RemoveLeftovers(const std::string& dir);
+// A name of such a temporary whose writer is gone.
+bool IsDeadRunLeftover(const std::string& name);
 // The note of an open run of appends to several pairs of a directory (an
 // import): while it is there, a kill undoes every append of the run at the
 // next opening; its removal commits them all at once (AppendRun).
