@@ -12,7 +12,8 @@
 #include "cli/language.h"
 #include "dos/directory.h"
 #include "dos/dos.h"
-#include "search/search_core.h"
+#include "search/engine.h"
+#include "store/titles.h"
 #include "store/check.h"
 
 namespace cli {
@@ -35,12 +36,12 @@ int Check(const Options& o, const DataDir&, const Io& io) {
       found.push_back({path.substr(d.path.size()), "memo", "does not read back (error %1)", std::to_string(e.number)});
     }
   }
-  const std::string titles = ResolvePath(d.path + "mertitel.dat");
-  if (FileExists(titles)) {
+  if (FileExists(ResolvePath(d.path + kTitleFileName))) {
     try {
-      ReadTitleFile(titles);
+      std::string titles[kCategories + 1];
+      ReadTitleFile(d, titles);
     } catch (const RunError& e) {
-      found.push_back({"mertitel.dat", "titles", "does not parse (error %1)", std::to_string(e.number)});
+      found.push_back({kTitleFileName, "titles", "does not parse (error %1)", std::to_string(e.number)});
     }
   }
   for (const CheckFinding& f : found) {

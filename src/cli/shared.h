@@ -55,9 +55,6 @@ std::string ShownField(std::string field);
 // The categories' titles for this run (UTF-8): those of `d`'s title file
 // (nullptr: the built-in ones), read when first asked for.
 void ReadTitles(const DataDir* d);
-// The ten titles of a title file (UTF-8); raises what reading raises (62
-// for a file that ends before its tenth title).
-std::array<std::string, kCategories + 1> ReadTitleFile(const std::string& path);
 std::string Title(int category);
 
 // One line of search, list and add: category, tab, record, tab, keyword as
