@@ -196,15 +196,8 @@ class SpooledInput {
   static constexpr int64_t kSpoolLimit = int64_t(4) << 30;
 
   explicit SpooledInput(std::FILE* in) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-      std::string path = dir + "/mervik-import-XXXXXX";
-      fd_ = mkostemp(path.data(), O_CLOEXEC);
-      if (fd_ >= 0) unlink(path.c_str());
-    }
-    if (fd_ < 0) RaiseErrno(errno, dir);
+    std::string dir;
+    fd_ = UnnamedTemporary(dir, "import");
     std::vector<char> block(64 * 1024);
     int64_t total = 0;
     for (size_t n; (n = std::fread(block.data(), 1, block.size(), in)) > 0;) {

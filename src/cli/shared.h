@@ -80,4 +80,9 @@ struct RecordArgument {
 };
 RecordArgument RecordOperands(const char* command, const Options& o, const DataDir& d);
 
+// A file without a name in $TMPDIR (else /tmp), read and written, for what a
+// command keeps for a moment: a run killed meanwhile leaves nothing behind.
+// `dir` gets the folder, for messages. Raises the error of the folder.
+int UnnamedTemporary(std::string& dir, const char* what);
+
 }  // namespace cli

@@ -67,12 +67,22 @@ constexpr int kExitDataDirectoryInUse = 3;
 // Another program works in the data directory: said in a box, and the run
 // ends before any file is touched. An end of input while the box waits
 // (a closed window) ends it the same way.
-void ShowDataDirectoryInUse() {
+void ShowRefusal(const std::string& line1, const std::string& line2, const std::string& line3) {
   try {
-    MessageBox(200, 150, "Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt.");
+    MessageBox(200, 150, line1, line2, line3);
   } catch (...) {
-    LogCaught("the box of a data directory in use");
+    LogCaught("the box of a data directory refused");
   }
+}
+
+void ShowDataDirectoryInUse() { ShowRefusal("Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt."); }
+
+// The lock file is another user's and cannot be replaced: writing without
+// it would let readers see records half written, so the run ends as for a
+// directory in use.
+void ShowForeignLockFile(const DirectoryLock& lock) {
+  LogError(kErrAccessDenied, "the lock file refused", DataPath + kLockFileName + ": " + lock.Refusal());
+  ShowRefusal("Die Sperrdatei .mervik.lock", Utf8ToCp437("gehört einem anderen"), "Benutzer.");
 }
 
 // A directory that cannot be locked (its file system has none): said
@@ -95,6 +105,9 @@ bool StartUp(DirectoryLock& data_lock) {
     case DirectoryLock::Result::kNoLocks:
       ShowCannotLock();
       break;
+    case DirectoryLock::Result::kForeignLockFile:
+      ShowForeignLockFile(data_lock);
+      return false;
     default:
       ShowDataDirectoryInUse();
       return false;
