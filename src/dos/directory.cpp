@@ -149,9 +149,15 @@ std::string PathOf(int fd) {
 // has no locks. Raises 75 naming the holder when it is not let go in time.
 bool AwaitByte(int fd, off_t byte, short type) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHoldWaitSeconds);
-  for (int step = 0;; ) {
+  const auto noted = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  bool logged = false;
+  for (int step = 0;;) {
     if (LockByte(fd, byte, type, false)) return true;
     if (errno != EAGAIN && errno != EACCES) return false;
+    if (!logged && std::chrono::steady_clock::now() >= noted) {
+      logged = true;  // a long wait is worth a line: who keeps the directory
+      LogError(0, "waiting for the data directory", PathOf(fd) + ": held by " + HolderOf(fd, byte));
+    }
     if (std::chrono::steady_clock::now() >= deadline)
       throw RunError(kErrAccessDenied,
                      PathOf(fd) + ": " + HolderOf(fd, byte) + (type == F_RDLCK ? " writes" : " reads") +

@@ -187,6 +187,10 @@ namespace {
 // The desktop's end (close request, signal) is QUIT's. After a signal nobody
 // may be there to confirm an error box, so a failure goes to stderr.
 void EndOnRequest(const ProgramEnd& end) {
+  if (end.while_held) {
+    std::fprintf(stderr, "mervik: working.tmp not written (the data directory is held by another program)\n");
+    return;
+  }
   if (!end.by_signal) {
     ExitProgram();
     return;

@@ -228,7 +228,7 @@ const uint8_t* KitGlyph8x8(int code) { return kKitFont8x8[code & 255]; }
 // ---- start and mouse -----------------------------------------------------
 
 namespace {
-void ServeWhileWaiting();
+void ServeWhileHeld();
 }  // namespace
 
 void KitInit() {
@@ -238,7 +238,7 @@ void KitInit() {
   g_screen.dirty = true;
   g_kit = KitState{};
   TheHost().SetPointerVisible(false);
-  SetHoldWaiting(ServeWhileWaiting);
+  SetHoldWaiting(ServeWhileHeld);
 }
 
 int KitMouseReset() { return TheHost().HasMouse() ? -1 : 0; }
@@ -643,6 +643,16 @@ void ServeWhileWaiting() {
   Host& host = TheHost();
   host.Pump();
   ServeEndRequest(host);
+}
+
+// The same while a write waits for a reader of the data directory.
+void ServeWhileHeld() {
+  try {
+    ServeWhileWaiting();
+  } catch (ProgramEnd& end) {
+    end.while_held = true;
+    throw;
+  }
 }
 
 void Serve(Host& host, const DesktopRequest& r, bool text_field) {
