@@ -486,10 +486,10 @@ int StatusOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// `mervik export - | less` with the pager left open: the export's output
-// waits in a full pipe, but its hold on the directory is gone, so a writer
-// goes on at once; what the export prints is the directory as it was when
-// it began.
+// `mervik export - | less` with the pager left open, or the export into a
+// named pipe nobody empties: the export's output waits in the full pipe,
+// but its hold on the directory is gone, so a writer goes on at once; what
+// the export prints is the directory as it was when it began.
 TEST_F(CliTest, AReaderWhoseOutputWaitsKeepsNoWriterWaiting) {
   constexpr int kRecords = 300;  // far more than a pipe holds
   std::vector<TestRecord> records;
@@ -500,25 +500,47 @@ TEST_F(CliTest, AReaderWhoseOutputWaitsKeepsNoWriterWaiting) {
   }
   WriteTestCategory(data.path, 1, records);
   ASSERT_EQ(Cli(In({"add", "-c", "4", "Erster"})).status, 0);  // the lock file is there
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  const pid_t exporter = SpawnMervik({"export", "-d", data.path, "--format", "json", "-c", "1", "-"}, pipe_fds[1]);
-  close(pipe_fds[1]);
-  const int capacity = fcntl(pipe_fds[0], F_GETPIPE_SZ);
-  ASSERT_TRUE(WaitUntil([&] {
-    int queued = 0;
-    return ioctl(pipe_fds[0], FIONREAD, &queued) == 0 && queued >= capacity;
-  })) << "the export never filled the pipe";
-  EXPECT_FALSE(HeldAgainst(data.path, 2, F_WRLCK)) << "the export holds the directory while its output waits";
-  const CliRun add = Cli(In({"add", "-c", "1", "Neu"}));
-  EXPECT_EQ(add.status, 0) << add.err;
-  std::string out;
-  char block[65536];
-  for (ssize_t n; (n = read(pipe_fds[0], block, sizeof block)) > 0;) out.append(block, size_t(n));
-  close(pipe_fds[0]);
-  EXPECT_EQ(StatusOf(exporter), 0);
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), kRecords) << "not the records of one moment";
-  EXPECT_NE(out.find("\"Satz 300\""), std::string::npos);
+  TempDir io;
+  long stored = kRecords;
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "a named pipe as the TARGET" : "standard output into a pipe");
+    const std::vector<std::string> export_args = {"export", "-d", data.path, "--format", "json", "-c", "1"};
+    int read_end = -1;
+    pid_t exporter = -1;
+    if (named) {
+      const std::string fifo = io.path + "pipe";
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      read_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // there, and never read while it waits
+      std::vector<std::string> args = export_args;
+      args.push_back(fifo);
+      exporter = SpawnMervik(args);
+    } else {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      std::vector<std::string> args = export_args;
+      args.push_back("-");
+      exporter = SpawnMervik(args, fds[1]);
+      close(fds[1]);
+      read_end = fds[0];
+    }
+    const int capacity = fcntl(read_end, F_GETPIPE_SZ);
+    ASSERT_TRUE(WaitUntil([&] {
+      int queued = 0;
+      return ioctl(read_end, FIONREAD, &queued) == 0 && queued >= capacity;
+    })) << "the export never filled the pipe";
+    EXPECT_FALSE(HeldAgainst(data.path, 2, F_WRLCK)) << "the export holds the directory while its output waits";
+    const CliRun add = Cli(In({"add", "-c", "1", "Neu"}));
+    EXPECT_EQ(add.status, 0) << add.err;
+    fcntl(read_end, F_SETFL, 0);
+    std::string out;
+    char block[65536];
+    for (ssize_t n; (n = read(read_end, block, sizeof block)) > 0;) out.append(block, size_t(n));
+    close(read_end);
+    EXPECT_EQ(StatusOf(exporter), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), stored) << "not the records of one moment";
+    EXPECT_NE(out.find("\"Satz 300\""), std::string::npos);
+    ++stored;
+  }
 }
 
 // A program that keeps its hold (a job stopped in a terminal) holds up the

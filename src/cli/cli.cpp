@@ -264,14 +264,14 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::
 
 namespace {
 
-// The output a reading command made under its hold, to `out`.
-void CopyOut(std::FILE* spool, const std::string& tmp, std::FILE* out) {
+// The output a reading command made under its hold, to `out` (`name` in messages).
+void CopyOut(std::FILE* spool, const std::string& tmp, std::FILE* out, const std::string& name) {
   if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0)
-    RaiseErrno(errno ? errno : EIO, tmp + " (" + Tr("standard output") + ")");
+    RaiseErrno(errno ? errno : EIO, tmp + " (" + name + ")");
   std::vector<char> block(64 * 1024);
   for (size_t n; (n = std::fread(block.data(), 1, block.size(), spool)) > 0;)
-    if (std::fwrite(block.data(), 1, n, out) != n) RaiseErrno(errno ? errno : EIO, Tr("standard output"));
-  if (std::ferror(spool)) RaiseErrno(errno ? errno : EIO, tmp + " (" + Tr("standard output") + ")");
+    if (std::fwrite(block.data(), 1, n, out) != n) RaiseErrno(errno ? errno : EIO, name);
+  if (std::ferror(spool)) RaiseErrno(errno ? errno : EIO, tmp + " (" + name + ")");
 }
 
 // A command that only reads does its work under the directory's read hold,
@@ -289,11 +289,12 @@ int ReadAndPrint(const Command& cmd, const Options& options, const Io& io) {
   }
   int status = kFailed;
   std::exception_ptr failed;
+  std::string out_to;
   for (bool again = true; again;) {
     HeldDataDir dir = OpenDataDir(options.dir, false, false, io.err);
     try {
       ReadTitles(&dir);
-      status = cmd.run(options, dir, {io.in, spool.get(), io.err});
+      status = cmd.run(options, dir, {io.in, spool.get(), io.err, &out_to});
     } catch (...) {
       failed = std::current_exception();
     }
@@ -306,7 +307,14 @@ int ReadAndPrint(const Command& cmd, const Options& options, const Io& io) {
         RaiseErrno(errno, tmp);
     }
   }
-  CopyOut(spool.get(), tmp, io.out);
+  if (out_to.empty()) {
+    CopyOut(spool.get(), tmp, io.out, Tr("standard output"));
+  } else {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> target(std::fopen(out_to.c_str(), "wb"), std::fclose);
+    if (!target) RaiseErrno(errno, out_to);
+    CopyOut(spool.get(), tmp, target.get(), out_to);
+    if (std::fclose(target.release()) != 0) RaiseErrno(errno ? errno : EIO, out_to);
+  }
   if (failed) std::rethrow_exception(failed);
   return status;
 }

@@ -1,5 +1,6 @@
 // The commands that move records in and out: export and import.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,7 +105,13 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
   job.many = true;
   job.format = own ? 2 : 1;
   job.utf8_lf = !o.dos;
+  struct stat st {};
   if (target == "-") {
+    job.out = io.out;
+  } else if (!own && io.out_to && stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A pipe or a device waits on its reader: written as standard output
+    // is, once the hold on the data directory is gone.
+    *io.out_to = target;
     job.out = io.out;
   } else if (own) {
     std::error_code ec;

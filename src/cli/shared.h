@@ -41,6 +41,9 @@ struct Io {
   std::FILE* in;
   std::FILE* out;
   std::FILE* err;
+  // Set for a command that only reads: where its output goes instead of
+  // standard output, when it names a stream (a pipe, a device) for it.
+  std::string* out_to = nullptr;
 };
 
 void Put(std::FILE* f, const std::string& text);
