@@ -269,6 +269,8 @@ TEST(DirectoryLock, ARunWritesOnlyIntoTheDirectoryItLocked) {
 
 constexpr uid_t kOtherUser = 65534;
 
+int ExitStatus(pid_t pid);
+
 // A child process running `work` as user `uid`; its result is the exit status.
 pid_t AsUser(uid_t uid, const std::function<int()>& work) {
   const pid_t pid = fork();
@@ -342,6 +344,32 @@ TEST(DirectoryLock, AnotherUsersLockFileIsReplacedOrRefusedNeverWrittenBeside) {
   waitpid(refused, &status, 0);
   EXPECT_EQ(status, 0) << "the lock file that cannot be replaced was not refused";
   EXPECT_EQ(OwnerOf(shared + kLockFileName), 0u);
+  // The window there: a box, then it ends as beside another program, having
+  // written nothing.
+  if (xvfb::OnPath("setpriv")) {
+    const std::string state = base.path + "state/", script = base.path + "quit.txt";
+    ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+    ASSERT_EQ(chown(state.c_str(), kOtherUser, kOtherUser), 0);
+    WriteBytes(script, "key Enter\nkey Esc\n");
+    ASSERT_EQ(chmod(script.c_str(), 0644), 0);
+    ScopedEnv state_home("XDG_STATE_HOME", state);
+    EXPECT_EQ(ExitStatus(xvfb::Spawn({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kReplay, script},
+                                     "", shared)),
+              3);
+    EXPECT_EQ(Names(shared), std::vector<std::string>{kLockFileName});
+    EXPECT_NE(ReadBytes(state + "mervik/mervik.log").find("the lock file refused"), std::string::npos);
+    // A command that writes: refused, naming the lock file.
+    ScopedEnv english("LC_ALL", "C.UTF-8");
+    const std::string said = base.path + "add.txt";
+    EXPECT_EQ(ExitStatus(xvfb::Spawn({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      MERVIK_BINARY_DIR "/bin/mervik", "add", "-d", shared, "-c", "1", "Neu"},
+                                     "", "", said)),
+              2);
+    EXPECT_NE(ReadBytes(said).find("the lock file " + shared + kLockFileName + " belongs to another user"),
+              std::string::npos)
+        << ReadBytes(said);
+    EXPECT_EQ(Names(shared), std::vector<std::string>{kLockFileName});
+  }
 
   ASSERT_EQ(unlink((own + kLockFileName).c_str()), 0);
   DirectoryLock by_root;
