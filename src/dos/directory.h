@@ -30,7 +30,10 @@ void SetHoldWaiting(void (*serve)());
 // (open file description locks on its bytes: 0 the run, 1 "a window runs",
 // 2 a write) and, where the directory can be opened, with flock on the
 // directory itself as well, so a program that cannot make the lock file
-// (a read-only medium) still keeps a second one out. Released when the
+// (a read-only medium) still keeps a second one out. The lock file is made
+// writable by all who may write the directory; one this user cannot lock
+// for writing (another user's, a link) is replaced while nobody runs on it,
+// or the run is refused: no write goes without its hold. Released when the
 // object goes or the process ends, also by a crash or a kill.
 class DirectoryLock {
  public:
