@@ -235,7 +235,7 @@ TEST_F(CliTest, ShowFindsEachRecordOfALargeCategoryByItsExactNumber) {
 TEST_F(CliTest, DeleteRemovesTheRecordAndTheOthersMoveDown) {
   const CliRun run = Cli(In({"delete", "2", "1"}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "mervik: record 1 of category 2 deleted\n");
+  EXPECT_EQ(run.err, "mervik: record 1 of category 2 (Haus & Garten), \"Käsekuchen\" deleted; \"mervik restore 1\" puts it back\n");
   EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes({Baking()[1]}));
   EXPECT_EQ(Texts(data.path, 2), TextFileBytes({Baking()[1]}));
   EXPECT_EQ(Cli(In({"list", "-c", "2"})).out, "2\t1\tÄpfel schälen\n");
