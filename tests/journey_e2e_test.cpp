@@ -19,6 +19,7 @@
 #include "dos/directory.h"
 #include "globals.h"
 #include "harness.h"
+#include "lock_probe.h"
 #include "records.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -927,6 +928,48 @@ TEST_F(DesktopJourney, APrintoutTheSpoolerHoldsLeavesTheWindowToTheCloseButtonAn
   }
 }
 
+// A reader keeps the data directory (a stopped job) while the window ends:
+// its wait for the last-use file answers the close button and SIGTERM at
+// once, as the print wait does, and writes nothing more there.
+TEST_F(DesktopJourney, AReaderThatKeepsTheDirectoryLeavesTheWindowToTheCloseButtonAndSigterm) {
+  for (int sig : {0, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir data, state;
+    WriteTestCategory(data.path, 3, kHousehold);
+    auto p = Start(data.path, {{"XDG_STATE_HOME", state.path}});
+    ASSERT_TRUE(p);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      ReadHold hold(data.path);
+      (void)!write(ready[1], "r", 1);
+      pause();
+      _exit(0);
+    }
+    struct Reap {
+      pid_t pid;
+      ~Reap() { kill(pid, SIGKILL), waitpid(pid, nullptr, 0); }
+    } reap{reader};
+    char r;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_TRUE(HeldAgainst(data.path, 2, F_WRLCK));
+    p->Keys({"Escape"});  // QUIT: the last-use file waits for the reader
+    const std::string log = state.path + "mervik/mervik.log";
+    ASSERT_TRUE(WaitUntil([&] { return ReadBytes(log).find("waiting for the data directory") != std::string::npos; }))
+        << "the window never waited";
+    ASSERT_TRUE(sig ? p->Signal(sig) : CloseWindow(*p));
+    ASSERT_EQ(p->WaitExit(10000), 0) << p->Log();
+    EXPECT_NE(p->Log().find("working.tmp not written (the data directory is held by another program)"),
+              std::string::npos)
+        << p->Log();
+    EXPECT_FALSE(fs::exists(data.path + "working.tmp"));
+    EXPECT_NE(ReadBytes(log).find("process " + std::to_string(reader)), std::string::npos) << ReadBytes(log);
+  }
+}
+
 TEST_F(DesktopJourney, AltEnterAndF11SwitchFullscreenAndReachNoScreen) {
   TempDir data;
   auto p = InTheEditor(data.path);
@@ -981,11 +1024,12 @@ TEST_F(DesktopJourney, PasteIntoTheEditorAndCopyOutOfTheRecordDisplay) {
   SEE(*p, [](const RunResult& r) {
     return StartsWith(Keyword(r), "Käse überbacken ") && StartsWith(Cells(r, 5, 2), "mit Brot - ÄÖÜß äöü");
   });
-  // The middle button pastes the primary selection.
-  SetClipboard(data.path, " & Salz", "primary");
+  // The middle button pastes the primary selection; a tab is blanks to the
+  // next multiple of 8 of the pasted line, a decomposed ü the code page's.
+  SetClipboard(data.path, " & Salz,\tMu\xCC\x88sli", "primary");
   ASSERT_EQ(xvfb::Run({"xdotool", "mousemove", "--window", p->window(), "300", "300", "click", "2"},
                       desk_->display()), 0);
-  SEE(*p, [](const RunResult& r) { return StartsWith(Cells(r, 5, 2), "mit Brot - ÄÖÜß äöü & Salz "); });
+  SEE(*p, [](const RunResult& r) { return StartsWith(Cells(r, 5, 2), "mit Brot - ÄÖÜß äöü & Salz,        Müsli "); });
   p->Keys({"alt+u"});
   SEE(*p, CategoryChoiceShown);
   p->Keys({"Return"});
@@ -996,7 +1040,7 @@ TEST_F(DesktopJourney, PasteIntoTheEditorAndCopyOutOfTheRecordDisplay) {
   p->Keys({"1"});
   SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Käse überbacken", 1); });
   p->Keys({"ctrl+c"});
-  const std::string want = "Käse überbacken\nmit Brot - ÄÖÜß äöü & Salz\n";
+  const std::string want = "Käse überbacken\nmit Brot - ÄÖÜß äöü & Salz,        Müsli\n";
   std::string got;
   for (int waited = 0; waited < 5000 && (got = Clipboard()) != want; waited += 100) xvfb::SleepMs(100);
   EXPECT_EQ(got, want);

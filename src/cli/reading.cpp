@@ -43,7 +43,7 @@ std::string HitLine(int category, int64_t record, const RecordText& rec, const S
   AppendEntry(line, category, long(record), rec.keyword);
   // The first text line that holds a term, when the keyword alone does not tell.
   const auto text = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.first > 0; });
-  if (text != lines.end()) line.insert(line.size() - 1, "\t" + std::to_string(text->first) + ": " + text->second);
+  if (text != lines.end()) line.insert(line.size() - 1, '\t' + std::to_string(text->first) + ": " + text->second);
   return line;
 }
 
@@ -126,7 +126,8 @@ int List(const Options& o, const DataDir& d, const Io& io) {
 int Titles(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError(Tr("titles takes no operands"));
   for (int c = 1; c <= kCategories; ++c) {
-    const std::string n = std::to_string(c), count = std::to_string(WholeRecords(d, c));
+    // counted as the main menu and list count: the keyword file's records
+    const std::string n = std::to_string(c), count = std::to_string(CategoryCountOf(d, c));
     Put(io.out, o.json ? "{\"category\":" + n + ",\"title\":" + JsonString(Title(c)) + ",\"records\":" + count + "}\n"
                        : n + "\t" + Title(c) + "\t" + count + "\n");
   }
