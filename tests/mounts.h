@@ -160,7 +160,9 @@ class Ext4Image {
 
   // The power goes: the disk's bytes as they are now. Call while every
   // writer stands still.
-  void CutPower() { std::filesystem::copy_file(image_, image_ + ".cut", std::filesystem::copy_options::overwrite_existing); }
+  void CutPower() {
+    std::filesystem::copy_file(image_, image_ + ".cut", std::filesystem::copy_options::overwrite_existing);
+  }
 
   // The machine starts again on the disk CutPower kept, once the writers are
   // gone: mounting replays the journal; then e2fsck -fn must find nothing.

@@ -331,7 +331,8 @@ bool OnSessionFiles(const std::string& line, const std::vector<std::string>& dir
   };
   auto decorated = [](const std::string& s) {  // "3</a/b>" or "AT_FDCWD</a>": the path
     const size_t lt = s.find('<'), gt = s.find(">,");
-    return lt == std::string::npos ? std::string() : s.substr(lt + 1, (gt == std::string::npos ? s.find('>') : gt) - lt - 1);
+    if (lt == std::string::npos) return std::string();
+    return s.substr(lt + 1, (gt == std::string::npos ? s.find('>') : gt) - lt - 1);
   };
   auto quoted = [](const std::string& s) {
     const size_t q = s.find('"');
@@ -356,7 +357,8 @@ pid_t TraceeOf(pid_t tracer) {
 }
 
 // Waits until pid ends or `until` passes; true when it ended (status set).
-bool WaitFor(pid_t pid, int& status, std::chrono::steady_clock::time_point until, const std::function<bool()>& also = {}) {
+bool WaitFor(pid_t pid, int& status, std::chrono::steady_clock::time_point until,
+             const std::function<bool()>& also = {}) {
   for (;;) {
     const pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == pid) return true;
@@ -1627,7 +1629,8 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       if (!Differences(disk, before_files).empty())
         why += "after refusing the link the files are not as before: " + Differences(disk, before_files);
       if (step.channel != kWindow && ran.status == 0) why += "the step reported success through another user's link; ";
-      if (step.want_status == 0 && !reported(75)) why += "the refusal does not name error 75 (" + ran.err.substr(0, 200) + "); ";
+      if (step.want_status == 0 && !reported(75))
+        why += "the refusal does not name error 75 (" + ran.err.substr(0, 200) + "); ";
     } else if (!interrupted && !power_cut) {
       const bool as_asked = ran.status == step.want_status;
       if (neighbour == kStall && !as_asked && !ran.hung) {
