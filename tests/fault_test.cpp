@@ -226,7 +226,7 @@ void StoreOnFullDisk(const FullDiskCase& c) {
   ExpectErrorBox(f.box, k61);
   ExpectMainMenu(f.after);
   ExpectMenuCounts(f.after, c.counts);
-  for (int cat = 1; cat <= int(c.counts.size()); ++cat) EXPECT_EQ(CategoryCount[cat], c.counts[cat - 1]);
+  for (int cat = 1; cat <= int(c.counts.size()); ++cat) EXPECT_EQ(TestState().CategoryCount(cat), c.counts[cat - 1]);
   ExpectUnchanged(disk.path, before);
 
   ASSERT_EQ(unlink((disk.path + "fill.bin").c_str()), 0);
@@ -397,11 +397,11 @@ TEST(FaultReadOnlyNote, TheNoteIsLeftAndTheCountsAreRead) {
   WriteBytes(disk.path + "KTLGA.jnl", "MJN1");
   const std::string keywords = ReadBytes(disk.path + "KTLGAS.mer");
   if (!disk.RemountReadOnly()) GTEST_SKIP() << "cannot remount the test file system read-only";
-  ResetGlobals();
-  ReadMenuTexts();
-  DataPath = disk.path;
-  CountAllCategories(DataPath, CategoryCount);
-  EXPECT_EQ(CategoryCount[1], 3);
+  ResetTestState();
+  ReadMenuTexts(TestState());
+  TestState().DataPath = disk.path;
+  TestState().CountAllCategories();
+  EXPECT_EQ(TestState().CategoryCount(1), 3);
   EXPECT_EQ(ReadBytes(disk.path + "KTLGA.jnl"), "MJN1");
   EXPECT_EQ(ReadBytes(disk.path + "KTLGAS.mer"), keywords);
   EXPECT_FALSE(std::filesystem::exists(LogPath())) << ReadBytes(LogPath());

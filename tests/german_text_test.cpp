@@ -17,6 +17,7 @@
 
 #include "cli/cli.h"
 #include "globals.h"
+#include "frame/frame.h"
 #include "harness.h"
 #include "records.h"
 #include "run_tool.h"
@@ -184,7 +185,7 @@ TEST(GermanText, ManualPagesImportAsTheCodePageAndLookAlikesSayAndSearchAsAPlain
     for (const std::string& line : s.lines) source += line + "\n";
     source += "EOF\n";
   }
-  ResetGlobals();
+  ResetTestState();
   TempDir data;
   ASSERT_EQ(Cli({"import", "-d", data.path, "-"}, source).status, 0);
 

@@ -9,6 +9,7 @@
 #include "base/run_error.h"
 #include "dos/dos.h"
 #include "globals.h"
+#include "frame/frame.h"
 #include "harness.h"
 #include "host/host.h"
 #include "kit/areas.h"
@@ -340,18 +341,18 @@ TEST(SearchHeldButton, HoldingRepeatsTheMoveAndHoldingOnAnEntryOpensIt) {
     {
       OnHost on(host);
       KitMouseShow();
-      CurrentCategory = 2;
-      CategoryCount[2] = 30;  // the hits' records are there
+      TestState().CurrentCategory = 2;
+      TestState().SetCategoryCount(2, 30);  // the hits' records are there
       try {
-        EXPECT_EQ(RunPickList(ListKind::kCategoryHits, hits, "T"), ListEnd::kOpen);
+        EXPECT_EQ(RunPickList(TestState(), ListKind::kCategoryHits, hits, "T"), ListEnd::kOpen);
       } catch (const ScriptEnd&) {
         ADD_FAILURE() << "the list did not open a hit";
       }
     }
-    EXPECT_EQ(CurrentCategory, 2);
-    EXPECT_EQ(TopicIndex, 2);
-    EXPECT_GE(CurrentRecordNo, c.low);
-    EXPECT_LE(CurrentRecordNo, c.high);
+    EXPECT_EQ(TestState().CurrentCategory, 2);
+    EXPECT_EQ(TestState().TopicIndex, 2);
+    EXPECT_GE(TestState().CurrentRecordNo, c.low);
+    EXPECT_LE(TestState().CurrentRecordNo, c.high);
   }
 }
 

@@ -1,5 +1,9 @@
 // Record display and printout.
 #pragma once
 
-void RecordDisplay();
-void PrintRecord();
+class ScreenState;
+
+// Pages through s.CurrentCategory, its pair open; the hub of the category.
+void RecordDisplay(ScreenState& s);
+// The printout of the shown record.
+void PrintRecord(const ScreenState& s);

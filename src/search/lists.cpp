@@ -82,8 +82,8 @@ constexpr ListLayout kLayouts[3] = {
 
 class PickList {
  public:
-  PickList(ListKind kind, const PickEntries& entries, const std::string& term)
-      : kind_(kind), layout_(kLayouts[static_cast<int>(kind)]), entries_(entries), term_(term),
+  PickList(ScreenState& s, ListKind kind, const PickEntries& entries, const std::string& term)
+      : s_(s), kind_(kind), layout_(kLayouts[static_cast<int>(kind)]), entries_(entries), term_(term),
         count_(entries.Count()) {}
 
   ListEnd Run();
@@ -105,6 +105,7 @@ class PickList {
   void Up();
   bool Click(int y);   // true when the entry clicked at pixel row y is opened
 
+  ScreenState& s_;
   ListKind kind_;
   const ListLayout& layout_;
   const PickEntries& entries_;
@@ -224,21 +225,21 @@ void PickList::RemoveStatusPanel() const {
 // drawing it does, and the screen below shows it again when it waits.
 // An entry read from a memo may name a record that is not (or no longer)
 // there; it opens nothing, so nothing beyond the end is shown or written.
-bool RecordThere(const PickEntry& e) {
+bool RecordThere(const ScreenState& s, const PickEntry& e) {
   return e.category >= 1 && e.category <= kCategories && e.target_record >= 1 &&
-         e.target_record <= CategoryCount[e.category];
+         e.target_record <= s.CategoryCount(e.category);
 }
 
 bool PickList::Open(int k) {
   const PickEntry e = entries_.At(k);
-  if (!RecordThere(e)) {
+  if (!RecordThere(s_, e)) {
     // The box hides the pointer and returns it hidden; the list shows it.
     MessageBox(200, 100, "", "          Datensatz", "        nicht vorhanden");
     KitMouseShow();
     return false;
   }
-  TopicIndex = CurrentCategory = e.category;
-  CurrentRecordNo = e.target_record;
+  s_.TopicIndex = s_.CurrentCategory = e.category;
+  s_.CurrentRecordNo = e.target_record;
   DisableAreas(layout_.first_area, kAreaUp);
   switch (kind_) {
     case ListKind::kAllHits:
@@ -386,14 +387,15 @@ ListEnd PickList::Run() {
 
 }  // namespace
 
-ListEnd RunPickList(ListKind kind, const PickEntries& entries, const std::string& term) {
-  PickList list(kind, entries, term);
+ListEnd RunPickList(ScreenState& s, ListKind kind, const PickEntries& entries, const std::string& term) {
+  PickList list(s, kind, entries, term);
   return list.Run();
 }
 
-int KeywordList() {
-  if (CurrentCategory != kScopeAllList && (CurrentCategory < 1 || CurrentCategory > kCategories)) return kEditQuit;
+int KeywordList(ScreenState& s) {
+  const int scope = s.CurrentCategory;
+  if (scope != kScopeAllList && (scope < 1 || scope > kCategories)) return kEditQuit;
   KeywordTable table;
-  table.Read(ScanData{DataPath, CategoryCount}, CurrentCategory);
-  return RunPickList(ListKind::kKeywords, table) == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
+  table.Read(ScanData{s.DataPath, s.CategoryCounts()}, scope);
+  return RunPickList(s, ListKind::kKeywords, table) == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
 }

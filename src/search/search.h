@@ -7,11 +7,14 @@
 
 #include "search/engine.h"
 
-// The search (search_mode 0) or the memo (1), and the keyword list, return
-// kEditShowPicked when a record was picked (CurrentCategory, CurrentRecordNo
-// and TopicIndex name it), else kEditQuit.
-int TextSearch(int search_mode);
-int KeywordList();
+class ScreenState;
+
+// The search (search_mode 0) or the memo (1) over s.CurrentCategory's scope,
+// and the keyword list, return kEditShowPicked when a record was picked
+// (s.CurrentCategory, s.CurrentRecordNo and s.TopicIndex name it), else
+// kEditQuit.
+int TextSearch(ScreenState& s, int search_mode);
+int KeywordList(ScreenState& s);
 // The memo of `scope` in dir; none (after its box) when there is none.
 std::optional<Memo> LoadMemo(const DataDir& dir, int scope);
 
@@ -19,5 +22,5 @@ std::optional<Memo> LoadMemo(const DataDir& dir, int scope);
 enum class ListKind { kAllHits, kCategoryHits, kKeywords };
 enum class ListEnd { kOpen, kLeave, kNewSearch };
 // Shows `entries` and runs the list until it ends; an opened entry has set
-// the state of the record display. `term` heads a hit list.
-ListEnd RunPickList(ListKind kind, const PickEntries& entries, const std::string& term = "");
+// s's record to show. `term` heads a hit list.
+ListEnd RunPickList(ScreenState& s, ListKind kind, const PickEntries& entries, const std::string& term = "");
