@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,32 @@ TEST_F(PcxTest, OddSizedPictureLandsAtRowAndByteColumn) {
       bool inside = y >= 400 && y < 405 && x >= 16 && x < 16 + 37;
       ASSERT_EQ(KitScreen().pixels[y][x], inside ? source.pixels[y - 400][x - 16] : 0) << x << "," << y;
     }
+}
+
+// Decoding needs no file: the bytes of a cut picture decode to the rows and
+// the part of the last row they hold, and draw as loading them from a file does.
+TEST_F(PcxTest, BytesDecodeAndDrawAsTheFileLoads) {
+  Busy(0, 40);
+  const std::string whole = KitEncodePcx(KitScreen(), 100, 30);
+  const std::string file = dir.path + "cut.pcx";
+  for (size_t cut : {whole.size(), whole.size() / 2, size_t(129)}) {
+    SCOPED_TRACE(cut);
+    const std::string bytes = whole.substr(0, cut);
+    WriteBytes(file, bytes);
+    KitInit();
+    KitLoadPcx(7, 3, file, 0xC0);
+    const std::vector<uint8_t> loaded = Memory();
+    const std::optional<PcxImage> image =
+        KitDecodePcx({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 100);
+    EXPECT_EQ(image->pixels.size(), size_t(image->width) * size_t(image->rows));
+    EXPECT_EQ(image->rows == 30 && image->last_row_width == 100, cut == whole.size());
+    KitInit();
+    KitDrawPcx(7, 3, *image, 0xC0);
+    EXPECT_EQ(Memory(), loaded);
+  }
+  EXPECT_FALSE(KitDecodePcx({reinterpret_cast<const uint8_t*>(whole.data()), 127}));  // no whole header
 }
 
 TEST_F(PcxTest, MissingFileDrawsNothing) {

@@ -89,6 +89,7 @@ class ScreenCells : public CellGrid {
 
 // The call state of one EditField call.
 struct Editor {
+  explicit Editor(ScreenState& state) : s(state) {}
   ScreenState& s;
   EditState st;
   int FieldColour = 15;
@@ -321,7 +322,7 @@ Next Pass(Editor& e) {
 
 int EditField(ScreenState& s, int& last_row, int& first_row, int& last_col, int& first_col,
               int& cursor_row, int& cursor_col, int& field_colour) {
-  Editor e{s};
+  Editor e(s);
   e.st.LastwordOn = &s.LastwordOn;
   e.st.FirstRow = first_row;
   e.st.LastRow = last_row;

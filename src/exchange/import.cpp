@@ -74,6 +74,7 @@ const char* const kNoData[] = {
 // What the dialog holds while it is open.
 // One run of the dialog, over the screens' state it reads and writes.
 struct ImportState {
+  explicit ImportState(ScreenState& s) : screens(s) {}
   ScreenState& screens;
   std::string source_dir, source_file, format_text, target_path;
 };
@@ -316,7 +317,7 @@ bool StartImport(ImportState& s) {
 }  // namespace
 
 void ImportRecords(ScreenState& screens) {
-  ImportState s{screens};
+  ImportState s(screens);
   screens.IoFormat = 2;
   s.format_text = Utf8ToCp437("MERVIK-Format");
   screens.ActivityCode = kActivityImportOwn;

@@ -53,7 +53,12 @@ struct PrintJobEnd {
 
 class Host {
  public:
+  Host() = default;
   virtual ~Host() = default;
+  // A host owns its machine (a window, a script's state): a copy would free
+  // it twice.
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
 
   // Each call says whether it may wait; those that do not return at once.
 

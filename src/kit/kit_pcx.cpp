@@ -1,9 +1,12 @@
-// PCX pictures: loading 16-colour pictures into screen memory and writing
-// the screen as a 4-plane picture. Every loop is bounded by the header's
-// dimensions clipped to the screen memory and by the bytes the file has, so
-// a damaged file draws what it can and never reads beyond its data.
+// PCX pictures: decoding 16-colour pictures, drawing them into screen
+// memory, and writing the screen as a 4-plane picture. Every loop is bounded
+// by the header's dimensions clipped to the screen memory and by the bytes
+// the file has, so a damaged file draws what it can and never reads beyond
+// its data.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,7 @@ constexpr size_t kHeaderSize = 128;
 constexpr size_t kMaxFileSize = 16u << 20;  // far more than a full screen needs
 constexpr int kVgaTrailer = 769;            // 0x0C + 256 RGB entries
 
-int Le16(const std::vector<uint8_t>& d, size_t at) { return d[at] | (d[at + 1] << 8); }
+int Le16(std::span<const uint8_t> d, size_t at) { return d[at] | (d[at + 1] << 8); }
 
 // The path goes through the DOS layer: drive letters, and a name whose case
 // differs from the file's. A file that is not there, or is no regular file
@@ -38,7 +41,7 @@ bool OpenPicture(const std::string& file, std::vector<uint8_t>& data) {
 // The run-length stream of the picture data; runs may cross line ends.
 class RleStream {
  public:
-  RleStream(const std::vector<uint8_t>& d, size_t begin, size_t end, bool packed)
+  RleStream(std::span<const uint8_t> d, size_t begin, size_t end, bool packed)
       : d_(d), pos_(begin), end_(end), packed_(packed) {}
   bool Next(uint8_t& byte) {
     while (run_ == 0) {  // an empty run (0xC0) carries nothing
@@ -59,15 +62,14 @@ class RleStream {
   }
 
  private:
-  const std::vector<uint8_t>& d_;
+  std::span<const uint8_t> d_;
   size_t pos_, end_;
   bool packed_;
   int run_ = 0;
   uint8_t value_ = 0;
 };
 
-void TakePalette(const uint8_t* rgb) {
-  Rgb* palette = KitScreen().palette;
+void ReadPalette(const uint8_t* rgb, Rgb* palette) {
   for (int i = 0; i < 16; ++i) palette[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
 }
 
@@ -82,58 +84,82 @@ void RlePut(std::string& out, uint8_t value, int count) {
 
 }  // namespace
 
-void KitLoadPcx(int y, int xbyte, const std::string& file, int flags) {
-  std::vector<uint8_t> d;
-  if (!OpenPicture(file, d) || d.size() < kHeaderSize) return;
+std::optional<PcxImage> KitDecodePcx(std::span<const uint8_t> d) {
+  if (d.size() < kHeaderSize) return std::nullopt;
   const int version = d[1], encoding = d[2], bpp = d[3], planes = d[65];
   const int bpl = Le16(d, 66);
   const int width = Le16(d, 8) - Le16(d, 4) + 1, height = Le16(d, 10) - Le16(d, 6) + 1;
-  if (d[0] != 0x0A || version > 5 || encoding > 1) return;
+  if (d[0] != 0x0A || version > 5 || encoding > 1) return std::nullopt;
   const bool planar = bpp == 1 && planes >= 1 && planes <= 4;
   const bool chunky = (bpp == 4 || bpp == 8) && planes == 1;
-  if (!planar && !chunky) return;
+  if (!planar && !chunky) return std::nullopt;
 
+  PcxImage image;
   size_t end = d.size();
   bool vga_trailer = bpp == 8 && d.size() >= kHeaderSize + kVgaTrailer &&
                      d[d.size() - kVgaTrailer] == 0x0C;
   if (vga_trailer) end -= kVgaTrailer;
-  if ((flags & 0xC0) == 0xC0) TakePalette(vga_trailer ? &d[d.size() - kVgaTrailer + 1] : &d[16]);
-  if (width <= 0 || height <= 0 || bpl <= 0) return;
+  ReadPalette(vga_trailer ? &d[d.size() - kVgaTrailer + 1] : &d[16], image.palette);
+  if (width <= 0 || height <= 0 || bpl <= 0) return image;
 
-  ScreenMemory& screen = KitScreen();
-  screen.dirty = true;
-  const int x0 = 8 * xbyte;
+  image.drawable = true;
   const int line_bytes = planes * bpl;
-  // Pixels a line can hold, and the visible span of them.
-  const int stored = std::min(width, bpl * 8 / bpp);
-  const int first = std::max(0, -x0);
-  const int last = std::min(stored, kScreenWidth - x0);  // exclusive
-  const int rows = std::min(height, kVideoHeight - y);
+  // Pixels a line can hold, as far as the screen memory reaches.
+  image.width = std::min({width, bpl * 8 / bpp, kScreenWidth});
+  const int rows = std::min(height, kVideoHeight);
+  image.pixels.reserve(size_t(image.width) * size_t(rows));
   RleStream stream(d, kHeaderSize, end, encoding == 1);
   std::vector<uint8_t> line(line_bytes);
   for (int r = 0; r < rows; ++r) {
     int got = 0;
     while (got < line_bytes && stream.Next(line[got])) ++got;
-    int sy = y + r;
-    if (sy >= 0) {
-      for (int x = first; x < last; ++x) {
-        int colour = 0;
-        if (planar) {
-          if ((planes - 1) * bpl + x / 8 >= got) break;
-          for (int p = 0; p < planes; ++p)
-            if (line[p * bpl + x / 8] & (0x80 >> (x % 8))) colour |= 1 << p;
-        } else if (bpp == 4) {
-          if (x / 2 >= got) break;
-          colour = x % 2 ? line[x / 2] & 15 : line[x / 2] >> 4;
-        } else {
-          if (x >= got) break;
-          colour = line[x] & 15;
-        }
-        screen.pixels[sy][x0 + x] = static_cast<uint8_t>(colour);
+    int have = 0;  // the pixels whose bytes came
+    for (; have < image.width; ++have) {
+      const int x = have;
+      int colour = 0;
+      if (planar) {
+        if ((planes - 1) * bpl + x / 8 >= got) break;
+        for (int p = 0; p < planes; ++p)
+          if (line[p * bpl + x / 8] & (0x80 >> (x % 8))) colour |= 1 << p;
+      } else if (bpp == 4) {
+        if (x / 2 >= got) break;
+        colour = x % 2 ? line[x / 2] & 15 : line[x / 2] >> 4;
+      } else {
+        if (x >= got) break;
+        colour = line[x] & 15;
       }
+      image.pixels.push_back(static_cast<uint8_t>(colour));
     }
+    image.pixels.resize(size_t(image.width) * size_t(r + 1), 0);
+    image.rows = r + 1;
+    image.last_row_width = have;
     if (got < line_bytes) break;  // the data ends here
   }
+  return image;
+}
+
+void KitDrawPcx(int y, int xbyte, const PcxImage& image, int flags) {
+  ScreenMemory& screen = KitScreen();
+  if ((flags & 0xC0) == 0xC0) std::copy(image.palette, image.palette + 16, screen.palette);
+  if (!image.drawable) return;
+  screen.dirty = true;
+  const int x0 = 8 * xbyte;
+  const int first = std::max(0, -x0);
+  for (int r = 0; r < image.rows; ++r) {
+    const int sy = y + r;
+    if (sy >= kVideoHeight) break;
+    if (sy < 0) continue;
+    const int have = r + 1 == image.rows ? image.last_row_width : image.width;
+    const int last = std::min(have, kScreenWidth - x0);  // exclusive
+    const uint8_t* row = image.pixels.data() + size_t(r) * size_t(image.width);
+    for (int x = first; x < last; ++x) screen.pixels[sy][x0 + x] = row[x];
+  }
+}
+
+void KitLoadPcx(int y, int xbyte, const std::string& file, int flags) {
+  std::vector<uint8_t> d;
+  if (!OpenPicture(file, d)) return;
+  if (const std::optional<PcxImage> image = KitDecodePcx(d)) KitDrawPcx(y, xbyte, *image, flags);
 }
 
 std::string KitEncodePcx(const ScreenMemory& screen, int width, int height) {
