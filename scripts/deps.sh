@@ -34,9 +34,10 @@ mervik_install_packages() {
 
 # Configures and builds everything, tests included, into build/ (Ninja, all
 # cores). The tests are named on, so a folder once configured without them
-# gets them back.
+# gets them back; MERVIK_WERROR=ON makes every warning an error.
 mervik_build() {
-  cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build" -G Ninja -DBUILD_TESTING=ON
+  cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build" -G Ninja -DBUILD_TESTING=ON \
+    -DMERVIK_WERROR="${MERVIK_WERROR:-OFF}"
   cmake --build "$MERVIK_ROOT/build" -j"$(nproc)"
 }
 

@@ -9,7 +9,8 @@ mervik_install_packages "${MERVIK_PROGRAM_PACKAGES[@]}" "${MERVIK_TEST_PACKAGES[
 jobs=$(nproc)
 
 echo "=== build and test"
-mervik_build
+# The normal build fails on a warning.
+MERVIK_WERROR=ON mervik_build
 # A hanging test fails after 5 minutes instead of holding up the run.
 (cd "$MERVIK_ROOT/build" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 300)
 

@@ -565,9 +565,11 @@ TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
     EXPECT_EQ(one.out.rfind(std::string("Usage: mervik ") + name + " ", 0), 0u) << one.out;
     EXPECT_EQ(Cli({"help", name}).out, one.out);
     EXPECT_EQ(Cli({name, "-d", "/nirgends", "-h"}).out, one.out);  // nothing opened for help
-    for (const char* other : names)
-      if (std::string(other) != name)
+    for (const char* other : names) {
+      if (std::string(other) != name) {
         EXPECT_EQ(one.out.find(std::string("mervik ") + other + " "), std::string::npos) << other;
+      }
+    }
   }
   EXPECT_NE(Cli({"search", "--help"}).out.find("--json"), std::string::npos);
   EXPECT_EQ(Cli({"delete", "--help"}).out.find("--json"), std::string::npos);
@@ -765,7 +767,7 @@ TEST_F(CliTest, NoTextExportOverwritesAFileOfTheDataDirectory) {
   fs::create_hard_link(data.path + "KTLGCT.mer", elsewhere.path + "hard2.txt");
   const std::vector<std::string> before = {Keywords(data.path, 2), Texts(data.path, 3)};
   // Category 1 has no files yet: its names are refused all the same, in any case.
-  for (const std::string target :
+  for (const std::string& target :
        {data.path + "KTLGBS.mer", data.path + "ktlgbt.mer", data.path + "KTLGAS.MER", data.path + "KTLGCT.mer",
         data.path + "MERTITEL.DAT", data.path + "working.tmp", data.path + "a.TMP", data.path + "J.tmp",
         data.path + "O.tmp", data.path + "ktlgb.jnl", data.path + "KTLGB.jnl.1", data.path + "KTLGC.DEL", data.path + "KTLGC.del.2",
@@ -784,7 +786,7 @@ TEST_F(CliTest, NoTextExportOverwritesAFileOfTheDataDirectory) {
   for (const char* name : {"KTLGAS.MER", "KTLGAS.mer", "KTLGJT.mer", "ktlgjt.MER", "J.tmp"})
     EXPECT_FALSE(fs::exists(data.path + name)) << name;
   // Names like them that the directory does not own are written.
-  for (const std::string target : {data.path + "KTLGAS.txt", data.path + "X.tmp", data.path + "mertitel.dat.txt"}) {
+  for (const std::string& target : {data.path + "KTLGAS.txt", data.path + "X.tmp", data.path + "mertitel.dat.txt"}) {
     EXPECT_EQ(Cli(In({"export", target})).status, 0) << target;
     EXPECT_TRUE(fs::exists(target));
   }

@@ -327,7 +327,7 @@ TEST(DataDirectoryInUse, ASecondProgramSaysSoAndTouchesNoFile) {
     EXPECT_TRUE(run.program_ended);
   }
   // The replay runner: the box confirmed, or the script used up while it waits.
-  for (const std::string script : {scripts.path + "quit.txt", scripts.path + "leer.txt"}) {
+  for (const std::string& script : {scripts.path + "quit.txt", scripts.path + "leer.txt"}) {
     WriteBytes(scripts.path + "leer.txt", "");
     EXPECT_EQ(ExitStatus(xvfb::Spawn({kReplay, script}, "", dir.path)), 3) << script;
   }

@@ -2,6 +2,7 @@
 // read-back, the input line, scrolling, copying, saved regions and the
 // forwarding of keys, time, sound and printer to the host.
 #include "kit/areas.h"
+#include "kit/colours.h"
 #include "kit/desktop.h"
 #include "kit/input.h"
 #include "kit/input_line.h"
@@ -334,8 +335,8 @@ void KitSetFrameColors(int shadow, int face, int light, int outline) {
 }
 
 void KitFrameScheme(int n) {
-  if (n == 1) KitSetFrameColors(1, 9, 7, g_kit.outline);
-  if (n == 4) KitSetFrameColors(8, 7, 15, g_kit.outline);
+  if (n == 1) KitSetFrameColors(kBlue, kLightBlue, kLightGrey, g_kit.outline);
+  if (n == 4) KitSetFrameColors(kDarkGrey, kLightGrey, kWhite, g_kit.outline);
 }
 
 // Frame geometry on the current rectangle (x1,y1)-(x2,y2), all drawn over a
