@@ -30,7 +30,10 @@ std::string Place(const FitPlace& at, const std::string& page) {
 // The replacements named on standard error; true when the text fits.
 bool Report(const FittedRecord& fitted, const std::string& page, const Io& io) {
   for (const FitReplacement& r : fitted.replacements)
-    Put(io.err, "mervik: " + Msg("%1: \"%2\" is stored as \"%3\"", {Place(r.at, page), r.from, r.to}) + "\n");
+    Put(io.err, "mervik: " +
+                    (r.missing ? Msg("%1: \"%2\" has no look-alike and is stored as \"?\"", {Place(r.at, page), r.from})
+                               : Msg("%1: \"%2\" is stored as \"%3\"", {Place(r.at, page), r.from, r.to})) +
+                    "\n");
   for (const FitProblem& p : fitted.problems) {
     std::string what = Tr(p.what);
     if (!p.character.empty()) what += " (\"" + p.character + "\")";

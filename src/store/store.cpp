@@ -466,13 +466,13 @@ void RemoveLeftovers(const std::string& dir) {
 void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]) {
   RemoveLeftovers(dir.path);
   UndoCutWrites(dir);
-  for (int c = 1; c <= kCategories; ++c) {
-    counts[c] = 0;
-    std::string name = KeywordFileName(dir, c);
-    if (!FileExists(name) || DirExists(name)) continue;
-    RecordFile keywords(name, kKeywordLength, true);
-    counts[c] = keywords.Count();
-  }
+  for (int c = 1; c <= kCategories; ++c) counts[c] = CategoryCountOf(dir, c);
+}
+
+int64_t CategoryCountOf(const DataDir& dir, int category) {
+  const std::string name = KeywordFileName(dir, category);
+  if (!FileExists(name) || DirExists(name)) return 0;
+  return RecordFile(name, kKeywordLength, true).Count();
 }
 
 CategoryPair::CategoryPair(const DataDir& dir, int category, bool read_only)

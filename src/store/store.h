@@ -52,6 +52,9 @@ void UndoCutWrites(const DataDir& dir);
 // cut-off writes, and counts each category's records into counts[1..10]
 // (its keyword file's whole records, 0 without one).
 void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]);
+// The record count of a category as the menus and lists take it: its
+// keyword file's whole records, 0 without one; nothing is put right.
+int64_t CategoryCountOf(const DataDir& dir, int category);
 
 // A category's two files, kept together so a record is written to both or neither.
 class CategoryPair {
