@@ -107,7 +107,6 @@ std::optional<PcxImage> KitDecodePcx(std::span<const uint8_t> d) {
   // Pixels a line can hold, as far as the screen memory reaches.
   image.width = std::min({width, bpl * 8 / bpp, kScreenWidth});
   const int rows = std::min(height, kVideoHeight);
-  image.pixels.reserve(size_t(image.width) * size_t(rows));
   RleStream stream(d, kHeaderSize, end, encoding == 1);
   std::vector<uint8_t> line(line_bytes);
   for (int r = 0; r < rows; ++r) {
