@@ -3,6 +3,7 @@
 #include "display/display.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "base/log.h"
@@ -119,6 +120,12 @@ bool ApplyReturn(ScreenState& s, int exit) {
   }
 }
 
+// After the search, the memo or the keyword list: a picked record is shown.
+void ApplyPick(ScreenState& s, const std::optional<PickedRecord>& picked) {
+  if (picked) s.CurrentRecordNo = picked->record;
+  ApplyReturn(s, picked ? kEditShowPicked : kEditQuit);
+}
+
 void ChangeRecord(ScreenState& s) {
   RecordTyping typing;
   KitMouseHide();
@@ -208,7 +215,7 @@ bool DisplayPass(ScreenState& s) {
     case kSearch:
     case kMemo:
       s.ActivityCode = kActivityDisplay;
-      ApplyReturn(s, TextSearch(s, action == kMemo ? 1 : 0));
+      ApplyPick(s, TextSearch(s, action == kMemo ? 1 : 0));
       break;
     case kFirst:
       Navigate(s, 1);
@@ -223,10 +230,14 @@ bool DisplayPass(ScreenState& s) {
       Navigate(s, s.OpenRecordCount);
       break;
     case kExport:
-      ExportDialog(s);
+      if (ExportDialog(s)) {
+        // The dialog borrowed the counters' areas: both are defined again.
+        KitDefineArea(FindArea(kTotalCounter)->r, kBlack, kTotalCounter);
+        Navigate(s, 1);
+      }
       break;
     case kKeywords:
-      ApplyReturn(s, KeywordList(s));
+      ApplyPick(s, KeywordList(s));
       break;
     case kChange:
       ChangeRecord(s);
@@ -245,7 +256,8 @@ void LeaveDisplay(ScreenState& s) {
 
 }  // namespace
 
-void RecordDisplay(ScreenState& s) {
+void RecordDisplay(ScreenState& s, int64_t first_record) {
+  s.CurrentRecordNo = first_record;
   BuildScreen(s);
   bool leave = false;
   while (!leave) {

@@ -20,10 +20,11 @@ int EditTextField(ScreenState& s);
 
 // The typed screen (keyword row 4, lines 5..21) into `record`.
 void TakeOverScreen(RecordText& record);
-// Asks for the category of the typed record and appends it there ("ABBRUCH"
-// drops it); s.CurrentCategory becomes the chosen one.
-void SaveNewRecord(ScreenState& s);
-// Writes the changed screen back over the shown record and shows it again.
+// Asks for the category of the typed record and appends it there; returns
+// that category, 0 when "ABBRUCH" dropped the record.
+int SaveNewRecord(ScreenState& s);
+// Writes the changed screen back over the shown record and shows it as
+// written (the display reads it again).
 void SaveChangedRecord(ScreenState& s);
 // The typing of one record, from construction to destruction (a new record
 // up to its storing, or one change of a shown record). Meanwhile a close

@@ -105,10 +105,10 @@ void TakeOverScreen(RecordText& record) {
   for (int i = 1; i <= kLines; ++i) record.lines[i] = CellText(4 + i, 2, kLineLength);
 }
 
-void SaveNewRecord(ScreenState& s) {
-  s.RecordBuffer.Clear();
+int SaveNewRecord(ScreenState& s) {
+  RecordText record;
   StatusText(23, 20, "Lese Daten");
-  TakeOverScreen(s.RecordBuffer);
+  TakeOverScreen(record);
   StatusText(23, 31, "...ok");
   StatusText(24, 20, "Ihre Dateiauswahl");
 
@@ -117,34 +117,33 @@ void SaveNewRecord(ScreenState& s) {
   if (c == kCancelArea) {
     FlashButton(kCancelButton);
     RemoveCategoryPanel();
-    return;  // the typed record is dropped
+    return 0;  // the typed record is dropped
   }
   ShowChosen(s.TitleTable, c);
-  s.CurrentCategory = c;
   StatusText(24, 38, "...ok");
   StatusText(25, 20, "Daten werden gespeichert");
 
   KitMouseHide();
   CategoryPair pair(s.Dir(), c);
-  pair.Append(s.RecordBuffer);
-  s.OpenRecordCount = pair.TextCount();
+  pair.Append(record);
   // The count follows the keyword file, as at start-up.
   s.SetCategoryCount(c, pair.KeywordCount());
   pair.Close();
 
   RemoveCategoryPanel();
+  return c;
 }
 
 void SaveChangedRecord(ScreenState& s) {
   KitMouseHide();
   StatusText(24, 20,
              Utf8ToCp437("Ändere") + NumText(s.CurrentRecordNo) + ". Satz in " + s.TitleTable[s.CurrentCategory]);
-  s.RecordBuffer.Clear();
-  TakeOverScreen(s.RecordBuffer);
-  s.OpenPair().Rewrite(s.CurrentRecordNo, s.RecordBuffer);
+  RecordText record;
+  TakeOverScreen(record);
+  s.OpenPair().Rewrite(s.CurrentRecordNo, record);
   ClearRecordArea();
   ShowKeywordLabel();
-  ShowRecord(s.RecordBuffer);
+  ShowRecord(record);
   KitFillBox(131, 310, 632, 345, kRed);
   KitMouseShow();
 }

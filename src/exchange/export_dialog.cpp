@@ -188,31 +188,24 @@ void DefineCounterAreas() {
   KitDefineArea(5, 17, 90, 31, kBlack, 2);
 }
 
-void RunEngine(ScreenState& s) {
+// True when the display goes on at its first record (all or a range were
+// exported), which it shows itself.
+bool RunEngine(ScreenState& s) {
   switch (s.ExportMode) {
     case 1: ExportSingle(s); break;
     case 2: ExportAll(s); break;
     default: ExportRange(s); break;
   }
   CloseDialog();
-  if (s.ExportMode == 1) {
-    DefineCounterAreas();
-  } else {
-    s.CurrentRecordNo = 1;
-    ClearRecordArea();
-    ShowKeywordLabel();
-    s.ReadRecord();
-    ShowRecord(s.RecordBuffer);
-    DefineCounterAreas();
-    KitSelectArea(2);
-    KitDrawButton(13, 3, 8, "Akt.:" + NumText(s.CurrentRecordNo));
-  }
+  if (s.ExportMode != 1) return true;
+  DefineCounterAreas();
   KitMouseShow();
+  return false;
 }
 
 }  // namespace
 
-void ExportDialog(ScreenState& s) {
+bool ExportDialog(ScreenState& s) {
   // The display's own activity comes back when the dialog is done, so a
   // later error there does not copy this dialog's parked background.
   const int display_activity = s.ActivityCode;
@@ -240,15 +233,17 @@ void ExportDialog(ScreenState& s) {
         break;
       case kOk:
         if (!TakeTarget(s)) break;
-        RunEngine(s);
-        s.ActivityCode = display_activity;
-        return;
+        {
+          const bool first = RunEngine(s);
+          s.ActivityCode = display_activity;
+          return first;
+        }
       case kCancel:
         Flash(kCancel);
         CloseDialog();
         KitMouseShow();
         s.ActivityCode = display_activity;
-        return;
+        return false;
       default:
         break;
     }

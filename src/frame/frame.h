@@ -1,5 +1,6 @@
 // Start-up, main menu, main flow, the last-use file, info screen.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "ui/state.h"
@@ -26,7 +27,9 @@ void ShowStartPicture();
 // The built-in titles and the editor's word wrap again, the first category highlighted.
 void ReadMenuTexts(ProgramState& s);
 void MainMenu(ProgramState& s);   // returns when the program ends
-void EntryLoop(ProgramState& s, bool from_top);
+// Browsing (the record display of s.TopicIndex's category from
+// first_record on) or new entry (s.NewEntryMode 1).
+void EntryLoop(ProgramState& s, int64_t first_record);
 // After each editor call of new entry, by the editor's exit code: 0 main
 // menu, 1 stored (restart), 2 other field.
 int AfterEdit(ProgramState& s, int exit);

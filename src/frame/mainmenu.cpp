@@ -125,10 +125,12 @@ int ChoiceForKey(ProgramState& s, const std::string& key) {
 enum class Next { kPoll, kRedraw, kQuit };
 
 // The record picked in a list or search is shown through the entry loop.
-Next AfterPick(ProgramState& s, int exit) {
-  if (exit == kEditShowPicked) {
+// A record picked in the keyword list or the hit list is shown.
+Next AfterPick(ProgramState& s, const std::optional<PickedRecord>& picked) {
+  if (picked) {
     s.NewEntryMode = 0;
-    EntryLoop(s, false);
+    s.TopicIndex = s.CurrentCategory = picked->category;
+    EntryLoop(s, picked->record);
   }
   return Next::kRedraw;
 }
@@ -140,7 +142,7 @@ Next Dispatch(ProgramState& s, int choice) {
     FlashButton(choice, s.TitleTable[choice]);
     s.TopicIndex = choice;
     DisableAreas(kHeadingArea, kTotalsArea);
-    EntryLoop(s, true);
+    EntryLoop(s, 1);
     return Next::kRedraw;
   }
   switch (choice) {
@@ -153,7 +155,7 @@ Next Dispatch(ProgramState& s, int choice) {
       s.NewEntryMode = 1;
       s.TopicIndex = kTopicNewData;
       DisableAreas(kHeadingArea, kTotalsArea);
-      EntryLoop(s, true);
+      EntryLoop(s, 1);
       return Next::kRedraw;
     case kQuitArea:
       FlashButton(kButtons, kQuitArea);

@@ -96,15 +96,14 @@ bool StartUp(ProgramState& s, DirectoryLock& data_lock) {
 int AfterEdit(ProgramState& s, int exit) {
   if (exit == kEditQuit) return 0;
   if (exit == kEditTakeOver) {
-    SaveNewRecord(s);
+    if (const int c = SaveNewRecord(s)) s.CurrentCategory = c;
     return 1;
   }
   return 2;
 }
 
-void EntryLoop(ProgramState& s, bool from_top) {
+void EntryLoop(ProgramState& s, int64_t first_record) {
   for (;;) {
-    if (from_top) s.CurrentRecordNo = 1;
     ClearRecordArea();
     KitMouseHide();
     KitFillBox(131, 310, 632, 345, kRed);
@@ -118,7 +117,7 @@ void EntryLoop(ProgramState& s, bool from_top) {
           ScreenState& s;
           ~Closer() { s.CloseCategoryFiles(); }
         } closer{s};
-        RecordDisplay(s);
+        RecordDisplay(s, first_record);
       }
       return;
     }
@@ -133,7 +132,6 @@ void EntryLoop(ProgramState& s, bool from_top) {
       if (next == 0) return;
       if (next == 1) break;
     }
-    from_top = true;
   }
 }
 

@@ -82,11 +82,12 @@ constexpr ListLayout kLayouts[3] = {
 
 class PickList {
  public:
-  PickList(ScreenState& s, ListKind kind, const PickEntries& entries, const std::string& term)
+  PickList(const ScreenState& s, ListKind kind, const PickEntries& entries, const std::string& term)
       : s_(s), kind_(kind), layout_(kLayouts[static_cast<int>(kind)]), entries_(entries), term_(term),
         count_(entries.Count()) {}
 
   ListEnd Run();
+  const PickedRecord& Picked() const { return picked_; }
 
  private:
   bool IsHitList() const { return kind_ != ListKind::kKeywords; }
@@ -105,7 +106,8 @@ class PickList {
   void Up();
   bool Click(int y);   // true when the entry clicked at pixel row y is opened
 
-  ScreenState& s_;
+  const ScreenState& s_;
+  PickedRecord picked_{0, 0};
   ListKind kind_;
   const ListLayout& layout_;
   const PickEntries& entries_;
@@ -225,9 +227,13 @@ void PickList::RemoveStatusPanel() const {
 // drawing it does, and the screen below shows it again when it waits.
 // An entry read from a memo may name a record that is not (or no longer)
 // there; it opens nothing, so nothing beyond the end is shown or written.
+// Nor does an entry of another category than the one a list of a single
+// category belongs to (a memo file from elsewhere): the record display
+// that asked would show and change its own category's record by that number.
 bool RecordThere(const ScreenState& s, const PickEntry& e) {
-  return e.category >= 1 && e.category <= kCategories && e.target_record >= 1 &&
-         e.target_record <= s.CategoryCount(e.category);
+  const bool one_category = s.CurrentCategory >= 1 && s.CurrentCategory <= kCategories;
+  return e.category >= 1 && e.category <= kCategories && (!one_category || e.category == s.CurrentCategory) &&
+         e.target_record >= 1 && e.target_record <= s.CategoryCount(e.category);
 }
 
 bool PickList::Open(int k) {
@@ -238,8 +244,7 @@ bool PickList::Open(int k) {
     KitMouseShow();
     return false;
   }
-  s_.TopicIndex = s_.CurrentCategory = e.category;
-  s_.CurrentRecordNo = e.target_record;
+  picked_ = {e.category, e.target_record};
   DisableAreas(layout_.first_area, kAreaUp);
   switch (kind_) {
     case ListKind::kAllHits:
@@ -387,15 +392,20 @@ ListEnd PickList::Run() {
 
 }  // namespace
 
-ListEnd RunPickList(ScreenState& s, ListKind kind, const PickEntries& entries, const std::string& term) {
+ListEnd RunPickList(const ScreenState& s, ListKind kind, const PickEntries& entries, PickedRecord* picked,
+                    const std::string& term) {
   PickList list(s, kind, entries, term);
-  return list.Run();
+  const ListEnd end = list.Run();
+  if (end == ListEnd::kOpen && picked) *picked = list.Picked();
+  return end;
 }
 
-int KeywordList(ScreenState& s) {
+std::optional<PickedRecord> KeywordList(const ScreenState& s) {
   const int scope = s.CurrentCategory;
-  if (scope != kScopeAllList && (scope < 1 || scope > kCategories)) return kEditQuit;
+  if (scope != kScopeAllList && (scope < 1 || scope > kCategories)) return std::nullopt;
   KeywordTable table;
   table.Read(ScanData{s.DataPath, s.CategoryCounts()}, scope);
-  return RunPickList(s, ListKind::kKeywords, table) == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
+  PickedRecord picked{0, 0};
+  if (RunPickList(s, ListKind::kKeywords, table, &picked) != ListEnd::kOpen) return std::nullopt;
+  return picked;
 }

@@ -55,20 +55,22 @@ std::optional<Found> Search(const ScreenState& s, int scope) {
 
 }  // namespace
 
-int TextSearch(ScreenState& s, int search_mode) {
+std::optional<PickedRecord> TextSearch(const ScreenState& s, int search_mode) {
   const int scope = s.CurrentCategory;
   std::optional<Found> found;
   if (search_mode == 1) {
     std::optional<Memo> memo = LoadMemo(s.DataPath, scope);
-    if (!memo) return kEditQuit;
+    if (!memo) return std::nullopt;
     found = Found{std::move(memo->term), std::move(memo->hits)};
   }
   const ListKind kind = scope == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
   for (;;) {
     if (!found) found = Search(s, scope);
-    if (!found) return kEditQuit;
-    const ListEnd end = RunPickList(s, kind, found->hits, found->term);
-    if (end != ListEnd::kNewSearch) return end == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
+    if (!found) return std::nullopt;
+    PickedRecord picked{0, 0};
+    const ListEnd end = RunPickList(s, kind, found->hits, &picked, found->term);
+    if (end == ListEnd::kOpen) return picked;
+    if (end == ListEnd::kLeave) return std::nullopt;
     found.reset();   // the old hits go before the new search reads
   }
 }

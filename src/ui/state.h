@@ -16,15 +16,16 @@ class ScreenState {
   ScreenState(const ScreenState&) = delete;
   ScreenState& operator=(const ScreenState&) = delete;
 
-  std::string DataPath;          // the data directory, ends in "/" (InitDataPath)
+  std::string DataPath;          // the data directory, ends in "/" (frame/, InitDataPath at start-up)
   std::string TitleTable[16];    // 1..10 category titles, 0 and 11..15 topic names (frame/)
-  int TopicIndex = 0;            // TitleTable entry shown in the theme bar (the screen showing it)
-  int CurrentCategory = 0;       // open category 1..10; 14/15 = all (list/search)
-  int64_t CurrentRecordNo = 0;   // shown record, 1..OpenRecordCount
-  int64_t OpenRecordCount = 0;   // records of the open category (text file / 1326; the open pair)
-  RecordText RecordBuffer;       // the current record in memory
+  int TopicIndex = 0;            // TitleTable entry shown in the theme bar (frame/)
+  int CurrentCategory = 0;       // open category 1..10; 14/15 = all (list/search) (frame/)
+  int64_t CurrentRecordNo = 0;   // shown record, 1..OpenRecordCount (display/)
+  int64_t OpenRecordCount = 0;   // records of the open category (text file / 1326; OpenCategoryFiles)
+  RecordText RecordBuffer;       // the shown record in memory (ReadRecord)
   // What is in progress, for the error handler (an Activity): each activity
-  // announces itself here, and the safe points hand it to the handler.
+  // announces itself here (the main menu, the display, the editor, the
+  // dialogs, the help), and the safe points hand it to the handler.
   int ActivityCode = kActivityMenu;
   int UseFileBox = 0;            // 1: paths chosen with FileSelectBox, 0: typed (frame/, start-up question)
   int ChangeMode = 0;            // 1 while a shown record is being changed (display/)
@@ -43,7 +44,9 @@ class ScreenState {
   const std::string& Topic() const { return TitleTable[TopicIndex]; }
 
   // The record counts: CategoryCount[1..10] (keyword file / 60), and
-  // TotalCount, always their sum. SetCategoryCount is their one writer.
+  // TotalCount, always their sum. SetCategoryCount is their one writer,
+  // called where records come and go (the count at start-up, a new record,
+  // an import into the data directory, a delete).
   int64_t CategoryCount(int category) const { return counts_[category]; }
   const int64_t* CategoryCounts() const { return counts_; }   // [1..10], for the engines
   int64_t TotalCount() const;
