@@ -378,7 +378,7 @@ TEST(DesktopCommandLine, HelpVersionAndUsageErrorsNeedNoWindow) {
     const char* locale = "C.UTF-8";  // LC_ALL: one language a run
   } cases[] = {
       {{"--help"}, 0, {"Usage: mervik [DATADIR]", "XDG_DATA_HOME", "~/.local/share/mervik", "Environment:",
-                       "MERVIK_PRINTER", "mervik search [-d DIR]", "mervik delete [-d DIR] N R"}},
+                       "MERVIK_PRINTER", "mervik search [-d DIR]", "mervik delete [-d DIR] [-y] N R"}},
       {{"--help"}, 0, {"Aufruf: mervik [DATENVERZEICHNIS]", "Umgebung:", "MERVIK_PRINTER", "Befehle (ohne Fenster",
                        "mervik search [-d DIR]"}, "de_DE.UTF-8"},
       {{"-h"}, 0, {"Usage: mervik [DATADIR]"}},
