@@ -774,11 +774,10 @@ TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
     EXPECT_EQ(one.out.rfind(std::string("Usage: mervik ") + name + " ", 0), 0u) << one.out;
     EXPECT_EQ(Cli({"help", name}).out, one.out);
     EXPECT_EQ(Cli({name, "-d", "/nirgends", "-h"}).out, one.out);  // nothing opened for help
-    for (const char* other : names) {
+    for (const char* other : names)
       if (std::string(other) != name) {
         EXPECT_EQ(one.out.find(std::string("mervik ") + other + " "), std::string::npos) << other;
       }
-    }
   }
   EXPECT_NE(Cli({"search", "--help"}).out.find("--json"), std::string::npos);
   EXPECT_EQ(Cli({"delete", "--help"}).out.find("--json"), std::string::npos);

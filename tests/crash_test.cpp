@@ -376,7 +376,7 @@ void WriteDeleteFixture(const std::string& dir) {
   const std::vector<std::pair<std::string, std::string>> one = {{"Eins", "erste"}, {"Zwei", "zweite"}, {"Drei", "dritte"}};
   std::string keywords, texts, memo_a = "\"E\"\r\n3\r\n", memo_o = "\"E\"\r\n4\r\n";
   auto hit = [](const std::string& title, int r, const std::string& keyword, int c) {
-    return "\"" + Cp(title) + "\"\r\n" + std::to_string(r) + "\r\n\"" + FitField(keyword, kKeywordLength) + "\"\r\n" +
+    return '"' + Cp(title) + "\"\r\n" + std::to_string(r) + "\r\n\"" + FitField(keyword, kKeywordLength) + "\"\r\n" +
            std::to_string(c) + "\r\n" + std::to_string(r) + "\r\n";
   };
   for (size_t i = 0; i < one.size(); ++i) {

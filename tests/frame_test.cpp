@@ -199,7 +199,7 @@ TEST(FrameTitles, SaveQuotesWhatTheFieldReaderWouldSplit) {
   TempDir dir;
   ResetTestState();
   TestState().DataPath = dir.path;
-  for (int i = 1; i <= 10; ++i) TestState().TitleTable[i] = "T" + std::to_string(i) + " x ";
+  for (int i = 1; i <= 10; ++i) TestState().TitleTable[i] = 'T' + std::to_string(i) + " x ";
   TestState().TitleTable[1] = "A,B";
   TestState().TitleTable[2] = " vorn";
   TestState().TitleTable[3] = "\"Zitat\"";
@@ -233,7 +233,7 @@ TEST(FrameTitles, TitlesOfAnyBytesReadBackAsSaved) {
       saved[i] = title;
     }
     SaveTitles(TestState());
-    for (int i = 1; i <= kCategories; ++i) TestState().TitleTable[i] = "?";
+    for (int i = 1; i <= kCategories; ++i) TestState().TitleTable[i] = '?';
     LoadTitles(TestState());
     for (int i = 1; i <= kCategories; ++i) ASSERT_EQ(TestState().TitleTable[i], saved[i]) << "round " << round << ", title " << i;
   }

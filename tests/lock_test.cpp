@@ -488,7 +488,7 @@ TEST(DataDirectoryInUse, ASecondProgramSaysSoAndTouchesNoFile) {
 void WriteSource(const std::string& dir, int records) {
   std::string kw, tx;
   for (int i = 1; i <= records; ++i) {
-    std::string k = "Q" + std::to_string(i), t = "Text " + std::to_string(i);
+    std::string k = 'Q' + std::to_string(i), t = "Text " + std::to_string(i);
     kw += k + std::string(size_t(kKeywordLength) - k.size(), ' ');
     tx += t + std::string(size_t(kTextRecordLength) - t.size(), ' ');
   }

@@ -241,7 +241,7 @@ void TakeTheRun(HeldDataDir& d, std::FILE* err) {
 }  // namespace
 
 HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err) {
-  HeldDataDir d(DataDir(dir.empty() ? DefaultDataDir() : dir));
+  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir), {}, {}, {}};
   if (d.path.empty()) throw Failure(Tr("no data directory: HOME is not set; name one with -d DIR"));
   if (d.path.back() != '/') d.path += '/';
   if (!DirExists(d.path)) {

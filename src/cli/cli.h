@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "dos/directory.h"
@@ -31,7 +30,6 @@ std::string CommandLineUsage();
 // The data directory a command works in. Every command opens it here and
 // keeps the object for as long as it works in the directory.
 struct HeldDataDir : DataDir {
-  explicit HeldDataDir(DataDir dir) : DataDir(std::move(dir)) {}
   std::string shown;   // as it was named, for messages (a writer's path goes through the locked directory)
   DirectoryLock lock;  // a writer's run, held while the command works
   ReadHold read;       // a reader's hold, while the command reads

@@ -58,7 +58,7 @@ void AppendEntry(std::string& out, int category, long record, std::string_view k
   static const std::array<std::string, 256> kUtf8 = [] {
     std::array<std::string, 256> utf8;
     for (int b = 1; b < 256; ++b) utf8[size_t(b)] = Cp437ToUtf8(std::string(1, char(b)));
-    utf8[0] = " ";
+    utf8[0] = ' ';
     return utf8;
   }();
   char digits[24];

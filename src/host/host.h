@@ -53,12 +53,12 @@ struct PrintJobEnd {
 
 class Host {
  public:
+  // A host owns its machine's resources (a window, a script's state): a copy
+  // would free them twice, so a host is neither copied nor moved.
   Host() = default;
-  virtual ~Host() = default;
-  // A host owns its machine (a window, a script's state): a copy would free
-  // it twice.
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
+  virtual ~Host() = default;
 
   // Each call says whether it may wait; those that do not return at once.
 

@@ -118,12 +118,15 @@ constexpr size_t kOldRunNoteSize = kOldHead, kOldRecordNoteSize = kOldHead + kSl
 // The highest record number whose text record still has a byte offset.
 constexpr int64_t kMaxRecord = std::numeric_limits<int64_t>::max() / kTextRecordLength;
 
-// The undo note beside the files dir + stem ("S.mer", "T.mer").
-std::string WriteNoteOf(const std::string& dir_and_stem) { return dir_and_stem + ".jnl"; }
+// The undo note of the pair at `stem_path` (dir + stem).
+std::string UndoNoteName(const std::string& stem_path) { return stem_path + ".jnl"; }
+std::string UndoNoteName(const DataDir& dir, int category) {
+  return UndoNoteName(dir.path + dir.stems[category]);
+}
 
 std::string NotePath(const RecordFile& keywords) {
-  const std::string& p = keywords.Path();  // dir + stem + "S.mer", as it was opened
-  return WriteNoteOf(p.substr(0, p.size() >= 5 ? p.size() - 5 : 0));
+  const std::string& p = keywords.Path();  // dir + stem + "S.mer"
+  return UndoNoteName(p.substr(0, p.size() >= 5 ? p.size() - 5 : 0));
 }
 
 // ---- the run's note ----------------------------------------------------------
@@ -424,10 +427,8 @@ const char* const kBuiltInStems[kCategories + 1] = {
 std::string KeywordFileName(const DataDir& dir, int c) { return dir.path + dir.stems[c] + "S.mer"; }
 std::string TextFileName(const DataDir& dir, int c) { return dir.path + dir.stems[c] + "T.mer"; }
 
-std::string WriteNoteName(const DataDir& dir, int c) { return WriteNoteOf(dir.path + dir.stems[c]); }
-
 bool HasCutWrite(const DataDir& dir, int c) {
-  return FileExists(WriteNoteName(dir, c)) || FileExists(DeleteNoteName(dir, c));
+  return FileExists(UndoNoteName(dir, c)) || FileExists(DeleteNoteName(dir, c));
 }
 
 bool HasCutWrites(const DataDir& dir) {
@@ -456,7 +457,7 @@ void UndoCutWrites(const DataDir& dir) {
   bool kept = false;
   for (int c = 1; c <= kCategories; ++c) {
     UndoCutWrite(dir, c);
-    kept = kept || FileExists(WriteNoteName(dir, c));
+    kept = kept || FileExists(UndoNoteName(dir, c));
   }
   // Only once no pair's note can name the run: removed before, a note of
   // the run still there would read as committed.

@@ -240,8 +240,6 @@ void DeleteRecord(const DataDir& dir, int category, long record);
 void EmptyPair(const DataDir& dir, int category);
 // The delete's note: dir + stem + ".del".
 std::string DeleteNoteName(const DataDir& dir, int category);
-// A write's undo note: dir + stem + ".jnl".
-std::string WriteNoteName(const DataDir& dir, int category);
 // A delete cut off by a crash or a kill, set right: when its note says that
 // every new file was complete, the renames are finished; otherwise the new
 // files are removed and the old ones stay. True when files were renamed.
