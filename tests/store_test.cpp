@@ -707,9 +707,8 @@ TEST_F(UndoNote, ARunOfAppendsToSeveralPairsStaysOrGoesAsOne) {
     const pid_t child = fork();
     if (child == 0) {
       AppendRun run(dir.path);
-      for (int i = 1; i <= 5; ++i) run.Target(i % 2 ? 1 : 3).Append(Numbered(i));
-      run.Target(1).Flush();
-      run.Target(3).Flush();
+      for (int i = 1; i <= 5; ++i) run.Append(i % 2 ? 1 : 3, Numbered(i));
+      run.Flush();
       _exit(0);  // no commit, no destructor
     }
     int status = -1;
@@ -742,8 +741,8 @@ TEST_F(UndoNote, ARunsNoteAloneGoesAndANoteOfACommittedRunChangesNothing) {
   const pid_t child = fork();
   if (child == 0) {
     AppendRun run(dir.path);
-    run.Target(1).Append(Numbered(1));
-    run.Target(1).Flush();
+    run.Append(1, Numbered(1));
+    run.Flush();
     _exit(0);
   }
   int status = -1;
@@ -753,7 +752,7 @@ TEST_F(UndoNote, ARunsNoteAloneGoesAndANoteOfACommittedRunChangesNothing) {
   const std::string grown_kw = Keywords(1), grown_tx = Texts(1);
   {
     AppendRun other(dir.path);
-    other.Target(2).Append(Numbered(9));
+    other.Append(2, Numbered(9));
   }  // rolled back the first run (its note was there), then committed its own
   EXPECT_TRUE(Keywords(1) == kw1);
   EXPECT_EQ(Keywords(2), KeywordBytes("N9"));

@@ -696,12 +696,19 @@ int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d) {
   JsonLines again(f);
   AppendRun run(d, d.path);  // all the records, or none after a kill
   int64_t imported = 0;
-  while (again.Next(line, number, too_long)) {
-    const JsonImported r = RecordOfJson(line);
-    run.Target(r.category).Append(r.record);
-    ++imported;
+  try {
+    while (again.Next(line, number, too_long)) {
+      const JsonImported r = RecordOfJson(line);
+      run.Append(r.category, r.record, {imported + 1, number});
+      ++imported;
+    }
+    run.Commit();
+  } catch (RunError& e) {
+    // A failure keeps the records before the first one not stored, and names it.
+    if (const auto& stop = run.Stopped(); stop && stop->category)
+      e.detail = SourceRecord(stop->place.record, stop->place.line) + (e.detail.empty() ? "" : ": " + e.detail);
+    throw;
   }
-  run.Commit();
   return imported;
 }
 

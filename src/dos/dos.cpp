@@ -598,7 +598,7 @@ void TextWriter::Line(const std::string& text) {
   Raw("\r\n");
 }
 
-void TextWriter::Raw(const std::string& bytes) {
+void TextWriter::Raw(std::string_view bytes) {
   if (!f_) throw RunError(kErrBadFileNumber, path_ + ": not open");
   if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) Fail(errno);
 }

@@ -83,6 +83,10 @@ class ImportReport {
   virtual void Fitted(int64_t n, const FitNotes& notes) {}
 };
 
+// Where an import stopped, for the error's detail: record `record` of the
+// source, which begins in line `line`.
+std::string SourceRecord(int64_t record, int64_t line);
+
 // The records of a plain-text source appended to their categories' pairs in
 // target_dir. Returns the records imported. `held`: the data directory the
 // caller holds already (a target elsewhere is held for the run).
