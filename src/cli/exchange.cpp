@@ -1,11 +1,13 @@
 // The commands that move records in and out: export and import.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,18 +78,27 @@ std::string JsonRecord(int category, long record, const RecordText& rec) {
   return line + "]}\n";
 }
 
-// JSON Lines into a stream: one object per record.
-void ExportJson(const std::vector<Span>& spans, const DataDir& d, std::FILE* out, const std::string& name) {
+// JSON Lines handed to `put`: one object per record.
+void ExportJson(const std::vector<Span>& spans, const DataDir& d, const std::function<void(const std::string&)>& put) {
   for (const Span& s : spans) {
     CategoryPair pair(d, s.category, true);
     PairReader reader(pair, s.last);
     RecordText rec;
     for (long n = s.first; n <= s.last; ++n) {
       reader.Read(n, rec);
-      const std::string line = JsonRecord(s.category, n, rec);
-      if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) RaiseErrno(errno ? errno : EIO, name);
+      put(JsonRecord(s.category, n, rec));
     }
   }
+}
+
+// How a file target is written: the file is written beside itself and
+// renamed over the old one only once it is whole and on disk, so a full
+// disk or a failing write leaves the old file as it was. A device or a pipe
+// named as the target is written straight.
+TextWriter::Mode TargetMode(const std::string& path) {
+  struct stat st {};
+  const bool special = stat(ResolvePath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return special ? TextWriter::kCreate : TextWriter::kReplace;
 }
 
 int Export(const Options& o, const DataDir& d, const Io& io) {
@@ -119,15 +130,20 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
   const std::vector<Span> spans = ExportSpans(o, d);
   long exported = 0;
   for (const Span& s : spans) exported += s.last - s.first + 1;
+  std::optional<TextWriter> file;
+  if (exported > 0 && !own && !job.out) {
+    RefuseDataDirectoryTarget(d.path, job.TextPath());
+    file.emplace(job.TextPath(), TargetMode(job.TextPath()));
+    job.writer = &*file;
+  }
   if (o.format == Format::kJson) {
-    if (exported > 0) {
-      if (!job.out) RefuseDataDirectoryTarget(d.path, job.TextPath());
-      std::FILE* out = job.out ? job.out : std::fopen(job.TextPath().c_str(), "wb");
-      if (!out) RaiseErrno(errno, job.TextPath());
-      std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(job.out ? nullptr : out, std::fclose);
-      ExportJson(spans, d, out, job.out ? Tr("standard output") : job.TextPath());
-      if (owned && std::fclose(owned.release()) != 0) RaiseErrno(errno ? errno : EIO, job.TextPath());
-    }
+    const std::string name = Tr("standard output");
+    ExportJson(spans, d, [&](const std::string& line) {
+      if (file)
+        file->Raw(line);
+      else if (std::fwrite(line.data(), 1, line.size(), job.out) != line.size())
+        RaiseErrno(errno ? errno : EIO, name);
+    });
   } else {
     QuietExport report(own);
     for (const Span& s : spans) {
@@ -137,6 +153,7 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
       RunExport(job, report);
     }
   }
+  if (file) file->Commit();
   if (exported == 0) {
     Put(io.err, "mervik: " + std::string(Tr("no records to export")) + "\n");
     return kNothingFound;

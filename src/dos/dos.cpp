@@ -657,7 +657,14 @@ void TextWriter::Commit() {
   }
   const bool renamed = !temp_.empty();
   temp_.clear();
-  if (renamed) SyncDirectoryOf(path_);
+  if (!renamed) return;
+  try {
+    SyncDirectoryOf(path_);
+  } catch (const RunError&) {
+    // The new file is in place and whole, the old one gone: an error now
+    // would say otherwise. Only a power cut could still bring the old one back.
+    LogCaught("putting a replaced file's name on disk");
+  }
 }
 
 // ---- kit queries -----------------------------------------------------------

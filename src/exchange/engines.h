@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/dos.h"
 #include "exchange/import_reader.h"
 #include "globals.h"
 
@@ -27,6 +28,8 @@ struct ExportJob {
   bool utf8_lf = false;      // plain text: the same lines in UTF-8, ended by LF instead of CR LF
   std::FILE* out = nullptr;  // plain text: written to this open stream (standard output)
                              // instead of a file; no target is looked for or asked about
+  TextWriter* writer = nullptr;  // plain text: added to this open file instead (the caller
+                                 // commits it); no target is looked for or asked about
   std::string TextPath() const { return target_dir + target_file; }
 };
 

@@ -1,12 +1,15 @@
-// `mervik import` stopped by a full disk or a failing call: what stays is
-// exactly the source's first records, each in its category, as a run of
-// single appends would have left them, and the error names the first record
-// that is not there. Where cutting back fails as well, the run's notes stay
-// and the next opening takes the whole run back. On a real full disk (a
-// small tmpfs, as root) and under failures strace injects into every write,
-// flush, cut and removal of a run.
+// The command line when a disk fills up or a call fails, on a real full
+// disk (a small tmpfs, as root) and under failures strace injects.
+// `mervik import`: what stays is exactly the source's first records, each in
+// its category, as a run of single appends would have left them, and the
+// error names the first record that is not there; where cutting back fails
+// as well, the run's notes stay and the next opening takes the whole run
+// back. `mervik export` into a file that exists: the old file stays as it
+// was, or the new one is there whole.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,14 +99,14 @@ NumberedSource SourceFor(Form f, int records) {
   return f == Form::kOwn ? NumberedSource::ByCategory(records / 4, 4) : NumberedSource::InTurn(records, 4);
 }
 
-class ImportFailure : public testing::Test {
+class CliFailure : public testing::Test {
  protected:
   ScopedEnv english_{"LC_ALL", "C.UTF-8"};
   TempDir state_;
   ScopedEnv log_{"XDG_STATE_HOME", state_.path};
 };
 
-TEST_F(ImportFailure, OnAFullDiskKeepsTheSourcesFirstRecordsAndNamesTheNext) {
+TEST_F(CliFailure, ImportOnAFullDiskKeepsTheSourcesFirstRecordsAndNamesTheNext) {
   for (const Form f : {Form::kText, Form::kJson, Form::kOwn}) {
     const NumberedSource s = SourceFor(f, 120);
     int most = 0;
@@ -144,17 +147,13 @@ std::vector<std::string> Strace() {
 
 bool CanInject() { return !Strace().empty(); }
 
-// How often the import makes `call`, and that it stores everything when
-// nothing fails.
-int CallsOf(const std::string& call, Form f, const NumberedSource& s) {
-  TempDir source, data, trace;
-  std::vector<std::string> argv = Strace();
-  argv.insert(argv.end(), {"-o", trace.path + "trace.txt", "-e", "trace=" + call});
-  const std::vector<std::string> import = WriteSource(f, s, source.path, data.path);
-  argv.insert(argv.end(), import.begin(), import.end());
-  const Outcome o = RunCommand(argv);
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(s.Kept(data.path), s.Records());
+// How often `argv` makes `call` when nothing fails, and its outcome.
+int CallsOf(const std::string& call, const std::vector<std::string>& argv, Outcome& outcome) {
+  TempDir trace;
+  std::vector<std::string> traced = Strace();
+  traced.insert(traced.end(), {"-o", trace.path + "trace.txt", "-e", "trace=" + call});
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  outcome = RunCommand(traced);
   const std::string lines = ReadBytes(trace.path + "trace.txt");
   int calls = 0;
   for (size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
@@ -166,9 +165,29 @@ int CallsOf(const std::string& call, Form f, const NumberedSource& s) {
   return calls;
 }
 
+// `argv` with the k-th `call` failing with `error` (ENOSPC, EIO, ...).
+Outcome Failing(const std::string& call, const std::string& error, int k, const std::vector<std::string>& argv) {
+  std::vector<std::string> injected = Strace();
+  injected.insert(injected.end(), {"-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                   "inject=" + call + ":error=" + error + ":when=" + std::to_string(k)});
+  injected.insert(injected.end(), argv.begin(), argv.end());
+  return RunCommand(injected);
+}
+
+// How often the import makes `call`, and that it stores everything when
+// nothing fails.
+int ImportCalls(const std::string& call, Form f, const NumberedSource& s) {
+  TempDir source, data;
+  Outcome o;
+  const int calls = CallsOf(call, WriteSource(f, s, source.path, data.path), o);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(s.Kept(data.path), s.Records());
+  return calls;
+}
+
 // Each of the calls that write, flush or remove fails in turn, with a full
 // disk and with a failing device.
-TEST_F(ImportFailure, AFailingCallAnywhereKeepsTheSourcesFirstRecordsAndNamesTheNext) {
+TEST_F(CliFailure, ImportWithAFailingCallAnywhereKeepsTheSourcesFirstRecordsAndNamesTheNext) {
   if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
   struct Case {
     Form form;
@@ -188,19 +207,15 @@ TEST_F(ImportFailure, AFailingCallAnywhereKeepsTheSourcesFirstRecordsAndNamesThe
   for (const Case& c : cases) {
     const NumberedSource s = SourceFor(c.form, 12);
     for (const std::string& call : c.calls) {
-      const int calls = CallsOf(call, c.form, s);
+      const int calls = ImportCalls(call, c.form, s);
       int between = 0;  // runs that kept some records but not all
       for (const char* error : c.errors) {
         for (int k = 1; k <= calls; ++k) {
           SCOPED_TRACE(testing::Message() << Name(c.form) << ": " << call << " " << k << " of " << calls << " fails with "
                                           << error);
           TempDir source, data;
-          std::vector<std::string> argv = Strace();
-          argv.insert(argv.end(), {"-o", "/dev/null", "-e", "trace=" + call, "-e",
-                                   "inject=" + call + ":error=" + error + ":when=" + std::to_string(k)});
-          const std::vector<std::string> import = WriteSource(c.form, s, source.path, data.path);
-          argv.insert(argv.end(), import.begin(), import.end());
-          const int kept = ExpectFirstRecords(RunCommand(argv), c.form, s, data.path);
+          const Outcome o = Failing(call, error, k, WriteSource(c.form, s, source.path, data.path));
+          const int kept = ExpectFirstRecords(o, c.form, s, data.path);
           between += kept > 0 && kept < s.Records();
           if (HasFailure()) return;
         }
@@ -216,10 +231,10 @@ TEST_F(ImportFailure, AFailingCallAnywhereKeepsTheSourcesFirstRecordsAndNamesThe
 // A write fails half-way and so does every cut after it: nothing can be
 // put right now, so the run's notes stay, and the next opening takes the
 // whole run back; the error names the source's first record.
-TEST_F(ImportFailure, ACutThatFailsTooLeavesTheWholeRunToBeTakenBack) {
+TEST_F(CliFailure, ImportWhoseCutFailsTooLeavesTheWholeRunToBeTakenBack) {
   if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
   const NumberedSource s = NumberedSource::InTurn(24, 4);
-  const int writes = CallsOf("write", Form::kText, s);
+  const int writes = ImportCalls("write", Form::kText, s);
   TempDir source, data;
   std::vector<std::string> argv = Strace();
   argv.insert(argv.end(), {"-o", "/dev/null", "-e", "trace=write,ftruncate", "-e",
@@ -232,6 +247,101 @@ TEST_F(ImportFailure, ACutThatFailsTooLeavesTheWholeRunToBeTakenBack) {
   EXPECT_TRUE(HasCutWrites(data.path)) << "the run's notes are gone";
   EXPECT_NE(o.err.find(Named(Form::kText, s, 1)), std::string::npos) << o.err;
   EXPECT_EQ(ExpectFirstRecords(o, Form::kText, s, data.path), 0);
+}
+
+// ---- export into a file that exists -------------------------------------------
+
+// The names in a directory.
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename());
+  return names;
+}
+
+const std::string kOld = "alte Sicherung\n";
+
+// A data directory of 120 records, and what an export of it writes when
+// nothing fails.
+struct ExportFixture {
+  TempDir data;
+  NumberedSource records = NumberedSource::InTurn(120, 4);
+  ExportFixture() { records.WriteOwn(data.path); }
+  std::vector<std::string> Export(const char* format, const std::string& target) const {
+    return {kMervik, "export", "-d", data.path, "--format", format, target};
+  }
+  std::string Whole(const char* format) const {
+    TempDir out;
+    EXPECT_EQ(RunCommand(Export(format, out.path + "new.txt")).status, 0);
+    return ReadBytes(out.path + "new.txt");
+  }
+};
+
+TEST_F(CliFailure, ExportOnAFullDiskKeepsTheOldFile) {
+  ExportFixture fixture;
+  for (const char* format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    TmpfsMount disk(256 * 1024);
+    SKIP_UNLESS_MOUNTED(disk);
+    WriteBytes(disk.path + "backup.txt", kOld);
+    ASSERT_TRUE(disk.Fill(2)) << "free pages: " << disk.FreeBlocks();
+    ASSERT_GT(fixture.Whole(format).size(), size_t(2 * disk.PageSize()));
+    const Outcome o = RunCommand(fixture.Export(format, disk.path + "backup.txt"));
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("Error 61"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadBytes(disk.path + "backup.txt"), kOld);
+    EXPECT_EQ(Names(disk.path), (std::set<std::string>{"backup.txt", "fill.bin"}));
+  }
+}
+
+// A device named as the target is written into, not replaced.
+TEST_F(CliFailure, ExportToADeviceWritesIntoIt) {
+  ExportFixture fixture;
+  for (const char* format : {"text", "json"}) {
+    const Outcome o = RunCommand(fixture.Export(format, "/dev/null"));
+    EXPECT_EQ(o.status, 0) << format << ": " << o.err;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  }
+}
+
+// Every write, flush and rename of the export fails in turn: the target is
+// the old file or the whole new one, and nothing is left beside it. A link
+// as the target stays a link to the file it names.
+TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
+  if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
+  ExportFixture fixture;
+  for (const char* format : {"text", "json"}) {
+    const std::string whole = fixture.Whole(format);
+    for (const std::string call : {"write", "fsync", "rename"}) {
+      int calls = 0;
+      {
+        TempDir target;
+        WriteBytes(target.path + "backup.txt", kOld);
+        Outcome o;
+        calls = CallsOf(call, fixture.Export(format, target.path + "backup.txt"), o);
+        EXPECT_EQ(o.status, 0) << o.err;
+      }
+      int kept_old = 0;
+      for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE(testing::Message() << format << ": " << call << " " << k << " of " << calls << " fails");
+        TempDir target;
+        WriteBytes(target.path + "backup.txt", kOld);
+        std::filesystem::create_symlink("backup.txt", target.path + "link.txt");
+        const Outcome o = Failing(call, "ENOSPC", k, fixture.Export(format, target.path + "link.txt"));
+        const std::string now = ReadBytes(target.path + "backup.txt");
+        EXPECT_TRUE(std::filesystem::is_symlink(target.path + "link.txt"));
+        EXPECT_EQ(Names(target.path), (std::set<std::string>{"backup.txt", "link.txt"}));
+        if (o.status == 0) {
+          EXPECT_TRUE(now == whole) << now.size() << " bytes";
+        } else {
+          EXPECT_EQ(o.status, 2) << o.err;
+          EXPECT_TRUE(now == kOld) << o.err;
+          ++kept_old;
+        }
+        if (HasFailure()) return;
+      }
+      EXPECT_GT(kept_old, 0) << "no failure met the export";
+    }
+  }
 }
 
 }  // namespace
