@@ -477,6 +477,46 @@ TEST_F(StoreTest, AFailedRunKeepsTheRecordsBeforeTheFirstOneNotStoredInEveryPair
   }
 }
 
+// A category file that is a link to a file not there yet is made where the
+// link points, as a missing file is made, and the link stays; a link into a
+// directory that is not there is "path not found" (76), and nothing is made.
+TEST_F(StoreTest, ACategoryFileThatIsALinkToNothingIsMadeWhereItPoints) {
+  TempDir elsewhere;
+  struct Case {
+    const char* what;
+    std::string keywords_to, texts_to;  // the links' targets
+    int error;
+    std::string made_kw, made_tx;       // where the files are made
+  };
+  const Case cases[] = {
+      {"relative links", "sub/KW.mer", "sub/TX.mer", 0, dir.path + "sub/KW.mer", dir.path + "sub/TX.mer"},
+      {"an absolute link", elsewhere.path + "KW.mer", "sub/TX2.mer", 0, elsewhere.path + "KW.mer", dir.path + "sub/TX2.mer"},
+      {"into a directory that is not there", "fehlt/KW.mer", "fehlt/TX.mer", 76, "", ""},
+  };
+  std::filesystem::create_directory(dir.path + "sub");
+  int c = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ++c;
+    std::filesystem::create_symlink(k.keywords_to, KeywordFileName(dir.path, c));
+    std::filesystem::create_symlink(k.texts_to, TextFileName(dir.path, c));
+    const int error = RunErrorOf([&] {
+      CategoryPair pair(dir.path, c);
+      EXPECT_EQ(pair.Append(Numbered(c)), 1);
+      pair.Close();
+    });
+    EXPECT_EQ(error, k.error);
+    EXPECT_TRUE(std::filesystem::is_symlink(KeywordFileName(dir.path, c)));
+    EXPECT_TRUE(std::filesystem::is_symlink(TextFileName(dir.path, c)));
+    if (k.error) {
+      EXPECT_FALSE(std::filesystem::exists(dir.path + "fehlt"));
+      continue;
+    }
+    EXPECT_EQ(ReadBytes(k.made_kw), KeywordBytes("N" + std::to_string(c)));
+    EXPECT_EQ(ReadBytes(k.made_tx), PageBytes({"Zeile " + std::to_string(c)}));
+  }
+}
+
 TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
   EXPECT_EQ(RunErrorOf([&] { CategoryPair pair(dir.path + "fehlt/", 1); }), 76);
   DataPath = dir.path + "fehlt/";
