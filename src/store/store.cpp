@@ -639,7 +639,10 @@ void PairAppender::Append(const RecordText& rec) {
     if (!streaming_ && appended_ > 0 && Sound()) StartStreaming();  // the careful write made the pair sound
     if (streaming_) {
       // In a run the run hands the records over, for all its pairs at once.
-      if (!run_ && texts_.size() >= kFlushBytes) WritePending();
+      if (!run_ && texts_.size() >= kFlushBytes) {
+        const WriteHold hold(pair_.keywords.Path());
+        WritePending();
+      }
       AppendRecordBytes(keywords_, texts_, rec);
     } else {
       WriteBoth(pair_.keywords, pair_.texts, long(first_ + appended_), rec, Flush::kNow);
@@ -651,8 +654,8 @@ void PairAppender::Append(const RecordText& rec) {
   ++appended_;
 }
 
+// Under the caller's WriteHold.
 void PairAppender::WritePending(int64_t records) {
-  const WriteHold hold(pair_.keywords.Path());
   const int64_t buffered = int64_t(keywords_.size() / kKeywordLength) - given_;
   if (records < 0 || records > buffered) records = buffered;
   if (handed_ + records > covered_) RenewNote(handed_ + records);
@@ -865,6 +868,7 @@ void AppendRun::Append(int c, const RecordText& rec, Place place) {
 // fills up stops the run at one record: those before it are in the files.
 // The whole window handed, it begins anew.
 void AppendRun::HandWindow(size_t end) {
+  const WriteHold hold(dir_.path);  // one hold for the pairs, all in this directory
   int64_t counts[kCategories + 1];
   std::copy(std::begin(window_counts_), std::end(window_counts_), std::begin(counts));
   for (size_t j = 0; j < end; ++j) {

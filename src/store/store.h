@@ -143,7 +143,7 @@ class PairAppender {
   // Records appended here that were handed to the files (written).
   int64_t InFiles() const;
   // Hands buffered records to the files (not yet to the disk) until the
-  // first `records` appended here are in them.
+  // first `records` appended here are in them; under the run's WriteHold.
   void HandUpTo(int64_t records);
   // A write failed: the run settles what stays.
   bool Broken() const { return failed_; }
