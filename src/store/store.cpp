@@ -993,16 +993,15 @@ void AppendRun::Settle(const bool unsynced[kCategories + 1]) {
   int64_t kept[kCategories + 1] = {};
   int stop_category = 0;
   Place place;
-  // Records before the first one not whole that are still buffered are
-  // handed over first, as single appends would have written them; each
-  // round makes a pair hold more or fail, so a few rounds settle it.
-  for (int round = 0; round <= kCategories + 1; ++round) {
-    // What each pair holds whole, or will once it is handed its buffered
-    // records (a pair no write failed in).
+  size_t stop_at = 0;
+  // The first record not kept, and the records of each pair before it.
+  // `hoped`: a pair no write failed in counts its buffered records as whole
+  // (they are still to be handed over); else what the files hold decides.
+  auto find_stop = [&](bool hoped) {
     int64_t whole[kCategories + 1] = {};
     for (int c = 1; c <= kCategories; ++c) {
       const std::optional<PairAppender>& t = targets_[c];
-      whole[c] = !t ? 0 : unsynced[c] ? -1 : t->Broken() ? t->Whole() : t->Appended();
+      whole[c] = !t ? 0 : unsynced[c] ? -1 : hoped && !t->Broken() ? t->Appended() : t->Whole();
     }
     // A pair that lost records handed over before the window (a failed
     // flush): its first record of the run is the first one not kept.
@@ -1013,14 +1012,15 @@ void AppendRun::Settle(const bool unsynced[kCategories + 1]) {
       stop_index = first_[c].index;
       stop_category = c;
     }
+    stop_at = 0;
     if (stop_category && stop_index < window_start_) {
       std::copy(std::begin(first_[stop_category].counts), std::end(first_[stop_category].counts), std::begin(kept));
       place = first_[stop_category].place;
-      break;
+      return;
     }
     // Else the first record of the window that its pair does not hold whole.
     stop_category = 0;
-    size_t stop_at = window_.size();
+    stop_at = window_.size();
     std::copy(std::begin(window_counts_), std::end(window_counts_), std::begin(kept));
     for (size_t j = 0; j < window_.size(); ++j) {
       const int c = window_[j];
@@ -1028,10 +1028,16 @@ void AppendRun::Settle(const bool unsynced[kCategories + 1]) {
         stop_category = c;
         place = window_places_[j];
         stop_at = j;
-        break;
+        return;
       }
       ++kept[c];
     }
+  };
+  // Records before it that are still buffered are handed over first, as
+  // single appends would have written them; each round makes a pair hold
+  // more or fail, so a few rounds settle it.
+  for (int round = 0; round <= kCategories; ++round) {
+    find_stop(true);
     bool buffered = false;
     for (int c = 1; c <= kCategories; ++c)
       buffered = buffered || (targets_[c] && !targets_[c]->Broken() && targets_[c]->InFiles() < kept[c]);
@@ -1042,6 +1048,7 @@ void AppendRun::Settle(const bool unsynced[kCategories + 1]) {
       LogCaught("writing the records before a failure");
     }
   }
+  find_stop(false);
   bool cut = true;
   for (int c = 1; c <= kCategories; ++c) {
     if (!targets_[c]) continue;
