@@ -1107,7 +1107,9 @@ void AppendRun::TakeBack() {
   Stop stop;
   for (int c = 1; c <= kCategories; ++c) {
     if (first_[c].seen && (!stop.category || first_[c].index < first_[stop.category].index)) stop.category = c;
-    if (targets_[c]) targets_[c]->Abandon();
+    if (!targets_[c]) continue;
+    stop.kept[c] = targets_[c]->Alone();
+    targets_[c]->Abandon();
   }
   if (stop.category) stop.place = first_[stop.category].place;
   Reset();

@@ -1,5 +1,6 @@
 // Category data files and records.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -177,6 +178,9 @@ class PairAppender {
   // The files closed as they are, the note left for the next opening to
   // take the run back.
   void Abandon();
+  // Records appended here that stay when the run is taken back: a damaged
+  // pair's careful write, which stands alone.
+  int64_t Alone() const { return std::min(appended_, streaming_ ? stream_first_ : appended_); }
 
  private:
   bool Sound() const;
