@@ -452,6 +452,10 @@ void UndoCutWrite(const DataDir& dir, int c) {
 }
 
 void UndoCutWrites(const DataDir& dir) {
+  if (!HasCutWrites(dir)) return;
+  // One hold over all of it: a reader sees the files before a run was taken
+  // back or after, never some of its categories undone.
+  const WriteHold hold(dir.path);
   bool kept = false;
   for (int c = 1; c <= kCategories; ++c) {
     UndoCutWrite(dir, c);
@@ -610,6 +614,8 @@ std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir, const std::str
     case DirectoryLock::Result::kNoLocks:  // no locks there (or no directory, which fails as its files are made)
       LogError(kErrAccessDenied, "appending unlocked", dir + ": cannot be locked");
       return nullptr;
+    case DirectoryLock::Result::kForeignLockFile:
+      throw RunError(kErrAccessDenied, dir + kLockFileName + ": another user's, cannot be replaced (" + lock->Refusal() + ")");
     default:
       throw RunError(kErrAccessDenied, dir + ": in use by another program");
   }
