@@ -608,10 +608,9 @@ TEST_F(CliTest, AReaderSeesAKilledImportsUndoWholeOrNotAtAll) {
     AppendRun appends(DataDir(dir.path), dir.path);
     RecordText rec;
     rec.keyword = "Neu";
-    for (int c = 1; c <= 3; ++c) {
-      for (int i = 0; i < kBefore; ++i) appends.Target(c).Append(rec);
-      appends.Target(c).Flush();
-    }
+    for (int c = 1; c <= 3; ++c)
+      for (int i = 0; i < kBefore; ++i) appends.Append(c, rec);
+    appends.Flush();
     _exit(0);  // killed before its commit
   }
   ASSERT_EQ(StatusOf(import), 0);
