@@ -319,7 +319,7 @@ TEST(FaultDiskFull, ImportShows61AndKeepsTheSourcesFirstRecordsWithTheirCounts) 
   ASSERT_GT(kept, 4) << "records of every category fit";
   ASSERT_LT(kept, s.Records());
   EXPECT_FALSE(HasCutWrites(disk.path));
-  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], s.Counts(kept)[size_t(c - 1)]) << c;
+  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(TestState().CategoryCount(c), s.Counts(kept)[size_t(c - 1)]) << c;
 
   fresh();
   RunResult editor = RunMervik(disk.path, steps + "key Enter\ntype X\n");
