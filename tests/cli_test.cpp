@@ -621,6 +621,8 @@ TEST_F(CliTest, AReaderSeesAKilledImportsUndoWholeOrNotAtAll) {
   };
   const std::vector<long> killed(3, 2 * kBefore), undone(3, kBefore);
   ASSERT_EQ(sizes(), killed);
+  // LeakSanitizer traces the program at its end, which strace already does.
+  const ScopedEnv asan("ASAN_OPTIONS", xvfb::AsanOptionsWith("detect_leaks=0"));
   const pid_t writer = SpawnMervik({"add", "-d", dir.path, "-c", "5", "Neu"}, -1, "",
                                    {"strace", "-f", "-o", "/dev/null", "-e", "inject=ftruncate:delay_enter=200000"});
   std::set<std::vector<long>> seen;
