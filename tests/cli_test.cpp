@@ -35,6 +35,7 @@
 #include "text/cp437.h"
 #include "ui/state.h"
 #include "cli_run.h"
+#include "run_tool.h"
 #include "xvfb.h"
 
 namespace {
@@ -82,6 +83,11 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       {{"list", "-c", "0"}, "", "mervik: unknown category '0' (categories are 1 to 10)\n" + usage, 2},
       {{"list", "-c", "11"}, "", bad_category, 2},
       {{"list", "--frob"}, "", "mervik: unknown option --frob\n" + usage, 2},
+      // a second value would quietly win over the first
+      {{"list", "-c", "1", "-c", "2"}, "", "mervik: option -c given twice\n" + usage, 2},
+      {{"list", "--json", "-c2", "--json"}, "", "mervik: option --json given twice\n" + usage, 2},
+      {{"export", "--format=json", "--format", "text", "-"}, "", "mervik: option --format given twice\n" + usage, 2},
+      {{"delete", "-y", "--yes", "2", "1"}, "", "mervik: option --yes given twice\n" + usage, 2},
       {{"list", "-d", missing}, "", no_dir, 2},
       // show: lines up to the last one not blank, zero bytes as blanks
       {{"show", "2", "1"}, "Käsekuchen\nQuark, Eier, Zucker\nBoden: Mürbeteig\n", "", 0},
@@ -600,6 +606,46 @@ TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
   EXPECT_FALSE(IsCommand(data.path));  // a data directory for the window
 }
 
+// "-d DIR" before the command, as git's -C: the same run as behind it.
+TEST_F(CliTest, ADataDirectoryBeforeTheCommandIsTheCommandsOwn) {
+  const std::string listed = "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  };
+  const std::string usage = "Try 'mervik --help' for the commands.\n";
+  const Case cases[] = {
+      {{"-d", data.path, "list", "-c", "2"}, listed, "", 0},
+      {{"-d" + data.path, "list", "-c2"}, listed, "", 0},
+      {{"-d=" + data.path, "show", "3", "1"}, "Fußboden pflegen\n\n\nKernseife und Wasser\n", "", 0},
+      {{"-d", data.path, "list", "-d", data.path}, "", "mervik: option -d given twice\n" + usage, 2},
+      {{"-d", data.path, "frob"}, "", "mervik: unknown command 'frob'\n" + usage, 2},
+      {{"-d"}, "", "mervik: option -d needs a value\n" + usage, 2},
+      {{"-d", ""}, "", "mervik: -d needs a directory\n" + usage, 2},
+      {{"-d", data.path}, "", "mervik: no command\n" + usage, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
+  // The program itself: before a command to the command line, without one
+  // to the window's arguments ("mervik -d DIR" is "mervik DIR").
+  const std::string mervik = std::string(MERVIK_BINARY_DIR) + "/mervik";
+  std::string out;
+  EXPECT_EQ(RunTool({mervik, "-d", data.path, "list", "-c", "2"}, &out), 0);
+  EXPECT_EQ(out, listed);
+  EXPECT_EQ(RunTool({mervik, "-d", data.path, "--version"}, &out), 0);
+  EXPECT_EQ(out.rfind("MERVIK V 1.0 d (", 0), 0u) << out;
+  EXPECT_EQ(RunTool({mervik, "-d", data.path, "-x"}, &out), 2);
+  EXPECT_NE(out.find("unknown option -x"), std::string::npos) << out;
+  EXPECT_EQ(RunTool({mervik, "-d", data.path, data.path}, &out), 2);
+  EXPECT_NE(out.find("more than one data directory"), std::string::npos) << out;
+}
+
 // The first word goes to the window only as a data directory: one that
 // exists, or a path; any other word is a mistyped command.
 TEST_F(CliTest, TheFirstWordIsACommandOrADataDirectory) {
@@ -652,7 +698,32 @@ TEST_F(CliTest, WithoutDashDTheDefaultDataDirectoryIsUsedAndCreatedOnlyForWrites
   TempDir xdg;
   ScopedEnv data_home("XDG_DATA_HOME", xdg.path);
   const std::string dir = xdg.path + "mervik/";
-  EXPECT_EQ(Cli({"list"}).status, 2);
+  // The first run: what reads finds an empty directory and makes none.
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  };
+  const Case first_run[] = {
+      {{"list"}, "", "", 1},
+      {{"search", "käse"}, "", "", 1},
+      {{"show", "1", "1"}, "", "mervik: no record 1 in category 1 (category 1 holds 0 records)\n", 2},
+      {{"export", "-"}, "", "mervik: no records to export\n", 1},
+      {{"trash"}, "", "", 1},
+      {{"check"}, "", "", 0},
+  };
+  for (const Case& c : first_run) {
+    SCOPED_TRACE(c.args[0]);
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
+  const CliRun titles = Cli({"titles"});
+  EXPECT_EQ(titles.out.substr(0, 20), "1\tBacken & Kochen\t0\n") << titles.out;
+  EXPECT_NE(titles.out.find("10\tNotizen\t0\n"), std::string::npos) << titles.out;
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(Cli({"restore", "1"}).status, 2);  // a write needs the directory made
   EXPECT_FALSE(fs::exists(dir));
   const CliRun added = Cli({"add", "-c", "4", "Gießkanne"}, "Tülle putzen\n");
   EXPECT_EQ(added.out, "4\t1\tGießkanne\n");

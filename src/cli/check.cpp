@@ -20,9 +20,8 @@ namespace cli {
 
 int Check(const Options& o, const DataDir&, const Io& io) {
   if (!o.operands.empty()) throw UsageError(Tr("check takes no operands"));
-  DataDir d(o.dir.empty() ? DefaultDataDir() : o.dir);
-  if (d.path.empty()) throw Failure(Tr("no data directory: HOME is not set; name one with -d DIR"));
-  if (d.path.back() != '/') d.path += '/';
+  DataDir d(DataDirPath(o.dir));
+  if (FirstRun(o.dir, d.path)) return kDone;  // nothing written yet: nothing unsound
   if (!DirExists(d.path)) throw RunError(kErrPathNotFound, Msg("%1: no data directory", {d.path}));
   const ReadHold hold(d.path);
   std::vector<CheckFinding> found = CheckStoreFiles(d);

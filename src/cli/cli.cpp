@@ -122,8 +122,12 @@ bool IsOption(const std::string& arg, const std::string& name) {
 Options ParseOptions(const Command& cmd, const std::vector<std::string>& args) {
   Options o;
   bool operands_only = false;
+  unsigned given = 0;
+  // A second -c would quietly win over the first: the call is refused instead.
   auto allowed = [&](unsigned bit, const std::string& arg) {
     if (!(cmd.options & bit)) throw UsageError(Msg("%1 takes no option %2", {cmd.name, arg}));
+    if (given & bit) throw UsageError(Msg("option %1 given twice", {arg.substr(0, arg.find('='))}));
+    given |= bit;
   };
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -233,10 +237,23 @@ void TakeTheRun(HeldDataDir& d, std::FILE* err) {
 
 }  // namespace
 
+std::string DataDirPath(const std::string& dir) {
+  std::string path = dir.empty() ? DefaultDataDir() : dir;
+  if (path.empty()) throw Failure(Tr("no data directory: HOME is not set; name one with -d DIR"));
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+bool FirstRun(const std::string& dir, const std::string& path) { return dir.empty() && !DirExists(path); }
+
 HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err) {
-  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir)};
-  if (d.path.empty()) throw Failure(Tr("no data directory: HOME is not set; name one with -d DIR"));
-  if (d.path.back() != '/') d.path += '/';
+  HeldDataDir d{DataDir(DataDirPath(dir)), {}, {}, {}};
+  // Before the first write the default directory is an empty one: read, not made.
+  if (!writes && !creates && FirstRun(dir, d.path)) {
+    d.shown = d.path;
+    g_run_path = g_shown_path = d.path;
+    return d;
+  }
   if (!DirExists(d.path)) {
     std::error_code ec;
     // Made when missing for a command that creates it; a file of that name stays.
@@ -275,17 +292,40 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::
   return d;
 }
 
-int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
+bool SplitLeadingDataDir(const std::vector<std::string>& args, std::string& dir,
+                         std::vector<std::string>& rest) {
+  if (args.empty() || !IsOption(args[0], "-d")) return false;
+  size_t i = 0;
+  if (args[0].size() == 2 && args.size() < 2) return false;
+  dir = OptionValue(args, i, "-d");
+  if (dir.empty()) return false;
+  rest.assign(args.begin() + long(i) + 1, args.end());
+  return true;
+}
+
+int CommandLineMain(const std::vector<std::string>& given, std::FILE* in, std::FILE* out,
                     std::FILE* err) {
   ChooseLanguage();
   const Io io{in, out, err};
   FollowDeletesInMemos();
+  // "mervik -d DIR COMMAND ..." runs as "mervik COMMAND -d DIR ...".
+  std::vector<std::string> args = given;
+  std::string leading_dir;
+  if (std::vector<std::string> rest; SplitLeadingDataDir(given, leading_dir, rest) && !rest.empty()) {
+    args = {rest[0], "-d", leading_dir};
+    args.insert(args.end(), rest.begin() + 1, rest.end());
+  }
   const Command* cmd = args.empty() ? nullptr : FindCommand(args[0]);
   int status = kFailed;
   g_run_path = g_shown_path = "";
   try {
     if (!cmd) {
       if (args.empty()) throw UsageError(Tr("no command"));
+      if (IsOption(args[0], "-d")) {
+        size_t i = 0;
+        if (OptionValue(args, i, "-d").empty()) throw UsageError(Tr("-d needs a directory"));
+        throw UsageError(Tr("no command"));
+      }
       const Command* near = NearestCommand(args[0]);
       throw UsageError(near ? Msg("unknown command '%1'; did you mean '%2'?", {args[0], near->name})
                             : Msg("unknown command '%1'", {args[0]}));
