@@ -77,6 +77,8 @@ TEST_F(CliTest, EveryMessageComesInTheRunsLanguage) {
        "mervik: 1 Datensatz importiert\n"},
       {{"edit", "-d", data.path, "3", "1"}, "Fußboden pflegen\n\n\nKernseife und Wasser\n",
        "mervik: record 1 of category 3 is unchanged\n", "mervik: Datensatz 1 der Kategorie 3 ist unverändert\n"},
+      {{"search", "-d", data.path, "Kern seife"}, "", "mervik: searched for \"Kernseife\"\n",
+       "mervik: gesucht wurde nach „Kernseife“\n"},
       {{"lsit"}, "", "mervik: unknown command 'lsit'; did you mean 'list'?\nTry 'mervik --help' for the commands.\n",
        "mervik: unbekannter Befehl „lsit“; meinten Sie „list“?\n„mervik --help“ zeigt die Befehle.\n"},
   };

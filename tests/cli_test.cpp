@@ -69,7 +69,12 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       {{"search", "-c", "3", "seife"}, "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n", "", 0},
       {{"search", "boden"}, "2\t1\tKäsekuchen\t2: Boden: Mürbeteig\n3\t1\tFußboden pflegen\n", "", 0},
       {{"search", "-c", "2", "seife"}, "", "", 1},
-      {{"search", "Kern", "seife"}, "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n", "", 0},  // blanks are dropped
+      // blanks are dropped, as the window's search drops them, and the user is told
+      {{"search", "Kern", "seife"}, "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n",
+       "mervik: searched for \"Kernseife\"\n", 0},
+      {{"search", "Seife und"}, "", "mervik: searched for \"Seifeund\"\n", 1},
+      {{"search", "Käse + Quark "}, "2\t1\tKäsekuchen\t1: Quark, Eier, Zucker\n", "mervik: searched for \"Käse+Quark\"\n", 0},
+      {{"search", std::string(58, 'x') + "yyyy"}, "", "mervik: searched for \"" + std::string(58, 'x') + "yy\"\n", 1},
       {{"search", "Fußbo"}, "3\t1\tFußboden pflegen\n", "", 0},
       {{"search", "ka\xCC\x88se"}, "2\t1\tKäsekuchen\n", "", 0},  // decomposed, as macOS writes it
       {{"search", "łódź"}, "", "", 1},  // not in the code page: in no record
