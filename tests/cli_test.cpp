@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
 #include "dos/directory.h"
 #include "dos/dos.h"
 #include "exchange/engines.h"
@@ -1290,6 +1291,55 @@ TEST(ManualPages, TheSynopsisListsEveryCommand) {
     for (const std::string& c : commands)
       EXPECT_NE(synopsis.find(".B mervik " + c + " "), std::string::npos) << page << ": " << c;
   }
+}
+
+// docs/commands.md against the command table: its synopsis block is the
+// table's synopses, and its table of options holds every option a command
+// takes and none that no command takes.
+TEST(CommandsPage, DocumentsTheCommandTableAndNothingElse) {
+  const std::string page = ReadBytes(std::string(MERVIK_SOURCE_DIR) + "/docs/commands.md");
+  auto squeezed = [](std::string text) {
+    text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
+    return text;
+  };
+  std::set<std::string> documented, expected;
+  for (size_t at = 0; (at = page.find("\n    mervik ", at)) != std::string::npos;) {
+    const size_t end = page.find('\n', at + 1);
+    const std::string line = squeezed(page.substr(at + 5, end - at - 5));
+    at = end;
+    if (line.find("[-d DIR]") != std::string::npos || line.rfind("mervik help ", 0) == 0) documented.insert(line);
+  }
+  std::set<std::string> table_options;
+  for (const cli::Command& c : cli::Commands()) {
+    if (c.hidden) continue;
+    expected.insert("mervik " + std::string(c.synopsis));
+    const CliRun options = cli_test::Cli({"__complete", "options", c.name});
+    for (size_t at = 0; at < options.out.size();) {
+      const size_t end = options.out.find('\n', at);
+      const std::string names = options.out.substr(at, options.out.find('\t', at) - at);
+      for (size_t n = 0; n < names.size();) {
+        const size_t blank = std::min(names.find(' ', n), names.size());
+        table_options.insert(names.substr(n, blank - n));
+        n = blank + 1;
+      }
+      at = end + 1;
+    }
+  }
+  EXPECT_EQ(documented, expected);
+  EXPECT_GE(expected.size(), 13u);
+  EXPECT_EQ(table_options.count("--range") + table_options.count("--yes"), 2u);
+  // The first column of the table of options: `-d DIR`, `-y`, `--yes`, ...
+  std::set<std::string> page_options;
+  const size_t table = page.find("| Option | Meaning |");
+  ASSERT_NE(table, std::string::npos);
+  for (size_t at = page.find('\n', table) + 1; page.compare(at, 1, "|") == 0; at = page.find('\n', at) + 1) {
+    const std::string cell = page.substr(at, page.find(" |", at + 1) - at);
+    for (size_t q = cell.find('`'); q != std::string::npos; q = cell.find('`', cell.find('`', q + 1) + 1)) {
+      const std::string option = cell.substr(q + 1, cell.find_first_of(" `", q + 1) - q - 1);
+      if (option != "--" && option != "---") page_options.insert(option);
+    }
+  }
+  EXPECT_EQ(page_options, table_options);
 }
 
 }  // namespace

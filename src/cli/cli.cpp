@@ -92,7 +92,7 @@ const Command kCommands[] = {
         "Exit status 0 when all is sound, 1 when something is named.\n"),
      Check},
     {"help", kDir, Access::kNone, "help [COMMAND]", N_("The commands, or the help of one command.\n"), Help},
-    {"__complete", kDir, Access::kNone, "__complete commands|options COMMAND|formats|categories",
+    {"__complete", kDir, Access::kNone, "__complete commands|options COMMAND|operands COMMAND|formats|categories",
      "", Complete, true},
 };
 

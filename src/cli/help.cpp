@@ -77,19 +77,49 @@ int Help(const Options& o, const DataDir&, const Io& io) {
   return kDone;
 }
 
-// What the shells' completion asks: the commands, a command's options, the
-// export formats, the categories with their titles (tab-separated).
+// The operands of a command's synopsis, as written there ("N", "R",
+// "[KEYWORD]"): the words that are neither an option nor its value.
+std::vector<std::string> SynopsisOperands(const Command& c) {
+  std::vector<std::string> words, operands;
+  std::string synopsis = c.synopsis;
+  for (size_t at = synopsis.find(' '); at != std::string::npos;) {
+    const size_t end = synopsis.find(' ', at + 1);
+    words.push_back(synopsis.substr(at + 1, end == std::string::npos ? end : end - at - 1));
+    at = end;
+  }
+  int depth = 0;  // inside "[-d DIR]"
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (depth == 0 && (w.rfind("[-", 0) == 0 || w[0] == '-')) {
+      if (w[0] == '[') depth = 1;
+      else if (i + 1 < words.size() && words[i + 1][0] != '[' && words[i + 1][0] != '-') ++i;  // "-c N"
+    } else if (depth == 0) {
+      operands.push_back(w);
+    }
+    if (depth && w.back() == ']') depth = 0;
+  }
+  return operands;
+}
+
+// What the shells' completion asks: the commands, a command's options (with
+// the name of their value) and operands, the export formats, the categories
+// with their titles (tab-separated).
 int Complete(const Options& o, const DataDir&, const Io& io) {
   const std::string what = o.operands.empty() ? "" : o.operands[0];
+  const Command* of = o.operands.size() == 2 ? FindCommand(o.operands[1]) : nullptr;
   if (what == "commands") {
     for (const Command& c : Commands())
       if (!c.hidden) Put(io.out, std::string(c.name) + "\t" + Summary(c) + "\n");
-  } else if (what == "options" && o.operands.size() == 2 && FindCommand(o.operands[1])) {
+  } else if (what == "options" && of) {
     for (const OptionHelp& h : kOptionHelp)
-      if (FindCommand(o.operands[1])->options & h.bit) {
-        const std::string w = Tr(h.what);
-        Put(io.out, std::string(h.names) + "\t" + w.substr(0, std::min({w.find('\n'), w.find(" ("), w.find(':')})) + "\n");
+      if ((of->options & h.bit) && of->run != Help) {
+        const std::string w = Tr(h.what), shown = h.shown;
+        const size_t value = shown.find(' ');
+        Put(io.out, std::string(h.names) + "\t" + w.substr(0, std::min({w.find('\n'), w.find(" ("), w.find(':')})) +
+                        (value == std::string::npos || shown[value - 1] == ',' ? "" : "\t" + shown.substr(value + 1)) + "\n");
       }
+  } else if (what == "operands" && of) {
+    for (const std::string& operand : SynopsisOperands(*of)) Put(io.out, operand + "\n");
   } else if (what == "formats") {
     Put(io.out, "text\t" + std::string(Tr("plain text")) + "\nown\t" + Tr("the category files") +
                     "\njson\t" + Tr("JSON Lines, every byte kept") + "\n");
@@ -103,7 +133,7 @@ int Complete(const Options& o, const DataDir&, const Io& io) {
     }
     for (int c = 1; c <= kCategories; ++c) Put(io.out, std::to_string(c) + "\t" + Title(c) + "\n");
   } else {
-    throw UsageError(Tr("__complete needs commands, options COMMAND, formats or categories"));
+    throw UsageError(Tr("__complete needs commands, options COMMAND, operands COMMAND, formats or categories"));
   }
   return kDone;
 }
