@@ -25,22 +25,22 @@ namespace cli {
 // ---- the table of commands ----------------------------------------------------
 
 const Command kCommands[] = {
-    {"search", kDir | kCategory | kJson, Access::kReads, "search [-d DIR] [-c N] [--json] TERM",
+    {"search", kDir | kCategory | kJson, Access::kReads, N_("search [-d DIR] [-c N] [--json] TERM"),
      N_("The text search, as the window's: small and capital letters alike, \"+\"\n"
         "for AND, the keyword and lines 1 to 15, in all categories or in category N.\n"
         "One line per hit: category, tab, record number, tab, keyword, and for a\n"
         "hit in the text a tab and the first line that holds the term (\"3: text\").\n"
         "Exit status 1 when nothing is found.\n"),
      Search},
-    {"list", kDir | kCategory | kJson, Access::kReads, "list [-d DIR] [-c N] [--json]",
+    {"list", kDir | kCategory | kJson, Access::kReads, N_("list [-d DIR] [-c N] [--json]"),
      N_("The keywords of all categories or of category N: category, tab, record\n"
         "number, tab, keyword.\n"),
      List},
-    {"show", kDir | kJson, Access::kReads, "show [-d DIR] [--json] N R",
+    {"show", kDir | kJson, Access::kReads, N_("show [-d DIR] [--json] N R"),
      N_("Record R of category N: the keyword, then lines 1 to the last one that is\n"
         "not blank.\n"),
      Show},
-    {"titles", kDir | kJson, Access::kReads, "titles [-d DIR] [--json]",
+    {"titles", kDir | kJson, Access::kReads, N_("titles [-d DIR] [--json]"),
      N_("The ten categories, one a line: number, tab, title, tab, records.\n"), Titles},
     {"export", kDir | kCategory | kRange | kFormat | kDos, Access::kReads,
      "export [-d DIR] [-c N] [--range A-B] [--format text|own|json] [--dos] TARGET",
@@ -51,12 +51,12 @@ const Command kCommands[] = {
         "record that keeps every byte; own appends the category files to the\n"
         "directory TARGET.\n"),
      Export},
-    {"import", kDir | kFormat, Access::kCreates, "import [-d DIR] [--format text|own|json] SOURCE",
+    {"import", kDir | kFormat, Access::kCreates, N_("import [-d DIR] [--format text|own|json] SOURCE"),
      N_("Appends the records of SOURCE to their categories: text is a plain-text\n"
         "file in UTF-8 or code page 437, json the lines of \"export --format json\"\n"
         "(\"-\" for standard input), own a directory with category files.\n"),
      Import},
-    {"add", kDir | kCategory | kCut, Access::kNone, "add [-d DIR] -c N [--cut] [KEYWORD]",
+    {"add", kDir | kCategory | kCut, Access::kNone, N_("add [-d DIR] -c N [--cut] [KEYWORD]"),
      N_("Appends a record to category N. On a terminal the editor opens on an\n"
         "empty page (line 1 the keyword, lines 2 to 18 the record's lines);\n"
         "otherwise KEYWORD and up to 17 lines come from standard input (UTF-8), or\n"
@@ -64,34 +64,34 @@ const Command kCommands[] = {
         "characters, more than 17 lines, an empty keyword or a character the code\n"
         "page lacks store nothing, unless --cut is given.\n"),
      Add},
-    {"edit", kDir | kCut, Access::kNone, "edit [-d DIR] [--cut] N R",
+    {"edit", kDir | kCut, Access::kNone, N_("edit [-d DIR] [--cut] N R"),
      N_("Changes record R of category N in place: on a terminal in $VISUAL, else\n"
         "$EDITOR, else editor or vi, as a page (line 1 the keyword, lines 2 to 18\n"
         "the record's lines); otherwise the new page comes from standard input.\n"
         "Text that does not fit is refused as by add and kept in a file.\n"),
      Edit},
-    {"delete", kDir | kYes, Access::kNone, "delete [-d DIR] [-y] N R",
+    {"delete", kDir | kYes, Access::kNone, N_("delete [-d DIR] [-y] N R"),
      N_("Deletes record R of category N: the records after it move down by one,\n"
         "the memo files follow. On a terminal it names the record and asks first.\n"
         "The record is kept in the trash (see trash and restore).\n"),
      Delete},
-    {"trash", kDir | kJson, Access::kReads, "trash [-d DIR] [--json]",
+    {"trash", kDir | kJson, Access::kReads, N_("trash [-d DIR] [--json]"),
      N_("What deletes and changes removed, newest first: id, tab, time, tab,\n"
         "category, tab, record number, tab, keyword, tab, delete or change. The\n"
         "newest 1000 entries of the last 90 days are kept.\n"),
      Trash},
-    {"restore", kDir, Access::kWrites, "restore [-d DIR] ID",
+    {"restore", kDir, Access::kWrites, N_("restore [-d DIR] ID"),
      N_("Appends entry ID of the trash to its category, byte for byte, prints it\n"
         "with its new number and takes it out of the trash.\n"),
      Restore},
-    {"check", kDir | kJson, Access::kNone, "check [-d DIR] [--json]",
+    {"check", kDir | kJson, Access::kNone, N_("check [-d DIR] [--json]"),
      N_("Reads the data directory and changes nothing: names, one a line, every\n"
         "pair of files that disagree, every note of a write cut off, every leftover\n"
         "of a run that died, a memo or title file that does not read back, the\n"
         "trash if damaged, and copies that sync tools left beside a data file.\n"
         "Exit status 0 when all is sound, 1 when something is named.\n"),
      Check},
-    {"help", kDir, Access::kNone, "help [COMMAND]", N_("The commands, or the help of one command.\n"), Help},
+    {"help", kDir, Access::kNone, N_("help [COMMAND]"), N_("The commands, or the help of one command.\n"), Help},
     {"__complete", kDir, Access::kNone, "__complete commands|options COMMAND|operands COMMAND|formats|categories",
      "", Complete, true},
 };
