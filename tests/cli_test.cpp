@@ -1293,6 +1293,32 @@ TEST(ManualPages, TheSynopsisListsEveryCommand) {
   }
 }
 
+// Both manual pages show the common uses and name every variable the
+// program reads; so does --help.
+TEST(ManualPages, ExamplesAndEnvironment) {
+  struct Page {
+    const char *path, *examples, *environment, *next;
+  };
+  const Page pages[] = {{"/man/mervik.1.in", ".SH EXAMPLES", ".SH ENVIRONMENT", "\n.SH "},
+                        {"/man/de/mervik.1.in", ".SH BEISPIELE", ".SH UMGEBUNG", "\n.SH "}};
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.path);
+    const std::string text = ReadBytes(std::string(MERVIK_SOURCE_DIR) + p.path);
+    auto section = [&](const char* heading) {
+      const size_t at = text.find(heading);
+      return at == std::string::npos ? std::string() : text.substr(at, text.find(p.next, at + 1) - at);
+    };
+    const std::string examples = section(p.examples), environment = section(p.environment);
+    for (const char* use : {"mervik search ", "+quark", "| mervik edit ", "| jq ", "\\-\\-format own", "mervik restore "})
+      EXPECT_NE(examples.find(use), std::string::npos) << use;
+    for (const char* variable : {"MERVIK_THREADS", "MERVIK_PRINTER", "MERVIK_DRIVE_A", "LANGUAGE", "XDG_DATA_HOME"})
+      EXPECT_NE(environment.find(variable), std::string::npos) << variable;
+  }
+  std::string help;
+  EXPECT_EQ(RunTool({MERVIK_BINARY_DIR "/mervik", "--help"}, &help), 0);
+  for (const char* variable : {"MERVIK_THREADS", "LANGUAGE"}) EXPECT_NE(help.find(variable), std::string::npos) << variable;
+}
+
 // docs/commands.md against the command table: its synopsis block is the
 // table's synopses, and its table of options holds every option a command
 // takes and none that no command takes.
