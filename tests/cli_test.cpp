@@ -184,9 +184,9 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
 // follow at once.
 // A record number beyond the 24 bits of a single-precision number names
 // its own record, and the count in the refusal is exact.
-// The commands hand the engines values: they set none of the window's state
-// (data directory, titles, counts) and need none of it read first.
-TEST_F(CliTest, CommandsLeaveTheWindowsStateAlone) {
+// The commands hand the engines values and need none of the window's state
+// (it is not even linked: Layers.TheCommandLineHoldsNoScreenCode).
+TEST_F(CliTest, CommandsNeedNoStateOfTheWindow) {
   TempDir target;
   const std::vector<std::vector<std::string>> commands = {
       {"search", "käse"}, {"list"}, {"show", "2", "1"}, {"add", "-c", "4", "Neu"},
@@ -195,9 +195,6 @@ TEST_F(CliTest, CommandsLeaveTheWindowsStateAlone) {
     SCOPED_TRACE(args[0]);
     const CliRun run = Cli(In(args));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(DataPath, "");
-    EXPECT_EQ(TitleTable[2], "");
-    for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0) << c;
   }
   EXPECT_EQ(Keywords(data.path, 2).size(), size_t(4 * kKeywordLength));  // the import doubled it
 }
