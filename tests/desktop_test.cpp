@@ -380,7 +380,7 @@ TEST(DesktopCommandLine, HelpVersionAndUsageErrorsNeedNoWindow) {
       {{"--help"}, 0, {"Usage: mervik [DATADIR]", "XDG_DATA_HOME", "~/.local/share/mervik", "Environment:",
                        "MERVIK_PRINTER", "mervik search [-d DIR]", "mervik delete [-d DIR] [-y] N R"}},
       {{"--help"}, 0, {"Aufruf: mervik [DATENVERZEICHNIS]", "Umgebung:", "MERVIK_PRINTER", "Befehle (ohne Fenster",
-                       "mervik search [-d DIR]"}, "de_DE.UTF-8"},
+                       "mervik search [-d VERZ] [-c N] [--json] SUCHBEGRIFF"}, "de_DE.UTF-8"},
       {{"-h"}, 0, {"Usage: mervik [DATADIR]"}},
       {{"--version"}, 0, {"MERVIK V 1.0 d (" MERVIK_VERSION ")"}},
       {{"./daten", "--version"}, 0, {"MERVIK V 1.0 d"}},
