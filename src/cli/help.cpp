@@ -147,7 +147,7 @@ int Complete(const Options& o, const DataDir&, const Io& io) {
         const std::string w = Tr(h.what), shown = h.shown;
         const size_t value = shown.find(' ');
         Put(io.out, std::string(h.names) + "\t" + w.substr(0, std::min({w.find('\n'), w.find(" ("), w.find(':')})) +
-                        (value == std::string::npos || shown[value - 1] == ',' ? "" : "\t" + shown.substr(value + 1)) + "\n");
+                        (value == std::string::npos || shown[value - 1] == ',' ? "" : '\t' + shown.substr(value + 1)) + "\n");
       }
   } else if (what == "operands" && of) {
     for (const std::string& operand : SynopsisOperands(*of)) Put(io.out, operand + "\n");
