@@ -1,5 +1,6 @@
 // The commands that move records in and out: export and import.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/run_error.h"
@@ -63,31 +65,62 @@ std::vector<Span> ExportSpans(const Options& o, const DataDir& d) {
   return spans;
 }
 
-// A record's fields as stored, each without its trailing blanks (zero
-// bytes and every other byte kept): the import fills them up again.
-std::string JsonRecord(int category, long record, const RecordText& rec) {
-  auto bytes = [](std::string field) {
-    field.erase(field.find_last_not_of(' ') + 1);
-    return JsonBytes(field);
-  };
-  std::string line = "{\"category\":" + std::to_string(category) + ",\"title\":" + JsonString(Title(category)) +
-                     ",\"record\":" + std::to_string(record) + ",\"keyword\":" + bytes(rec.keyword) + ",\"lines\":[";
-  for (int i = 1; i <= kLines; ++i) line += std::string(i > 1 ? "," : "") + bytes(rec.lines[i]);
-  return line + "]}\n";
+// A record's fields as stored, compactly and losslessly: each field without
+// the run of fill bytes that ends it, the lines after the last that holds
+// anything else left out, the import filling them up again. The fill is the
+// blank, or byte 0 (named in "fill") where the record ends its fields in
+// zero bytes, as the window leaves the cells never typed in.
+void AppendJsonRecord(std::string& out, int category, long record, const RecordText& rec,
+                      const std::string& title) {
+  const std::string* fields[kLines + 1] = {&rec.keyword};
+  for (int i = 1; i <= kLines; ++i) fields[i] = &rec.lines[i];
+  auto tail = [](const std::string& f, char c) { return f.size() - (f.find_last_not_of(c) + 1); };
+  size_t zeros = 0, blanks = 0;
+  for (const std::string* f : fields) {
+    zeros += tail(*f, '\0');
+    blanks += tail(*f, ' ');
+  }
+  const char fill = zeros > blanks ? '\0' : ' ';
+  auto kept = [&](const std::string& f) { return std::string_view(f).substr(0, f.size() - tail(f, fill)); };
+  int last = kLines;
+  while (last > 0 && kept(*fields[last]).empty()) --last;
+  out += "{\"category\":";
+  out += std::to_string(category);
+  out += ",\"title\":";
+  out += title;
+  out += ",\"record\":";
+  out += std::to_string(record);
+  out += ",\"keyword\":";
+  AppendJsonBytes(out, kept(rec.keyword));
+  out += ",\"lines\":[";
+  for (int i = 1; i <= last; ++i) {
+    if (i > 1) out += ',';
+    AppendJsonBytes(out, kept(rec.lines[i]));
+  }
+  out += fill == '\0' ? "],\"fill\":\"\\u0000\"}\n" : "]}\n";
 }
 
-// JSON Lines into a stream: one object per record.
+// JSON Lines into a stream: one object per record, written in large blocks.
 void ExportJson(const std::vector<Span>& spans, const DataDir& d, std::FILE* out, const std::string& name) {
+  constexpr size_t kBlock = 1 << 20;
+  std::string block;
+  block.reserve(kBlock + 64 * 1024);
+  auto flush = [&] {
+    if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) RaiseErrno(errno ? errno : EIO, name);
+    block.clear();
+  };
   for (const Span& s : spans) {
     CategoryPair pair(d, s.category, true);
     PairReader reader(pair, s.last);
+    const std::string title = JsonString(Title(s.category));
     RecordText rec;
     for (long n = s.first; n <= s.last; ++n) {
       reader.Read(n, rec);
-      const std::string line = JsonRecord(s.category, n, rec);
-      if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) RaiseErrno(errno ? errno : EIO, name);
+      AppendJsonRecord(block, s.category, n, rec, title);
+      if (block.size() >= kBlock) flush();
     }
   }
+  flush();
 }
 
 int Export(const Options& o, const DataDir& d, const Io& io) {
@@ -186,57 +219,52 @@ class QuietImport : public ImportReport {
   const Io& io_;
 };
 
-// Standard input copied into a file of its own, so that it is judged and read
-// as a file is, in bounded memory. The file has no name from the start (or
-// loses it at once), so a run killed while reading leaves nothing behind.
-// The copy ends at the byte 26, which ends every source; more than
-// kSpoolLimit bytes are refused rather than fill the temporary folder.
+// A source that is a pipe (standard input, a FIFO) copied into a file of its
+// own, so that it is judged and read as a file is, in bounded memory. The
+// file has no name from the start (or loses it at once), so a run killed
+// while reading leaves nothing behind. More than kSpoolLimit bytes are
+// refused rather than fill the temporary folder.
 class SpooledInput {
  public:
   static constexpr int64_t kSpoolLimit = int64_t(4) << 30;
 
-  explicit SpooledInput(std::FILE* in) {
+  // `name`: the source, as messages name it.
+  explicit SpooledInput(std::string name) : name_(std::move(name)) {
     const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    dir_ = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    fd_ = open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-      std::string path = dir + "/mervik-import-XXXXXX";
+      std::string path = dir_ + "/mervik-import-XXXXXX";
       fd_ = mkostemp(path.data(), O_CLOEXEC);
       if (fd_ >= 0) unlink(path.c_str());
     }
-    if (fd_ < 0) RaiseErrno(errno, dir);
-    std::vector<char> block(64 * 1024);
-    int64_t total = 0;
-    for (size_t n; (n = std::fread(block.data(), 1, block.size(), in)) > 0;) {
-      const char* end = static_cast<const char*>(std::memchr(block.data(), 26, n));
-      const size_t keep = end ? size_t(end - block.data()) + 1 : n;
-      if (total + int64_t(keep) > kSpoolLimit) {
-        Close();
-        throw Failure(Msg("standard input holds more than %1 GiB; give the file as SOURCE",
-                          {std::to_string(kSpoolLimit >> 30)}));
-      }
-      for (size_t done = 0; done < keep;) {
-        const ssize_t w = write(fd_, block.data() + done, keep - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-          const int e = w < 0 ? errno : EIO;
-          Close();
-          RaiseErrno(e, dir + " (" + Tr("standard input copied for reading") + ")");
-        }
-        done += size_t(w);
-      }
-      total += int64_t(keep);
-      if (end) break;
-    }
-    if (std::ferror(in)) {
-      const int e = errno ? errno : EIO;
-      Close();
-      RaiseErrno(e, Tr("standard input"));
-    }
+    if (fd_ < 0) RaiseErrno(errno, dir_);
   }
   ~SpooledInput() { Close(); }
   SpooledInput(const SpooledInput&) = delete;
   SpooledInput& operator=(const SpooledInput&) = delete;
+
+  // The whole of `in` up to the byte 26, which ends every text source.
+  void CopyText(std::FILE* in) {
+    std::vector<char> block(64 * 1024);
+    for (size_t n; (n = std::fread(block.data(), 1, block.size(), in)) > 0;) {
+      const char* end = static_cast<const char*>(std::memchr(block.data(), 26, n));
+      Append(block.data(), end ? size_t(end - block.data()) + 1 : n);
+      if (end) return;
+    }
+    if (std::ferror(in)) RaiseErrno(errno ? errno : EIO, name_);
+  }
+  void Append(const char* bytes, size_t n) {
+    if (total_ + int64_t(n) > kSpoolLimit)
+      throw Failure(Msg("%1 holds more than %2 GiB; give a file as SOURCE", {name_, std::to_string(kSpoolLimit >> 30)}));
+    for (size_t done = 0; done < n;) {
+      const ssize_t w = write(fd_, bytes + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) RaiseErrno(w < 0 ? errno : EIO, dir_ + " (" + Tr("standard input copied for reading") + ")");
+      done += size_t(w);
+    }
+    total_ += int64_t(n);
+  }
   // The copy, by a name that reopens it.
   std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
@@ -245,7 +273,9 @@ class SpooledInput {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
+  std::string name_, dir_;
   int fd_ = -1;
+  int64_t total_ = 0;
 };
 
 // A JSON line as a record, or why it is not one (in the run's language).
@@ -256,7 +286,8 @@ struct JsonImported {
 };
 
 // The bytes of a lossless field: each character one of the table's, at most `width`.
-bool FieldOfJson(const JsonValue* v, const char* name, size_t width, std::string& field, std::string& error) {
+bool FieldOfJson(const JsonValue* v, const char* name, size_t width, char fill, std::string& field,
+                 std::string& error) {
   if (!v || v->type != JsonValue::Type::kString) {
     error = Msg("\"%1\" must be a string", {name});
     return false;
@@ -276,11 +307,11 @@ bool FieldOfJson(const JsonValue* v, const char* name, size_t width, std::string
     }
     field += char(b);
   }
-  field.resize(width, ' ');
+  field.resize(width, fill);
   return true;
 }
 
-JsonImported RecordOfJson(const std::string& line) {
+JsonImported RecordOfJson(std::string_view line) {
   JsonImported r;
   JsonError syntax;
   const std::optional<JsonValue> v = ParseJson(line, syntax);
@@ -300,7 +331,18 @@ JsonImported RecordOfJson(const std::string& line) {
   }
   r.category = int(c);
   r.record.Clear();
-  if (!FieldOfJson(v->Member("keyword"), "keyword", kKeywordLength, r.record.keyword, r.error)) return r;
+  // The byte the fields are filled up with: a blank unless "fill" says 0.
+  const JsonValue* fill_value = v->Member("fill");
+  char fill = ' ';
+  if (fill_value) {
+    if (fill_value->type != JsonValue::Type::kString || fill_value->text.size() != 1 ||
+        (fill_value->text[0] != U' ' && fill_value->text[0] != U'\0')) {
+      r.error = Tr("\"fill\" must be \" \" or \"\\u0000\"");
+      return r;
+    }
+    fill = char(fill_value->text[0]);
+  }
+  if (!FieldOfJson(v->Member("keyword"), "keyword", kKeywordLength, fill, r.record.keyword, r.error)) return r;
   const JsonValue* lines = v->Member("lines");
   if (lines && (lines->type != JsonValue::Type::kArray || lines->items.size() > size_t(kLines))) {
     r.error = Tr("\"lines\" must be an array of at most 17 strings");
@@ -309,68 +351,149 @@ JsonImported RecordOfJson(const std::string& line) {
   for (int i = 1; i <= kLines; ++i) {
     const bool given = lines && size_t(i) <= lines->items.size();
     if (!given) {
-      r.record.lines[i].assign(kLineLength, ' ');
-    } else if (!FieldOfJson(&lines->items[size_t(i) - 1], "lines", kLineLength, r.record.lines[i], r.error)) {
+      r.record.lines[i].assign(kLineLength, fill);
+    } else if (!FieldOfJson(&lines->items[size_t(i) - 1], "lines", kLineLength, fill, r.record.lines[i], r.error)) {
       return r;
     }
   }
   return r;
 }
 
-// The lines of a JSON Lines source, each whole (a record's line is a few
-// kilobytes; a longer one is refused, so memory stays bounded).
+// The lines of a JSON Lines source, read a large block at a time. A record's
+// line is a few kilobytes; one longer than kLongest is reported as soon as
+// that much of it is read, so memory stays bounded and a source without line
+// ends is not read on. Each block read goes into `copy` when one is given.
 class JsonLines {
  public:
-  explicit JsonLines(std::FILE* f) : f_(f) {}
-  // The next line that is not blank; false at the end.
-  bool Next(std::string& line, long& number, bool& too_long) {
-    constexpr size_t kLongest = 1 << 20;
+  static constexpr size_t kLongest = 1 << 20;
+  JsonLines(std::FILE* f, SpooledInput* copy) : f_(f), copy_(copy), block_(kLongest) {}
+  // The next line that is not blank (valid until the next call); false at
+  // the end. too_long: the line is longer than kLongest.
+  bool Next(std::string_view& line, long& number, bool& too_long) {
     for (;;) {
-      line.clear();
       too_long = false;
-      int ch;
-      bool any = false;
-      while ((ch = std::fgetc(f_)) != EOF && ch != '\n') {
-        any = true;
-        if (line.size() < kLongest)
-          line += char(ch);
-        else
-          too_long = true;
-      }
-      if (std::ferror(f_)) RaiseErrno(errno ? errno : EIO, Tr("the import source"));
-      if (!any && ch == EOF) return false;
+      if (!Line(line, too_long)) return false;
       number = ++line_;
-      if (line.find_first_not_of(" \t\r") != std::string::npos || too_long) return true;
+      if (too_long || line.find_first_not_of(" \t\r") != std::string_view::npos) return true;
     }
   }
 
  private:
+  bool Line(std::string_view& line, bool& too_long) {
+    carry_.clear();
+    bool any = false;
+    for (;;) {
+      if (pos_ == end_ && !Fill()) {
+        line = carry_;
+        return any;
+      }
+      any = true;
+      const char* begin = block_.data() + pos_;
+      const size_t left = end_ - pos_;
+      const char* newline = static_cast<const char*>(std::memchr(begin, '\n', left));
+      const size_t n = newline ? size_t(newline - begin) : left;
+      if (carry_.size() + n > kLongest) {
+        too_long = true;
+        return true;
+      }
+      pos_ += n + (newline ? 1 : 0);
+      if (newline && carry_.empty()) {
+        line = std::string_view(begin, n);
+        return true;
+      }
+      carry_.append(begin, n);
+      if (newline) {
+        line = carry_;
+        return true;
+      }
+    }
+  }
+  bool Fill() {
+    pos_ = 0;
+    end_ = std::fread(block_.data(), 1, block_.size(), f_);
+    if (end_ == 0 && std::ferror(f_)) RaiseErrno(errno ? errno : EIO, Tr("the import source"));
+    if (copy_ && end_ > 0) copy_->Append(block_.data(), end_);
+    return end_ > 0;
+  }
+
   std::FILE* f_;
+  SpooledInput* copy_;
+  std::vector<char> block_;
+  size_t pos_ = 0, end_ = 0;
+  std::string carry_;  // a line that runs over the end of a block
   long line_ = 0;
 };
 
+using OwnedFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
 // Every line is checked before the first record is stored: a source with a
-// fault stores nothing.
-int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d) {
-  JsonLines lines(f);
-  std::string line;
+// fault stores nothing. A source that is a pipe is copied as it is checked,
+// and the records are read back from the copy.
+int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d, SpooledInput* spool) {
+  std::string_view line;
   long number = 0;
   bool too_long = false;
-  while (lines.Next(line, number, too_long)) {
-    const std::string error = too_long ? std::string(Tr("the line is too long")) : RecordOfJson(line).error;
-    if (!error.empty()) throw Failure(Msg("%1, line %2: %3; nothing is imported", {name, std::to_string(number), error}));
+  auto refuse = [&](const std::string& error) {
+    throw Failure(Msg("%1, line %2: %3; nothing is imported", {name, std::to_string(number), error}));
+  };
+  {
+    JsonLines lines(f, spool);
+    while (lines.Next(line, number, too_long)) {
+      const std::string error = too_long ? std::string(Tr("the line is too long")) : RecordOfJson(line).error;
+      if (!error.empty()) refuse(error);
+    }
   }
-  std::rewind(f);
-  JsonLines again(f);
+  OwnedFile copy(nullptr, std::fclose);
+  if (spool) {
+    copy.reset(std::fopen(spool->Path().c_str(), "rb"));
+    if (!copy) RaiseErrno(errno, spool->Path());
+    f = copy.get();
+  } else {
+    std::rewind(f);
+  }
+  JsonLines again(f, nullptr);
   AppendRun run(d, d.path);  // all the records, or none after a kill
   int64_t imported = 0;
   while (again.Next(line, number, too_long)) {
-    const JsonImported r = RecordOfJson(line);
+    const JsonImported r = too_long ? JsonImported{0, {}, Tr("the line is too long")} : RecordOfJson(line);
+    if (!r.error.empty()) refuse(r.error);  // the file changed since it was checked
     run.Target(r.category).Append(r.record);
     ++imported;
   }
   run.Commit();
   return imported;
+}
+
+bool IsFifo(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A source named on the command line: standard input ("-"), a FIFO (both
+// read through a copy), or a regular file; a device is refused, as it may
+// never end.
+struct OpenedSource {
+  std::FILE* f = nullptr;
+  OwnedFile owned{nullptr, std::fclose};
+  bool pipe = false;
+  std::string name;
+};
+OpenedSource OpenSource(const std::string& source, const Io& io) {
+  OpenedSource s;
+  s.name = source == "-" ? std::string(Tr("standard input")) : source;
+  if (source == "-") {
+    s.f = io.in;
+    s.pipe = true;
+    return s;
+  }
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0) RaiseErrno(errno, source);
+  s.pipe = S_ISFIFO(st.st_mode);
+  if (!s.pipe && !S_ISREG(st.st_mode)) RaiseErrno(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, source);
+  s.owned.reset(std::fopen(source.c_str(), "rb"));
+  if (!s.owned) RaiseErrno(errno, source);
+  s.f = s.owned.get();
+  return s;
 }
 
 int Import(const Options& o, const DataDir& d, const Io& io) {
@@ -386,15 +509,17 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (!n) throw Failure(Msg("%1 holds no category files", {source}));
     imported = *n;
   } else if (o.format == Format::kJson) {
-    std::unique_ptr<SpooledInput> spool;
-    if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
-    const std::string path = spool ? spool->Path() : source;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) RaiseErrno(errno, source);
-    imported = ImportJson(f.get(), spool ? Tr("standard input") : source, d);
+    OpenedSource in = OpenSource(source, io);
+    std::optional<SpooledInput> spool;
+    if (in.pipe) spool.emplace(in.name);
+    imported = ImportJson(in.f, in.name, d, spool ? &*spool : nullptr);
   } else {
-    std::unique_ptr<SpooledInput> spool;
-    if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
+    std::optional<SpooledInput> spool;
+    if (source == "-" || IsFifo(source)) {
+      const OpenedSource in = OpenSource(source, io);
+      spool.emplace(in.name);
+      spool->CopyText(in.f);
+    }
     FileLines lines(spool ? spool->Path() : source);  // UTF-8 or code page 437, as it finds
     imported = ImportText(lines, d.path, report, d.path);
   }

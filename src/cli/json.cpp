@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "cli/language.h"
 #include "text/cp437.h"
@@ -11,6 +10,7 @@
 namespace {
 
 void AppendEscaped(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
   switch (c) {
     case '"': out += "\\\""; return;
     case '\\': out += "\\\\"; return;
@@ -22,9 +22,8 @@ void AppendEscaped(std::string& out, unsigned char c) {
     default: break;
   }
   if (c < 0x20 || c == 0x7F) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\u%04X", c);
-    out += buf;
+    const char code[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+    out.append(code, sizeof code);
   } else {
     out += char(c);
   }
@@ -32,7 +31,7 @@ void AppendEscaped(std::string& out, unsigned char c) {
 
 class Parser {
  public:
-  Parser(const std::string& text, JsonError& error) : s_(text), error_(error) {}
+  Parser(std::string_view text, JsonError& error) : s_(text), error_(error) {}
 
   std::optional<JsonValue> Document() {
     JsonValue v;
@@ -64,9 +63,8 @@ class Parser {
     }
     return false;
   }
-  bool Word(const char* word) {
-    const std::string w = word;
-    if (s_.compare(i_, w.size(), w) != 0) return Failed(N_("not a JSON value"));
+  bool Word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return Failed(N_("not a JSON value"));
     i_ += w.size();
     return true;
   }
@@ -147,7 +145,7 @@ class Parser {
       if (!Take('+')) Take('-');
       if (!Digits()) return Failed(N_("digits are missing in the exponent"));
     }
-    out = s_.substr(from, i_ - from);
+    out.assign(s_.substr(from, i_ - from));
     return true;
   }
 
@@ -186,6 +184,15 @@ class Parser {
   bool String(std::u32string& out) {
     ++i_;  // the opening quote
     for (;;) {
+      // A run of plain ASCII at once.
+      size_t end = i_;
+      while (end < s_.size()) {
+        const unsigned char p = s_[end];
+        if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
+        ++end;
+      }
+      out.append(s_.begin() + i_, s_.begin() + end);
+      i_ = end;
       if (i_ >= s_.size()) return Failed(N_("a string is not closed"));
       const unsigned char c = s_[i_];
       if (c == '"') {
@@ -235,7 +242,7 @@ class Parser {
     }
   }
 
-  const std::string& s_;
+  const std::string_view s_;
   JsonError& error_;
   size_t i_ = 0;
 };
@@ -248,16 +255,34 @@ std::string JsonString(const std::string& utf8) {
   return out + "\"";
 }
 
-std::string JsonBytes(const std::string& cp437) {
-  std::string out = "\"";
+void AppendJsonBytes(std::string& out, std::string_view cp437) {
+  // Each byte's characters in the string, once.
+  static const auto table = [] {
+    std::array<std::string, 256> t;
+    for (int b = 0; b < 256; ++b) {
+      const unsigned char c = static_cast<unsigned char>(b);
+      if (c == 0 || c == '"' || c == '\\')
+        AppendEscaped(t[size_t(b)], c);
+      else
+        t[size_t(b)] = Cp437ToUtf8(std::string(1, char(c)));
+    }
+    return t;
+  }();
+  out += '"';
   for (char c : cp437) {
     const unsigned char b = static_cast<unsigned char>(c);
-    if (b == 0 || b == '"' || b == '\\')
-      AppendEscaped(out, b);
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\')
+      out += char(b);
     else
-      out += Cp437ToUtf8(std::string(1, c));
+      out += table[b];
   }
-  return out + "\"";
+  out += '"';
+}
+
+std::string JsonBytes(const std::string& cp437) {
+  std::string out;
+  AppendJsonBytes(out, cp437);
+  return out;
 }
 
 const JsonValue* JsonValue::Member(const std::string& key) const {
@@ -265,12 +290,14 @@ const JsonValue* JsonValue::Member(const std::string& key) const {
   return it == members.end() ? nullptr : &it->second;
 }
 
-std::optional<JsonValue> ParseJson(const std::string& text, JsonError& error) {
+std::optional<JsonValue> ParseJson(std::string_view text, JsonError& error) {
   error = {};
   return Parser(text, error).Document();
 }
 
 int TableByte(char32_t u) {
+  // The code page keeps ASCII but for its control characters and 127.
+  if (u >= 0x20 && u < 0x7F) return int(u);
   static const auto table = [] {
     std::array<std::pair<char32_t, int>, 256> t{};
     for (int b = 0; b < 256; ++b) t[b] = {Cp437ToUnicode(static_cast<unsigned char>(b)), b};

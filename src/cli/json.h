@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A quoted JSON string of UTF-8 text: '"', '\' and U+0000..U+001F, U+007F
@@ -15,6 +16,8 @@ std::string JsonString(const std::string& utf8);
 // Code page bytes as a quoted JSON string: byte b is the character
 // Cp437ToUnicode(b) (0 is "\u0000"), nothing dropped or changed.
 std::string JsonBytes(const std::string& cp437);
+// The same appended to `out`.
+void AppendJsonBytes(std::string& out, std::string_view cp437);
 
 // One parsed JSON value. Strings are kept as code points.
 struct JsonValue {
@@ -39,7 +42,7 @@ struct JsonError {
 // Parses one JSON text (RFC 8259: no trailing commas, no comments, no bare
 // control characters, UTF-8 only, no lone surrogates, no repeated key).
 // Returns nullopt and sets `error` when it is not valid.
-std::optional<JsonValue> ParseJson(const std::string& text, JsonError& error);
+std::optional<JsonValue> ParseJson(std::string_view text, JsonError& error);
 
 // The code page byte of a character of the 256-entry table, or -1 (control
 // characters other than U+0000 and the look-alikes are not in it).
