@@ -7,7 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <sched.h>
+
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <optional>
 
@@ -167,6 +173,35 @@ TEST(SearchMatch, FindAgreesWithAPlainSearchOfTheFoldedText) {
   }
 }
 
+// Where a hit is: the decision and the first searched line that holds a
+// term, against a line-by-line look at every field.
+TEST(SearchMatch, HitLineIsTheFirstSearchedLineHoldingATerm) {
+  const char* words[] = {"mehl", "MEHL", "zucker", "zu", "Quark", "me", "hl"};
+  std::mt19937 rng(11);
+  for (const char* input : {"mehl", "mehl+zucker", "zucker+mehl", "quark+"}) {
+    const SearchPlan plan = SearchPlan::FromInput(input);
+    for (int round = 0; round < 400; ++round) {
+      std::string keyword(kKeywordLength, ' '), text(kTextRecordLength, '\0');
+      if (rng() % 3 == 0) keyword.replace(0, 6, words[rng() % 7]);
+      for (int k = int(rng() % 4); k > 0; --k) {
+        // Some words run over the end of a line, which holds no match.
+        const std::string w = words[rng() % 7];
+        const size_t at = size_t(rng() % kTextRecordLength);
+        text.replace(at, std::min(w.size(), text.size() - at), w.substr(0, text.size() - at));
+      }
+      auto holds = [&](const char* field, size_t n) {
+        return plan.first.In(field, n) || (plan.both && plan.second.In(field, n));
+      };
+      int expected_line = 0;
+      for (int l = kSearchedLines; l >= 1; --l)
+        if (holds(text.data() + size_t(l - 1) * kLineLength, kLineLength)) expected_line = l;
+      const int mask = plan.KeywordMask(keyword.data());
+      const bool hit = plan.Hits(keyword.data(), text.data());
+      ASSERT_EQ(plan.HitLine(mask, text.data()), hit ? expected_line : -1) << input << ", round " << round;
+    }
+  }
+}
+
 // ---- the scan over the data directory -------------------------------------
 
 class SearchFiles : public ::testing::Test {
@@ -301,12 +336,16 @@ TEST_P(SearchWorkersDiffer, SameHitsInTheSameOrderAndTheSameMemo) {
   const char* inputs[] = {"mehl", "zucker", "mehl+zucker", "zimt+", "+und", "quark hefe", "nirgends", " "};
   for (const char* input : inputs) {
     for (const int64_t* c : {static_cast<const int64_t*>(nullptr), counts}) {
-      SCOPED_TRACE(std::string(input) + (c ? " with counts" : " whole files"));
-      const SearchPlan plan = SearchPlan::FromInput(input);
-      std::vector<std::tuple<int, int, std::string>> found;
-      for (const Hit& h : ScanHits(plan, 15, ScanData{dir_.path, c, TitleTable, GetParam()}))
-        found.emplace_back(h.category, h.record_no, h.keyword);
-      EXPECT_EQ(found, Reference(plan, c));
+      // The scan's own pieces, and pieces of a few records, so that the
+      // workers hand on many pieces out of turn and the ring goes round.
+      for (const int64_t piece : {int64_t(0), int64_t(7)}) {
+        SCOPED_TRACE(std::string(input) + (c ? " with counts" : " whole files") + ", pieces " + std::to_string(piece));
+        const SearchPlan plan = SearchPlan::FromInput(input);
+        std::vector<std::tuple<int, int, std::string>> found;
+        for (const Hit& h : ScanHits(plan, 15, ScanData{dir_.path, c, TitleTable, GetParam(), piece}))
+          found.emplace_back(h.category, h.record_no, h.keyword);
+        EXPECT_EQ(found, Reference(plan, c));
+      }
     }
   }
   // The window's search on as many workers: the same hits, and the memo
@@ -346,6 +385,67 @@ TEST(SearchWorkerCount, SettingOrCores) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(SearchWorkers(c.setting, c.cores), c.workers) << (c.setting ? c.setting : "unset") << ", " << c.cores;
+}
+
+TEST(SearchWorkerCount, CpuQuotaAndAffinity) {
+  struct {
+    const char* cpu_max;
+    int cpus;
+  } cases[] = {
+      {"max 100000", 0}, {"200000 100000", 2}, {"150000 100000", 2}, {"50000 100000", 1}, {"100000 100000", 1},
+      {"1500000 100000", 15}, {"", 0}, {"max", 0}, {"x 100000", 0}, {"100000 0", 0}, {"-5 100000", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CpusOfQuota(c.cpu_max), c.cpus) << c.cpu_max;
+  // One CPU in the mask: one worker, whatever the machine has.
+  std::thread([] {
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(UsableCpus(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(UsableCpus() >= 1 && UsableCpus() <= CPU_COUNT(&all), true);
+  }).join();
+}
+
+// A worker that stops in its first piece (descheduled, say) holds up the
+// handing on, not the scanning: the others scan every other piece
+// meanwhile, and the hits still come in order.
+TEST_F(SearchFiles, AStalledWorkerDoesNotStopTheOthers) {
+  std::vector<TestRecord> records(600, TestRecord{"Eintrag", {{2, "Mehl und Zucker"}}});
+  WriteCategory(4, records);
+  constexpr int64_t kPiece = 10;
+  const int pieces = 60;
+  struct Sink : HitSink {
+    void Prepare(HitBlock& block, size_t) const override {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (block.records.front() == 1) {
+        // The first piece waits until all the others are scanned.
+        all_others.wait_for(lock, std::chrono::seconds(30), [&] { return prepared == pieces - 1; });
+        stalled_saw = prepared;
+      } else {
+        ++prepared;
+        all_others.notify_all();
+      }
+    }
+    void Take(const HitBlock& block) override {
+      for (int64_t r : block.records) EXPECT_EQ(r, ++last);
+    }
+    int pieces = 0;
+    mutable std::mutex mutex;
+    mutable std::condition_variable all_others;
+    mutable int prepared = 0, stalled_saw = -1;
+    int64_t last = 0;
+  } sink;
+  sink.pieces = pieces;
+  ScanHits(SearchPlan::FromInput("mehl"), 4, ScanData{dir_.path, nullptr, nullptr, 4, kPiece}, sink);
+  EXPECT_EQ(sink.stalled_saw, pieces - 1);
+  EXPECT_EQ(sink.last, 600);
 }
 
 // A piece that cannot be read fails the scan with the error a single

@@ -22,7 +22,9 @@ class FoldedTerm {
   bool In(const char* field, size_t n) const;
   // True when the term occurs inside one of the first `lines` lines of
   // `width` bytes each (never across the end of a line).
-  bool InLines(const char* text, int lines, int width) const;
+  bool InLines(const char* text, int lines, int width) const { return FirstLine(text, lines, width) > 0; }
+  // The first of those lines (from 1) that holds the term, 0 for none.
+  int FirstLine(const char* text, int lines, int width) const;
 
   static constexpr size_t npos = static_cast<size_t>(-1);
 
@@ -51,6 +53,10 @@ struct SearchPlan {
   bool HitByKeyword(int mask) const;
   // The decision once the text is at hand (mask from KeywordMask).
   bool HitWithText(int mask, const char* text) const;
+  // The decision with the text at hand, and where: -1 for no hit, else the
+  // first searched line that holds a term (either one of an AND search), 0
+  // for none (the keyword decided).
+  int HitLine(int mask, const char* text) const;
   // Both steps for one record (keyword 60 bytes, text 17 x 78 bytes).
   bool Hits(const char* keyword, const char* text) const;
 };

@@ -423,9 +423,9 @@ void MemoWriter::Fail(int number, const std::string& what) {
   }
 }
 
-void MemoWriter::Prepare(HitBlock& block) const {
+void MemoWriter::Prepare(HitBlock& block, size_t from) const {
   const std::string& title = titles_[block.category];
-  for (int i = 0; i < block.Count(); ++i) {
+  for (int i = int(from); i < block.Count(); ++i) {
     const int64_t r = block.records[size_t(i)];
     AppendHit(block.prepared, title, r, std::string_view(block.Keyword(i), kKeywordLength), block.category, r);
   }

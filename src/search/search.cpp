@@ -51,8 +51,8 @@ namespace {
 class TableAndMemo : public HitSink {
  public:
   TableAndMemo(HitTable& table, MemoWriter* memo) : table_(table), memo_(memo) {}
-  void Prepare(HitBlock& block) const override {
-    if (memo_) memo_->Prepare(block);
+  void Prepare(HitBlock& block, size_t from) const override {
+    if (memo_) memo_->Prepare(block, from);
   }
   void Take(const HitBlock& block) override {
     table_.Add(block);

@@ -57,16 +57,24 @@ class PickEntries {
 // What a scan reads: the category pairs in `dir`, of each the records
 // 1..counts[c] (null: the keyword file's whole records), and the titles
 // copied into the hits (null: none). workers: the threads that scan (0: as
-// SearchWorkers says).
+// SearchWorkers says); piece_records: the records a worker takes at a time
+// (0: the scan's own size; tests make it small).
 struct ScanData {
   DataDir dir;
   const int64_t* counts = nullptr;     // [1..10]
   const std::string* titles = nullptr; // [1..10]
   int workers = 0;
+  int64_t piece_records = 0;
 };
 
-// The threads a search scans with: MERVIK_THREADS when it is a number from
-// 1 to 256 (1: one thread, the caller's), else one for each core.
+// The CPUs this process may run on: those of its affinity mask, no more than
+// the CPU quota of its control group (cgroup v2 cpu.max) allows.
+int UsableCpus();
+// The CPUs a cpu.max line allows ("150000 100000": 2), 0 for no limit.
+int CpusOfQuota(const std::string& cpu_max);
+// The threads a search scans with, the caller's included: MERVIK_THREADS
+// when it is a number from 1 to 256 (1: the caller's alone), else one for
+// each usable CPU.
 int SearchWorkers();
 // The same rule for a given variable's text (null: unset) and core count.
 int SearchWorkers(const char* setting, unsigned cores);
@@ -78,6 +86,12 @@ struct HitBlock {
   std::vector<int64_t> records;
   std::string keywords;
   std::string prepared;   // what the sink's Prepare made of the block
+  // While Prepare runs, of the hits it is given: their texts (1326 bytes
+  // each, as the scan read them; null: not read, see HitSink::NeedsTexts),
+  // which terms their keyword holds (SearchPlan::KeywordMask), and with
+  // NeedsTexts the first searched line holding a term (0: none).
+  std::vector<const char*> texts;
+  std::vector<uint8_t> keyword_masks, first_lines;
   int Count() const { return static_cast<int>(records.size()); }
   const char* Keyword(int i) const { return keywords.data() + size_t(i) * kKeywordLength; }
 };
@@ -86,10 +100,15 @@ struct HitBlock {
 class HitSink {
  public:
   virtual ~HitSink() = default;
-  // On any scanning thread, several at once: work on a block that need not
-  // wait for its turn (formatting, say).
-  virtual void Prepare(HitBlock&) const {}
-  // On the calling thread, the blocks in category and record order.
+  // Whether Prepare is given the text of every hit (else only of those whose
+  // keyword did not decide).
+  virtual bool NeedsTexts() const { return false; }
+  // On any scanning thread, several at once: work on the hits from..Count()-1
+  // of a block that need not wait for their turn (formatting, say), while
+  // their texts are at hand (block.texts[i - from]).
+  virtual void Prepare(HitBlock&, size_t /*from*/) const {}
+  // One block at a time, the blocks in category and record order, on one of
+  // the scanning threads (the caller's or another).
   virtual void Take(const HitBlock& block) = 0;
 };
 
@@ -138,7 +157,7 @@ class MemoWriter : public HitSink {
   ~MemoWriter() override;
   MemoWriter(const MemoWriter&) = delete;
   MemoWriter& operator=(const MemoWriter&) = delete;
-  void Prepare(HitBlock& block) const override;
+  void Prepare(HitBlock& block, size_t from) const override;
   void Take(const HitBlock& block) override;
   // With hits: the memo file replaced; without: nothing written.
   void Commit();
