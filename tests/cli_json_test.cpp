@@ -154,6 +154,11 @@ TEST_F(CliJsonTest, AFaultyImportNamesItsLineAndStoresNothing) {
       {R"({"category":4,"keyword":"a\nb"})", "line 2: \"keyword\", character 2: U+000A is not in the code page"},
       {R"({"category":4,"keyword":"€"})", "line 2: \"keyword\", character 1: U+20AC is not in the code page"},
       {R"({"category":4,"keyword":"a","lines":"b"})", "line 2: \"lines\" must be an array of at most 17 strings"},
+      {R"({"category":4,"keyword":"a","lines":["b",["c"]]})", "line 2: \"lines\" must be a string"},
+      {R"({"category":4,"keyword":"a","lines":[1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8]})",
+       "line 2: \"lines\" must be an array of at most 17 strings"},
+      {R"({"category":4,"keyword":["a"]})", "line 2: \"keyword\" must be a string"},
+      {R"(4)", "line 2: not a JSON object"},
       {R"({"category":4,"keyword":"a","category":5})", "line 2: column 29: a key is repeated"},
       {"{\"category\":4,\"keyword\":\"a\x01\"}", "line 2: column 27: a control character must be written as \\u00XX"},
       {"{\"category\":4,\"keyword\":\"\xC3\"}", "line 2: column 26: not UTF-8"},
@@ -170,7 +175,7 @@ TEST_F(CliJsonTest, AFaultyImportNamesItsLineAndStoresNothing) {
     EXPECT_FALSE(fs::exists(data.path + "KTLGDS.mer"));
   }
   // Blank lines are skipped; missing lines are blank; escapes are read.
-  WriteBytes(source, "\n" + good + "\n  \n" + R"({"category":4,"keyword":"\"A\\\u00e4\/"})" "\n");
+  WriteBytes(source, "\n" + good + "\n  \n" + R"({"category":4,"x":{"keyword":5,"lines":7},"keyword":"\"A\\\u00e4\/"})" "\n");
   const CliRun run = Cli({"import", "-d", data.path, "--format", "json", source});
   EXPECT_EQ(run.err, "mervik: 2 records imported\n");
   EXPECT_EQ(Keywords(data.path, 4), KeywordFileBytes({{"Gut", {}, ' '}, {"\"A\\ä/", {}, ' '}}));

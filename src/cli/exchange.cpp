@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -228,8 +229,8 @@ class SpooledInput {
  public:
   static constexpr int64_t kSpoolLimit = int64_t(4) << 30;
 
-  // `name`: the source, as messages name it.
-  explicit SpooledInput(std::string name) : name_(std::move(name)) {
+  // `name`: the source, as messages name it; `limit`: the bytes it may take.
+  explicit SpooledInput(std::string name, int64_t limit = kSpoolLimit) : name_(std::move(name)), limit_(limit) {
     const char* tmp = std::getenv("TMPDIR");
     dir_ = tmp && tmp[0] == '/' ? tmp : "/tmp";
     fd_ = open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -255,8 +256,8 @@ class SpooledInput {
     if (std::ferror(in)) RaiseErrno(errno ? errno : EIO, name_);
   }
   void Append(const char* bytes, size_t n) {
-    if (total_ + int64_t(n) > kSpoolLimit)
-      throw Failure(Msg("%1 holds more than %2 GiB; give a file as SOURCE", {name_, std::to_string(kSpoolLimit >> 30)}));
+    if (total_ + int64_t(n) > limit_)
+      throw Failure(Msg("%1 holds more than %2 GiB; give a file as SOURCE", {name_, std::to_string(limit_ >> 30)}));
     for (size_t done = 0; done < n;) {
       const ssize_t w = write(fd_, bytes + done, n - done);
       if (w < 0 && errno == EINTR) continue;
@@ -274,6 +275,7 @@ class SpooledInput {
     fd_ = -1;
   }
   std::string name_, dir_;
+  int64_t limit_;
   int fd_ = -1;
   int64_t total_ = 0;
 };
@@ -281,92 +283,202 @@ class SpooledInput {
 // A JSON line as a record, or why it is not one (in the run's language).
 struct JsonImported {
   int category = 0;
+  char fill = ' ';   // what the fields were filled up with
   RecordText record;
   std::string error;
 };
 
-// The bytes of a lossless field: each character one of the table's, at most `width`.
-bool FieldOfJson(const JsonValue* v, const char* name, size_t width, char fill, std::string& field,
-                 std::string& error) {
-  if (!v || v->type != JsonValue::Type::kString) {
-    error = Msg("\"%1\" must be a string", {name});
-    return false;
-  }
-  if (v->text.size() > width) {
+// A string of a record's field as its code page bytes, at most `width`: each
+// character one of the table's. The one conversion of a JSON field.
+bool FieldOfJson(std::u32string_view text, const char* name, size_t width, std::string& field, std::string& error) {
+  if (text.size() > width) {
     error = Msg("\"%1\" is longer than %2 characters", {name, std::to_string(width)});
     return false;
   }
-  field.clear();
-  for (size_t k = 0; k < v->text.size(); ++k) {
-    const int b = TableByte(v->text[k]);
+  field.resize(text.size());
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char32_t u = text[k];
+    const int b = u >= 0x20 && u < 0x7F ? int(u) : TableByte(u);
     if (b < 0) {
       char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", unsigned(v->text[k]));
+      std::snprintf(code, sizeof code, "U+%04X", unsigned(u));
       error = Msg("\"%1\", character %2: %3 is not in the code page", {name, std::to_string(k + 1), code});
       return false;
     }
-    field += char(b);
+    field[k] = char(b);
   }
-  field.resize(width, fill);
   return true;
 }
 
-JsonImported RecordOfJson(std::string_view line) {
-  JsonImported r;
-  JsonError syntax;
-  const std::optional<JsonValue> v = ParseJson(line, syntax);
-  if (!v) {
-    r.error = Msg("column %1: %2", {std::to_string(syntax.column), Tr(syntax.what)});
-    return r;
+// The members of a line's object that make a record, gathered as the reader
+// goes (no tree is built), judged once the line is known to be JSON.
+class RecordEvents : public JsonEvents {
+ public:
+  void Reset() {
+    depth_ = 0;
+    top_ = Seen::kNone;
+    category_ = keyword_ = lines_ = fill_ = Seen::kNone;
+    keyword_error_.clear();
+    item_error_.clear();
+    items_ = 0;
+    fill_char_ = 0;
+    member_ = Member::kOther;
   }
-  if (v->type != JsonValue::Type::kObject) {
-    r.error = Tr("not a JSON object");
-    return r;
-  }
-  const JsonValue* category = v->Member("category");
-  const long c = category && category->type == JsonValue::Type::kNumber ? WholeNumber(category->number) : -1;
-  if (c < 1 || c > kCategories) {
-    r.error = Tr("\"category\" must be a number from 1 to 10");
-    return r;
-  }
-  r.category = int(c);
-  r.record.Clear();
-  // The byte the fields are filled up with: a blank unless "fill" says 0.
-  const JsonValue* fill_value = v->Member("fill");
-  char fill = ' ';
-  if (fill_value) {
-    if (fill_value->type != JsonValue::Type::kString || fill_value->text.size() != 1 ||
-        (fill_value->text[0] != U' ' && fill_value->text[0] != U'\0')) {
-      r.error = Tr("\"fill\" must be \" \" or \"\\u0000\"");
-      return r;
+
+  // The record, or the first fault, in the order the members are judged.
+  void Judge(JsonImported& r) {
+    r.error.clear();
+    if (top_ != Seen::kObject) {
+      r.error = Tr("not a JSON object");
+      return;
     }
-    fill = char(fill_value->text[0]);
-  }
-  if (!FieldOfJson(v->Member("keyword"), "keyword", kKeywordLength, fill, r.record.keyword, r.error)) return r;
-  const JsonValue* lines = v->Member("lines");
-  if (lines && (lines->type != JsonValue::Type::kArray || lines->items.size() > size_t(kLines))) {
-    r.error = Tr("\"lines\" must be an array of at most 17 strings");
-    return r;
-  }
-  for (int i = 1; i <= kLines; ++i) {
-    const bool given = lines && size_t(i) <= lines->items.size();
-    if (!given) {
-      r.record.lines[i].assign(kLineLength, fill);
-    } else if (!FieldOfJson(&lines->items[size_t(i) - 1], "lines", kLineLength, fill, r.record.lines[i], r.error)) {
-      return r;
+    const long c = category_ == Seen::kNumber ? WholeNumber(category_number_) : -1;
+    if (c < 1 || c > kCategories) {
+      r.error = Tr("\"category\" must be a number from 1 to 10");
+      return;
+    }
+    r.category = int(c);
+    // The byte the fields are filled up with: a blank unless "fill" says 0.
+    char fill = ' ';
+    if (fill_ != Seen::kNone) {
+      if (fill_ != Seen::kString || (fill_char_ != U' ' && fill_char_ != U'\0')) {
+        r.error = Tr("\"fill\" must be \" \" or \"\\u0000\"");
+        return;
+      }
+      fill = char(fill_char_);
+    }
+    r.fill = fill;
+    if (keyword_ != Seen::kString) {
+      r.error = Msg("\"%1\" must be a string", {"keyword"});
+      return;
+    }
+    if (!keyword_error_.empty()) {
+      r.error = keyword_error_;
+      return;
+    }
+    if (lines_ != Seen::kNone && (lines_ != Seen::kArray || items_ > kLines)) {
+      r.error = Tr("\"lines\" must be an array of at most 17 strings");
+      return;
+    }
+    if (!item_error_.empty()) {
+      r.error = item_error_;
+      return;
+    }
+    // Swapped, not copied: both sides keep their room for the next line.
+    r.record.keyword.swap(keyword_bytes_);
+    r.record.keyword.resize(kKeywordLength, fill);
+    for (int i = 1; i <= kLines; ++i) {
+      if (lines_ == Seen::kArray && i <= items_)
+        r.record.lines[i].swap(line_bytes_[i]);
+      else
+        r.record.lines[i].clear();
+      r.record.lines[i].resize(kLineLength, fill);
     }
   }
-  return r;
-}
+
+  void BeginObject() override { Open(Seen::kObject); }
+  void BeginArray() override { Open(Seen::kArray); }
+  void EndObject() override { --depth_; }
+  void EndArray() override { --depth_; }
+  void Key(std::u32string_view key) override {
+    if (depth_ != 1) return;
+    member_ = key == U"category" ? Member::kCategory
+              : key == U"keyword" ? Member::kKeyword
+              : key == U"lines"   ? Member::kLines
+              : key == U"fill"    ? Member::kFill
+                                  : Member::kOther;
+  }
+  void String(std::u32string_view text) override {
+    if (InLines()) {
+      Item();
+      if (items_ <= kLines && item_error_.empty())
+        FieldOfJson(text, "lines", kLineLength, line_bytes_[items_], item_error_);
+      return;
+    }
+    if (Seen* seen = Top(Seen::kString)) {
+      if (seen == &keyword_) FieldOfJson(text, "keyword", kKeywordLength, keyword_bytes_, keyword_error_);
+      if (seen == &fill_) fill_char_ = text.size() == 1 ? text[0] : U'x';
+    }
+  }
+  void Number(std::string_view number) override {
+    if (InLines()) return NotAString();
+    if (Seen* seen = Top(Seen::kNumber); seen == &category_) category_number_.assign(number);
+  }
+  void Boolean(bool) override { Other(); }
+  void Null() override { Other(); }
+
+ private:
+  enum class Seen { kNone, kObject, kArray, kString, kNumber, kOther };
+  enum class Member { kOther, kCategory, kKeyword, kLines, kFill };
+
+  bool InLines() const { return depth_ == 2 && member_ == Member::kLines && lines_ == Seen::kArray; }
+  void Item() { ++items_; }
+  void NotAString() {
+    Item();
+    if (items_ <= kLines && item_error_.empty()) item_error_ = Msg("\"%1\" must be a string", {"lines"});
+  }
+  // A value at the top (depth 0) or as a member of the top object (depth 1):
+  // what it is noted for the member; the member's note, or null.
+  Seen* Top(Seen what) {
+    if (depth_ == 0) {
+      top_ = what;
+      return nullptr;
+    }
+    if (depth_ != 1) return nullptr;
+    Seen* seen = member_ == Member::kCategory ? &category_
+                 : member_ == Member::kKeyword ? &keyword_
+                 : member_ == Member::kLines   ? &lines_
+                 : member_ == Member::kFill    ? &fill_
+                                               : nullptr;
+    if (seen) *seen = what;
+    return seen;
+  }
+  void Other() {
+    if (InLines()) return NotAString();
+    Top(Seen::kOther);
+  }
+  void Open(Seen what) {
+    if (InLines()) NotAString();
+    else Top(what);
+    ++depth_;
+  }
+
+  int depth_ = 0;
+  Member member_ = Member::kOther;
+  Seen top_ = Seen::kNone, category_ = Seen::kNone, keyword_ = Seen::kNone, lines_ = Seen::kNone,
+       fill_ = Seen::kNone;
+  std::string category_number_, keyword_bytes_, keyword_error_, item_error_;
+  std::string line_bytes_[kLines + 1];
+  int items_ = 0;
+  char32_t fill_char_ = 0;
+};
+
+// Reads the lines of a source one after the other, its buffers used again.
+class JsonRecords {
+ public:
+  void Read(std::string_view line, JsonImported& r) {
+    JsonError syntax;
+    events_.Reset();
+    if (!reader_.Read(line, events_, syntax)) {
+      r.error = Msg("column %1: %2", {std::to_string(syntax.column), Tr(syntax.what)});
+      return;
+    }
+    events_.Judge(r);
+  }
+
+ private:
+  JsonReader reader_;
+  RecordEvents events_;
+};
 
 // The lines of a JSON Lines source, read a large block at a time. A record's
 // line is a few kilobytes; one longer than kLongest is reported as soon as
 // that much of it is read, so memory stays bounded and a source without line
-// ends is not read on. Each block read goes into `copy` when one is given.
+// ends is not read on.
 class JsonLines {
  public:
   static constexpr size_t kLongest = 1 << 20;
-  JsonLines(std::FILE* f, SpooledInput* copy) : f_(f), copy_(copy), block_(kLongest) {}
+  explicit JsonLines(std::FILE* f) : f_(f), block_(kLongest) {}
   // The next line that is not blank (valid until the next call); false at
   // the end. too_long: the line is longer than kLongest.
   bool Next(std::string_view& line, long& number, bool& too_long) {
@@ -412,12 +524,10 @@ class JsonLines {
     pos_ = 0;
     end_ = std::fread(block_.data(), 1, block_.size(), f_);
     if (end_ == 0 && std::ferror(f_)) RaiseErrno(errno ? errno : EIO, Tr("the import source"));
-    if (copy_ && end_ > 0) copy_->Append(block_.data(), end_);
     return end_ > 0;
   }
 
   std::FILE* f_;
-  SpooledInput* copy_;
   std::vector<char> block_;
   size_t pos_ = 0, end_ = 0;
   std::string carry_;  // a line that runs over the end of a block
@@ -426,40 +536,97 @@ class JsonLines {
 
 using OwnedFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
+// The checked records of a JSON source, kept compactly in a spool until
+// every line is known to be good: per record its category and fill byte,
+// then of the keyword and each line its length without the trailing fill
+// and those bytes. Written and read in blocks of whole records, each block
+// after its length.
+class RecordSpool {
+ public:
+  RecordSpool(const std::string& name, int64_t limit) : spool_(name, limit) {}
+
+  void Put(const JsonImported& r) {
+    const char fill = r.fill;
+    block_ += char(r.category);
+    block_ += fill;
+    auto field = [&](const std::string& f) {
+      size_t n = f.size();
+      while (n > 0 && f[n - 1] == fill) --n;
+      block_ += char(n);
+      block_.append(f, 0, n);
+    };
+    field(r.record.keyword);
+    for (int i = 1; i <= kLines; ++i) field(r.record.lines[i]);
+    if (block_.size() >= kBlock) Flush();
+  }
+  // After the last Put: the records back, in order, to `take`.
+  template <class F>
+  void ForEach(F&& take) {
+    Flush();
+    OwnedFile in(std::fopen(spool_.Path().c_str(), "rb"), std::fclose);
+    if (!in) RaiseErrno(errno, spool_.Path());
+    JsonImported r;
+    for (uint32_t size; std::fread(&size, sizeof size, 1, in.get()) == 1;) {
+      block_.resize(size);
+      if (std::fread(block_.data(), 1, size, in.get()) != size) RaiseErrno(errno ? errno : EIO, spool_.Path());
+      for (size_t at = 0; at < block_.size();) {
+        r.category = static_cast<unsigned char>(block_[at]);
+        const char fill = block_[at + 1];
+        at += 2;
+        auto field = [&](std::string& f, size_t width) {
+          const size_t n = static_cast<unsigned char>(block_[at]);
+          f.assign(block_, at + 1, n);
+          f.resize(width, fill);
+          at += 1 + n;
+        };
+        field(r.record.keyword, kKeywordLength);
+        for (int i = 1; i <= kLines; ++i) field(r.record.lines[i], kLineLength);
+        take(r);
+      }
+    }
+    if (std::ferror(in.get())) RaiseErrno(errno ? errno : EIO, spool_.Path());
+  }
+
+ private:
+  static constexpr size_t kBlock = 1 << 20;
+  void Flush() {
+    if (block_.empty()) return;
+    const uint32_t size = uint32_t(block_.size());
+    spool_.Append(reinterpret_cast<const char*>(&size), sizeof size);
+    spool_.Append(block_.data(), block_.size());
+    block_.clear();
+  }
+  SpooledInput spool_;
+  std::string block_;
+};
+
 // Every line is checked before the first record is stored: a source with a
-// fault stores nothing. A source that is a pipe is copied as it is checked,
-// and the records are read back from the copy.
-int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d, SpooledInput* spool) {
-  std::string_view line;
-  long number = 0;
-  bool too_long = false;
-  auto refuse = [&](const std::string& error) {
-    throw Failure(Msg("%1, line %2: %3; nothing is imported", {name, std::to_string(number), error}));
-  };
+// fault stores nothing. The source is read once (a pipe as well as a file);
+// its records wait in a spool meanwhile. `limit`: the bytes the spool may
+// take (a pipe's, for the temporary folder; a file's is smaller than the file).
+int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d, int64_t limit) {
+  RecordSpool spool(name, limit);
   {
-    JsonLines lines(f, spool);
+    JsonLines lines(f);
+    JsonRecords records;
+    JsonImported r;
+    std::string_view line;
+    long number = 0;
+    bool too_long = false;
     while (lines.Next(line, number, too_long)) {
-      const std::string error = too_long ? std::string(Tr("the line is too long")) : RecordOfJson(line).error;
-      if (!error.empty()) refuse(error);
+      if (!too_long) records.Read(line, r);
+      if (too_long || !r.error.empty())
+        throw Failure(Msg("%1, line %2: %3; nothing is imported",
+                          {name, std::to_string(number), too_long ? std::string(Tr("the line is too long")) : r.error}));
+      spool.Put(r);
     }
   }
-  OwnedFile copy(nullptr, std::fclose);
-  if (spool) {
-    copy.reset(std::fopen(spool->Path().c_str(), "rb"));
-    if (!copy) RaiseErrno(errno, spool->Path());
-    f = copy.get();
-  } else {
-    std::rewind(f);
-  }
-  JsonLines again(f, nullptr);
   AppendRun run(d, d.path);  // all the records, or none after a kill
   int64_t imported = 0;
-  while (again.Next(line, number, too_long)) {
-    const JsonImported r = too_long ? JsonImported{0, {}, Tr("the line is too long")} : RecordOfJson(line);
-    if (!r.error.empty()) refuse(r.error);  // the file changed since it was checked
+  spool.ForEach([&](const JsonImported& r) {
     run.Target(r.category).Append(r.record);
     ++imported;
-  }
+  });
   run.Commit();
   return imported;
 }
@@ -509,10 +676,8 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     if (!n) throw Failure(Msg("%1 holds no category files", {source}));
     imported = *n;
   } else if (o.format == Format::kJson) {
-    OpenedSource in = OpenSource(source, io);
-    std::optional<SpooledInput> spool;
-    if (in.pipe) spool.emplace(in.name);
-    imported = ImportJson(in.f, in.name, d, spool ? &*spool : nullptr);
+    const OpenedSource in = OpenSource(source, io);
+    imported = ImportJson(in.f, in.name, d, in.pipe ? SpooledInput::kSpoolLimit : INT64_MAX);
   } else {
     std::optional<SpooledInput> spool;
     if (source == "-" || IsFifo(source)) {

@@ -4,6 +4,7 @@
 // table, 0 included, and back).
 #pragma once
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,39 @@ struct JsonValue {
 struct JsonError {
   const char* what = "";
   size_t column = 0;
+};
+
+// What the reader meets in a JSON text, in order; a string or key is valid
+// during its call only.
+class JsonEvents {
+ public:
+  virtual ~JsonEvents() = default;
+  virtual void BeginObject() {}
+  virtual void Key(std::u32string_view) {}
+  virtual void EndObject() {}
+  virtual void BeginArray() {}
+  virtual void EndArray() {}
+  virtual void String(std::u32string_view) {}
+  virtual void Number(std::string_view) {}
+  virtual void Boolean(bool) {}
+  virtual void Null() {}
+};
+
+// The strict reader (the rules of ParseJson) without a tree: it tells
+// `events` what a text holds and keeps its buffers for the next text. False
+// (and `error`) when the text is not valid; the events up to the fault have
+// been told.
+class JsonReader {
+ public:
+  JsonReader();
+  ~JsonReader();
+  JsonReader(const JsonReader&) = delete;
+  JsonReader& operator=(const JsonReader&) = delete;
+  bool Read(std::string_view text, JsonEvents& events, JsonError& error);
+
+ private:
+  class Parser;
+  std::unique_ptr<Parser> parser_;
 };
 
 // Parses one JSON text (RFC 8259: no trailing commas, no comments, no bare
