@@ -374,6 +374,40 @@ TEST_P(SearchWorkersDiffer, SameHitsInTheSameOrderAndTheSameMemo) {
 INSTANTIATE_TEST_SUITE_P(Workers, SearchWorkersDiffer, ::testing::Values(1, 2, 13),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Workers"; });
 
+// The memo written as the hits come, begun before the count is known: the
+// same bytes whether the count foretold from the first hits was right, too
+// small or too large, on one worker or many.
+TEST_F(SearchFiles, AMemoBegunEarlyHoldsTheBytesOfTheWholeList) {
+  std::vector<TestRecord> records(300, TestRecord{"Eintrag", {{1, "Salz"}}, '\0'});
+  // A few hits at the start and many at the end: the first ones foretell
+  // a count of another number of digits.
+  for (int r : {0, 1, 2}) records[size_t(r)].lines[2] = "Mehl";
+  for (int r = 250; r < 300; ++r) records[size_t(r)].lines[3] = "MEHL";
+  WriteCategory(2, records);
+  std::vector<TestRecord> even(300, TestRecord{"Zwei", {}, ' '});
+  for (int r = 0; r < 300; r += 2) even[size_t(r)].keyword = "Mehlspeise";
+  WriteCategory(5, even);
+  for (const int scope : {2, 5, 15}) {
+    for (const int workers : {1, 3}) {
+      for (const size_t pending : {size_t(1), size_t(500), size_t(1) << 20}) {
+        SCOPED_TRACE("scope " + std::to_string(scope) + ", " + std::to_string(workers) + " workers, " +
+                     std::to_string(pending) + " bytes in memory");
+        SearchTerm = UpperCase(Cp("mehl"));
+        const std::string memo = dir_.path + "O.tmp", whole = dir_.path + "whole.tmp";
+        const SearchPlan plan = SearchPlan::FromInput("mehl");
+        const ScanData data{dir_.path, CategoryCount, TitleTable, workers, 7};
+        MemoWriter writer(memo, SearchTerm, TitleTable, CategoryCount, scope, pending);
+        ScanHits(plan, scope, data, writer);
+        writer.Commit();
+        HitList = ScanHits(plan, scope, data);
+        WriteMemoFile(whole);
+        EXPECT_EQ(ReadBytes(memo), ReadBytes(whole));
+        EXPECT_NE(access((dir_.path + ".O.tmp.new-" + std::to_string(getpid())).c_str(), F_OK), 0);
+      }
+    }
+  }
+}
+
 TEST(SearchWorkerCount, SettingOrCores) {
   struct {
     const char* setting;

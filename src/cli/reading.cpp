@@ -24,6 +24,7 @@ namespace cli {
 class PrintedHits : public HitSink {
  public:
   PrintedHits(std::FILE* out, const SearchPlan& plan, bool json) : out_(out), plan_(plan), json_(json) {}
+  ~PrintedHits() override { Flush(); }  // the hits before an error, too
   bool NeedsTexts() const override { return true; }
   void Prepare(HitBlock& block, size_t from) const override {
     std::string& out = block.prepared;
@@ -58,16 +59,24 @@ class PrintedHits : public HitSink {
       out += "]}\n";
     }
   }
+  // The lines go out in writes of a megabyte or more.
   void Take(const HitBlock& block) override {
-    std::fwrite(block.prepared.data(), 1, block.prepared.size(), out_);
+    buffer_ += block.prepared;
     count_ += block.Count();
+    if (buffer_.size() >= kWrite) Flush();
+  }
+  void Flush() {
+    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    buffer_.clear();
   }
   long Count() const { return count_; }
 
  private:
+  static constexpr size_t kWrite = size_t(1) << 20;
   std::FILE* out_;
   const SearchPlan& plan_;
   bool json_;
+  std::string buffer_;
   long count_ = 0;
 };
 
@@ -86,6 +95,7 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   Title(1);  // the titles read before the scanning threads format with them
   PrintedHits printed(io.out, plan, o.json);
   ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d}, printed);
+  printed.Flush();
   return printed.Count() == 0 ? kNothingFound : kDone;
 }
 

@@ -568,7 +568,8 @@ TextWriter::TextWriter(const std::string& path, Mode mode) : mode_(mode), path_(
   // A new file of our own: a leftover of a run that died is removed first,
   // and nothing that stands at the name is followed or opened.
   unlink(temp_.c_str());
-  int fd = OpenNoWait(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  // Readable too: what is written can be copied on from it.
+  int fd = OpenNoWait(temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
   if (fd < 0) {
     int err = errno;
     temp_.clear();
@@ -608,10 +609,26 @@ void TextWriter::Flush() {
   if (std::fflush(f_) != 0) Fail(errno);
 }
 
-void TextWriter::CopyFrom(int fd) {
+void TextWriter::WriteAt(int64_t offset, const std::string& bytes) {
+  Flush();
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = pwrite(fileno(f_), bytes.data() + done, bytes.size() - done, off_t(offset) + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(n < 0 ? errno : EIO);
+    done += size_t(n);
+  }
+}
+
+void TextWriter::StartWriteback() {
+  Flush();
+  // Only a hint: where the file system cannot, the Commit's fsync does it all.
+  sync_file_range(fileno(f_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void TextWriter::CopyFrom(int fd, int64_t from) {
   Flush();
   const int out = fileno(f_);
-  loff_t at = 0;
+  loff_t at = from;
   for (;;) {
     const ssize_t n = copy_file_range(fd, &at, out, nullptr, size_t(1) << 30, 0);
     if (n > 0) continue;

@@ -117,9 +117,16 @@ class TextWriter {
   void Line(const std::string& text);   // text + CR LF
   void Raw(const std::string& bytes);
   void Flush();                         // the buffered bytes to the file (not to disk)
-  // Appends the bytes of the open file `fd` from offset 0 to its end,
+  // Appends the bytes of the open file `fd` from offset `from` to its end,
   // copied inside the kernel where it can.
-  void CopyFrom(int fd);
+  void CopyFrom(int fd, int64_t from = 0);
+  // Writes `bytes` at `offset` of what was written (a head kept free for
+  // what is known last).
+  void WriteAt(int64_t offset, const std::string& bytes);
+  // Starts writing what was written so far to the disk, without waiting, so
+  // that the Commit's wait for it is short.
+  void StartWriteback();
+  int Descriptor() const { return f_ ? fileno(f_) : -1; }
   void Commit();                        // flush, fsync, close (and rename)
 
  private:

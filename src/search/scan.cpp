@@ -39,7 +39,7 @@ constexpr int64_t kPieceRecords = 4 * kReadRecords;
 // and the bytes of hits they may hold meanwhile: what a straggler can cost
 // in memory while the others go on.
 constexpr int kAheadPerWorker = 32;
-constexpr size_t kHeldBytes = size_t(8) << 20;
+constexpr size_t kHeldBytes = size_t(4) << 20;
 
 struct Category {
   int number;

@@ -70,7 +70,7 @@ HitTable CollectHits(const SearchPlan& plan, int scope, const std::string& memo_
   ForgetHits();
   HitTable table(DataPath, TitleTable);
   std::optional<MemoWriter> memo;
-  if (!memo_path.empty()) memo.emplace(memo_path, SearchTerm, TitleTable);
+  if (!memo_path.empty()) memo.emplace(memo_path, SearchTerm, TitleTable, CategoryCount, scope);
   TableAndMemo sink(table, memo ? &*memo : nullptr);
   ScanHits(plan, scope, ScanData{DataPath, CategoryCount, TitleTable}, sink);
   HitCount = static_cast<int64_t>(table.Count());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,13 +149,20 @@ class HitTable : public PickEntries {
   mutable std::string keyword_;
 };
 
-// Writes a memo file as a search goes: the hits' lines into a nameless file
-// beside it, and on Commit the term, the count and those lines as the memo
-// (the bytes WriteMemoFile writes for the same hits). A failing write stops
-// the writing, not the search: Commit raises it.
+// Writes a memo file as a search goes (the bytes WriteMemoFile writes for
+// the same hits): the hits' lines wait in memory until they outgrow a small
+// buffer, then go straight into the new file behind room kept for its head
+// (the term and the count), sized by the count the hits so far foretell;
+// Commit writes the head and puts the file in place. Only when the count
+// needs another number of digits are the lines copied once more. A failing
+// write stops the writing, not the search: Commit raises it.
 class MemoWriter : public HitSink {
  public:
-  MemoWriter(std::string path, std::string term, const std::string* titles);
+  // counts[1..10] (may be null): the records the scan of `scope` reads, for
+  // foretelling the count; pending: the bytes of lines kept in memory (0:
+  // the writer's own size; tests make it small).
+  MemoWriter(std::string path, std::string term, const std::string* titles, const int64_t* counts = nullptr,
+             int scope = kScopeAllSearch, size_t pending = 0);
   ~MemoWriter() override;
   MemoWriter(const MemoWriter&) = delete;
   MemoWriter& operator=(const MemoWriter&) = delete;
@@ -163,13 +172,18 @@ class MemoWriter : public HitSink {
   void Commit();
 
  private:
-  void Fail(int number, const std::string& what);
+  void Place(int64_t scanned);
   std::string path_, term_;
   std::string titles_[kCategories + 1];
-  int body_ = -1;
+  int64_t before_[kCategories + 1] = {};  // records the scan reads before each category
+  int64_t total_ = 0;                     // records of the scope, 0 unknown
+  size_t pending_bytes_;
+  std::string pending_;                   // lines not yet in the file
+  std::unique_ptr<TextWriter> out_;       // the new memo, once placed
+  size_t head_room_ = 0;
+  int64_t unsynced_ = 0;                  // bytes written since the last writeback began
   long count_ = 0;
-  int error_ = 0;
-  std::string error_text_;
+  std::exception_ptr failure_;
 };
 
 // The hits of `plan` in the open data directory (HitCount follows); with a
