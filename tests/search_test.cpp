@@ -180,6 +180,7 @@ TEST(SearchMatch, HitLineIsTheFirstSearchedLineHoldingATerm) {
   std::mt19937 rng(11);
   for (const char* input : {"mehl", "mehl+zucker", "zucker+mehl", "quark+"}) {
     const SearchPlan plan = SearchPlan::FromInput(input);
+    std::string texts, keywords;
     for (int round = 0; round < 400; ++round) {
       std::string keyword(kKeywordLength, ' '), text(kTextRecordLength, '\0');
       if (rng() % 3 == 0) keyword.replace(0, 6, words[rng() % 7]);
@@ -198,7 +199,20 @@ TEST(SearchMatch, HitLineIsTheFirstSearchedLineHoldingATerm) {
       const int mask = plan.KeywordMask(keyword.data());
       const bool hit = plan.Hits(keyword.data(), text.data());
       ASSERT_EQ(plan.HitLine(mask, text.data()), hit ? expected_line : -1) << input << ", round " << round;
+      texts += text;
+      keywords += keyword;
     }
+    // The same records looked at in one pass over all of them.
+    const int64_t n = int64_t(keywords.size() / kKeywordLength);
+    std::vector<uint8_t> lines(size_t(n) + 1, 99), fields(size_t(n) + 1, 99);
+    plan.first.FirstLines(texts.data(), n, kTextRecordLength, kSearchedLines, kLineLength, lines.data());
+    plan.first.FirstLines(keywords.data(), n, kKeywordLength, 1, kKeywordLength, fields.data());
+    for (int64_t r = 0; r < n; ++r) {
+      ASSERT_EQ(lines[size_t(r)], plan.first.FirstLine(texts.data() + r * kTextRecordLength, kSearchedLines, kLineLength))
+          << input << ", record " << r;
+      ASSERT_EQ(fields[size_t(r)] != 0, plan.first.In(keywords.data() + r * kKeywordLength, kKeywordLength)) << r;
+    }
+    EXPECT_EQ(lines[size_t(n)], 99);  // nothing written beyond
   }
 }
 

@@ -25,6 +25,9 @@ class FoldedTerm {
   bool InLines(const char* text, int lines, int width) const { return FirstLine(text, lines, width) > 0; }
   // The first of those lines (from 1) that holds the term, 0 for none.
   int FirstLine(const char* text, int lines, int width) const;
+  // The same for `records` records of `size` bytes one after the other, in
+  // one pass over all of them: first[i] for record i.
+  void FirstLines(const char* data, int64_t records, size_t size, int lines, int width, uint8_t* first) const;
 
   static constexpr size_t npos = static_cast<size_t>(-1);
 
@@ -57,6 +60,9 @@ struct SearchPlan {
   // first searched line that holds a term (either one of an AND search), 0
   // for none (the keyword decided).
   int HitLine(int mask, const char* text) const;
+  // The same from what was found: the first searched line holding each term
+  // (0: none; `two` unused without "+").
+  int HitLineOf(int mask, int one, int two) const;
   // Both steps for one record (keyword 60 bytes, text 17 x 78 bytes).
   bool Hits(const char* keyword, const char* text) const;
 };

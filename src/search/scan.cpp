@@ -62,41 +62,52 @@ Piece PieceAt(const std::vector<Category>& categories, int64_t p, int64_t piece_
   return {&*c, first, std::min(piece_records, c->last - first + 1)};
 }
 
-// One worker's read buffers.
+// One worker's read buffers, and what the terms were found in them.
 struct Buffers {
   std::vector<char> keywords = std::vector<char>(kReadRecords * kKeywordLength);
   std::vector<char> texts = std::vector<char>(kReadRecords * kTextRecordLength);
-  std::vector<int> masks = std::vector<int>(kReadRecords);
+  std::vector<uint8_t> masks = std::vector<uint8_t>(kReadRecords), second = std::vector<uint8_t>(kReadRecords);
+  std::vector<uint8_t> lines_one = std::vector<uint8_t>(kReadRecords), lines_two = std::vector<uint8_t>(kReadRecords);
 };
 
-// The hits among records first .. first + n - 1 (n at most kReadRecords) of the category.
+// The hits among records first .. first + n - 1 (n at most kReadRecords) of
+// the category. Each term is looked for in all the keywords in one pass, and
+// in the texts that are needed in one pass more.
 void ScanRecords(const SearchPlan& plan, const Category& category, int64_t first, int64_t n, Buffers& b,
                  bool all_texts, HitBlock& out) {
   category.keywords.ReadMany(first, n, b.keywords.data());
+  plan.first.FirstLines(b.keywords.data(), n, kKeywordLength, 1, kKeywordLength, b.masks.data());
+  if (plan.both) {
+    plan.second.FirstLines(b.keywords.data(), n, kKeywordLength, 1, kKeywordLength, b.second.data());
+    for (int64_t i = 0; i < n; ++i) b.masks[size_t(i)] |= uint8_t(b.second[size_t(i)] << 1);
+  }
   // The text is read only for the records whose keyword did not decide
   // (and for the hits, when the sink wants their texts).
   int64_t lo = n, hi = -1;
   for (int64_t i = 0; i < n; ++i) {
-    b.masks[size_t(i)] = plan.KeywordMask(&b.keywords[size_t(i) * kKeywordLength]);
     if (all_texts || !plan.HitByKeyword(b.masks[size_t(i)])) {
       lo = std::min(lo, i);
       hi = i;
     }
   }
-  if (hi >= lo) category.texts.ReadMany(first + lo, hi - lo + 1, b.texts.data());
+  if (hi >= lo) {
+    const int64_t count = hi - lo + 1;
+    category.texts.ReadMany(first + lo, count, b.texts.data());
+    plan.first.FirstLines(b.texts.data(), count, kTextRecordLength, kSearchedLines, kLineLength, &b.lines_one[size_t(lo)]);
+    if (plan.both)
+      plan.second.FirstLines(b.texts.data(), count, kTextRecordLength, kSearchedLines, kLineLength,
+                             &b.lines_two[size_t(lo)]);
+  }
   for (int64_t i = 0; i < n; ++i) {
     const int mask = b.masks[size_t(i)];
-    const char* text = i >= lo && i <= hi ? &b.texts[size_t(i - lo) * kTextRecordLength] : nullptr;
-    int line = 0;
-    if (all_texts)
-      line = plan.HitLine(mask, text);
-    else if (!plan.HitByKeyword(mask) && !plan.HitWithText(mask, text))
-      line = -1;
+    const bool read = i >= lo && i <= hi;
+    const int line = read ? plan.HitLineOf(mask, b.lines_one[size_t(i)], b.lines_two[size_t(i)])
+                          : plan.HitByKeyword(mask) ? 0 : -1;
     if (line < 0) continue;
     out.records.push_back(first + i);
     out.keywords.append(&b.keywords[size_t(i) * kKeywordLength], kKeywordLength);
     // What the sink's Prepare is given besides.
-    out.texts.push_back(text);
+    out.texts.push_back(read ? &b.texts[size_t(i - lo) * kTextRecordLength] : nullptr);
     out.keyword_masks.push_back(uint8_t(mask));
     out.first_lines.push_back(uint8_t(line));
   }
@@ -324,10 +335,7 @@ int UsableCpus() {
   return cpus;
 }
 
-int SearchWorkers() {
-  static const int cpus = UsableCpus();
-  return SearchWorkers(std::getenv("MERVIK_THREADS"), unsigned(cpus));
-}
+int SearchWorkers() { return SearchWorkers(std::getenv("MERVIK_THREADS"), unsigned(UsableCpus())); }
 
 void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& sink) {
   int from = scope, to = scope;
