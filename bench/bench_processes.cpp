@@ -36,7 +36,7 @@
 
 #include "globals.h"
 #include "search/match.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "store/store.h"
 #include "text/cp437.h"
 

@@ -19,8 +19,9 @@
 #include "mounts.h"
 #include "records.h"
 #include "search/search.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "store/store.h"
+#include "store/titles.h"
 #include "text/cp437.h"
 #include "ui/state.h"
 
@@ -49,24 +50,24 @@ std::string Texts(const std::vector<RecordText>& recs) {
 Hit HitOf(int c, int r, const RecordText& rec) { return Hit{TitleTable[c], r, FitField(rec.keyword, 60), c, r}; }
 
 void WriteMemo(const std::string& path, const std::string& term, const std::vector<Hit>& hits) {
-  SearchTerm = term;
-  HitList = hits;
-  HitCount = int64_t(hits.size());
-  WriteMemoFile(path);
+  HitList list;
+  for (const Hit& h : hits) list.Add(h);
+  WriteMemoFile(path, term, list);
 }
 
 // (category, record, keyword) of each hit of a memo file, and its term.
 using HitRows = std::vector<std::tuple<int, int, std::string>>;
 std::pair<std::string, HitRows> MemoRows(const std::string& path) {
-  ReadMemoFile(path);
+  const Memo memo = ReadMemoFile(path);
   HitRows rows;
-  for (const Hit& h : HitList) {
+  for (int k = 1; k <= memo.hits.Count(); ++k) {
+    const PickEntry h = memo.hits.At(k);
     EXPECT_EQ(h.target_record, h.record_no) << path;
-    std::string kw = h.keyword;
+    std::string kw(h.keyword);
     while (!kw.empty() && kw.back() == ' ') kw.pop_back();
     rows.emplace_back(h.category, h.record_no, kw);
   }
-  return {SearchTerm, rows};
+  return {memo.term, rows};
 }
 
 std::string Stem(const std::string& dir, int c) { return dir + kBuiltInStems[c]; }
@@ -168,7 +169,6 @@ TEST_F(DeleteRecordTest, AMemoLosingItsLastHitKeepsItsTermWithNoHits) {
   EXPECT_EQ(ReadBytes(Stem(dir.path, 5) + "T.mer"), "");
   EXPECT_EQ(ReadBytes(dir.path + "E.tmp"), "\"KATEGORIE\"\r\n0\r\n");
   EXPECT_EQ(MemoRows(dir.path + "E.tmp"), std::make_pair(std::string("KATEGORIE"), HitRows{}));
-  EXPECT_EQ(HitCount, 0);
   // The main menu's memo shows the term with no hits.
   std::filesystem::remove(dir.path + "O.tmp");
   std::filesystem::copy_file(dir.path + "E.tmp", dir.path + "O.tmp");
@@ -309,15 +309,17 @@ TEST_F(DeleteRecordTest, ANoteOfACutOffDeleteIsFinishedRemovedOrSetAside) {
 }
 
 // Deleting the last record cuts both files in place (the same files, no
-// copy), so it needs room for its note only and works on a disk too full
-// for a copy of the pair; any other record still needs that room.
+// copy), so it needs room for its note and its trash entry only and works on
+// a disk too full for a copy of the pair; any other record still needs that
+// room. Without room for the trash entry nothing is deleted.
 TEST(DeleteOnAFullDisk, TheLastRecordIsCutInPlaceWhereACopyFindsNoRoom) {
   struct Case {
     long record;
+    long free_pages;
     int error;
   };
-  for (const Case c : {Case{6, 0}, Case{1, 61}}) {
-    SCOPED_TRACE("record " + std::to_string(c.record));
+  for (const Case c : {Case{6, 2, 0}, Case{6, 1, 61}, Case{1, 2, 61}}) {
+    SCOPED_TRACE("record " + std::to_string(c.record) + ", " + std::to_string(c.free_pages) + " pages free");
     TmpfsMount disk(512 * 1024);
     if (!disk.Ok()) GTEST_SKIP() << disk.Why();
     std::vector<RecordText> six;
@@ -326,7 +328,7 @@ TEST(DeleteOnAFullDisk, TheLastRecordIsCutInPlaceWhereACopyFindsNoRoom) {
     const std::string keywords = disk.path + "KTLGBS.mer";
     struct stat before;
     ASSERT_EQ(stat(keywords.c_str(), &before), 0);
-    ASSERT_TRUE(disk.Fill(1)) << disk.FreeBlocks();
+    ASSERT_TRUE(disk.Fill(c.free_pages)) << disk.FreeBlocks();
     int error = 0;
     try {
       DeleteRecord(disk.path, 2, c.record);
@@ -342,6 +344,7 @@ TEST(DeleteOnAFullDisk, TheLastRecordIsCutInPlaceWhereACopyFindsNoRoom) {
     ASSERT_EQ(stat(keywords.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the keyword file was replaced, not cut";
     EXPECT_FALSE(std::filesystem::exists(disk.path + "KTLGB.del"));
+    EXPECT_EQ(std::filesystem::exists(disk.path + ".mervik.trash"), c.error == 0);
   }
 }
 

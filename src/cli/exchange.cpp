@@ -17,6 +17,7 @@
 #include "base/run_error.h"
 #include "cli/commands.h"
 #include "cli/json.h"
+#include "cli/json_text.h"
 #include "cli/language.h"
 #include "dos/dos.h"
 #include "exchange/engines.h"
@@ -196,6 +197,7 @@ class QuietImport : public ImportReport {
   void Fitted(int64_t n, const FitNotes& notes) override {
     cut.Add(notes.cut_lines, n, notes.first_cut_line);
     replaced.Add(notes.replaced, n, notes.first_replaced_line);
+    missing.Add(notes.missing, n, notes.first_missing_line);
   }
   // How many of something the run changed, and where the first was.
   struct Tally {
@@ -209,12 +211,13 @@ class QuietImport : public ImportReport {
       }
       count += n;
     }
+    unsigned long N() const { return static_cast<unsigned long>(count); }
     std::string Where() const {
       return Msg("the first in record %1 (line %2 of the source)", {std::to_string(record), std::to_string(line)});
     }
   };
   long damaged = 0;
-  Tally cut, replaced;
+  Tally cut, replaced, missing;
 
  private:
   const Io& io_;
@@ -280,33 +283,35 @@ class SpooledInput {
   int64_t total_ = 0;
 };
 
-// A JSON line as a record, or why it is not one (in the run's language).
+// A JSON line as a record, or why it is not one (in the run's language),
+// and what fitting it changed.
 struct JsonImported {
   int category = 0;
   char fill = ' ';   // what the fields were filled up with
   RecordText record;
   std::string error;
+  FitNotes notes;
 };
 
-// A string of a record's field as its code page bytes, at most `width`: each
-// character one of the table's. The one conversion of a JSON field.
-bool FieldOfJson(std::u32string_view text, const char* name, size_t width, std::string& field, std::string& error) {
-  if (text.size() > width) {
+// The bytes of a field: what the program's export wrote byte for byte, other
+// text converted (StoreJsonText); at most `width` characters as written, a
+// look-alike that makes it longer cut as in the text import. The one
+// conversion of a JSON field; `stored` is room used again.
+bool FieldOfJson(std::u32string_view text, const char* name, size_t width, JsonText& stored, std::string& field,
+                 std::string& error, FitNotes& notes) {
+  Replacements r;
+  StoreJsonText(text, r, stored);
+  if (stored.characters > width) {
     error = Msg("\"%1\" is longer than %2 characters", {name, std::to_string(width)});
     return false;
   }
-  field.resize(text.size());
-  for (size_t k = 0; k < text.size(); ++k) {
-    const char32_t u = text[k];
-    const int b = u >= 0x20 && u < 0x7F ? int(u) : TableByte(u);
-    if (b < 0) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", unsigned(u));
-      error = Msg("\"%1\", character %2: %3 is not in the code page", {name, std::to_string(k + 1), code});
-      return false;
-    }
-    field[k] = char(b);
+  notes.replaced += r.count;
+  notes.missing += r.missing;
+  if (stored.bytes.size() > width) {
+    ++notes.cut_lines;
+    stored.bytes.resize(width);
   }
+  field.swap(stored.bytes);
   return true;
 }
 
@@ -323,6 +328,7 @@ class RecordEvents : public JsonEvents {
     items_ = 0;
     fill_char_ = 0;
     member_ = Member::kOther;
+    notes_ = {};
   }
 
   // The record, or the first fault, in the order the members are judged.
@@ -348,6 +354,7 @@ class RecordEvents : public JsonEvents {
       fill = char(fill_char_);
     }
     r.fill = fill;
+    r.notes = notes_;
     if (keyword_ != Seen::kString) {
       r.error = Msg("\"%1\" must be a string", {"keyword"});
       return;
@@ -392,11 +399,11 @@ class RecordEvents : public JsonEvents {
     if (InLines()) {
       Item();
       if (items_ <= kLines && item_error_.empty())
-        FieldOfJson(text, "lines", kLineLength, line_bytes_[items_], item_error_);
+        FieldOfJson(text, "lines", kLineLength, stored_, line_bytes_[items_], item_error_, notes_);
       return;
     }
     if (Seen* seen = Top(Seen::kString)) {
-      if (seen == &keyword_) FieldOfJson(text, "keyword", kKeywordLength, keyword_bytes_, keyword_error_);
+      if (seen == &keyword_) FieldOfJson(text, "keyword", kKeywordLength, stored_, keyword_bytes_, keyword_error_, notes_);
       if (seen == &fill_) fill_char_ = text.size() == 1 ? text[0] : U'x';
     }
   }
@@ -449,6 +456,8 @@ class RecordEvents : public JsonEvents {
        fill_ = Seen::kNone;
   std::string category_number_, keyword_bytes_, keyword_error_, item_error_;
   std::string line_bytes_[kLines + 1];
+  JsonText stored_;
+  FitNotes notes_;
   int items_ = 0;
   char32_t fill_char_ = 0;
 };
@@ -604,8 +613,9 @@ class RecordSpool {
 // fault stores nothing. The source is read once (a pipe as well as a file);
 // its records wait in a spool meanwhile. `limit`: the bytes the spool may
 // take (a pipe's, for the temporary folder; a file's is smaller than the file).
-int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d, int64_t limit) {
+int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d, int64_t limit, QuietImport& report) {
   RecordSpool spool(name, limit);
+  int64_t checked = 0;
   {
     JsonLines lines(f);
     JsonRecords records;
@@ -619,6 +629,8 @@ int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d, int6
         throw Failure(Msg("%1, line %2: %3; nothing is imported",
                           {name, std::to_string(number), too_long ? std::string(Tr("the line is too long")) : r.error}));
       spool.Put(r);
+      // a line of the source is a record: both places are its number
+      report.Fitted(++checked, {r.notes.cut_lines, number, r.notes.replaced, number, r.notes.missing, number});
     }
   }
   AppendRun run(d, d.path);  // all the records, or none after a kill
@@ -677,7 +689,7 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     imported = *n;
   } else if (o.format == Format::kJson) {
     const OpenedSource in = OpenSource(source, io);
-    imported = ImportJson(in.f, in.name, d, in.pipe ? SpooledInput::kSpoolLimit : INT64_MAX);
+    imported = ImportJson(in.f, in.name, d, in.pipe ? SpooledInput::kSpoolLimit : INT64_MAX, report);
   } else {
     std::optional<SpooledInput> spool;
     if (source == "-" || IsFifo(source)) {
@@ -688,18 +700,18 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     FileLines lines(spool ? spool->Path() : source);  // UTF-8 or code page 437, as it finds
     imported = ImportText(lines, d.path, report, d.path);
   }
+  const auto say = [&io](const std::string& text) { Put(io.err, "mervik: " + text + "\n"); };
   if (report.cut.count)
-    Put(io.err, "mervik: " +
-                    MsgN("%1 line cut to 60 or 78 characters, %2", "%1 lines cut to 60 or 78 characters, %2",
-                         static_cast<unsigned long>(report.cut.count), {std::to_string(report.cut.count), report.cut.Where()}) +
-                    "\n");
+    say(MsgN("%1 line cut to 60 or 78 characters, %2", "%1 lines cut to 60 or 78 characters, %2", report.cut.N(),
+             {std::to_string(report.cut.count), report.cut.Where()}));
   if (report.replaced.count)
-    Put(io.err, "mervik: " +
-                    MsgN("%1 character the code page lacks stored as a look-alike, %2",
-                         "%1 characters the code page lacks stored as look-alikes, %2",
-                         static_cast<unsigned long>(report.replaced.count),
-                         {std::to_string(report.replaced.count), report.replaced.Where()}) +
-                    "\n");
+    say(MsgN("%1 character the code page lacks stored as a look-alike, %2",
+             "%1 characters the code page lacks stored as look-alikes, %2", report.replaced.N(),
+             {std::to_string(report.replaced.count), report.replaced.Where()}));
+  if (report.missing.count)
+    say(MsgN("%1 character with no look-alike stored as \"?\", %2",
+             "%1 characters with no look-alike stored as \"?\", %2", report.missing.N(),
+             {std::to_string(report.missing.count), report.missing.Where()}));
   Put(io.err, "mervik: " + MsgN("%1 record imported", "%1 records imported", static_cast<unsigned long>(imported), {std::to_string(imported)}) + "\n");
   return report.damaged ? kFailed : kDone;
 }

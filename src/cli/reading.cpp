@@ -9,7 +9,7 @@
 #include "cli/language.h"
 #include "dos/dos.h"
 #include "search/match.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "store/store.h"
 #include "text/cp437.h"
 
@@ -121,7 +121,8 @@ int List(const Options& o, const DataDir& d, const Io& io) {
 int Titles(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError(Tr("titles takes no operands"));
   for (int c = 1; c <= kCategories; ++c) {
-    const std::string n = std::to_string(c), count = std::to_string(WholeRecords(d, c));
+    // counted as the main menu and list count: the keyword file's records
+    const std::string n = std::to_string(c), count = std::to_string(CategoryCountOf(d, c));
     Put(io.out, o.json ? "{\"category\":" + n + ",\"title\":" + JsonString(Title(c)) + ",\"records\":" + count + "}\n"
                        : n + "\t" + Title(c) + "\t" + count + "\n");
   }

@@ -14,6 +14,11 @@
 
 // ---- export -----------------------------------------------------------------
 
+// The plain-text format of one record (category number line, keyword, lines
+// 1..k, "EOF"), each line ended by CR LF; bytes 0, 10, 13 and 26 become
+// blanks, so the import reads every record back.
+std::string FormatTextRecord(int category, const RecordText& rec);
+
 struct ExportJob {
   std::string data_dir;      // the category's pair is read here
   int category = 1;
@@ -79,7 +84,8 @@ class ImportReport {
   // n more records (fewer, when negative) hold in both files of `category` in the target.
   virtual void Stored(int category, int64_t n) = 0;
   // plain text: record n, just stored, had lines cut to their field or
-  // characters stored as look-alikes (the notes say how many and where).
+  // characters stored as look-alikes or as "?" (the notes say how many and
+  // where).
   virtual void Fitted(int64_t n, const FitNotes& notes) {}
 };
 

@@ -35,6 +35,12 @@ uint32_t NoteCrc(const std::string& bytes, size_t size) {
   return uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(size)));
 }
 
+uint64_t NoteTicket(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 std::string NoteWriter::Framed() const {
   std::string out = out_;
   const uint32_t crc = NoteCrc(out, out.size());

@@ -44,6 +44,10 @@ class NoteReader {
 // The CRC-32 a frame ends with.
 uint32_t NoteCrc(const std::string& bytes, size_t size);
 
+// A note's ticket: a 64-bit hash (FNV-1a) of its bytes, which ties the
+// trash entry of a write to the write's note.
+uint64_t NoteTicket(const std::string& bytes);
+
 // What lies at a note's name.
 struct NoteFile {
   enum class State { kMissing, kEmpty, kTooLarge, kRead } state = State::kMissing;
