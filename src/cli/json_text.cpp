@@ -14,10 +14,16 @@ void StoreJsonText(std::u32string_view text, Replacements& replaced, JsonText& o
   out.bytes.clear();
   out.characters = 0;
   for (size_t k = 0; k < text.size();) {
-    size_t end = k + 1;
-    // Nothing below U+0300 joins the character before it.
-    while (end < text.size() && text[end] >= 0x300 && JoinsBefore(text[end])) ++end;
     const char32_t u = text[k];
+    size_t end = k + 1;
+    // Nothing below U+0300 joins the character before it; printable ASCII is itself.
+    if (u >= 0x20 && u < 0x7F && (end == text.size() || text[end] < 0x300)) {
+      out.bytes += char(u);
+      ++out.characters;
+      k = end;
+      continue;
+    }
+    while (end < text.size() && text[end] >= 0x300 && JoinsBefore(text[end])) ++end;
     const int byte = end == k + 1 ? TableByte(u) : -1;
     const size_t before = out.bytes.size();
     if (byte >= 0) {
