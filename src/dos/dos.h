@@ -132,9 +132,12 @@ class TextWriter {
  private:
   [[noreturn]] void Fail(int err);
   void Adopt(int fd);                   // the stream over an opened descriptor
+  void DropTemp();                      // the new copy removed, if it has a name
+  int GiveName(int fd);                 // the nameless new copy under temp_; 0 or errno
   FILE* f_ = nullptr;
   Mode mode_;
   std::string path_, temp_;
+  bool nameless_ = false;               // the new copy has no name yet
 };
 
 // Directory entries for the file selection box.
