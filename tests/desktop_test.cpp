@@ -86,7 +86,7 @@ TEST(DesktopEnd, CloseWithTypedTextAsksEscAndTwoGoBackOneEndsWithoutStoring) {
     EXPECT_FALSE(r.program_ended);
   }
   // Back in the editor the screen is as it was, the box gone.
-  for (const std::string back : {std::string("key Esc\n"), std::string(kAnswerTwo)}) {
+  for (const std::string& back : {std::string("key Esc\n"), std::string(kAnswerTwo)}) {
     SCOPED_TRACE(back);
     TempDir dir;
     RunResult r = RunMervik(dir.path, typing + "close\n" + back + "type x\n");
@@ -220,7 +220,7 @@ TEST(DesktopPaste, AnInputLineTakesThePasteUpToTheLineBreakTheRestIsDropped) {
   // Info, Titel, Enter renames title 1. Had the rest reached the title
   // panel, its Enter would open the input again and Esc would only cancel it.
   RunMervik(dir.path, "key i\nkey t\nkey Enter\nclipboard Erster\\n\\nZweiter\nkey Ctrl+V\nkey Esc\n");
-  EXPECT_EQ(TitleTable[1], "Erster");
+  EXPECT_EQ(TestState().TitleTable[1], "Erster");
   EXPECT_FALSE(KitAreaActive(72)) << "the title panel is still open";
 }
 

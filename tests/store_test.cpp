@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "globals.h"
+#include "frame/frame.h"
 #include "harness.h"
 #include "mounts.h"
 #include "records.h"
@@ -39,13 +40,13 @@ std::string PageBytes(const std::vector<std::string>& lines) {
 class StoreTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetGlobals();
+    ResetTestState();
   }
   // n records of category c written directly: keyword "K<i>", one text line "T<i>".
   void Fill(int c, int n, int text_n = -1) {
     std::string kw, tx;
-    for (int i = 1; i <= n; ++i) kw += KeywordBytes("K" + std::to_string(i));
-    for (int i = 1; i <= (text_n < 0 ? n : text_n); ++i) tx += PageBytes({"T" + std::to_string(i)});
+    for (int i = 1; i <= n; ++i) kw += KeywordBytes('K' + std::to_string(i));
+    for (int i = 1; i <= (text_n < 0 ? n : text_n); ++i) tx += PageBytes({'T' + std::to_string(i)});
     WriteBytes(KeywordFileName(dir.path, c), kw);
     WriteBytes(TextFileName(dir.path, c), tx);
   }
@@ -118,20 +119,20 @@ TEST_F(StoreTest, ReadsRecordsAndZeroBytesBeyondTheEnd) {
 TEST_F(StoreTest, CountsComeFromTheFileLengths) {
   Fill(1, 10);
   Fill(4, 2);
-  DataPath = dir.path;
-  CategoryCount[5] = 7;  // left from before: every entry is counted anew
-  CountAllCategories(DataPath, CategoryCount);
+  TestState().DataPath = dir.path;
+  TestState().SetCategoryCount(5, 7);  // left from before: every entry is counted anew
+  TestState().CountAllCategories();
   for (int c = 1; c <= kCategories; ++c)
-    EXPECT_EQ(CategoryCount[c], c == 1 ? 10 : c == 4 ? 2 : 0) << "category " << c;
+    EXPECT_EQ(TestState().CategoryCount(c), c == 1 ? 10 : c == 4 ? 2 : 0) << "category " << c;
 
-  CurrentCategory = 1;
-  OpenCategoryFiles();
-  EXPECT_EQ(OpenRecordCount, 10);
-  CurrentRecordNo = 10;
-  ReadRecord();
-  EXPECT_EQ(RecordBuffer.keyword, KeywordBytes("K10"));
-  CloseCategoryFiles();
-  EXPECT_FALSE(OpenPair().IsOpen());
+  TestState().CurrentCategory = 1;
+  TestState().OpenCategoryFiles();
+  EXPECT_EQ(TestState().OpenRecordCount, 10);
+  TestState().CurrentRecordNo = 10;
+  TestState().ReadRecord();
+  EXPECT_EQ(TestState().RecordBuffer.keyword, KeywordBytes("K10"));
+  TestState().CloseCategoryFiles();
+  EXPECT_FALSE(TestState().OpenPair().IsOpen());
 }
 
 // Record numbers and counts beyond the 24 bits of a single-precision number
@@ -143,25 +144,25 @@ TEST_F(StoreTest, RecordNumbersOfALargeCategoryAreExact) {
       {kCount - 1, {"vorletzter", {{1, "Zeile B"}}, ' '}},
       {kCount, {"letzter", {{17, "Zeile C"}}, ' '}}};
   if (!WriteSparseCategory(dir.path, 2, kCount, records)) GTEST_SKIP() << "no sparse files of 22 GB here";
-  DataPath = dir.path;
-  CountAllCategories(DataPath, CategoryCount);
-  EXPECT_EQ(CategoryCount[2], kCount);
-  CurrentCategory = 2;
-  OpenCategoryFiles();
-  EXPECT_EQ(OpenRecordCount, kCount);
+  TestState().DataPath = dir.path;
+  TestState().CountAllCategories();
+  EXPECT_EQ(TestState().CategoryCount(2), kCount);
+  TestState().CurrentCategory = 2;
+  TestState().OpenCategoryFiles();
+  EXPECT_EQ(TestState().OpenRecordCount, kCount);
   for (const auto& [n, r] : records) {
     SCOPED_TRACE(n);
     RecordText rec;
-    OpenPair().Read(n, rec);
+    TestState().OpenPair().Read(n, rec);
     EXPECT_EQ(rec.keyword, ToRecord(r).keyword);
-    CurrentRecordNo = n;
-    ReadRecord();
-    EXPECT_EQ(RecordBuffer.keyword, ToRecord(r).keyword);
-    EXPECT_EQ(RecordBuffer.lines[17], ToRecord(r).lines[17]);
-    EXPECT_EQ(NumText(CurrentRecordNo), " " + std::to_string(n));
+    TestState().CurrentRecordNo = n;
+    TestState().ReadRecord();
+    EXPECT_EQ(TestState().RecordBuffer.keyword, ToRecord(r).keyword);
+    EXPECT_EQ(TestState().RecordBuffer.lines[17], ToRecord(r).lines[17]);
+    EXPECT_EQ(NumText(TestState().CurrentRecordNo), " " + std::to_string(n));
   }
-  OpenPair().Rewrite(kCount - 1, MakeRecord("geaendert"));
-  CloseCategoryFiles();
+  TestState().OpenPair().Rewrite(kCount - 1, MakeRecord("geaendert"));
+  TestState().CloseCategoryFiles();
   CategoryPair pair(dir.path, 2, true);
   RecordText rec;
   pair.Read(kCount - 1, rec);
@@ -177,9 +178,9 @@ TEST_F(StoreTest, RecordNumbersOfALargeCategoryAreExact) {
 TEST_F(StoreTest, FilesOfTheDosProgramInCapitalsAreUsedAsTheyAre) {
   WriteBytes(dir.path + "KTLGBS.MER", KeywordBytes("alt"));
   WriteBytes(dir.path + "KTLGBT.MER", PageBytes({"alte Zeile"}));
-  DataPath = dir.path;
-  CountAllCategories(DataPath, CategoryCount);
-  EXPECT_EQ(CategoryCount[2], 1);
+  TestState().DataPath = dir.path;
+  TestState().CountAllCategories();
+  EXPECT_EQ(TestState().CategoryCount(2), 1);
   CategoryPair pair(dir.path, 2);
   EXPECT_EQ(pair.Append(MakeRecord("neu", {"neue Zeile"})), 2);
   pair.Close();
@@ -277,7 +278,7 @@ TEST_F(StoreTest, FailedRewriteRestoresTheFirstRecord) {
 // ---- many records appended -------------------------------------------------
 
 // Record i of an appending run: keyword "N<i>", one text line.
-RecordText Numbered(int i) { return MakeRecord("N" + std::to_string(i), {"Zeile " + std::to_string(i)}); }
+RecordText Numbered(int i) { return MakeRecord('N' + std::to_string(i), {"Zeile " + std::to_string(i)}); }
 
 // bytes with record n (1-based) of `record.size()` bytes put in, zero bytes
 // filling any gap, as a write at that record leaves a file.
@@ -318,7 +319,7 @@ TEST_F(StoreTest, PairAppenderWritesAfterTheLastWholeRecordOfTheLongerFile) {
       PairAppender appender(dir.path, k);
       for (int i = 1; i <= c.appended; ++i) {
         appender.Append(Numbered(i));
-        kw = Put(kw, first + i - 1, KeywordBytes("N" + std::to_string(i)));
+        kw = Put(kw, first + i - 1, KeywordBytes('N' + std::to_string(i)));
         tx = Put(tx, first + i - 1, PageBytes({"Zeile " + std::to_string(i)}));
       }
       appender.Finish();
@@ -400,11 +401,128 @@ TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
   }
 }
 
+// A run of appends to several pairs whose text files reach a size limit at
+// different records (the limit stands in for a full disk): what stays is
+// exactly the records appended before the first one that did not fit, in
+// every pair, as single appends would have left them, and the run says
+// which record that was. A failing write mid-run, in the commit's last
+// write, and a damaged pair whose careful write came after the failing
+// record (it goes too: the pair is as it was).
+TEST_F(StoreTest, AFailedRunKeepsTheRecordsBeforeTheFirstOneNotStoredInEveryPair) {
+  struct Case {
+    const char* what;
+    std::vector<int> before;  // records of categories 1.. before the run
+    std::vector<int> cycle;   // the categories the run appends to, in turn
+    int records;              // appended
+    int room;                 // whole text records a file may hold
+    bool damaged2 = false;    // category 2 holds 2 text records only
+  };
+  const Case cases[] = {
+      {"one pair full, the others with room", {8, 0, 0}, {1, 2, 3}, 30, 10},
+      {"in a large write mid-run", {100, 0}, {1, 2}, 400, 200},
+      {"in the commit's last write", {15, 0}, {1, 2}, 40, 20},
+      {"a damaged pair written after the failing record", {10, 6}, {1, 2}, 10, 10, true},
+  };
+  auto tag = [](const char* text, int i) {  // text + i
+    std::string s = text;
+    return s += std::to_string(i);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::string kw[kCategories + 1], tx[kCategories + 1];
+    int held[kCategories + 1] = {};
+    for (int k = 1; k <= int(c.before.size()); ++k) {
+      if (!c.before[k - 1]) continue;
+      held[k] = k == 2 && c.damaged2 ? 2 : c.before[k - 1];
+      for (int i = 1; i <= c.before[k - 1]; ++i) kw[k] += KeywordBytes(tag("K", i));
+      for (int i = 1; i <= held[k]; ++i) tx[k] += PageBytes({tag("T", i)});
+      WriteBytes(KeywordFileName(d.path, k), kw[k]);
+      WriteBytes(TextFileName(d.path, k), tx[k]);
+    }
+    // The model: the first record whose text file would pass the limit.
+    int stop = 0, kept[kCategories + 1] = {};
+    for (int j = 1; j <= c.records && !stop; ++j) {
+      const int k = c.cycle[size_t(j - 1) % c.cycle.size()];
+      if (held[k] + kept[k] + 1 > c.room) stop = j;
+      else ++kept[k];
+    }
+    ASSERT_GT(stop, 0);
+    int error = 0;
+    std::optional<AppendRun::Stop> stopped;
+    {
+      AppendRun run(d.path);
+      FileSizeLimit limit(rlim_t(c.room) * kTextRecordLength + 500);  // and part of one more
+      error = RunErrorOf([&] {
+        for (int j = 1; j <= c.records; ++j) run.Append(c.cycle[size_t(j - 1) % c.cycle.size()], Numbered(j), {j, 0});
+        run.Commit();
+      });
+      stopped = run.Stopped();
+    }
+    EXPECT_NE(error, 0);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->place.record, stop);
+    EXPECT_EQ(stopped->category, c.cycle[size_t(stop - 1) % c.cycle.size()]);
+    for (int k = 1; k <= kCategories; ++k) EXPECT_EQ(stopped->kept[k], kept[k]) << "category " << k;
+    for (int j = 1; j < stop; ++j) {
+      const int k = c.cycle[size_t(j - 1) % c.cycle.size()];
+      kw[k] += KeywordBytes(tag("N", j));
+      tx[k] += PageBytes({tag("Zeile ", j)});
+    }
+    for (int k = 1; k <= kCategories; ++k) {
+      SCOPED_TRACE(tag("category ", k));
+      EXPECT_TRUE(ReadBytes(KeywordFileName(d.path, k)) == kw[k]) << ReadBytes(KeywordFileName(d.path, k)).size();
+      EXPECT_TRUE(ReadBytes(TextFileName(d.path, k)) == tx[k]) << ReadBytes(TextFileName(d.path, k)).size();
+    }
+    EXPECT_FALSE(HasCutWrites(d.path)) << "a note was left";
+  }
+}
+
+// A category file that is a link to a file not there yet is made where the
+// link points, as a missing file is made, and the link stays; a link into a
+// directory that is not there is "path not found" (76), and nothing is made.
+TEST_F(StoreTest, ACategoryFileThatIsALinkToNothingIsMadeWhereItPoints) {
+  TempDir elsewhere;
+  struct Case {
+    const char* what;
+    std::string keywords_to, texts_to;  // the links' targets
+    int error;
+    std::string made_kw, made_tx;       // where the files are made
+  };
+  const Case cases[] = {
+      {"relative links", "sub/KW.mer", "sub/TX.mer", 0, dir.path + "sub/KW.mer", dir.path + "sub/TX.mer"},
+      {"an absolute link", elsewhere.path + "KW.mer", "sub/TX2.mer", 0, elsewhere.path + "KW.mer", dir.path + "sub/TX2.mer"},
+      {"into a directory that is not there", "fehlt/KW.mer", "fehlt/TX.mer", 76, "", ""},
+  };
+  std::filesystem::create_directory(dir.path + "sub");
+  int c = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ++c;
+    std::filesystem::create_symlink(k.keywords_to, KeywordFileName(dir.path, c));
+    std::filesystem::create_symlink(k.texts_to, TextFileName(dir.path, c));
+    const int error = RunErrorOf([&] {
+      CategoryPair pair(dir.path, c);
+      EXPECT_EQ(pair.Append(Numbered(c)), 1);
+      pair.Close();
+    });
+    EXPECT_EQ(error, k.error);
+    EXPECT_TRUE(std::filesystem::is_symlink(KeywordFileName(dir.path, c)));
+    EXPECT_TRUE(std::filesystem::is_symlink(TextFileName(dir.path, c)));
+    if (k.error) {
+      EXPECT_FALSE(std::filesystem::exists(dir.path + "fehlt"));
+      continue;
+    }
+    EXPECT_EQ(ReadBytes(k.made_kw), KeywordBytes("N" + std::to_string(c)));
+    EXPECT_EQ(ReadBytes(k.made_tx), PageBytes({"Zeile " + std::to_string(c)}));
+  }
+}
+
 TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
   EXPECT_EQ(RunErrorOf([&] { CategoryPair pair(dir.path + "fehlt/", 1); }), 76);
-  DataPath = dir.path + "fehlt/";
-  CountAllCategories(DataPath, CategoryCount);  // a missing keyword file is no error
-  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0);
+  TestState().DataPath = dir.path + "fehlt/";
+  TestState().CountAllCategories();  // a missing keyword file is no error
+  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(TestState().CategoryCount(c), 0);
 }
 
 }  // namespace
@@ -604,7 +722,7 @@ TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {
   if (!mount.Ok()) GTEST_SKIP() << mount.Why();
   const std::string note = Note(600, 13260, 660, 14586, 11, kNoSlot, Slot("K11", "T11"));
   std::string kw, tx;
-  for (int i = 1; i <= 10; ++i) kw += KeywordBytes("K" + std::to_string(i)), tx += PageBytes({"T" + std::to_string(i)});
+  for (int i = 1; i <= 10; ++i) kw += KeywordBytes('K' + std::to_string(i)), tx += PageBytes({'T' + std::to_string(i)});
   kw += KeywordBytes("K11");  // the append cut off after the keyword
   WriteBytes(KeywordFileName(mount.path, 3), kw);
   WriteBytes(TextFileName(mount.path, 3), tx);
@@ -617,9 +735,9 @@ TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {
             }),
             0);
   EXPECT_EQ(rec.keyword, KeywordBytes("K4"));
-  DataPath = mount.path;
-  EXPECT_EQ(RunErrorOf([] { CountAllCategories(DataPath, CategoryCount); }), 0);
-  EXPECT_EQ(CategoryCount[3], 11);
+  TestState().DataPath = mount.path;
+  EXPECT_EQ(RunErrorOf([] { TestState().CountAllCategories(); }), 0);
+  EXPECT_EQ(TestState().CategoryCount(3), 11);
   EXPECT_EQ(ReadBytes(mount.path + "KTLGC.jnl"), note);
   EXPECT_EQ(ReadBytes(KeywordFileName(mount.path, 3)), kw);
   // The program browses the category: its first record, no error box.
@@ -687,7 +805,7 @@ TEST_F(UndoNote, ALongRunCutOffIsCutBackToWholeRecords) {
   ASSERT_GT(records, 10u);
   std::string want_kw = kw, want_tx = tx;
   for (size_t i = 1; i + 10 <= records; ++i) {
-    want_kw += KeywordBytes("N" + std::to_string(i));
+    want_kw += KeywordBytes('N' + std::to_string(i));
     want_tx += PageBytes({"Zeile " + std::to_string(i)});
   }
   EXPECT_TRUE(keywords == want_kw);
@@ -707,9 +825,8 @@ TEST_F(UndoNote, ARunOfAppendsToSeveralPairsStaysOrGoesAsOne) {
     const pid_t child = fork();
     if (child == 0) {
       AppendRun run(dir.path);
-      for (int i = 1; i <= 5; ++i) run.Target(i % 2 ? 1 : 3).Append(Numbered(i));
-      run.Target(1).Flush();
-      run.Target(3).Flush();
+      for (int i = 1; i <= 5; ++i) run.Append(i % 2 ? 1 : 3, Numbered(i));
+      run.Flush();
       _exit(0);  // no commit, no destructor
     }
     int status = -1;
@@ -742,8 +859,8 @@ TEST_F(UndoNote, ARunsNoteAloneGoesAndANoteOfACommittedRunChangesNothing) {
   const pid_t child = fork();
   if (child == 0) {
     AppendRun run(dir.path);
-    run.Target(1).Append(Numbered(1));
-    run.Target(1).Flush();
+    run.Append(1, Numbered(1));
+    run.Flush();
     _exit(0);
   }
   int status = -1;
@@ -753,7 +870,7 @@ TEST_F(UndoNote, ARunsNoteAloneGoesAndANoteOfACommittedRunChangesNothing) {
   const std::string grown_kw = Keywords(1), grown_tx = Texts(1);
   {
     AppendRun other(dir.path);
-    other.Target(2).Append(Numbered(9));
+    other.Append(2, Numbered(9));
   }  // rolled back the first run (its note was there), then committed its own
   EXPECT_TRUE(Keywords(1) == kw1);
   EXPECT_EQ(Keywords(2), KeywordBytes("N9"));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,13 +103,13 @@ void AppendJsonRecord(std::string& out, int category, long record, const RecordT
   out += fill == '\0' ? "],\"fill\":\"\\u0000\"}\n" : "]}\n";
 }
 
-// JSON Lines into a stream: one object per record, written in large blocks.
-void ExportJson(const std::vector<Span>& spans, const DataDir& d, std::FILE* out, const std::string& name) {
+// JSON Lines handed to `put`: one object per record, in blocks of about a megabyte.
+void ExportJson(const std::vector<Span>& spans, const DataDir& d, const std::function<void(const std::string&)>& put) {
   constexpr size_t kBlock = 1 << 20;
   std::string block;
   block.reserve(kBlock + 64 * 1024);
   auto flush = [&] {
-    if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) RaiseErrno(errno ? errno : EIO, name);
+    if (!block.empty()) put(block);
     block.clear();
   };
   for (const Span& s : spans) {
@@ -125,6 +126,16 @@ void ExportJson(const std::vector<Span>& spans, const DataDir& d, std::FILE* out
   flush();
 }
 
+// How a file target is written: the file is written beside itself and
+// renamed over the old one only once it is whole and on disk, so a full
+// disk or a failing write leaves the old file as it was. A device or a pipe
+// named as the target is written straight.
+TextWriter::Mode TargetMode(const std::string& path) {
+  struct stat st {};
+  const bool special = stat(ResolvePath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return special ? TextWriter::kCreate : TextWriter::kReplace;
+}
+
 int Export(const Options& o, const DataDir& d, const Io& io) {
   if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError(Tr("export needs one TARGET"));
   if (o.range && !o.category) throw UsageError(Tr("--range needs a category (-c N)"));
@@ -138,7 +149,13 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
   job.many = true;
   job.format = own ? 2 : 1;
   job.utf8_lf = !o.dos;
+  struct stat st {};
   if (target == "-") {
+    job.out = io.out;
+  } else if (!own && io.out_to && stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A pipe or a device waits on its reader: written as standard output
+    // is, once the hold on the data directory is gone.
+    *io.out_to = target;
     job.out = io.out;
   } else if (own) {
     std::error_code ec;
@@ -154,15 +171,20 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
   const std::vector<Span> spans = ExportSpans(o, d);
   long exported = 0;
   for (const Span& s : spans) exported += s.last - s.first + 1;
+  std::optional<TextWriter> file;
+  if (exported > 0 && !own && !job.out) {
+    RefuseDataDirectoryTarget(d.path, job.TextPath());
+    file.emplace(job.TextPath(), TargetMode(job.TextPath()));
+    job.writer = &*file;
+  }
   if (o.format == Format::kJson) {
-    if (exported > 0) {
-      if (!job.out) RefuseDataDirectoryTarget(d.path, job.TextPath());
-      std::FILE* out = job.out ? job.out : std::fopen(job.TextPath().c_str(), "wb");
-      if (!out) RaiseErrno(errno, job.TextPath());
-      std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(job.out ? nullptr : out, std::fclose);
-      ExportJson(spans, d, out, job.out ? Tr("standard output") : job.TextPath());
-      if (owned && std::fclose(owned.release()) != 0) RaiseErrno(errno ? errno : EIO, job.TextPath());
-    }
+    const std::string name = Tr("standard output");
+    ExportJson(spans, d, [&](const std::string& line) {
+      if (file)
+        file->Raw(line);
+      else if (std::fwrite(line.data(), 1, line.size(), job.out) != line.size())
+        RaiseErrno(errno ? errno : EIO, name);
+    });
   } else {
     QuietExport report(own);
     for (const Span& s : spans) {
@@ -172,6 +194,7 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
       RunExport(job, report);
     }
   }
+  if (file) file->Commit();
   if (exported == 0) {
     Put(io.err, "mervik: " + std::string(Tr("no records to export")) + "\n");
     return kNothingFound;
@@ -234,15 +257,7 @@ class SpooledInput {
 
   // `name`: the source, as messages name it; `limit`: the bytes it may take.
   explicit SpooledInput(std::string name, int64_t limit = kSpoolLimit) : name_(std::move(name)), limit_(limit) {
-    const char* tmp = std::getenv("TMPDIR");
-    dir_ = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    fd_ = open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-      std::string path = dir_ + "/mervik-import-XXXXXX";
-      fd_ = mkostemp(path.data(), O_CLOEXEC);
-      if (fd_ >= 0) unlink(path.c_str());
-    }
-    if (fd_ < 0) RaiseErrno(errno, dir_);
+    fd_ = UnnamedTemporary(dir_, "import");
   }
   ~SpooledInput() { Close(); }
   SpooledInput(const SpooledInput&) = delete;
@@ -546,7 +561,8 @@ class JsonLines {
 using OwnedFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // The checked records of a JSON source, kept compactly in a spool until
-// every line is known to be good: per record its category and fill byte,
+// every line is known to be good: per record its line in the source, its
+// category and fill byte,
 // then of the keyword and each line its length without the trailing fill
 // and those bytes. Written and read in blocks of whole records, each block
 // after its length.
@@ -554,8 +570,10 @@ class RecordSpool {
  public:
   RecordSpool(const std::string& name, int64_t limit) : spool_(name, limit) {}
 
-  void Put(const JsonImported& r) {
+  // `line`: where the record stands in the source.
+  void Put(const JsonImported& r, long line) {
     const char fill = r.fill;
+    block_.append(reinterpret_cast<const char*>(&line), sizeof line);
     block_ += char(r.category);
     block_ += fill;
     auto field = [&](const std::string& f) {
@@ -568,7 +586,7 @@ class RecordSpool {
     for (int i = 1; i <= kLines; ++i) field(r.record.lines[i]);
     if (block_.size() >= kBlock) Flush();
   }
-  // After the last Put: the records back, in order, to `take`.
+  // After the last Put: the records back, in order, to take(record, line).
   template <class F>
   void ForEach(F&& take) {
     Flush();
@@ -579,6 +597,9 @@ class RecordSpool {
       block_.resize(size);
       if (std::fread(block_.data(), 1, size, in.get()) != size) RaiseErrno(errno ? errno : EIO, spool_.Path());
       for (size_t at = 0; at < block_.size();) {
+        long line;
+        std::memcpy(&line, block_.data() + at, sizeof line);
+        at += sizeof line;
         r.category = static_cast<unsigned char>(block_[at]);
         const char fill = block_[at + 1];
         at += 2;
@@ -590,7 +611,7 @@ class RecordSpool {
         };
         field(r.record.keyword, kKeywordLength);
         for (int i = 1; i <= kLines; ++i) field(r.record.lines[i], kLineLength);
-        take(r);
+        take(r, line);
       }
     }
     if (std::ferror(in.get())) RaiseErrno(errno ? errno : EIO, spool_.Path());
@@ -628,18 +649,25 @@ int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d, int6
       if (too_long || !r.error.empty())
         throw Failure(Msg("%1, line %2: %3; nothing is imported",
                           {name, std::to_string(number), too_long ? std::string(Tr("the line is too long")) : r.error}));
-      spool.Put(r);
+      spool.Put(r, number);
       // a line of the source is a record: both places are its number
       report.Fitted(++checked, {r.notes.cut_lines, number, r.notes.replaced, number, r.notes.missing, number});
     }
   }
   AppendRun run(d, d.path);  // all the records, or none after a kill
   int64_t imported = 0;
-  spool.ForEach([&](const JsonImported& r) {
-    run.Target(r.category).Append(r.record);
-    ++imported;
-  });
-  run.Commit();
+  try {
+    spool.ForEach([&](const JsonImported& r, long number) {
+      run.Append(r.category, r.record, {imported + 1, number});
+      ++imported;
+    });
+    run.Commit();
+  } catch (RunError& e) {
+    // A failure keeps the records before the first one not stored, and names it.
+    if (const auto& stop = run.Stopped(); stop && stop->category)
+      e.detail = SourceRecord(stop->place.record, stop->place.line) + (e.detail.empty() ? "" : ": " + e.detail);
+    throw;
+  }
   return imported;
 }
 

@@ -47,6 +47,22 @@ std::string ParentOf(const std::string& p) {
   return slash == 0 ? "/" : p.substr(0, slash);
 }
 
+// Where the link at p points (relative to the link's directory), or p
+// itself when it is no link.
+std::string LinkedPath(const std::string& p) {
+  char target[4096];
+  const ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
+  if (n <= 0) return p;
+  const std::string to(target, size_t(n));
+  return to[0] == '/' ? to : ParentOf(p) + "/" + to;
+}
+
+// A link whose file is not there.
+bool DanglingLink(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(p.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool HasHighBytes(const std::string& s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
@@ -113,6 +129,12 @@ int OpenNoWait(const std::string& p, int flags, Kind kind = Kind::kRegular) {
     if (fd >= 0 || errno != ENOENT) break;
     fd = open(p.c_str(), base | O_EXCL, 0644);
     created = fd >= 0;
+    if (fd < 0 && errno == EEXIST && DanglingLink(p)) {
+      // A link to a file not made yet: it is made where the link points.
+      fd = open(p.c_str(), base, 0644);
+      created = fd >= 0;
+      break;
+    }
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return -1;
@@ -125,7 +147,7 @@ int OpenNoWait(const std::string& p, int flags, Kind kind = Kind::kRegular) {
   if (!err && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
   if (!err && created) {
     try {
-      SyncDirectoryOf(p);
+      SyncDirectoryOf(LinkedPath(p));  // a link's file is made where it points
     } catch (...) {
       close(fd);
       throw;
@@ -201,7 +223,8 @@ int DosErrorFromErrno(int err, bool directory_missing) {
 }
 
 void RaiseErrno(int err, const std::string& path) {
-  bool directory_missing = err == ENOENT && !IsDirectory(ParentOf(path));
+  // Through a link, the directory is the one it points into.
+  bool directory_missing = err == ENOENT && !IsDirectory(ParentOf(LinkedPath(path)));
   throw RunError(DosErrorFromErrno(err, directory_missing), path + ": " + std::strerror(err));
 }
 
@@ -657,7 +680,7 @@ void TextWriter::Line(const std::string& text) {
   Raw("\r\n");
 }
 
-void TextWriter::Raw(const std::string& bytes) {
+void TextWriter::Raw(std::string_view bytes) {
   if (!f_) throw RunError(kErrBadFileNumber, path_ + ": not open");
   if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) Fail(errno);
 }
@@ -713,7 +736,14 @@ void TextWriter::Commit() {
   }
   const bool renamed = !temp_.empty();
   temp_.clear();
-  if (renamed) SyncDirectoryOf(path_);
+  if (!renamed) return;
+  try {
+    SyncDirectoryOf(path_);
+  } catch (const RunError&) {
+    // The new file is in place and whole, the old one gone: an error now
+    // would say otherwise. Only a power cut could still bring the old one back.
+    LogCaught("putting a replaced file's name on disk");
+  }
 }
 
 // ---- kit queries -----------------------------------------------------------

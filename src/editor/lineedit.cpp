@@ -42,7 +42,7 @@ void TypeChar(EditState& st, CellGrid& grid, int k) {
         break;
       }
     }
-    std::string s = " " + Cells(st, grid, st.CursorCol, e);
+    std::string s = ' ' + Cells(st, grid, st.CursorCol, e);
     if (st.CursorCol + int(s.size()) - 1 > st.LastCol) s.pop_back();  // pushed out, lost
     WriteCells(st, grid, st.CursorCol, s);
   }
@@ -90,7 +90,7 @@ void PastRightEdge(EditState& st, CellGrid& grid) {
 }
 
 void CarryLastWord(EditState& st, CellGrid& grid) {
-  if (LastwordOn == 0) return;
+  if (st.LastwordOn && *st.LastwordOn == 0) return;
   st.CarriedCount = 0;
   st.CarriedWord.clear();
   int c = grid.Get(st.CursorRow, st.LastCol);
