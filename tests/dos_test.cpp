@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -321,6 +322,26 @@ TEST(DosTextWriter, ReplaceKeepsTheOldFileUntilCommit) {
   WriteLines(path, TextWriter::kReplace, {"new", "x"});
   EXPECT_EQ(ReadBytes(path), "new\r\nx\r\n");
   EXPECT_EQ(ListDirectory(t.path).size(), 3u);
+}
+
+// A program that dies while it writes the new copy (the window's memo
+// of a long search, say) leaves the old file and nothing else.
+TEST(DosTextWriter, AReplaceCutShortByADeathLeavesNothingBehind) {
+  TempDir t;
+  const std::string path = t.path + "O.tmp";
+  WriteBytes(path, "old\r\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TextWriter w(path, TextWriter::kReplace);
+    w.Raw(std::string(1 << 20, 'x'));
+    w.Flush();
+    _exit(0);  // no destructor runs, as after a kill
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(ReadBytes(path), "old\r\n");
+  EXPECT_EQ(ListDirectory(t.path).size(), 3u) << "a new copy was left behind";
 }
 
 TEST(DosTextWriter, ReplaceFindsTheCapitalNameAndKeepsLinks) {

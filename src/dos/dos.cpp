@@ -588,10 +588,17 @@ TextWriter::TextWriter(const std::string& path, Mode mode) : mode_(mode), path_(
   std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   temp_ = dir + "." + base + ".new-" + std::to_string(getpid());
-  // A new file of our own: a leftover of a run that died is removed first,
-  // and nothing that stands at the name is followed or opened.
-  unlink(temp_.c_str());
-  int fd = OpenNoWait(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  // A new file of our own, without a name until Commit gives it temp_, so a
+  // run that dies leaves nothing behind; where the file system has no such
+  // files, under temp_ at once: a leftover of a run that died is removed
+  // first, and nothing that stands at the name is followed or opened.
+  // Readable too: what is written can be copied on from it.
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  nameless_ = fd >= 0;
+  if (!nameless_) {
+    unlink(temp_.c_str());
+    fd = OpenNoWait(temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  }
   if (fd < 0) {
     int err = errno;
     temp_.clear();
@@ -601,19 +608,71 @@ TextWriter::TextWriter(const std::string& path, Mode mode) : mode_(mode), path_(
   Adopt(fd);
 }
 
+void TextWriter::DropTemp() {
+  if (!temp_.empty() && !nameless_) unlink(temp_.c_str());
+  temp_.clear();
+}
+
+namespace {
+// The bytes of `from` from offset `at` to its end appended to `to`, copied
+// inside the kernel where it can; 0 or the errno.
+int CopyBytes(int from, loff_t at, int to) {
+  for (;;) {
+    const ssize_t n = copy_file_range(from, &at, to, nullptr, size_t(1) << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    break;   // no copy in the kernel between these files: through a buffer
+  }
+  std::vector<char> buffer(size_t(1) << 20);
+  for (;;) {
+    const ssize_t n = pread(from, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    at += n;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(to, buffer.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w < 0 ? errno : EIO;
+      done += w;
+    }
+  }
+}
+}  // namespace
+
+int TextWriter::GiveName(int fd) {
+  unlink(temp_.c_str());  // a leftover of a run that died
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    nameless_ = false;
+    return 0;
+  }
+  // No way to name it (no /proc): its bytes into a file under the name.
+  const int named = OpenNoWait(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (named < 0) return errno;
+  nameless_ = false;
+  struct stat st;
+  if (fstat(fd, &st) == 0) fchmod(named, st.st_mode & 07777);
+  int err = CopyBytes(fd, 0, named);
+  if (!err && fsync(named) != 0 && errno != EINVAL) err = errno;
+  if (close(named) != 0 && !err) err = errno;
+  return err;
+}
+
 void TextWriter::Adopt(int fd) {
   f_ = fdopen(fd, mode_ == kAppend ? "ab" : "wb");
   if (f_) return;
   int err = errno;
   close(fd);
-  if (!temp_.empty()) unlink(temp_.c_str());
-  temp_.clear();
+  DropTemp();
   RaiseErrno(err, path_);
 }
 
 TextWriter::~TextWriter() {
   if (f_) std::fclose(f_);
-  if (!temp_.empty()) unlink(temp_.c_str());
+  DropTemp();
 }
 
 void TextWriter::Line(const std::string& text) {
@@ -631,27 +690,25 @@ void TextWriter::Flush() {
   if (std::fflush(f_) != 0) Fail(errno);
 }
 
-void TextWriter::CopyFrom(int fd) {
+void TextWriter::WriteAt(int64_t offset, const std::string& bytes) {
   Flush();
-  const int out = fileno(f_);
-  loff_t at = 0;
-  for (;;) {
-    const ssize_t n = copy_file_range(fd, &at, out, nullptr, size_t(1) << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) return;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) Fail(errno);
-    break;   // no copy in the kernel between these files: through a buffer
-  }
-  std::vector<char> buffer(size_t(1) << 20);
-  for (;;) {
-    const ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = pwrite(fileno(f_), bytes.data() + done, bytes.size() - done, off_t(offset) + off_t(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(errno);
-    if (n == 0) return;
-    at += n;
-    if (std::fwrite(buffer.data(), 1, size_t(n), f_) != size_t(n)) Fail(errno);
+    if (n <= 0) Fail(n < 0 ? errno : EIO);
+    done += size_t(n);
   }
+}
+
+void TextWriter::StartWriteback() {
+  Flush();
+  // Only a hint: where the file system cannot, the Commit's fsync does it all.
+  sync_file_range(fileno(f_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void TextWriter::CopyFrom(int fd, int64_t from) {
+  Flush();
+  if (const int err = CopyBytes(fd, from, fileno(f_))) Fail(err);
 }
 
 // A failed write closes the file; a replace drops its new copy.
@@ -659,8 +716,7 @@ void TextWriter::Fail(int err) {
   if (err == 0) err = EIO;
   std::fclose(f_);
   f_ = nullptr;
-  if (!temp_.empty()) unlink(temp_.c_str());
-  temp_.clear();
+  DropTemp();
   RaiseErrno(err, path_);
 }
 
@@ -671,11 +727,11 @@ void TextWriter::Commit() {
   int err = 0;
   if (std::fflush(f) != 0) err = errno;
   if (!err && fsync(fileno(f)) != 0 && errno != EINVAL) err = errno;
+  if (!err && nameless_) err = GiveName(fileno(f));
   if (std::fclose(f) != 0 && !err) err = errno;
   if (!err && !temp_.empty() && rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
   if (err) {
-    if (!temp_.empty()) unlink(temp_.c_str());
-    temp_.clear();
+    DropTemp();
     RaiseErrno(err, path_);
   }
   const bool renamed = !temp_.empty();

@@ -118,17 +118,27 @@ class TextWriter {
   void Line(const std::string& text);   // text + CR LF
   void Raw(std::string_view bytes);
   void Flush();                         // the buffered bytes to the file (not to disk)
-  // Appends the bytes of the open file `fd` from offset 0 to its end,
+  // Appends the bytes of the open file `fd` from offset `from` to its end,
   // copied inside the kernel where it can.
-  void CopyFrom(int fd);
+  void CopyFrom(int fd, int64_t from = 0);
+  // Writes `bytes` at `offset` of what was written (a head kept free for
+  // what is known last).
+  void WriteAt(int64_t offset, const std::string& bytes);
+  // Starts writing what was written so far to the disk, without waiting, so
+  // that the Commit's wait for it is short.
+  void StartWriteback();
+  int Descriptor() const { return f_ ? fileno(f_) : -1; }
   void Commit();                        // flush, fsync, close (and rename)
 
  private:
   [[noreturn]] void Fail(int err);
   void Adopt(int fd);                   // the stream over an opened descriptor
+  void DropTemp();                      // the new copy removed, if it has a name
+  int GiveName(int fd);                 // the nameless new copy under temp_; 0 or errno
   FILE* f_ = nullptr;
   Mode mode_;
   std::string path_, temp_;
+  bool nameless_ = false;               // the new copy has no name yet
 };
 
 // Directory entries for the file selection box.
