@@ -641,7 +641,8 @@ TEST_F(CliTest, WithoutDashDTheDefaultDataDirectoryIsUsedAndCreatedOnlyForWrites
 
 // The default data directory's parents are made only below a home that
 // exists: a missing home is said to be missing and no part of it is made
-// (neither for the data nor for the log).
+// (neither for the data nor for the log). A data home the user names is made
+// as named, parents and all, wherever it is.
 TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
   TempDir base;
   struct Case {
@@ -655,7 +656,7 @@ TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
   const Case cases[] = {
       {base.path + "fehlt/x", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
       {base.path + "fehlt/x/", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
-      {base.path + "heim", xdg_gone.c_str(), "", "the directory " + xdg_gone + " does not exist"},
+      {base.path + "heim", xdg_gone.c_str(), xdg_gone + "/mervik/", ""},
       {base.path, nullptr, base.path + ".local/share/mervik/", ""},
       {base.path + "heim", xdg_here.c_str(), xdg_here + "/mervik/", ""},
   };
@@ -669,6 +670,7 @@ TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
       EXPECT_FALSE(fs::exists(base.path + "fehlt"));
       EXPECT_FALSE(fs::exists(base.path + "fort"));
     } else {
+      EXPECT_EQ(fs::status(c.made).permissions() & fs::perms::all, fs::perms::owner_all);
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(Keywords(c.made, 1), KeywordFileBytes({{"Neu", {}, ' '}}));
     }
