@@ -551,6 +551,34 @@ TEST_F(CliTest, ImportsAtOnceIntoADirectoryThatCannotBeListedKeepEveryRecord) {
   }
 }
 
+// In a directory that another user may write, that user's links in place of
+// the category files lead nowhere: neither the owner's add nor an export
+// reads or writes the owner's private files through them.
+TEST_F(CliTest, LinksAnotherUserPlantedInTheDataDirectoryAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant the links as another user";
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+  TempDir base;
+  ASSERT_EQ(chmod(base.path.c_str(), 0755), 0);
+  const std::string dir = base.path + "geteilt/";
+  ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const std::string secret_s = base.path + "privat-s", secret_t = base.path + "privat-t";
+  WriteBytes(secret_s, "geheime Stichworte");
+  WriteBytes(secret_t, "geheime Texte");
+  for (const auto& [target, name] : {std::pair{secret_s, "KTLGCS.mer"}, std::pair{secret_t, "KTLGCT.mer"}}) {
+    const std::string plant = "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s " + target + " " + dir + name;
+    ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+  }
+  const CliRun add = Cli({"add", "-d", dir, "-c", "3", "Neu"}, "Text\n");
+  EXPECT_NE(add.status, 0);
+  EXPECT_NE(add.err.find("Error 75"), std::string::npos) << add.err;
+  EXPECT_NE(add.err.find(dir + "KTLGCS.mer"), std::string::npos) << add.err;
+  const CliRun exported = Cli({"export", "-d", dir, "-c", "3", "-"});
+  EXPECT_EQ(exported.out.find("geheim"), std::string::npos) << exported.out;
+  EXPECT_EQ(ReadBytes(secret_s), "geheime Stichworte");
+  EXPECT_EQ(ReadBytes(secret_t), "geheime Texte");
+}
+
 // "help" lists every command; "help CMD" and "CMD --help" give that
 // command's help alone.
 TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
