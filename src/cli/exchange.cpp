@@ -1,0 +1,418 @@
+// The commands that move records in and out: export and import.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/run_error.h"
+#include "cli/commands.h"
+#include "cli/json.h"
+#include "cli/language.h"
+#include "dos/dos.h"
+#include "exchange/engines.h"
+#include "exchange/import_reader.h"
+#include "store/store.h"
+#include "text/cp437.h"
+
+namespace cli {
+
+// The command line asks nothing: an existing plain-text file is replaced by
+// the first category written and extended by the others; an existing pair
+// in an own-format target is extended, as the import extends its target.
+class QuietExport : public ExportReport {
+ public:
+  explicit QuietExport(bool own) : own_(own) {}
+  void Checking() override {}
+  Existing AskExisting() override { return own_ || !first_ ? Existing::kAdd : Existing::kReplace; }
+  void Opening() override {}
+  void Appending() override {}
+  void Writing() override { first_ = false; }
+  void Record(int64_t) override {}
+  void Written(int64_t) override {}
+
+ private:
+  bool own_, first_ = true;
+};
+
+// The records an export takes: of each category (or of -c N) all, or A to B.
+struct Span {
+  int category;
+  long first, last;
+};
+std::vector<Span> ExportSpans(const Options& o, const DataDir& d) {
+  std::vector<Span> spans;
+  for (int c = o.category ? o.category : 1; c <= (o.category ? o.category : kCategories); ++c) {
+    const long count = WholeRecords(d, c);
+    long first = 1, last = count;
+    if (o.range) {
+      if (o.first < 1 || o.last < o.first || o.last > count)
+        throw Failure(Msg("the range %1-%2 is not within the records (%3)",
+                          {std::to_string(o.first), std::to_string(o.last), Holds(c, count)}));
+      first = o.first;
+      last = o.last;
+    }
+    if (last >= first) spans.push_back({c, first, last});
+  }
+  return spans;
+}
+
+// A record's fields as stored, each without its trailing blanks (zero
+// bytes and every other byte kept): the import fills them up again.
+std::string JsonRecord(int category, long record, const RecordText& rec) {
+  auto bytes = [](std::string field) {
+    field.erase(field.find_last_not_of(' ') + 1);
+    return JsonBytes(field);
+  };
+  std::string line = "{\"category\":" + std::to_string(category) + ",\"title\":" + JsonString(Title(category)) +
+                     ",\"record\":" + std::to_string(record) + ",\"keyword\":" + bytes(rec.keyword) + ",\"lines\":[";
+  for (int i = 1; i <= kLines; ++i) line += std::string(i > 1 ? "," : "") + bytes(rec.lines[i]);
+  return line + "]}\n";
+}
+
+// JSON Lines into a stream: one object per record.
+void ExportJson(const std::vector<Span>& spans, const DataDir& d, std::FILE* out, const std::string& name) {
+  for (const Span& s : spans) {
+    CategoryPair pair(d, s.category, true);
+    PairReader reader(pair, s.last);
+    RecordText rec;
+    for (long n = s.first; n <= s.last; ++n) {
+      reader.Read(n, rec);
+      const std::string line = JsonRecord(s.category, n, rec);
+      if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) RaiseErrno(errno ? errno : EIO, name);
+    }
+  }
+}
+
+int Export(const Options& o, const DataDir& d, const Io& io) {
+  if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError(Tr("export needs one TARGET"));
+  if (o.range && !o.category) throw UsageError(Tr("--range needs a category (-c N)"));
+  const bool own = o.format == Format::kOwn;
+  if (o.dos && o.format != Format::kText) throw UsageError(Tr("--dos is for the text format"));
+  const std::string& target = o.operands[0];
+  if (own && target == "-") throw UsageError(Tr("the own format is written into a directory, not '-'"));
+
+  ExportJob job;
+  job.data_dir = d.path;
+  job.many = true;
+  job.format = own ? 2 : 1;
+  job.utf8_lf = !o.dos;
+  if (target == "-") {
+    job.out = io.out;
+  } else if (own) {
+    std::error_code ec;
+    std::filesystem::create_directories(target, ec);
+    job.target_dir = target.back() == '/' ? target : target + "/";
+  } else {
+    const size_t slash = target.rfind('/');
+    if (slash == target.size() - 1) throw UsageError(Msg("the TARGET '%1' names no file", {target}));
+    job.target_dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    job.target_file = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  }
+
+  const std::vector<Span> spans = ExportSpans(o, d);
+  long exported = 0;
+  for (const Span& s : spans) exported += s.last - s.first + 1;
+  if (o.format == Format::kJson) {
+    if (exported > 0) {
+      if (!job.out) RefuseDataDirectoryTarget(d.path, job.TextPath());
+      std::FILE* out = job.out ? job.out : std::fopen(job.TextPath().c_str(), "wb");
+      if (!out) RaiseErrno(errno, job.TextPath());
+      std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(job.out ? nullptr : out, std::fclose);
+      ExportJson(spans, d, out, job.out ? Tr("standard output") : job.TextPath());
+      if (owned && std::fclose(owned.release()) != 0) RaiseErrno(errno ? errno : EIO, job.TextPath());
+    }
+  } else {
+    QuietExport report(own);
+    for (const Span& s : spans) {
+      job.category = s.category;
+      job.first = s.first;
+      job.last = s.last;
+      RunExport(job, report);
+    }
+  }
+  if (exported == 0) {
+    Put(io.err, "mervik: " + std::string(Tr("no records to export")) + "\n");
+    return kNothingFound;
+  }
+  Put(io.err, "mervik: " + MsgN("%1 record exported", "%1 records exported", exported, {std::to_string(exported)}) + "\n");
+  return kDone;
+}
+
+class QuietImport : public ImportReport {
+ public:
+  explicit QuietImport(const Io& io) : io_(io) {}
+  void PairFound(int, bool) override {}
+  void Reading() override {}
+  void Record(int64_t) override {}
+  void Category(int) override {}
+  void FormatError(int64_t n) override {
+    ++damaged;
+    // The window's German words for it, with the record's number.
+    Put(io_.err, "mervik: " + Msg("record %1 of the source is damaged and skipped", {std::to_string(n)}) + "\n");
+  }
+  void PairRead(int, int64_t) override {}
+  void Stored(int, int64_t) override {}
+  void Fitted(int64_t n, const FitNotes& notes) override {
+    cut.Add(notes.cut_lines, n, notes.first_cut_line);
+    replaced.Add(notes.replaced, n, notes.first_replaced_line);
+  }
+  // How many of something the run changed, and where the first was.
+  struct Tally {
+    long count = 0;
+    int64_t record = 0;
+    long line = 0;
+    void Add(long n, int64_t at_record, long at_line) {
+      if (n > 0 && count == 0) {
+        record = at_record;
+        line = at_line;
+      }
+      count += n;
+    }
+    std::string Where() const {
+      return Msg("the first in record %1 (line %2 of the source)", {std::to_string(record), std::to_string(line)});
+    }
+  };
+  long damaged = 0;
+  Tally cut, replaced;
+
+ private:
+  const Io& io_;
+};
+
+// Standard input copied into a file of its own, so that it is judged and read
+// as a file is, in bounded memory. The file has no name from the start (or
+// loses it at once), so a run killed while reading leaves nothing behind.
+// The copy ends at the byte 26, which ends every source; more than
+// kSpoolLimit bytes are refused rather than fill the temporary folder.
+class SpooledInput {
+ public:
+  static constexpr int64_t kSpoolLimit = int64_t(4) << 30;
+
+  explicit SpooledInput(std::FILE* in) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      std::string path = dir + "/mervik-import-XXXXXX";
+      fd_ = mkostemp(path.data(), O_CLOEXEC);
+      if (fd_ >= 0) unlink(path.c_str());
+    }
+    if (fd_ < 0) RaiseErrno(errno, dir);
+    std::vector<char> block(64 * 1024);
+    int64_t total = 0;
+    for (size_t n; (n = std::fread(block.data(), 1, block.size(), in)) > 0;) {
+      const char* end = static_cast<const char*>(std::memchr(block.data(), 26, n));
+      const size_t keep = end ? size_t(end - block.data()) + 1 : n;
+      if (total + int64_t(keep) > kSpoolLimit) {
+        Close();
+        throw Failure(Msg("standard input holds more than %1 GiB; give the file as SOURCE",
+                          {std::to_string(kSpoolLimit >> 30)}));
+      }
+      for (size_t done = 0; done < keep;) {
+        const ssize_t w = write(fd_, block.data() + done, keep - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          const int e = w < 0 ? errno : EIO;
+          Close();
+          RaiseErrno(e, dir + " (" + Tr("standard input copied for reading") + ")");
+        }
+        done += size_t(w);
+      }
+      total += int64_t(keep);
+      if (end) break;
+    }
+    if (std::ferror(in)) {
+      const int e = errno ? errno : EIO;
+      Close();
+      RaiseErrno(e, Tr("standard input"));
+    }
+  }
+  ~SpooledInput() { Close(); }
+  SpooledInput(const SpooledInput&) = delete;
+  SpooledInput& operator=(const SpooledInput&) = delete;
+  // The copy, by a name that reopens it.
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// A JSON line as a record, or why it is not one (in the run's language).
+struct JsonImported {
+  int category = 0;
+  RecordText record;
+  std::string error;
+};
+
+// The bytes of a lossless field: each character one of the table's, at most `width`.
+bool FieldOfJson(const JsonValue* v, const char* name, size_t width, std::string& field, std::string& error) {
+  if (!v || v->type != JsonValue::Type::kString) {
+    error = Msg("\"%1\" must be a string", {name});
+    return false;
+  }
+  if (v->text.size() > width) {
+    error = Msg("\"%1\" is longer than %2 characters", {name, std::to_string(width)});
+    return false;
+  }
+  field.clear();
+  for (size_t k = 0; k < v->text.size(); ++k) {
+    const int b = TableByte(v->text[k]);
+    if (b < 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", unsigned(v->text[k]));
+      error = Msg("\"%1\", character %2: %3 is not in the code page", {name, std::to_string(k + 1), code});
+      return false;
+    }
+    field += char(b);
+  }
+  field.resize(width, ' ');
+  return true;
+}
+
+JsonImported RecordOfJson(const std::string& line) {
+  JsonImported r;
+  JsonError syntax;
+  const std::optional<JsonValue> v = ParseJson(line, syntax);
+  if (!v) {
+    r.error = Msg("column %1: %2", {std::to_string(syntax.column), Tr(syntax.what)});
+    return r;
+  }
+  if (v->type != JsonValue::Type::kObject) {
+    r.error = Tr("not a JSON object");
+    return r;
+  }
+  const JsonValue* category = v->Member("category");
+  const long c = category && category->type == JsonValue::Type::kNumber ? WholeNumber(category->number) : -1;
+  if (c < 1 || c > kCategories) {
+    r.error = Tr("\"category\" must be a number from 1 to 10");
+    return r;
+  }
+  r.category = int(c);
+  r.record.Clear();
+  if (!FieldOfJson(v->Member("keyword"), "keyword", kKeywordLength, r.record.keyword, r.error)) return r;
+  const JsonValue* lines = v->Member("lines");
+  if (lines && (lines->type != JsonValue::Type::kArray || lines->items.size() > size_t(kLines))) {
+    r.error = Tr("\"lines\" must be an array of at most 17 strings");
+    return r;
+  }
+  for (int i = 1; i <= kLines; ++i) {
+    const bool given = lines && size_t(i) <= lines->items.size();
+    if (!given) {
+      r.record.lines[i].assign(kLineLength, ' ');
+    } else if (!FieldOfJson(&lines->items[size_t(i) - 1], "lines", kLineLength, r.record.lines[i], r.error)) {
+      return r;
+    }
+  }
+  return r;
+}
+
+// The lines of a JSON Lines source, each whole (a record's line is a few
+// kilobytes; a longer one is refused, so memory stays bounded).
+class JsonLines {
+ public:
+  explicit JsonLines(std::FILE* f) : f_(f) {}
+  // The next line that is not blank; false at the end.
+  bool Next(std::string& line, long& number, bool& too_long) {
+    constexpr size_t kLongest = 1 << 20;
+    for (;;) {
+      line.clear();
+      too_long = false;
+      int ch;
+      bool any = false;
+      while ((ch = std::fgetc(f_)) != EOF && ch != '\n') {
+        any = true;
+        if (line.size() < kLongest)
+          line += char(ch);
+        else
+          too_long = true;
+      }
+      if (std::ferror(f_)) RaiseErrno(errno ? errno : EIO, Tr("the import source"));
+      if (!any && ch == EOF) return false;
+      number = ++line_;
+      if (line.find_first_not_of(" \t\r") != std::string::npos || too_long) return true;
+    }
+  }
+
+ private:
+  std::FILE* f_;
+  long line_ = 0;
+};
+
+// Every line is checked before the first record is stored: a source with a
+// fault stores nothing.
+int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d) {
+  JsonLines lines(f);
+  std::string line;
+  long number = 0;
+  bool too_long = false;
+  while (lines.Next(line, number, too_long)) {
+    const std::string error = too_long ? std::string(Tr("the line is too long")) : RecordOfJson(line).error;
+    if (!error.empty()) throw Failure(Msg("%1, line %2: %3; nothing is imported", {name, std::to_string(number), error}));
+  }
+  std::rewind(f);
+  JsonLines again(f);
+  AppendRun run(d, d.path);  // all the records, or none after a kill
+  int64_t imported = 0;
+  while (again.Next(line, number, too_long)) {
+    const JsonImported r = RecordOfJson(line);
+    run.Target(r.category).Append(r.record);
+    ++imported;
+  }
+  run.Commit();
+  return imported;
+}
+
+int Import(const Options& o, const DataDir& d, const Io& io) {
+  if (o.operands.size() != 1 || o.operands[0].empty()) throw UsageError(Tr("import needs one SOURCE"));
+  const std::string& source = o.operands[0];
+  QuietImport report(io);
+  int64_t imported = 0;
+  if (o.format == Format::kOwn) {
+    if (source == "-") throw UsageError(Tr("the own format is read from a directory, not '-'"));
+    if (!DirExists(source)) throw RunError(kErrPathNotFound, Msg("%1: no such directory", {source}));
+    const std::optional<int64_t> n =
+        ImportOwn(source.back() == '/' ? source : source + "/", d.path, report, d.path);
+    if (!n) throw Failure(Msg("%1 holds no category files", {source}));
+    imported = *n;
+  } else if (o.format == Format::kJson) {
+    std::unique_ptr<SpooledInput> spool;
+    if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
+    const std::string path = spool ? spool->Path() : source;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) RaiseErrno(errno, source);
+    imported = ImportJson(f.get(), spool ? Tr("standard input") : source, d);
+  } else {
+    std::unique_ptr<SpooledInput> spool;
+    if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
+    FileLines lines(spool ? spool->Path() : source);  // UTF-8 or code page 437, as it finds
+    imported = ImportText(lines, d.path, report, d.path);
+  }
+  if (report.cut.count)
+    Put(io.err, "mervik: " +
+                    MsgN("%1 line cut to 60 or 78 characters, %2", "%1 lines cut to 60 or 78 characters, %2",
+                         static_cast<unsigned long>(report.cut.count), {std::to_string(report.cut.count), report.cut.Where()}) +
+                    "\n");
+  if (report.replaced.count)
+    Put(io.err, "mervik: " +
+                    MsgN("%1 character the code page lacks stored as a look-alike, %2",
+                         "%1 characters the code page lacks stored as look-alikes, %2",
+                         static_cast<unsigned long>(report.replaced.count),
+                         {std::to_string(report.replaced.count), report.replaced.Where()}) +
+                    "\n");
+  Put(io.err, "mervik: " + MsgN("%1 record imported", "%1 records imported", static_cast<unsigned long>(imported), {std::to_string(imported)}) + "\n");
+  return report.damaged ? kFailed : kDone;
+}
+
+
+}  // namespace cli
