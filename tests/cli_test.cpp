@@ -733,7 +733,10 @@ TEST_F(CliTest, TheProgramsDeleteMovesTheMemoFilesHits) {
 
 // A note of an append that a crash cut off (the lengths before it) is
 // applied before a command reads the pair, as the window does at start.
-TEST_F(CliTest, AWriteCutOffByACrashIsUndoneBeforeReading) {
+// A reader counts the records as the note of a write cut off by a crash
+// will leave them and changes nothing; the next command that writes puts
+// the pair right.
+TEST_F(CliTest, AWriteCutOffByACrashIsReadAsUndoneAndUndoneByTheNextWriter) {
   auto le64 = [](int64_t v) {
     std::string bytes;
     for (int i = 0; i < 8; ++i) bytes += char((uint64_t(v) >> (8 * i)) & 0xff);
@@ -743,8 +746,20 @@ TEST_F(CliTest, AWriteCutOffByACrashIsUndoneBeforeReading) {
   WriteBytes(stem + "S.mer", KeywordFileBytes(Baking()) + Pad("Halb", kKeywordLength));
   WriteBytes(stem + "T.mer", TextFileBytes(Baking()) + std::string(100, 'x'));
   WriteBytes(stem + ".jnl", "MJN1" + le64(2 * kKeywordLength) + le64(2 * kTextRecordLength) + le64(0));
-  const CliRun run = Cli(In({"list", "-c", "2"}));
-  EXPECT_EQ(run.out, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n");
+  const std::string cut_keywords = ReadBytes(stem + "S.mer"), cut_texts = ReadBytes(stem + "T.mer");
+  for (const char* command : {"list", "titles", "search", "export"}) {
+    std::vector<std::string> args = {command};
+    if (std::string(command) == "search") args.push_back("a");
+    if (std::string(command) == "export") args = {"export", "-c", "2", "-"};
+    const CliRun run = Cli(In(args));
+    EXPECT_EQ(run.status, 0) << command << run.err;
+    EXPECT_EQ(run.out.find("Halb"), std::string::npos) << command << run.out;
+  }
+  EXPECT_EQ(Cli(In({"list", "-c", "2"})).out, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n");
+  EXPECT_EQ(ReadBytes(stem + "S.mer"), cut_keywords);
+  EXPECT_EQ(ReadBytes(stem + "T.mer"), cut_texts);
+  EXPECT_TRUE(fs::exists(stem + ".jnl"));
+  EXPECT_EQ(Cli(In({"add", "-c", "3", "Neu"}), "Text\n").status, 0);
   EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(Baking()));
   EXPECT_EQ(Texts(data.path, 2), TextFileBytes(Baking()));
   EXPECT_FALSE(fs::exists(stem + ".jnl"));

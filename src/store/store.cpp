@@ -101,18 +101,30 @@ void Restore(RecordFile& f, long n, const SavedSlot& s) {
 // first), for a single record its keyword and text slot before and after,
 // then the CRC-32 of all bytes before it (4 bytes). A run that belongs to an
 // AppendRun adds the run's number after the record number.
+// A run's note of today's layout "MJN3" proves what it would take back: the
+// lengths before the run, the lengths the run had reached when the note was
+// written (on disk then) with the CRC-32 of each file's bytes between the
+// two, and the most this step of the run can reach; then the first record,
+// the run's number (0 for a run of its own) and the check. It is renewed
+// before each block of records the run hands to the files. A copy of an
+// earlier note (a sync tool putting back what it saw in the middle of a run)
+// names less than the files hold, or other bytes, and is set aside.
+// A run's note of the "MJN2" layout proves nothing: it never takes a whole
+// record back (see UndoPlan).
 // Notes of the older layout "MJN1" (two lengths before, the record number,
 // the old slot for a single record) are applied when the lengths fit the
 // write they describe, else set aside in the same way.
 
 constexpr char kNoteMagic[4] = {'M', 'J', 'N', '2'};
 constexpr char kOldNoteMagic[4] = {'M', 'J', 'N', '1'};
+constexpr char kRunProofMagic[4] = {'M', 'J', 'N', '3'};
 constexpr size_t kSlotBytes = kKeywordLength + kTextRecordLength;
 constexpr size_t kNoteHead = 4 + 5 * 8;
 constexpr size_t kRunNoteSize = kNoteHead + 4, kRecordNoteSize = kNoteHead + 2 * kSlotBytes + 4;
 constexpr size_t kJoinedRunNoteSize = kRunNoteSize + 8;
 constexpr size_t kOldHead = 4 + 3 * 8;
 constexpr size_t kOldRunNoteSize = kOldHead, kOldRecordNoteSize = kOldHead + kSlotBytes;
+constexpr size_t kProvenRunNoteSize = 4 + 10 * 8 + 4;
 // The highest record number whose text record still has a byte offset.
 constexpr int64_t kMaxRecord = std::numeric_limits<int64_t>::max() / kTextRecordLength;
 
@@ -149,13 +161,23 @@ uint64_t OpenRunIn(const std::string& dir) {
 struct Note {
   bool run = false;                    // a run of records appended (no slot bytes)
   bool has_new = false;                // the slot's new bytes are known (not the older layout)
+  bool proven = false;                 // a run's note that proves its bytes (kw_at .. crc)
   int64_t kw_before = 0, tx_before = 0, kw_after = 0, tx_after = 0;
+  int64_t kw_at = 0, tx_at = 0;        // proven: the lengths reached when it was written
+  uint32_t kw_crc = 0, tx_crc = 0;     // proven: of the bytes before .. at
   int64_t n = 0;                       // the record (the first of a run)
   uint64_t run_id = 0;                 // the AppendRun a run belongs to, or 0
   std::string old_slot, new_slot;      // keyword bytes then text bytes
 };
 
 std::string NoteBytes(const Note& note) {
+  if (note.run) {
+    NoteWriter out(kRunProofMagic);
+    for (int64_t v : {note.kw_before, note.tx_before, note.kw_at, note.tx_at, note.kw_after, note.tx_after, note.n,
+                      int64_t(note.run_id), int64_t(note.kw_crc), int64_t(note.tx_crc)})
+      out.Int(v);
+    return out.Framed();
+  }
   NoteWriter out(kNoteMagic);
   for (int64_t v : {note.kw_before, note.tx_before, note.kw_after, note.tx_after, note.n}) out.Int(v);
   if (note.run && note.run_id) out.Int(int64_t(note.run_id));
@@ -170,8 +192,23 @@ int64_t SlotEnd(int64_t n, int64_t reclen) { return n * reclen; }
 std::optional<Note> ParseNote(const std::string& bytes) {
   Note note;
   NoteReader in;
-  const bool old = in.OpenUnchecked(bytes, kOldNoteMagic);
-  if (old) {
+  const bool proven = bytes.size() == kProvenRunNoteSize && in.Open(bytes, kRunProofMagic);
+  const bool old = !proven && in.OpenUnchecked(bytes, kOldNoteMagic);
+  if (proven) {
+    note.run = note.has_new = note.proven = true;
+    int64_t id = 0, kw_crc = 0, tx_crc = 0;
+    for (int64_t* v : {&note.kw_before, &note.tx_before, &note.kw_at, &note.tx_at, &note.kw_after, &note.tx_after,
+                       &note.n, &id, &kw_crc, &tx_crc})
+      in.Int(*v);
+    note.run_id = uint64_t(id);
+    note.kw_crc = uint32_t(kw_crc);
+    note.tx_crc = uint32_t(tx_crc);
+    const int64_t kw_done = note.kw_at - note.kw_before, tx_done = note.tx_at - note.tx_before;
+    if (kw_crc != int64_t(note.kw_crc) || tx_crc != int64_t(note.tx_crc) || kw_done < 0 || tx_done < 0 ||
+        note.kw_after < note.kw_at || note.tx_after < note.tx_at || kw_done % kKeywordLength ||
+        tx_done % kTextRecordLength || kw_done / kKeywordLength != tx_done / kTextRecordLength)
+      return std::nullopt;
+  } else if (old) {
     if (bytes.size() != kOldRunNoteSize && bytes.size() != kOldRecordNoteSize) return std::nullopt;
     note.run = bytes.size() == kOldRunNoteSize;
     in.Int(note.kw_before);
@@ -244,10 +281,33 @@ struct Fit {
   bool fits = false, finished = false;
 };
 
+// The CRC-32 of bytes [from, to) of a file of whole records there, read a
+// block at a time.
+uint32_t CrcOfRange(const RecordFile& f, int64_t from, int64_t to) {
+  const int64_t reclen = f.RecordLength(), block = std::max<int64_t>(1, (int64_t(1) << 20) / reclen);
+  std::string bytes;
+  uint32_t crc = 0;
+  for (int64_t first = from / reclen + 1, last = to / reclen; first <= last; first += block) {
+    const int64_t count = std::min(block, last - first + 1);
+    bytes.assign(size_t(count * reclen), '\0');
+    f.ReadMany(first, count, bytes.data());
+    crc = Crc32(crc, bytes.data(), bytes.size());
+  }
+  return crc;
+}
+
 Fit FitOf(const Note& note, const RecordFile& keywords, const RecordFile& texts) {
   const int64_t kw = keywords.Length(), tx = texts.Length();
-  if (note.run)
-    return {kw >= note.kw_before && kw <= note.kw_after && tx >= note.tx_before && tx <= note.tx_after, false};
+  if (note.run) {
+    // A proven run's files hold at least what it had reached (on disk when
+    // the note was written), and those bytes are the run's own.
+    const bool within = kw >= (note.proven ? note.kw_at : note.kw_before) && kw <= note.kw_after &&
+                        tx >= (note.proven ? note.tx_at : note.tx_before) && tx <= note.tx_after;
+    if (!within || !note.proven) return {within, false};
+    return {CrcOfRange(keywords, note.kw_before, note.kw_at) == note.kw_crc &&
+                CrcOfRange(texts, note.tx_before, note.tx_at) == note.tx_crc,
+            false};
+  }
   const std::string now = SlotNow(keywords, texts, note.n);
   auto part = [](const std::string& slot, bool keyword) {
     return keyword ? slot.substr(0, kKeywordLength) : slot.substr(kKeywordLength);
@@ -286,6 +346,65 @@ void WriteNote(const RecordFile& keywords, const Note& note) { WriteNoteFile(Not
 
 void RemoveNote(const RecordFile& keywords) { RemoveNoteFile(NotePath(keywords)); }
 
+// What the note beside a pair asks for, decided without a change to any
+// file, so that a reader can read the pair as the note would leave it.
+struct UndoPlan {
+  enum Action {
+    kNone,       // no note
+    kRemove,     // empty, or its write changed nothing or finished: removed
+    kCommitted,  // of a run that committed: every append stays, the note goes
+    kAside,      // does not belong to the files: set aside, the files stay
+    kUnproven,   // a run's note of the older layout: whole records stay, set aside
+    kUndo,       // the write taken back: old slot back, the files cut to keep_*
+  } action = kNone;
+  std::optional<Note> note;
+  int64_t keep_kw = 0, keep_tx = 0;  // kUndo, kUnproven: the lengths that stay
+};
+
+// The records of a run that both files hold whole stay: cut to those.
+void KeepWholeRecords(const Note& note, const RecordFile& keywords, const RecordFile& texts, UndoPlan& plan) {
+  const int64_t whole = std::max<int64_t>(0, std::min((keywords.Length() - note.kw_before) / kKeywordLength,
+                                                      (texts.Length() - note.tx_before) / kTextRecordLength));
+  plan.keep_kw = note.kw_before + whole * kKeywordLength;
+  plan.keep_tx = note.tx_before + whole * kTextRecordLength;
+}
+
+UndoPlan PlanUndo(const std::string& path, const RecordFile& keywords, const RecordFile& texts) {
+  UndoPlan plan;
+  const NoteFile file = ReadNoteFile(path, kRecordNoteSize);
+  if (file.state == NoteFile::State::kMissing) return plan;
+  // Empty: made and never written (a kill, a full disk): no write began.
+  plan.action = UndoPlan::kRemove;
+  if (file.state == NoteFile::State::kEmpty) return plan;
+  if (file.state == NoteFile::State::kRead) plan.note = ParseNote(file.bytes);
+  const std::optional<Note>& note = plan.note;
+  plan.action = UndoPlan::kAside;
+  if (!note) return plan;
+  const bool open_run = note->run_id && OpenRunIn(DirectoryOf(keywords)) == note->run_id;
+  if (note->run_id && !open_run) {
+    plan.action = UndoPlan::kCommitted;
+    return plan;
+  }
+  const Fit fit = FitOf(*note, keywords, texts);
+  if (!fit.fits) return plan;
+  if (fit.finished) {
+    plan.action = UndoPlan::kRemove;
+    return plan;
+  }
+  plan.action = UndoPlan::kUndo;
+  plan.keep_kw = note->kw_before;
+  plan.keep_tx = note->tx_before;
+  if (note->run && !open_run) {
+    KeepWholeRecords(*note, keywords, texts, plan);
+  } else if (note->run && !note->proven) {
+    // An open run's note that cannot prove its bytes may be a copy of an
+    // earlier one over a run that committed: no whole record is taken back.
+    KeepWholeRecords(*note, keywords, texts, plan);
+    plan.action = UndoPlan::kUnproven;
+  }
+  return plan;
+}
+
 // Undoes the write a note describes when the note fits the files: the single
 // record's old bytes back, the records of a run of appends kept only where
 // both files hold them whole, and both files cut to the same records; the
@@ -293,46 +412,42 @@ void RemoveNote(const RecordFile& keywords) { RemoveNoteFile(NotePath(keywords))
 // it is gone (the run committed before this note was removed). An
 // empty note, or one whose write changed nothing, is removed; one that does
 // not fit is set aside. A pair that cannot be written (a read-only medium)
-// is read as it is.
+// is read as it is. Only the run's holder comes here: readers read the
+// pair as the note would leave it (ReadLimit).
 void UndoFromNote(RecordFile& keywords, RecordFile& texts) {
   const std::string path = NotePath(keywords);
   if (!keywords.IsWritable() || !texts.IsWritable() || !FileExists(path)) return;
   const WriteHold hold(path);
-  const NoteFile file = ReadNoteFile(path, kRecordNoteSize);
-  if (file.state == NoteFile::State::kMissing) return;
-  if (file.state == NoteFile::State::kEmpty) {
-    // Made and never written (a kill, a full disk): no write began.
-    RemoveNoteFile(path);
-    return;
+  const UndoPlan plan = PlanUndo(path, keywords, texts);
+  switch (plan.action) {
+    case UndoPlan::kNone:
+      return;
+    case UndoPlan::kRemove:
+      RemoveNoteFile(path);
+      return;
+    case UndoPlan::kCommitted:
+      DeleteFile(path);
+      return;
+    case UndoPlan::kAside:
+      SetNoteAside(path);
+      return;
+    case UndoPlan::kUnproven:
+    case UndoPlan::kUndo:
+      break;
   }
-  std::optional<Note> note;
-  if (file.state == NoteFile::State::kRead) note = ParseNote(file.bytes);
-  const bool open_run = note && note->run_id && OpenRunIn(DirectoryOf(keywords)) == note->run_id;
-  if (note && note->run_id && !open_run) {
-    DeleteFile(path);  // committed: every append of the run stays
-    return;
+  const Note& note = *plan.note;
+  if (!note.run && note.has_new) {
+    if (SlotEnd(note.n - 1, kKeywordLength) < plan.keep_kw) keywords.Write(note.n, note.old_slot.data());
+    if (SlotEnd(note.n - 1, kTextRecordLength) < plan.keep_tx)
+      texts.Write(note.n, note.old_slot.data() + kKeywordLength);
   }
-  const Fit fit = note ? FitOf(*note, keywords, texts) : Fit{};
-  if (!fit.fits) {
+  if (keywords.Length() > plan.keep_kw) keywords.Truncate(plan.keep_kw);
+  if (texts.Length() > plan.keep_tx) texts.Truncate(plan.keep_tx);
+  keywords.Sync();
+  texts.Sync();
+  if (plan.action == UndoPlan::kUnproven) {
     SetNoteAside(path);
     return;
-  }
-  if (!fit.finished) {
-    int64_t keep_kw = note->kw_before, keep_tx = note->tx_before;
-    if (note->run && !open_run) {
-      const int64_t whole = std::min((keywords.Length() - keep_kw) / kKeywordLength,
-                                     (texts.Length() - keep_tx) / kTextRecordLength);
-      keep_kw += whole * kKeywordLength;
-      keep_tx += whole * kTextRecordLength;
-    } else if (note->has_new) {
-      if (SlotEnd(note->n - 1, kKeywordLength) < keep_kw) keywords.Write(note->n, note->old_slot.data());
-      if (SlotEnd(note->n - 1, kTextRecordLength) < keep_tx)
-        texts.Write(note->n, note->old_slot.data() + kKeywordLength);
-    }
-    if (keywords.Length() > keep_kw) keywords.Truncate(keep_kw);
-    if (texts.Length() > keep_tx) texts.Truncate(keep_tx);
-    keywords.Sync();
-    texts.Sync();
   }
   DeleteFile(path);
 }
@@ -478,6 +593,25 @@ void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]) {
   }
 }
 
+int64_t ReadLimit(const DataDir& dir, int c) {
+  const std::string kw_name = KeywordFileName(dir, c), tx_name = TextFileName(dir, c);
+  constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+  if (!FileExists(dir.path + dir.stems[c] + ".jnl") || !FileExists(kw_name) || !FileExists(tx_name)) return kNoLimit;
+  const RecordFile keywords(kw_name, kKeywordLength, true), texts(tx_name, kTextRecordLength, true);
+  const UndoPlan plan = PlanUndo(NotePath(keywords), keywords, texts);
+  if (plan.action != UndoPlan::kUndo && plan.action != UndoPlan::kUnproven) return kNoLimit;
+  return std::min(plan.keep_kw / kKeywordLength, plan.keep_tx / kTextRecordLength);
+}
+
+void ReaderCounts(const DataDir& dir, int64_t counts[kCategories + 1]) {
+  for (int c = 1; c <= kCategories; ++c) {
+    counts[c] = 0;
+    const std::string name = KeywordFileName(dir, c);
+    if (!FileExists(name)) continue;
+    counts[c] = std::min(RecordFile(name, kKeywordLength, true).Count(), ReadLimit(dir, c));
+  }
+}
+
 CategoryPair::CategoryPair(const DataDir& dir, int category, bool read_only)
     : keywords(KeywordFileName(dir, category), kKeywordLength, read_only),
       texts(TextFileName(dir, category), kTextRecordLength, read_only) {
@@ -601,32 +735,39 @@ int64_t PairAppender::Count() const {
   return std::max(keyword_start_, (first_ - 1 + appended_) * kKeywordLength) / kKeywordLength;
 }
 
-// The run's note covers this many records more than were handed to the
-// files, so that it is renewed (and put on disk) only now and then.
-constexpr int64_t kNoteWindow = 4096;
-
 void PairAppender::StartStreaming() {
   stream_first_ = appended_;
-  handed_ = 0;
-  covered_ = 0;
+  handed_ = synced_ = 0;
+  kw_crc_ = tx_crc_ = 0;
   RenewNote(0);
   keyword_out_.emplace(pair_.keywords.Path(), TextWriter::kAppend);
   text_out_.emplace(pair_.texts.Path(), TextWriter::kAppend);
   streaming_ = true;
 }
 
-// The run's note: the lengths where the run began and the most it may
-// reach with `records` more records handed to the files.
+// The run's note before `records` more records are handed to the files: the
+// lengths where the run began, those it has reached (put on disk first, so
+// no failure leaves less) with the CRC-32 of what it wrote, and the most
+// this block can reach. A copy of it taken before the block names less than
+// the files hold afterwards.
 void PairAppender::RenewNote(int64_t records) {
-  covered_ = records + kNoteWindow;
+  if (handed_ > synced_) {
+    keyword_out_->Sync();
+    text_out_->Sync();
+    synced_ = handed_;
+  }
   const int64_t n = first_ + stream_first_;
   Note note;
   note.run = true;
   note.n = n;
   note.kw_before = (n - 1) * kKeywordLength;
   note.tx_before = (n - 1) * kTextRecordLength;
-  note.kw_after = note.kw_before + covered_ * kKeywordLength;
-  note.tx_after = note.tx_before + covered_ * kTextRecordLength;
+  note.kw_at = note.kw_before + handed_ * kKeywordLength;
+  note.tx_at = note.tx_before + handed_ * kTextRecordLength;
+  note.kw_after = note.kw_at + records * kKeywordLength;
+  note.tx_after = note.tx_at + records * kTextRecordLength;
+  note.kw_crc = kw_crc_;
+  note.tx_crc = tx_crc_;
   note.run_id = run_;
   WriteNote(pair_.keywords, note);
 }
@@ -651,14 +792,17 @@ void PairAppender::Append(const RecordText& rec) {
 
 void PairAppender::WritePending() {
   const WriteHold hold(pair_.keywords.Path());
-  const int64_t records = handed_ + int64_t(keywords_.size() / kKeywordLength);
-  if (records > covered_) RenewNote(records);
+  const int64_t records = int64_t(keywords_.size() / kKeywordLength);
+  if (records == 0) return;
+  RenewNote(records);
   // The keywords reach the file first: left in the buffer while the texts
   // fill a disk, they would find no room and take every record with them.
   keyword_out_->Raw(keywords_);
   keyword_out_->Flush();
   text_out_->Raw(texts_);
-  handed_ = records;
+  kw_crc_ = Crc32(kw_crc_, keywords_.data(), keywords_.size());
+  tx_crc_ = Crc32(tx_crc_, texts_.data(), texts_.size());
+  handed_ += records;
   keywords_.clear();
   texts_.clear();
 }

@@ -52,6 +52,16 @@ bool HasCutWrites(const DataDir& dir);
 // Undoes or finishes every cut-off write of dir (UndoCutWrite for each
 // category), then removes a run's note that no pair's note names any more.
 void UndoCutWrites(const DataDir& dir);
+// The most records of category c in dir that a reader counts: no more than
+// a cut-off write's note would leave (the uncommitted tail of an import, a
+// record whose append was cut off); no limit without such a note. Decided
+// without a change to any file: a command that only reads never puts a
+// note right (only the run's holder does), and reads the pair as that
+// will leave it.
+int64_t ReadLimit(const DataDir& dir, int c);
+// Each category's keyword records a reader counts into counts[1..10]: the
+// keyword file's whole records (0 without one) within ReadLimit.
+void ReaderCounts(const DataDir& dir, int64_t counts[kCategories + 1]);
 // Removes the leftovers of runs that died in dir, undoes or finishes their
 // cut-off writes, and counts each category's records into counts[1..10]
 // (its keyword file's whole records, 0 without one).
@@ -152,7 +162,8 @@ class PairAppender {
   bool streaming_ = false;              // appending with large writes to a sound pair
   bool flushed_ = false;                // on disk, nothing more to append
   int64_t stream_first_ = 0;            // records appended before the large writes began
-  int64_t handed_ = 0, covered_ = 0;    // records of the large writes handed to the files, covered by the note
+  int64_t handed_ = 0, synced_ = 0;     // records of the large writes handed to the files, put on disk
+  uint32_t kw_crc_ = 0, tx_crc_ = 0;    // CRC-32 of the bytes handed to each file
   std::optional<TextWriter> keyword_out_, text_out_;
   std::string keywords_, texts_;        // appended, not yet handed to the files
   int64_t appended_ = 0, lost_ = 0;
