@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -296,6 +297,27 @@ uint32_t CrcOfRange(const RecordFile& f, int64_t from, int64_t to) {
   return crc;
 }
 
+// Whether one file's slot shows the note's write cut off inside it (a kill
+// can end a write between two pages): the new bytes up to some point, the
+// old ones after it, and the file as long as that leaves it.
+bool TornWrite(const Note& note, bool keyword, int64_t length, const std::string& now) {
+  const size_t reclen = keyword ? kKeywordLength : kTextRecordLength, from = keyword ? 0 : kKeywordLength;
+  const std::string_view got(now), old_slot(note.old_slot.data() + from, reclen),
+      new_slot(note.new_slot.data() + from, reclen);
+  const int64_t before = keyword ? note.kw_before : note.tx_before, start = SlotEnd(note.n - 1, int64_t(reclen));
+  size_t k = 0;
+  if (length > before) {
+    // Grown: the write ended where the file ends now.
+    if (length <= start || length >= start + int64_t(reclen)) return false;
+    k = size_t(length - start);
+    if (got.substr(0, k) != new_slot.substr(0, k)) return false;
+  } else {
+    if (length != before) return false;
+    while (k < reclen && got[k] == new_slot[k]) ++k;
+  }
+  return got.substr(k) == old_slot.substr(k);
+}
+
 Fit FitOf(const Note& note, const RecordFile& keywords, const RecordFile& texts) {
   const int64_t kw = keywords.Length(), tx = texts.Length();
   if (note.run) {
@@ -327,7 +349,7 @@ Fit FitOf(const Note& note, const RecordFile& keywords, const RecordFile& texts)
       after = !in_place && length == after_length && length > before_length;
       grown = grown || after;
     }
-    fits = fits && (before || after);
+    fits = fits && (before || after || (note.has_new && TornWrite(note, keyword, length, part(now, keyword))));
     finished = finished && after;
     unchanged = unchanged && before;
   }
@@ -354,11 +376,13 @@ struct UndoPlan {
     kRemove,     // empty, or its write changed nothing or finished: removed
     kCommitted,  // of a run that committed: every append stays, the note goes
     kAside,      // does not belong to the files: set aside, the files stay
-    kUnproven,   // a run's note of the older layout: whole records stay, set aside
+    kInDoubt,    // of an open run that cannot prove every pair's bytes (an
+                 // older layout, a note copied back): no whole record goes,
+                 // the note and the run's are set aside
     kUndo,       // the write taken back: old slot back, the files cut to keep_*
   } action = kNone;
   std::optional<Note> note;
-  int64_t keep_kw = 0, keep_tx = 0;  // kUndo, kUnproven: the lengths that stay
+  int64_t keep_kw = 0, keep_tx = 0;  // kUndo, kInDoubt: the lengths that stay
 };
 
 // The records of a run that both files hold whole stay: cut to those.
@@ -369,9 +393,50 @@ void KeepWholeRecords(const Note& note, const RecordFile& keywords, const Record
   plan.keep_tx = note.tx_before + whole * kTextRecordLength;
 }
 
-UndoPlan PlanUndo(const std::string& path, const RecordFile& keywords, const RecordFile& texts) {
+UndoPlan PlanUndo(const DataDir& dir, int c, const RecordFile& keywords, const RecordFile& texts);
+
+// Whether the note of category c's pair proves what it would take back, as
+// far as it alone can tell. Remembered for the note, the lengths and the
+// files' change times, so that the pairs of one run do not read each
+// other's bytes again and again.
+bool PairProves(const DataDir& dir, int c, const RecordFile& keywords, const RecordFile& texts) {
+  static std::map<std::string, bool> known;
+  const NoteFile file = ReadNoteFile(NotePath(keywords), kRecordNoteSize);
+  struct stat kw {}, tx {};
+  stat(keywords.Path().c_str(), &kw);
+  stat(texts.Path().c_str(), &tx);
+  std::string key = keywords.Path() + '\0' + file.bytes;
+  for (const int64_t v : {int64_t(keywords.Length()), int64_t(texts.Length()), int64_t(kw.st_ctim.tv_sec),
+                          int64_t(kw.st_ctim.tv_nsec), int64_t(tx.st_ctim.tv_sec), int64_t(tx.st_ctim.tv_nsec)})
+    key += '\0' + std::to_string(v);
+  if (const auto it = known.find(key); it != known.end()) return it->second;
+  if (known.size() > 64) known.clear();
+  const UndoPlan::Action action = PlanUndo(dir, -c, keywords, texts).action;
+  return known[key] = action != UndoPlan::kAside && action != UndoPlan::kInDoubt;
+}
+
+// Whether every other pair of dir whose note names the open run `run`
+// proves its bytes too: one that does not (a copy put back over files that
+// went on, say) casts doubt on the whole run.
+bool OtherPairsProve(const DataDir& dir, int c, uint64_t run) {
+  for (int other = 1; other <= kCategories; ++other) {
+    if (other == c || !FileExists(dir.path + dir.stems[other] + ".jnl")) continue;
+    const std::string kw_name = KeywordFileName(dir, other), tx_name = TextFileName(dir, other);
+    const NoteFile file = ReadNoteFile(dir.path + dir.stems[other] + ".jnl", kRecordNoteSize);
+    const std::optional<Note> note = file.state == NoteFile::State::kRead ? ParseNote(file.bytes) : std::nullopt;
+    if (note && note->run_id != run) continue;
+    if (!note || !FileExists(kw_name) || !FileExists(tx_name)) return false;
+    const RecordFile keywords(kw_name, kKeywordLength, true), texts(tx_name, kTextRecordLength, true);
+    if (!PairProves(dir, other, keywords, texts)) return false;
+  }
+  return true;
+}
+
+// The plan for category c's pair (-c: the pair alone, its run's other
+// pairs not looked at).
+UndoPlan PlanUndo(const DataDir& dir, int c, const RecordFile& keywords, const RecordFile& texts) {
   UndoPlan plan;
-  const NoteFile file = ReadNoteFile(path, kRecordNoteSize);
+  const NoteFile file = ReadNoteFile(NotePath(keywords), kRecordNoteSize);
   if (file.state == NoteFile::State::kMissing) return plan;
   // Empty: made and never written (a kill, a full disk): no write began.
   plan.action = UndoPlan::kRemove;
@@ -386,6 +451,15 @@ UndoPlan PlanUndo(const std::string& path, const RecordFile& keywords, const Rec
     return plan;
   }
   const Fit fit = FitOf(*note, keywords, texts);
+  if (open_run && (!fit.fits || !note->proven || (c > 0 && !OtherPairsProve(dir, c, note->run_id)))) {
+    // The run may have committed since: no whole record of it goes, and
+    // files the note does not fit are not touched at all.
+    plan.action = UndoPlan::kInDoubt;
+    plan.keep_kw = keywords.Length();
+    plan.keep_tx = texts.Length();
+    if (fit.fits) KeepWholeRecords(*note, keywords, texts, plan);
+    return plan;
+  }
   if (!fit.fits) return plan;
   if (fit.finished) {
     plan.action = UndoPlan::kRemove;
@@ -394,31 +468,25 @@ UndoPlan PlanUndo(const std::string& path, const RecordFile& keywords, const Rec
   plan.action = UndoPlan::kUndo;
   plan.keep_kw = note->kw_before;
   plan.keep_tx = note->tx_before;
-  if (note->run && !open_run) {
-    KeepWholeRecords(*note, keywords, texts, plan);
-  } else if (note->run && !note->proven) {
-    // An open run's note that cannot prove its bytes may be a copy of an
-    // earlier one over a run that committed: no whole record is taken back.
-    KeepWholeRecords(*note, keywords, texts, plan);
-    plan.action = UndoPlan::kUnproven;
-  }
+  if (note->run && !open_run) KeepWholeRecords(*note, keywords, texts, plan);
   return plan;
 }
 
 // Undoes the write a note describes when the note fits the files: the single
 // record's old bytes back, the records of a run of appends kept only where
 // both files hold them whole, and both files cut to the same records; the
-// appends of an AppendRun all go while its note is there, and all stay once
-// it is gone (the run committed before this note was removed). An
-// empty note, or one whose write changed nothing, is removed; one that does
-// not fit is set aside. A pair that cannot be written (a read-only medium)
-// is read as it is. Only the run's holder comes here: readers read the
-// pair as the note would leave it (ReadLimit).
-void UndoFromNote(RecordFile& keywords, RecordFile& texts) {
+// appends of an AppendRun all go while its note is there and every pair's
+// note proves its bytes, and all stay once it is gone (the run committed
+// before this note was removed). An empty note, or one whose write changed
+// nothing, is removed; one that does not fit is set aside. A pair that
+// cannot be written (a read-only medium) is read as it is. Only the run's
+// holder comes here: readers read the pair as the note would leave it
+// (ReadLimit).
+void UndoFromNote(const DataDir& dir, int c, RecordFile& keywords, RecordFile& texts) {
   const std::string path = NotePath(keywords);
   if (!keywords.IsWritable() || !texts.IsWritable() || !FileExists(path)) return;
   const WriteHold hold(path);
-  const UndoPlan plan = PlanUndo(path, keywords, texts);
+  const UndoPlan plan = PlanUndo(dir, c, keywords, texts);
   switch (plan.action) {
     case UndoPlan::kNone:
       return;
@@ -431,7 +499,7 @@ void UndoFromNote(RecordFile& keywords, RecordFile& texts) {
     case UndoPlan::kAside:
       SetNoteAside(path);
       return;
-    case UndoPlan::kUnproven:
+    case UndoPlan::kInDoubt:
     case UndoPlan::kUndo:
       break;
   }
@@ -445,7 +513,10 @@ void UndoFromNote(RecordFile& keywords, RecordFile& texts) {
   if (texts.Length() > plan.keep_tx) texts.Truncate(plan.keep_tx);
   keywords.Sync();
   texts.Sync();
-  if (plan.action == UndoPlan::kUnproven) {
+  if (plan.action == UndoPlan::kInDoubt) {
+    // The run's note first: the run's other notes then read as committed,
+    // and none of them takes a record back.
+    SetNoteAside(RunNotePath(DirectoryOf(keywords)));
     SetNoteAside(path);
     return;
   }
@@ -598,8 +669,8 @@ int64_t ReadLimit(const DataDir& dir, int c) {
   constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
   if (!FileExists(dir.path + dir.stems[c] + ".jnl") || !FileExists(kw_name) || !FileExists(tx_name)) return kNoLimit;
   const RecordFile keywords(kw_name, kKeywordLength, true), texts(tx_name, kTextRecordLength, true);
-  const UndoPlan plan = PlanUndo(NotePath(keywords), keywords, texts);
-  if (plan.action != UndoPlan::kUndo && plan.action != UndoPlan::kUnproven) return kNoLimit;
+  const UndoPlan plan = PlanUndo(dir, c, keywords, texts);
+  if (plan.action != UndoPlan::kUndo && plan.action != UndoPlan::kInDoubt) return kNoLimit;
   return std::min(plan.keep_kw / kKeywordLength, plan.keep_tx / kTextRecordLength);
 }
 
@@ -616,7 +687,7 @@ CategoryPair::CategoryPair(const DataDir& dir, int category, bool read_only)
     : keywords(KeywordFileName(dir, category), kKeywordLength, read_only),
       texts(TextFileName(dir, category), kTextRecordLength, read_only) {
   if (!read_only && FinishDelete(dir, category)) *this = CategoryPair(dir, category);
-  if (!read_only) UndoFromNote(keywords, texts);
+  if (!read_only) UndoFromNote(dir, category, keywords, texts);
 }
 
 void CategoryPair::Read(int64_t n, RecordText& rec) const {
