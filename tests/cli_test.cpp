@@ -765,6 +765,35 @@ TEST_F(CliTest, AWriteCutOffByACrashIsReadAsUndoneAndUndoneByTheNextWriter) {
   EXPECT_FALSE(fs::exists(stem + ".jnl"));
 }
 
+// A sync tool puts back the notes it saw in the middle of an import after
+// the import's files: `titles` counts all 153 records and changes nothing,
+// and the next command that writes sets the notes aside and keeps them all.
+TEST_F(CliTest, NotesASyncToolPutsBackNeverCutACommittedImport) {
+  WriteTestCategory(data.path, 4, {{"Eins", {}, ' '}, {"Zwei", {}, ' '}, {"Drei", {}, ' '}});
+  std::string run_note, pair_note;
+  {
+    AppendRun run(data.path);
+    for (int i = 1; i <= 150; ++i) {
+      run.Target(4).Append(MakeRecord("Neu " + std::to_string(i), {"Zeile"}));
+      if (i == 100) {
+        run_note = ReadBytes(data.path + kRunNoteName);
+        pair_note = ReadBytes(data.path + "KTLGD.jnl");
+      }
+    }
+  }
+  const std::string keywords = Keywords(data.path, 4), texts = Texts(data.path, 4);
+  WriteBytes(data.path + kRunNoteName, run_note);
+  WriteBytes(data.path + "KTLGD.jnl", pair_note);
+  const CliRun titles = Cli(In({"titles"}));
+  EXPECT_NE(titles.out.find("\t153\n"), std::string::npos) << titles.out;
+  EXPECT_TRUE(fs::exists(data.path + "KTLGD.jnl"));
+  EXPECT_EQ(Cli(In({"add", "-c", "4", "Vier"}), "Text\n").out, "4\t154\tVier\n");
+  EXPECT_EQ(Keywords(data.path, 4).substr(0, keywords.size()), keywords);
+  EXPECT_EQ(Texts(data.path, 4).substr(0, texts.size()), texts);
+  EXPECT_FALSE(fs::exists(data.path + "KTLGD.jnl"));
+  EXPECT_EQ(ReadBytes(data.path + kRunNoteName + ".1"), run_note);
+}
+
 // ---- export against the window's export --------------------------------------------------
 
 TEST_F(CliTest, DosExportIsTheWindowsBytesAndTheTextExportItsUtf8) {
