@@ -25,8 +25,9 @@
 #include "frame/frame.h"
 #include "globals.h"
 #include "search/search.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "store/store.h"
+#include "store/titles.h"
 #include "text/cp437.h"
 #include "ui/state.h"
 
@@ -177,8 +178,8 @@ Timing SearchCore(const std::string& input, int rounds) {
   Timing best;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    SearchTerm = UpperCase(Cp(input));
-    const HitTable hits = CollectHits(SearchPlan::FromInput(Cp(input)), 15, MemoFileName(DataPath, 15));
+    const HitList hits = CollectHits(SearchPlan::FromInput(Cp(input)), 15, ScanData{DataPath, CategoryCount, TitleTable},
+                                     UpperCase(Cp(input)), MemoFileName(DataPath, 15));
     const double total = Seconds(start);
     if (total < best.total) best = {total, total, 0, size_t(hits.Count())};
   }
@@ -267,7 +268,7 @@ int main(int argc, char** argv) {
     };
     const double before = heap();
     KeywordTable table;
-    table.Read(14);
+    table.Read(ScanData{DataPath, CategoryCount}, 14);
     const double per_record = (heap() - before) / table.Count();
     const double ratio = per_record / kKeywordLength;
     constexpr double kGoal = 1.1;

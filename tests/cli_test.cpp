@@ -22,6 +22,7 @@
 #include "cli/cli.h"
 #include "dos/directory.h"
 #include "dos/dos.h"
+#include "exchange/engines.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "globals.h"

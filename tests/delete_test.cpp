@@ -19,8 +19,9 @@
 #include "mounts.h"
 #include "records.h"
 #include "search/search.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "store/store.h"
+#include "store/titles.h"
 #include "text/cp437.h"
 #include "ui/state.h"
 
@@ -49,24 +50,24 @@ std::string Texts(const std::vector<RecordText>& recs) {
 Hit HitOf(int c, int r, const RecordText& rec) { return Hit{TitleTable[c], r, FitField(rec.keyword, 60), c, r}; }
 
 void WriteMemo(const std::string& path, const std::string& term, const std::vector<Hit>& hits) {
-  SearchTerm = term;
-  HitList = hits;
-  HitCount = int64_t(hits.size());
-  WriteMemoFile(path);
+  HitList list;
+  for (const Hit& h : hits) list.Add(h);
+  WriteMemoFile(path, term, list);
 }
 
 // (category, record, keyword) of each hit of a memo file, and its term.
 using HitRows = std::vector<std::tuple<int, int, std::string>>;
 std::pair<std::string, HitRows> MemoRows(const std::string& path) {
-  ReadMemoFile(path);
+  const Memo memo = ReadMemoFile(path);
   HitRows rows;
-  for (const Hit& h : HitList) {
+  for (int k = 1; k <= memo.hits.Count(); ++k) {
+    const PickEntry h = memo.hits.At(k);
     EXPECT_EQ(h.target_record, h.record_no) << path;
-    std::string kw = h.keyword;
+    std::string kw(h.keyword);
     while (!kw.empty() && kw.back() == ' ') kw.pop_back();
     rows.emplace_back(h.category, h.record_no, kw);
   }
-  return {SearchTerm, rows};
+  return {memo.term, rows};
 }
 
 std::string Stem(const std::string& dir, int c) { return dir + kBuiltInStems[c]; }
@@ -168,7 +169,6 @@ TEST_F(DeleteRecordTest, AMemoLosingItsLastHitKeepsItsTermWithNoHits) {
   EXPECT_EQ(ReadBytes(Stem(dir.path, 5) + "T.mer"), "");
   EXPECT_EQ(ReadBytes(dir.path + "E.tmp"), "\"KATEGORIE\"\r\n0\r\n");
   EXPECT_EQ(MemoRows(dir.path + "E.tmp"), std::make_pair(std::string("KATEGORIE"), HitRows{}));
-  EXPECT_EQ(HitCount, 0);
   // The main menu's memo shows the term with no hits.
   std::filesystem::remove(dir.path + "O.tmp");
   std::filesystem::copy_file(dir.path + "E.tmp", dir.path + "O.tmp");

@@ -27,7 +27,7 @@
 #include "run_error_of.h"
 #include "search/match.h"
 #include "search/search.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "store/store.h"
 #include "text/cp437.h"
 
@@ -469,16 +469,16 @@ TEST_F(Engines, SearchScanFindsHitsInAnyDirectoryWithoutGlobals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " in " + std::to_string(c.scope));
-    const std::vector<Hit> hits = ScanHits(SearchPlan::FromInput(c.input), c.scope, ScanData{data.path, c.counts, titles});
+    const HitList hits = ScanHits(SearchPlan::FromInput(c.input), c.scope, ScanData{data.path, c.counts, titles});
     std::vector<std::pair<int, int>> found;
-    for (const Hit& h : hits) {
+    for (int k = 1; k <= hits.Count(); ++k) {
+      const PickEntry h = hits.At(k);
       found.emplace_back(h.category, h.record_no);
       EXPECT_EQ(h.title, titles[h.category]);
       EXPECT_EQ(h.target_record, h.record_no);
     }
     EXPECT_EQ(found, c.hits);
   }
-  EXPECT_TRUE(HitList.empty());  // the scan keeps no list of its own
 }
 
 }  // namespace

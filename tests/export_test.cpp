@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/directory.h"
+#include "exchange/engines.h"
 #include "exchange/exchange.h"
 #include "exchange/paths.h"
 #include "globals.h"

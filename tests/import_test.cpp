@@ -11,6 +11,7 @@
 
 #include "base/run_error.h"
 #include "errors/errors.h"
+#include "exchange/engines.h"
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "frame/frame.h"

@@ -11,6 +11,7 @@
 #include "globals.h"
 #include "harness.h"
 #include "kit/areas.h"
+#include "store/titles.h"
 #include "text/cp437.h"
 #include "ui/state.h"
 

@@ -147,7 +147,7 @@ TEST(Layers, IncludeRulesOnSmallSources) {
       {"src/globals.cpp", "#include \"globals.h\"\n#include \"errors/errors.h\"\n",
        "src/globals.cpp:2: globals includes errors/errors.h, a higher layer"},
       {"src/tools.cpp", "#include \"globals.h\"\n", "src/tools.cpp:1: the folder is not in the layer order"},
-      {"src/search/search_core.h", "#include \"match.h\"\n", ""},
+      {"src/search/engine.h", "#include \"match.h\"\n", ""},
       {"src/kit/kit.cpp", "#include <SDL.h>\n", "src/kit/kit.cpp:1: SDL (SDL.h) outside src/window/"},
       {"src/host/script_host.cpp", "#include <SDL2/SDL_keyboard.h>\n",
        "src/host/script_host.cpp:1: SDL (SDL2/SDL_keyboard.h) outside src/window/"},
@@ -231,8 +231,21 @@ TEST(Layers, TheBuildFindsNoHeaderOfAHigherLayer) {
       {"src/host/script_host.cpp", "<SDL.h>", false},
       {"src/window/sdl_host.cpp", "<SDL.h>", true},
       {"src/search/scan.cpp", "\"display/display.h\"", false},
-      {"src/cli/cli.cpp", "\"search/search_core.h\"", true},
+      // The engines of search/ and exchange/ are built apart from their screens.
+      {"src/search/scan.cpp", "\"store/store.h\"", true},
+      {"src/search/scan.cpp", "\"ui/ui.h\"", false},
+      {"src/search/memo_file.cpp", "\"kit/areas.h\"", false},
+      {"src/search/lists.cpp", "\"ui/ui.h\"", true},
+      {"src/exchange/export.cpp", "\"ui/state.h\"", false},
+      {"src/exchange/export.cpp", "\"errors/errors.h\"", false},
+      {"src/exchange/import.cpp", "\"ui/ui.h\"", true},
+      {"src/cli/cli.cpp", "\"search/engine.h\"", true},
       {"src/cli/cli.cpp", "\"window/sdl_host.h\"", false},
+      // The command line sees no screen code.
+      {"src/cli/cli.cpp", "\"frame/frame.h\"", false},
+      {"src/cli/cli.cpp", "\"ui/state.h\"", false},
+      {"src/cli/cli.cpp", "\"kit/screen.h\"", false},
+      {"src/cli/cli.cpp", "\"errors/errors.h\"", false},
       {"src/cli/cli.cpp", "<SDL.h>", false},
   };
   const std::string dir = ::testing::TempDir();
@@ -270,37 +283,90 @@ std::string ReadText(const std::string& path) {
 }
 
 // docs/architecture.md draws the layers as the build makes them: one row a
-// mervik_layer() of CMakeLists.txt, bottom to top, with the same links.
+// mervik_layer() of CMakeLists.txt (and one a layer's screens apart from its
+// engine, mervik_layer_screens()), bottom to top, with the same links.
 TEST(Layers, TheArchitecturePageShowsTheBuildsTargets) {
   const std::string cmake = ReadText(std::string(MERVIK_SOURCE_DIR) + "/CMakeLists.txt");
   std::vector<std::pair<std::string, Links>> built;
-  static const std::regex kLayer(R"(mervik_layer\((\w+) SOURCES([^)]*)\))");
+  std::vector<std::string> names;
+  static const std::regex kLayer(R"(mervik_layer(_screens)?\((\w+) SOURCES([^)]*)\))");
   for (std::sregex_iterator m(cmake.begin(), cmake.end(), kLayer), end; m != end; ++m) {
-    const std::string body = (*m)[2];
+    const std::string body = (*m)[3];
     const size_t pub = body.find("PUBLIC"), priv = body.find("PRIVATE");
     Links links;
     if (pub != std::string::npos) links.pub = LinkNames(body.substr(pub, priv == std::string::npos ? priv : priv - pub));
     if (priv != std::string::npos) links.priv = LinkNames(body.substr(priv));
-    built.push_back({(*m)[1], links});
+    if ((*m)[1].matched) {
+      links.pub.insert("mervik_" + (*m)[2].str());  // the screens link their engine
+      built.push_back({(*m)[2].str() + "_screens", links});
+    } else {
+      built.push_back({(*m)[2], links});
+      names.push_back((*m)[2]);
+    }
   }
-  std::vector<std::string> names;
-  for (const auto& b : built) names.push_back(b.first);
   EXPECT_EQ(names, kLayers) << "the build's layers are the order's";
 
   std::istringstream page(ReadText(std::string(MERVIK_SOURCE_DIR) + "/docs/architecture.md"));
   std::vector<std::pair<std::string, Links>> drawn;
-  static const std::regex kRow(R"(^\| `mervik_(\w+)` \| `src/(\w+)/` \| ([^|]*) \| ([^|]*) \|)");
+  static const std::regex kRow(R"(^\| `mervik_((\w+?)(_screens)?)` \| `src/(\w+)/` \| ([^|]*) \| ([^|]*) \|)");
   for (std::string line; std::getline(page, line);) {
     std::smatch m;
     if (!std::regex_search(line, m, kRow)) continue;
-    EXPECT_EQ(m[1].str(), m[2].str()) << line;
-    drawn.push_back({m[1], Links{LinkNames(m[3]), LinkNames(m[4])}});
+    EXPECT_EQ(m[2].str(), m[4].str()) << line;
+    drawn.push_back({m[1], Links{LinkNames(m[5]), LinkNames(m[6])}});
   }
   ASSERT_EQ(drawn.size(), built.size());
   for (size_t i = 0; i < built.size(); ++i) {
     EXPECT_EQ(drawn[i].first, built[i].first);
     EXPECT_TRUE(drawn[i].second == built[i].second) << built[i].first;
   }
+}
+
+// The defined symbols of a program or library ("T KitInit()" ...): the
+// global ones of its code and data, without the inline and template ones
+// that every user of a header instantiates.
+std::set<std::string> DefinedSymbols(const std::string& file) {
+  std::FILE* p = popen(("nm --defined-only -C " + file + " 2>/dev/null").c_str(), "r");
+  std::set<std::string> names;
+  if (!p) return names;
+  std::string all;
+  char block[65536];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) all.append(block, n);
+  pclose(p);
+  std::istringstream lines(all);
+  for (std::string line; std::getline(lines, line);) {
+    // "ADDRESS TYPE NAME"; in a library also "file.o:" lines, which have no type.
+    const size_t type_at = line.find(' ');
+    if (type_at == std::string::npos || type_at + 2 >= line.size()) continue;
+    const char type = line[type_at + 1];
+    if (type == 'T' || type == 'D' || type == 'B' || type == 'R') names.insert(line.substr(type_at + 3));
+  }
+  return names;
+}
+
+// The command line runs the engines without a screen: it holds no code of
+// the screens' libraries, of the kit or of the machine under it.
+TEST(Layers, TheCommandLineHoldsNoScreenCode) {
+  const std::set<std::string> program = DefinedSymbols(MERVIK_BINARY_DIR "/bin/mervik");
+  ASSERT_TRUE(program.count("main")) << "nm read nothing of bin/mervik";
+  std::set<std::string> screens;
+  for (const char* library : {"kit", "host", "errors", "ui", "exchange_screens", "search_screens", "editor",
+                              "display", "frame", "window"}) {
+    const std::set<std::string> defined =
+        DefinedSymbols(std::string(MERVIK_BINARY_DIR) + "/libmervik_" + library + ".a");
+    EXPECT_FALSE(defined.empty()) << library;
+    screens.insert(defined.begin(), defined.end());
+  }
+  // The screens' libraries do hold them, so their absence below means something.
+  for (const char* name : {"MainMenu()", "StartUp(DirectoryLock&)", "RecordDisplay()", "TextSearch(int)",
+                           "ExportDialog()", "KitInit()", "ShowErrorBox(int)", "TheHost()"}) {
+    EXPECT_TRUE(screens.count(name)) << name;
+    EXPECT_FALSE(program.count(name)) << name;
+  }
+  std::vector<std::string> found;
+  for (const std::string& name : program)
+    if (screens.count(name)) found.push_back(name);
+  EXPECT_EQ(Joined(found), "");
 }
 
 // The README's layout table lists the folders of src/ from the top layer down.

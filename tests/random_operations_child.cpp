@@ -25,7 +25,7 @@
 #include "frame/frame.h"
 #include "globals.h"
 #include "search/search.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/state.h"
@@ -107,10 +107,10 @@ int Run(int argc, char** argv) {
     CountAllCategories(DataPath, CategoryCount);
     LoadTitles();
     const int scope = int(number(3));
-    SearchTerm = UpperCase(arg(4));
     // The memo is written as the window writes it, while the hits come.
     int memo_error = 0;
-    CollectHits(SearchPlan::FromInput(arg(4)), scope, MemoFileName(dir, scope), &memo_error);
+    CollectHits(SearchPlan::FromInput(arg(4)), scope, ScanData{dir, CategoryCount, TitleTable}, UpperCase(arg(4)),
+                MemoFileName(dir, scope), &memo_error);
     if (memo_error) throw RunError(memo_error, MemoFileName(dir, scope));
   } else if (op == "titles" && argc == 4) {
     LoadTitles();

@@ -16,7 +16,7 @@
 #include "mounts.h"
 #include "records.h"
 #include "search/search.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "text/cp437.h"
 #include "ui/state.h"
 
@@ -321,8 +321,8 @@ class HeldButtonHost : public QuietHost {
 };
 
 TEST(SearchHeldButton, HoldingRepeatsTheMoveAndHoldingOnAnEntryOpensIt) {
-  std::vector<Hit> hits;
-  for (int i = 1; i <= 30; ++i) hits.push_back(Hit{"Titel", i, FitField(Entry(i), 60), 2, i});
+  HitList hits;
+  for (int i = 1; i <= 30; ++i) hits.Add(Hit{"Titel", i, FitField(Entry(i), 60), 2, i});
   struct Case {
     const char* what;
     int x, y;
@@ -342,10 +342,8 @@ TEST(SearchHeldButton, HoldingRepeatsTheMoveAndHoldingOnAnEntryOpensIt) {
       KitMouseShow();
       CurrentCategory = 2;
       CategoryCount[2] = 30;  // the hits' records are there
-      SearchTerm = "T";
-      HitCount = 30;
       try {
-        EXPECT_EQ(RunPickList(ListKind::kCategoryHits, hits), ListEnd::kOpen);
+        EXPECT_EQ(RunPickList(ListKind::kCategoryHits, hits, "T"), ListEnd::kOpen);
       } catch (const ScriptEnd&) {
         ADD_FAILURE() << "the list did not open a hit";
       }
@@ -355,8 +353,6 @@ TEST(SearchHeldButton, HoldingRepeatsTheMoveAndHoldingOnAnEntryOpensIt) {
     EXPECT_GE(CurrentRecordNo, c.low);
     EXPECT_LE(CurrentRecordNo, c.high);
   }
-  SearchTerm.clear();
-  HitCount = 0;
 }
 
 TEST_F(SearchScreen, KeywordListOfAllCategoriesCountsOnAndOpens) {

@@ -27,7 +27,8 @@
 #include "records.h"
 #include "search/match.h"
 #include "search/search.h"
-#include "search/search_core.h"
+#include "search/engine.h"
+#include "store/titles.h"
 #include "text/cp437.h"
 #include "ui/state.h"
 
@@ -176,11 +177,6 @@ class SearchFiles : public ::testing::Test {
     DataPath = dir_.path;
     for (int i = 0; i < 16; ++i) TitleTable[i] = Cp(kBuiltInTitles[i]);
   }
-  void TearDown() override {
-    HitList.clear();
-    HitCount = 0;
-    SearchTerm.clear();
-  }
 
   void WriteCategory(int c, const std::vector<TestRecord>& records, bool text_file = true) {
     WriteTestCategory(dir_.path, c, records, text_file);
@@ -193,17 +189,22 @@ class SearchFiles : public ::testing::Test {
     return f;
   }
 
+  // The window's search of the data directory, as TextSearch runs it.
+  HitList Collect(const std::string& input, int scope) const {
+    return CollectHits(SearchPlan::FromInput(input), scope, ScanData{DataPath, CategoryCount, TitleTable});
+  }
+
   TempDir dir_;
-  HitTable hits_;
+  HitList hits_;
 };
 
 TEST_F(SearchFiles, HitsComeInCategoryAndRecordOrderEachOnce) {
   WriteCategory(3, {{"Kuchen", {{1, "Kuchen"}, {2, "kuchen"}}}, {"Brot", {}}, {"Torte", {{7, "Käsekuchen"}}}});
   WriteCategory(1, {{"Suppe", {}}, {"Apfelkuchen", {}}});
   WriteCategory(10, {{"Notiz", {{15, "Kuchen backen"}}}});
-  hits_ = CollectHits(SearchPlan::FromInput("kuchen"), 15);
+  hits_ = Collect("kuchen", 15);
   EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{1, 2}, {3, 1}, {3, 3}, {10, 1}}));
-  EXPECT_EQ(HitCount, 4);
+  EXPECT_EQ(hits_.Count(), 4);
   // the fields of a hit: title of the time, the keyword exactly as read
   const std::string title = TitleTable[1];
   TitleTable[1] = "später";
@@ -218,13 +219,12 @@ TEST_F(SearchFiles, ScopeOfOneCategoryAndMissingFilesSkipped) {
   WriteCategory(4, {{"Kuchen", {}}}, /*text_file=*/false);  // no text file: skipped
   CategoryCount[5] = 3;                                       // counted, but no files
   WriteCategory(6, {{"Kuchen", {}}});
-  hits_ = CollectHits(SearchPlan::FromInput("kuchen"), 15);
+  hits_ = Collect("kuchen", 15);
   EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{2, 1}, {6, 1}}));
-  hits_ = CollectHits(SearchPlan::FromInput("kuchen"), 6);
+  hits_ = Collect("kuchen", 6);
   EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{6, 1}}));
-  hits_ = CollectHits(SearchPlan::FromInput("kuchen"), 4);
+  hits_ = Collect("kuchen", 4);
   EXPECT_EQ(hits_.Count(), 0);
-  EXPECT_EQ(HitCount, 0);
 }
 
 TEST_F(SearchFiles, RecordsAcrossReadBlocksAndTheCountAsLimit) {
@@ -238,12 +238,12 @@ TEST_F(SearchFiles, RecordsAcrossReadBlocksAndTheCountAsLimit) {
   records[299].lines = {{2, "Zimt"}};
   WriteCategory(7, records);
   CategoryCount[7] = 299.5f;   // a fractional count: record 300 is not read
-  hits_ = CollectHits(SearchPlan::FromInput("zimt"), 7);
+  hits_ = Collect("zimt", 7);
   std::vector<std::pair<int, int>> expected;
   for (int r : {1, 2, 127, 128, 129, 130, 256, 257, 299}) expected.emplace_back(7, r);
   EXPECT_EQ(Found(), expected);
   // AND: keyword decides one half, the text the other
-  hits_ = CollectHits(SearchPlan::FromInput("zimtstern+nichts"), 7);
+  hits_ = Collect("zimtstern+nichts", 7);
   expected.clear();
   for (int r : {2, 127, 130, 299}) expected.emplace_back(7, r);
   EXPECT_EQ(Found(), expected);
@@ -304,8 +304,9 @@ TEST_P(SearchWorkersDiffer, SameHitsInTheSameOrderAndTheSameMemo) {
       SCOPED_TRACE(std::string(input) + (c ? " with counts" : " whole files"));
       const SearchPlan plan = SearchPlan::FromInput(input);
       std::vector<std::tuple<int, int, std::string>> found;
-      for (const Hit& h : ScanHits(plan, 15, ScanData{dir_.path, c, TitleTable, GetParam()}))
-        found.emplace_back(h.category, h.record_no, h.keyword);
+      const HitList hits = ScanHits(plan, 15, ScanData{dir_.path, c, TitleTable, GetParam()});
+      for (int k = 1; k <= hits.Count(); ++k)
+        found.emplace_back(hits.At(k).category, hits.At(k).record_no, std::string(hits.At(k).keyword));
       EXPECT_EQ(found, Reference(plan, c));
     }
   }
@@ -315,19 +316,20 @@ TEST_P(SearchWorkersDiffer, SameHitsInTheSameOrderAndTheSameMemo) {
   ScopedEnv threads("MERVIK_THREADS", std::to_string(GetParam()));
   for (const char* input : {"mehl", "mehl+zucker"}) {
     SCOPED_TRACE(input);
-    SearchTerm = UpperCase(Cp(input));
+    const std::string term = UpperCase(Cp(input));
     const std::string memo = dir_.path + "O.tmp", whole = dir_.path + "whole.tmp";
     int memo_error = -1;
-    hits_ = CollectHits(SearchPlan::FromInput(input), 15, memo, &memo_error);
+    hits_ = CollectHits(SearchPlan::FromInput(input), 15, ScanData{DataPath, CategoryCount, TitleTable}, term, memo,
+                        &memo_error);
     EXPECT_EQ(memo_error, 0);
-    HitList = ScanHits(SearchPlan::FromInput(input), 15, ScanData{dir_.path, CategoryCount, TitleTable, 1});
-    ASSERT_EQ(hits_.Count(), int(HitList.size()));
+    const HitList plain = ScanHits(SearchPlan::FromInput(input), 15, ScanData{dir_.path, CategoryCount, TitleTable, 1});
+    ASSERT_EQ(hits_.Count(), plain.Count());
     for (int k = 1; k <= hits_.Count(); ++k) {
       ASSERT_EQ(std::make_tuple(hits_.At(k).category, hits_.At(k).record_no, std::string(hits_.At(k).keyword)),
-                std::make_tuple(HitList[size_t(k - 1)].category, HitList[size_t(k - 1)].record_no,
-                                HitList[size_t(k - 1)].keyword)) << "hit " << k;
+                std::make_tuple(plain.At(k).category, plain.At(k).record_no, std::string(plain.At(k).keyword)))
+          << "hit " << k;
     }
-    WriteMemoFile(whole);
+    WriteMemoFile(whole, term, plain);
     EXPECT_EQ(ReadBytes(memo), ReadBytes(whole));
   }
 }
@@ -414,7 +416,7 @@ TEST_F(SearchFiles, KeywordTableHoldsEveryRecordOfItsScopeInOrder) {
   KeywordTable table;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scope);
-    table.Read(c.scope);  // read again: nothing of the last scope stays
+    table.Read(ScanData{DataPath, CategoryCount}, c.scope);  // read again: nothing of the last scope stays
     EXPECT_EQ(Entries(table), c.entries);
   }
 }
@@ -432,7 +434,7 @@ TEST_F(SearchFiles, KeywordTableHoldsLittleMoreThanTheKeywords) {
   const size_t keyword_bytes = size_t(kCategories) * kEach * kKeywordLength;
   const size_t before = HeapInUse();
   KeywordTable table;
-  table.Read(14);
+  table.Read(ScanData{DataPath, CategoryCount}, 14);
   const size_t after = HeapInUse();
   ASSERT_EQ(table.Count(), kCategories * kEach);
   EXPECT_GE(table.Bytes(), keyword_bytes);
@@ -488,15 +490,31 @@ TEST(SearchKeywordListMemory, MoreThanTheMemoryIsError7) {
 class SearchMemo : public SearchFiles {
  protected:
   void SetHits(int n) {
-    HitList.clear();
+    hits.clear();
     for (int i = 1; i <= n; ++i) {
       std::string kw = Cp("Küche Nr. ") + std::to_string(i);
       kw.resize(kKeywordLength, '\0');
-      HitList.push_back(Hit{TitleTable[i % 10 + 1], i * 7, kw, i % 10 + 1, i * 7});
+      hits.push_back(Hit{TitleTable[i % 10 + 1], i * 7, kw, i % 10 + 1, i * 7});
     }
-    HitCount = static_cast<int64_t>(n);
   }
   std::string Path() const { return dir_.path + "memo.tmp"; }
+  // term and hits into the memo file, and back.
+  void Write() const {
+    HitList list;
+    for (const Hit& h : hits) list.Add(h);
+    WriteMemoFile(Path(), term, list);
+  }
+  void Read() {
+    const Memo memo = ReadMemoFile(Path());
+    term = memo.term;
+    hits.clear();
+    for (int k = 1; k <= memo.hits.Count(); ++k) {
+      const PickEntry e = memo.hits.At(k);
+      hits.push_back(Hit{std::string(e.title), e.record_no, std::string(e.keyword), e.category, e.target_record});
+    }
+  }
+  std::string term;
+  std::vector<Hit> hits;
 };
 
 TEST_F(SearchMemo, FileNamesPerScope) {
@@ -507,11 +525,11 @@ TEST_F(SearchMemo, FileNamesPerScope) {
 }
 
 TEST_F(SearchMemo, ExactLinesOfThreeHits) {
-  SearchTerm = Cp("MEHL+ZUCKER");
+  term = Cp("MEHL+ZUCKER");
   SetHits(3);
-  WriteMemoFile(Path());
+  Write();
   std::string expected = "\"MEHL+ZUCKER\"\r\n3\r\n";
-  for (const Hit& h : HitList) {
+  for (const Hit& h : hits) {
     expected += "\"" + h.title + "\"\r\n" + std::to_string(h.record_no) + "\r\n\"" + h.keyword +
                 "\"\r\n" + std::to_string(h.category) + "\r\n" +
                 std::to_string(h.target_record) + "\r\n";
@@ -524,38 +542,36 @@ TEST_F(SearchMemo, ExactLinesOfThreeHits) {
 }
 
 TEST_F(SearchMemo, RoundTripKeepsQuotesAndBlanksOutLineBreaks) {
-  SearchTerm = Cp("\"ZITAT\" ÄÖÜ");
+  term = Cp("\"ZITAT\" ÄÖÜ");
   SetHits(2);
-  HitList[0].keyword.replace(0, 12, "say \"hi\" now");
-  HitList[1].keyword.replace(0, 7, "a\rb\nc\x1a" "d");
-  HitList[1].title = Cp("Haus \"& Garten\"");
-  HitList[1].record_no = HitList[1].target_record = 4311744513;  // 2^32 + 2^24 + 1: beyond 32 bits
-  const std::vector<Hit> written = HitList;
-  WriteMemoFile(Path());
+  hits[0].keyword.replace(0, 12, "say \"hi\" now");
+  hits[1].keyword.replace(0, 7, "a\rb\nc\x1a" "d");
+  hits[1].title = Cp("Haus \"& Garten\"");
+  hits[1].record_no = hits[1].target_record = 4311744513;  // 2^32 + 2^24 + 1: beyond 32 bits
+  const std::vector<Hit> written = hits;
+  Write();
   EXPECT_EQ(ReadBytes(Path()).find("a\rb"), std::string::npos);
-  HitList.clear();
-  SearchTerm.clear();
-  HitCount = 0;
-  ReadMemoFile(Path());
-  EXPECT_EQ(SearchTerm, Cp("\"ZITAT\" ÄÖÜ"));
-  ASSERT_EQ(HitList.size(), 2u);
-  EXPECT_EQ(HitCount, 2);
-  EXPECT_EQ(HitList[0].keyword, written[0].keyword);
+  hits.clear();
+  term.clear();
+  Read();
+  EXPECT_EQ(term, Cp("\"ZITAT\" ÄÖÜ"));
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].keyword, written[0].keyword);
   std::string blanked = written[1].keyword;
   blanked.replace(0, 7, "a b c d");
-  EXPECT_EQ(HitList[1].keyword, blanked);
-  EXPECT_EQ(HitList[1].title, written[1].title);
+  EXPECT_EQ(hits[1].keyword, blanked);
+  EXPECT_EQ(hits[1].title, written[1].title);
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(HitList[i].record_no, written[i].record_no);
-    EXPECT_EQ(HitList[i].category, written[i].category);
-    EXPECT_EQ(HitList[i].target_record, written[i].target_record);
+    EXPECT_EQ(hits[i].record_no, written[i].record_no);
+    EXPECT_EQ(hits[i].category, written[i].category);
+    EXPECT_EQ(hits[i].target_record, written[i].target_record);
   }
 }
 
 TEST_F(SearchMemo, DamagedFilesRaise62) {
-  SearchTerm = "TERM";
+  term = "TERM";
   SetHits(2);
-  WriteMemoFile(Path());
+  Write();
   const std::string good = ReadBytes(Path());
   std::vector<std::pair<std::string, std::string>> damaged;
   // every shortening at a line end, and in the middle of the last line
@@ -582,7 +598,7 @@ TEST_F(SearchMemo, DamagedFilesRaise62) {
   for (const auto& [what, bytes] : damaged) {
     WriteBytes(Path(), bytes);
     try {
-      ReadMemoFile(Path());
+      Read();
       ADD_FAILURE() << what << ": no error";
     } catch (const RunError& e) {
       EXPECT_EQ(e.number, 62) << what;
@@ -590,29 +606,28 @@ TEST_F(SearchMemo, DamagedFilesRaise62) {
   }
   // the undamaged file still reads
   WriteBytes(Path(), good);
-  ReadMemoFile(Path());
-  EXPECT_EQ(HitList.size(), 2u);
+  Read();
+  EXPECT_EQ(hits.size(), 2u);
   // A count of zero is no damage: a memo whose hits were all deleted keeps its term.
   WriteBytes(Path(), "\"TERM\"\r\n0\r\n");
-  ReadMemoFile(Path());
-  EXPECT_EQ(SearchTerm, "TERM");
-  EXPECT_TRUE(HitList.empty());
-  EXPECT_EQ(HitCount, 0);
+  Read();
+  EXPECT_EQ(term, "TERM");
+  EXPECT_TRUE(hits.empty());
 }
 
 // A memo of many blocks, read with every kind of line end, a line end cut
 // by the end of a block, and byte 26 ending the file early.
 TEST_F(SearchMemo, LongMemoReadsAcrossBlocksWithEveryLineEnd) {
   SetHits(3000);
-  const std::vector<Hit> written = HitList;
-  SearchTerm = "T";
-  WriteMemoFile(Path());
+  const std::vector<Hit> written = hits;
+  term = "T";
+  Write();
   const std::string plain = ReadBytes(Path());
   ASSERT_GT(plain.size(), size_t(3) << 16);
   // A term as long as puts a CR as the last byte of the first block.
   const size_t cr = plain.rfind('\r', 65535);
-  SearchTerm = std::string(1 + 65535 - cr, 'T');
-  WriteMemoFile(Path());
+  term = std::string(1 + 65535 - cr, 'T');
+  Write();
   const std::string bytes = ReadBytes(Path());
   ASSERT_EQ(bytes.substr(65535, 2), "\r\n");
   struct Case {
@@ -631,32 +646,32 @@ TEST_F(SearchMemo, LongMemoReadsAcrossBlocksWithEveryLineEnd) {
     for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
       file += bytes.substr(at, end - at) + c.ends(line++);
     WriteBytes(Path(), file);
-    HitList.clear();
-    ReadMemoFile(Path());
-    EXPECT_EQ(SearchTerm, std::string(1 + 65535 - cr, 'T'));
-    ASSERT_EQ(HitList.size(), written.size());
+    hits.clear();
+    Read();
+    EXPECT_EQ(term, std::string(1 + 65535 - cr, 'T'));
+    ASSERT_EQ(hits.size(), written.size());
     for (size_t i = 0; i < written.size(); ++i) {
-      ASSERT_EQ(HitList[i].record_no, written[i].record_no) << i;
-      ASSERT_EQ(HitList[i].keyword, written[i].keyword) << i;
-      ASSERT_EQ(HitList[i].title, written[i].title) << i;
+      ASSERT_EQ(hits[i].record_no, written[i].record_no) << i;
+      ASSERT_EQ(hits[i].keyword, written[i].keyword) << i;
+      ASSERT_EQ(hits[i].title, written[i].title) << i;
     }
   }
   // Byte 26 inside the hits ends the file there: the memo is damaged.
   WriteBytes(Path(), bytes.substr(0, 200000) + '\x1a' + bytes.substr(200000));
-  EXPECT_EQ(RunErrorOf([&] { ReadMemoFile(Path()); }), 62);
+  EXPECT_EQ(RunErrorOf([&] { Read(); }), 62);
 }
 
 TEST_F(SearchMemo, ForeignButReadableLines) {
   // A line without quotes is taken whole, a missing closing quote runs to the
   // end; lone LF line ends and blanks around numbers are read too.
   WriteBytes(Path(), "TERM\n1\n\"Titel\n 12 \n\"kurz\"\n3\n12\n");
-  ReadMemoFile(Path());
-  EXPECT_EQ(SearchTerm, "TERM");
-  ASSERT_EQ(HitList.size(), 1u);
-  EXPECT_EQ(HitList[0].title, "Titel");
-  EXPECT_EQ(HitList[0].record_no, 12);
-  EXPECT_EQ(HitList[0].keyword, FitField("kurz", kKeywordLength));
-  EXPECT_EQ(HitList[0].category, 3);
+  Read();
+  EXPECT_EQ(term, "TERM");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].title, "Titel");
+  EXPECT_EQ(hits[0].record_no, 12);
+  EXPECT_EQ(hits[0].keyword, FitField("kurz", kKeywordLength));
+  EXPECT_EQ(hits[0].category, 3);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <exception>
 #include <string>
 
-// The run-time error numbers the program raises; their German texts are the
-// error box's table (errors/handler.cpp). Every layer raises them, so they
-// sit beside RunError at the bottom.
+// The run-time error numbers the program raises, with their German texts
+// (error_texts.cpp). Every layer raises them, so they sit beside RunError at
+// the bottom.
 enum ErrorNumber : int {
   kErrBadArgument = 5,        // an impossible call (record number, length)
   kErrOutOfMemory = 7,
@@ -26,6 +26,10 @@ enum ErrorNumber : int {
   kErrAccessDenied = 75,
   kErrPathNotFound = 76,
 };
+
+// The two German lines (UTF-8) for an error number: "Allgemeiner Fehler"
+// and "" for a number without its own.
+void ErrorTexts(int number, const char*& first, const char*& second);
 
 struct RunError : std::exception {
   explicit RunError(int number, std::string detail = {})

@@ -17,8 +17,7 @@
 #include "cli/commands.h"
 #include "cli/language.h"
 #include "dos/dos.h"
-#include "errors/errors.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "store/store.h"
 
 namespace cli {

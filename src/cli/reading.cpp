@@ -9,7 +9,7 @@
 #include "cli/language.h"
 #include "dos/dos.h"
 #include "search/match.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "store/store.h"
 #include "text/cp437.h"
 

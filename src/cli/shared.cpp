@@ -12,7 +12,7 @@
 #include "cli/json.h"
 #include "cli/language.h"
 #include "dos/dos.h"
-#include "frame/frame.h"
+#include "store/titles.h"
 #include "text/cp437.h"
 
 namespace cli {
@@ -38,16 +38,14 @@ void ReadTitles(const DataDir* d) {
 std::string Title(int category) {
   if (!g_titles_read) {
     g_titles_read = true;
-    for (int c = 1; c <= kCategories; ++c) g_titles[size_t(c)] = kBuiltInTitles[c];
-    const std::string path = g_titles_dir + "mertitel.dat";
+    std::string titles[kCategories + 1];
+    for (int c = 1; c <= kCategories; ++c) titles[c] = Utf8ToCp437(kBuiltInTitles[c]);
     try {
-      if (!g_titles_dir.empty() && KitDosCheck(2, path) == 0) {
-        TextReader in(path);
-        for (int c = 1; c <= kCategories; ++c) g_titles[size_t(c)] = ShownField(in.ReadField());
-      }
+      if (!g_titles_dir.empty()) ReadTitleFile(g_titles_dir, titles);
     } catch (const RunError& e) {
       LogError(e.number, "command line: the title file", e.detail);
     }
+    for (int c = 1; c <= kCategories; ++c) g_titles[size_t(c)] = ShownField(titles[c]);
   }
   return g_titles[size_t(category)];
 }

@@ -13,9 +13,6 @@
 
 extern int ActivityCode;  // an Activity: what is in progress, for the error handler
 
-// The two German lines (code page 437) for an error number.
-void ErrorTexts(int number, const char*& first, const char*& second);
-
 // Shows the error box and waits for confirmation (any key, or a click on OK).
 void ShowErrorBox(int number);
 

@@ -1,4 +1,4 @@
-// The central run-time error handler: the German box and its texts, the
+// The central run-time error handler: the German box, the
 // choice of the safe point that goes on, and the table of screen repairs
 // that the layers owning the activities register.
 #include <array>
@@ -26,33 +26,6 @@ const StateReset kReset{[] { ActivityCode = kActivityMenu; }};
 
 namespace {
 
-struct ErrorText {
-  int number;
-  const char* first;
-  const char* second;
-};
-
-// UTF-8 here; converted when shown.
-// Numbers without a line here (kErrBadArgument, kErrBadFileNumber) show
-// "Allgemeiner Fehler".
-constexpr ErrorText kErrorTexts[] = {
-    {kErrOutOfMemory, "OUT OF MEMORY", ""},
-    {kErrPrinterFault, "Peripherieprobleme", "Hardware-Fehler Drucker?"},
-    {kErrPrinterOff, "Kein Papier im Drucker,", "nicht eingeschaltet o.a."},
-    {kErrFileNotFound, "Datei nicht gefunden", ""},
-    {kErrFileOpen, "Datei bereits geöffnet", ""},
-    {kErrDeviceIo, "Geräte I/O-Fehler", "z.B. Drucker ??"},
-    {kErrDiskFull, "Diskette/Festplatte voll", ""},
-    {kErrPastEnd, "Dateiende überschritten", "Fehler im Datenfile"},
-    {kErrBadRecordNumber, "Falsche Datensatznummer", ""},
-    {kErrBadFileName, "Unzulässiger Dateiname", ""},
-    {kErrWriteProtected, "Diskette schreibgeschützt", ""},
-    {kErrNotReady, "Keine Diskette oder", "Laufwerksklappe offen"},
-    {kErrBadSector, "Spur/Sektor defekt", "auf Diskette oder Platte"},
-    {kErrAccessDenied, "Datei gegen Zugriff gesperrt", "Keine Diskette vorhanden ??"},
-    {kErrPathNotFound, "Suchweg existiert nicht bzw.", "Laufwerk nicht ansprechbar"},
-};
-
 bool g_in_box = false;
 
 // The repairs by activity code. Constant-initialised, so registrations made
@@ -61,17 +34,6 @@ constexpr int kActivityCodes = 16;
 constinit std::array<Repair, kActivityCodes> g_repairs{};
 
 }  // namespace
-
-void ErrorTexts(int number, const char*& first, const char*& second) {
-  first = "Allgemeiner Fehler";
-  second = "";
-  for (const auto& e : kErrorTexts) {
-    if (e.number == number) {
-      first = e.first;
-      second = e.second;
-    }
-  }
-}
 
 void ShowErrorBox(int number) {
   const char* first;

@@ -14,6 +14,11 @@
 
 // ---- export -----------------------------------------------------------------
 
+// The plain-text format of one record (category number line, keyword, lines
+// 1..k, "EOF"), each line ended by CR LF; bytes 0, 10, 13 and 26 become
+// blanks, so the import reads every record back.
+std::string FormatTextRecord(int category, const RecordText& rec);
+
 struct ExportJob {
   std::string data_dir;      // the category's pair is read here
   int category = 1;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "exchange/exchange.h"
+#include "exchange/engines.h"
 #include "exchange/export_parts.h"
 #include "text/cp437.h"
 

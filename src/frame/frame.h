@@ -5,8 +5,6 @@
 extern int MenuCategory;   // category highlighted in the main menu, 1..10
 extern int NewEntryMode;   // 1 while new records are entered
 extern std::string LastUseDate, LastUseStart, LastUseEnd;  // this run's date and times
-// The built-in titles, UTF-8 (ReadMenuTexts copies them).
-extern const char* const kBuiltInTitles[16];
 
 int MervikMain();            // the whole program run on TheHost(); returns exit code
 class DirectoryLock;

@@ -1,5 +1,4 @@
-// The last-use file (working.tmp) and the title file (mertitel.dat).
-#include <algorithm>
+// The last-use file (working.tmp), and the title file of the data directory.
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -11,12 +10,12 @@
 #include "kit/machine.h"
 #include "kit/text.h"
 #include "store/store.h"
+#include "store/titles.h"
 #include "ui/state.h"
 
 namespace {
 
 std::string LastUsePath() { return DataPath + "working.tmp"; }
-std::string TitlePath() { return DataPath + "mertitel.dat"; }
 
 std::string Clock(const char* format) {
   std::time_t now = KitNow();
@@ -29,17 +28,6 @@ std::string Clock(const char* format) {
 
 std::string CurrentDate() { return Clock("%m-%d-%Y"); }
 std::string CurrentTime() { return Clock("%H:%M:%S"); }
-
-// A title as the field reader gives it back: between double quotes when it
-// holds a comma, starts with a blank or holds a byte the plain field drops
-// or ends at; a double quote, which would end the value, as an apostrophe;
-// the end-of-file byte, which ends the file anywhere, as a blank.
-std::string TitleField(std::string title) {
-  std::replace(title.begin(), title.end(), '"', '\'');
-  std::replace(title.begin(), title.end(), '\x1a', ' ');
-  bool quoted = title.starts_with(' ') || title.find_first_of(",\t\r\n") != std::string::npos;
-  return quoted ? '"' + title + '"' : title;
-}
 
 }  // namespace
 
@@ -68,15 +56,6 @@ void WriteLastUse() {
   SetHidden(LastUsePath());
 }
 
-void LoadTitles() {
-  if (KitDosCheck(2, TitlePath()) != 0) return;
-  TextReader in(TitlePath());
-  for (int i = 1; i <= kCategories; ++i) TitleTable[i] = in.ReadField();
-}
+void LoadTitles() { ReadTitleFile(DataPath, TitleTable); }
 
-void SaveTitles() {
-  const WriteHold hold(TitlePath());
-  TextWriter out(TitlePath(), TextWriter::kReplace);
-  for (int i = 1; i <= kCategories; ++i) out.Line(TitleField(TitleTable[i]));
-  out.Commit();
-}
+void SaveTitles() { WriteTitleFile(DataPath, TitleTable); }

@@ -17,8 +17,9 @@
 #include "kit/pcx.h"
 #include "kit/screen.h"
 #include "kit/text.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "store/store.h"
+#include "store/titles.h"
 #include "text/cp437.h"
 #include "ui/state.h"
 #include "ui/ui.h"
@@ -26,11 +27,6 @@
 int MenuCategory = 1;
 int NewEntryMode = 0;
 std::string LastUseDate, LastUseStart, LastUseEnd;
-const char* const kBuiltInTitles[16] = {
-    "Auswahl",          "Backen & Kochen", "Haus & Garten", "Haushalt",
-    "Pflanzen",         "Textilien",       "Hobby & Freizeit", "----------",
-    "----------",       "----------",      "Notizen",       "Neue Daten",
-    "Neue Notizen",     "Information & Setup", "Stichwortinfo", "Textsuche"};
 
 namespace {
 

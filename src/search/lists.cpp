@@ -18,8 +18,8 @@
 #include "kit/regions.h"
 #include "kit/screen.h"
 #include "kit/text.h"
+#include "search/engine.h"
 #include "search/search.h"
-#include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/state.h"
@@ -82,8 +82,8 @@ constexpr ListLayout kLayouts[3] = {
 
 class PickList {
  public:
-  PickList(ListKind kind, const PickEntries& entries)
-      : kind_(kind), layout_(kLayouts[static_cast<int>(kind)]), entries_(entries),
+  PickList(ListKind kind, const PickEntries& entries, const std::string& term)
+      : kind_(kind), layout_(kLayouts[static_cast<int>(kind)]), entries_(entries), term_(term),
         count_(entries.Count()) {}
 
   ListEnd Run();
@@ -108,6 +108,7 @@ class PickList {
   ListKind kind_;
   const ListLayout& layout_;
   const PickEntries& entries_;
+  const std::string& term_;
   int count_;
   int first_ = 1, last_ = 1, current_ = 1, row_y_ = kTopRow;
   bool has_previous_ = false;
@@ -118,9 +119,9 @@ class PickList {
 std::string PickList::Heading() const {
   switch (kind_) {
     case ListKind::kAllHits:
-      return NumText(HitCount) + " gefunden";
+      return NumText(count_) + " gefunden";
     case ListKind::kCategoryHits:
-      return NumText(HitCount) + " gefunden [ " + SearchTerm + " ]";
+      return NumText(count_) + " gefunden [ " + term_ + " ]";
     case ListKind::kKeywords:
       break;
   }
@@ -203,7 +204,7 @@ void PickList::Build() {
   last_highlighted_ = 1;
   Highlight(1, row_y_);
   if (l.status_panel) {
-    ShowPanel(21, kMagenta, kBlack, kLightMagenta, kYellow, "Suchbegriff " + SearchTerm + " gefunden unter Stichwort:");
+    ShowPanel(21, kMagenta, kBlack, kLightMagenta, kYellow, "Suchbegriff " + term_ + " gefunden unter Stichwort:");
     ShowKeyword(1);
   }
   KitMouseShow();
@@ -219,9 +220,8 @@ void PickList::RemoveStatusPanel() const {
   KitDropRect(0);
 }
 
-// The kit counts hides and shows, so every way out of a list leaves the
-// pointer as the list found it; the hides of the exits are kept for the
-// drawing they enclose.
+// The pointer is a plain switch: every way out of a list hides it for the
+// drawing it does, and the screen below shows it again when it waits.
 // An entry read from a memo may name a record that is not (or no longer)
 // there; it opens nothing, so nothing beyond the end is shown or written.
 bool RecordThere(const PickEntry& e) {
@@ -386,69 +386,10 @@ ListEnd PickList::Run() {
 
 }  // namespace
 
-ListEnd RunPickList(ListKind kind, const PickEntries& entries) {
-  PickList list(kind, entries);
+ListEnd RunPickList(ListKind kind, const PickEntries& entries, const std::string& term) {
+  PickList list(kind, entries, term);
   return list.Run();
 }
-
-void KeywordTable::Read(const ScanData& data, int scope) {
-  int from = scope, to = scope;
-  if (scope == kScopeAllList) {
-    from = 1;
-    to = kCategories;
-  } else if (scope < 1 || scope > kCategories) {
-    from = 1;
-    to = 0;
-  }
-  std::string().swap(keywords_);
-  std::vector<Run>().swap(runs_);
-  count_ = 0;
-  // The room for all entries first, in one piece: a list too big for the
-  // memory fails here, before anything is read.
-  bool readable[kCategories + 1] = {};
-  int64_t counts[kCategories + 1] = {};
-  int64_t total = 0;
-  for (int c = from; c <= to; ++c) {
-    const std::string name = KeywordFileName(data.dir, c);
-    readable[c] = KitDosCheck(2, name) == 0;
-    if (!readable[c]) continue;
-    counts[c] = data.counts ? data.counts[c] : RecordFile(name, kKeywordLength, true).Count();
-    total += std::max<int64_t>(0, counts[c]);
-  }
-  if (total > std::numeric_limits<int>::max()) throw RunError(kErrOutOfMemory, "keyword list: too many entries");
-  try {
-    keywords_.reserve(size_t(total) * kKeywordLength);
-    runs_.reserve(size_t(to - from + 1));
-  } catch (const std::bad_alloc&) {
-    std::string().swap(keywords_);
-    throw RunError(kErrOutOfMemory, "keyword list: " + std::to_string(total) + " entries");
-  }
-  std::vector<char> buffer;
-  for (int c = from; c <= to; ++c) {
-    if (!readable[c]) continue;
-    RecordFile file(KeywordFileName(data.dir, c), kKeywordLength, true);
-    runs_.push_back({count_ + 1, c});
-    ForKeywordBlocks(file, counts[c], buffer, [&](int64_t, int64_t n, const char* block) {
-      keywords_.append(block, size_t(n) * kKeywordLength);
-    });
-    count_ = static_cast<int>(keywords_.size() / kKeywordLength);
-  }
-}
-
-PickEntry KeywordTable::At(int k) const {
-  // The last run that begins at or before entry k.
-  auto run = std::upper_bound(runs_.begin(), runs_.end(), k,
-                              [](int entry, const Run& r) { return entry < r.first; });
-  --run;
-  const int record = k - run->first + 1;
-  return {std::string_view(), record,
-          std::string_view(keywords_).substr(size_t(k - 1) * kKeywordLength, kKeywordLength), run->category,
-          record};
-}
-
-void KeywordTable::Read(int scope) { Read(ScanData{DataPath, CategoryCount}, scope); }
-
-size_t KeywordTable::Bytes() const { return keywords_.capacity() + runs_.capacity() * sizeof(Run); }
 
 int KeywordList() {
   if (CurrentCategory != kScopeAllList && (CurrentCategory < 1 || CurrentCategory > kCategories)) return kEditQuit;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,7 +17,7 @@
 #include "base/run_error.h"
 #include "dos/dos.h"
 #include "globals.h"
-#include "search/search_core.h"
+#include "search/engine.h"
 #include "store/store.h"
 
 namespace {
@@ -213,22 +214,30 @@ class OrderedScan {
   std::atomic<bool> stop_{false};
 };
 
-// Gathers the hits as whole Hit values.
-class Collector : public HitSink {
+// The window's search: the hits into the list and, as they come, into the memo.
+class ListAndMemo : public HitSink {
  public:
-  explicit Collector(const std::string* titles) : titles_(titles) {}
-  void Take(const HitBlock& block) override {
-    static const std::string kNoTitle;
-    const std::string& title = titles_ ? titles_[block.category] : kNoTitle;
-    for (int i = 0; i < block.Count(); ++i) {
-      const int64_t r = block.records[size_t(i)];
-      hits.push_back(Hit{title, r, std::string(block.Keyword(i), kKeywordLength), block.category, r});
-    }
+  ListAndMemo(HitList& list, MemoWriter* memo) : list_(list), memo_(memo) {}
+  void Prepare(HitBlock& block) const override {
+    if (memo_) memo_->Prepare(block);
   }
-  std::vector<Hit> hits;
+  void Take(const HitBlock& block) override {
+    list_.Add(block);
+    if (memo_) memo_->Take(block);
+  }
 
  private:
-  const std::string* titles_;
+  HitList& list_;
+  MemoWriter* memo_;
+};
+
+class Collector : public HitSink {
+ public:
+  explicit Collector(HitList& list) : list_(list) {}
+  void Take(const HitBlock& block) override { list_.Add(block); }
+
+ private:
+  HitList& list_;
 };
 
 }  // namespace
@@ -275,29 +284,74 @@ void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& 
     scan.Run(workers);
 }
 
-std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& data) {
-  Collector collector(data.titles);
+HitList ScanHits(const SearchPlan& plan, int scope, const ScanData& data) {
+  HitList list(data.dir, data.titles);
+  Collector collector(list);
   ScanHits(plan, scope, data, collector);
-  return std::move(collector.hits);
+  return list;
 }
 
-HitTable::HitTable(DataDir dir, const std::string* titles) : dir_(std::move(dir)) {
+HitList CollectHits(const SearchPlan& plan, int scope, const ScanData& data, const std::string& term,
+                    const std::string& memo_path, int* memo_error) {
+  HitList list(data.dir, data.titles);
+  std::optional<MemoWriter> memo;
+  if (!memo_path.empty()) memo.emplace(memo_path, term, data.titles);
+  ListAndMemo sink(list, memo ? &*memo : nullptr);
+  ScanHits(plan, scope, data, sink);
+  if (memo_error) *memo_error = 0;
+  if (memo) {
+    try {
+      memo->Commit();
+      if (list.Count() > 0) SetHidden(memo_path);
+    } catch (const RunError& e) {
+      if (memo_error) *memo_error = e.number;
+    }
+  }
+  return list;
+}
+
+HitList::HitList(DataDir dir, const std::string* titles) : dir_(std::move(dir)), titles_(kCategories + 1) {
   if (titles)
-    for (int c = 1; c <= kCategories; ++c) titles_[c] = titles[c];
+    for (int c = 1; c <= kCategories; ++c) titles_[size_t(c)] = titles[c];
 }
 
-void HitTable::Add(const HitBlock& block) {
-  if (runs_.empty() || runs_.back().category != block.category) runs_.push_back({Count(), block.category});
+void HitList::Add(const HitBlock& block) {
+  if (runs_.empty() || runs_.back().category != block.category)
+    runs_.push_back({Count(), block.category, block.category});
   records_.insert(records_.end(), block.records.begin(), block.records.end());
+  if (!targets_.empty()) targets_.insert(targets_.end(), block.records.begin(), block.records.end());
 }
 
-PickEntry HitTable::At(int k) const {
+void HitList::Add(const Hit& hit) {
+  if (runs_.empty() || runs_.back().category != hit.category || titles_[size_t(runs_.back().title)] != hit.title) {
+    titles_.push_back(hit.title);
+    runs_.push_back({Count(), hit.category, int(titles_.size() - 1)});
+  }
+  // The target record differs from the record number only in a memo made
+  // elsewhere: only then is it kept for every hit.
+  if (targets_.empty() && hit.target_record != hit.record_no) targets_ = records_;
+  records_.push_back(hit.record_no);
+  if (!targets_.empty()) targets_.push_back(hit.target_record);
+  keywords_.append(hit.keyword, 0, kKeywordLength);
+  keywords_.resize(records_.size() * kKeywordLength, ' ');
+}
+
+size_t HitList::Bytes() const {
+  return (records_.capacity() + targets_.capacity()) * sizeof(int64_t) + runs_.capacity() * sizeof(Run) +
+         keywords_.capacity();
+}
+
+PickEntry HitList::At(int k) const {
   // The last run that begins at or before hit k.
   auto run = std::upper_bound(runs_.begin(), runs_.end(), k - 1,
                               [](int index, const Run& r) { return index < r.first; });
   --run;
   const int c = run->category;
-  const int64_t record = records_[size_t(k - 1)];
+  const size_t i = size_t(k - 1);
+  const int64_t record = records_[i];
+  const int64_t target = targets_.empty() ? record : targets_[i];
+  const std::string& title = titles_[size_t(run->title)];
+  if (!keywords_.empty()) return {title, record, std::string_view(keywords_).substr(i * kKeywordLength, kKeywordLength), c, target};
   // A keyword that cannot be read is shown blank: the list goes on.
   keyword_.assign(kKeywordLength, '\0');
   try {
@@ -306,5 +360,5 @@ PickEntry HitTable::At(int k) const {
   } catch (const RunError&) {
     keyword_.assign(kKeywordLength, '\0');
   }
-  return {titles_[c], record, keyword_, c, record};
+  return {title, record, keyword_, c, target};
 }

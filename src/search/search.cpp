@@ -1,131 +1,74 @@
-// The text search: term entry, the scan of the open data directory, and
-// the hand-over to the memo file and the hit lists.
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
+// The text search: term entry, the scan of the open data directory with its
+// memo, and the hand-over to the hit lists.
 #include <optional>
-#include <vector>
+#include <string>
 
-#include "base/run_error.h"
-#include "dos/dos.h"
 #include "errors/errors.h"
 #include "globals.h"
 #include "kit/areas.h"
 #include "kit/colours.h"
+#include "search/engine.h"
 #include "search/search.h"
-#include "search/search_core.h"
 #include "store/store.h"
 #include "text/cp437.h"
 #include "ui/state.h"
 #include "ui/ui.h"
 
-std::string SearchTerm;
-std::vector<Hit> HitList;
-int64_t HitCount = 0;
-const StateReset kHitListReset{[] {
-  SearchTerm.clear();
-  HitList.clear();
-  HitCount = 0;
-}};
-
 namespace {
 
-
-
-void ForgetHits() {
-  std::vector<Hit>().swap(HitList);
-  HitCount = 0;
-}
-
-// The hit list and the term live only while the search runs.
-struct SearchRun {
-  SearchRun() { ForgetHits(); SearchTerm.clear(); }
-  ~SearchRun() { ForgetHits(); SearchTerm.clear(); }
+// The term as typed, and its hits: they live while the search runs.
+struct Found {
+  std::string term;  // upper-cased, blanks kept
+  HitList hits;
 };
 
-}  // namespace
-
-namespace {
-
-// The window's search: the hits into the table and, as they come, into the memo.
-class TableAndMemo : public HitSink {
- public:
-  TableAndMemo(HitTable& table, MemoWriter* memo) : table_(table), memo_(memo) {}
-  void Prepare(HitBlock& block) const override {
-    if (memo_) memo_->Prepare(block);
-  }
-  void Take(const HitBlock& block) override {
-    table_.Add(block);
-    if (memo_) memo_->Take(block);
-  }
-
- private:
-  HitTable& table_;
-  MemoWriter* memo_;
-};
-
-}  // namespace
-
-HitTable CollectHits(const SearchPlan& plan, int scope, const std::string& memo_path, int* memo_error) {
-  ForgetHits();
-  HitTable table(DataPath, TitleTable);
-  std::optional<MemoWriter> memo;
-  if (!memo_path.empty()) memo.emplace(memo_path, SearchTerm, TitleTable);
-  TableAndMemo sink(table, memo ? &*memo : nullptr);
-  ScanHits(plan, scope, ScanData{DataPath, CategoryCount, TitleTable}, sink);
-  HitCount = static_cast<int64_t>(table.Count());
-  if (memo_error) *memo_error = 0;
-  if (memo) {
-    try {
-      memo->Commit();
-      if (table.Count() > 0) SetHidden(memo_path);
-    } catch (const RunError& e) {
-      if (memo_error) *memo_error = e.number;
+// Asks for a term and searches the scope; none when the entry was left
+// empty or nothing was found (after its box).
+std::optional<Found> Search(int scope) {
+  static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
+  const std::optional<std::string> term = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
+  if (!term || term->empty()) return std::nullopt;
+  Found found;
+  {
+    // Hidden while the search runs, until the next screen takes over.
+    PointerHidden hidden;
+    found.term = UpperCase(*term);
+    // A memo that cannot be written (a read-only or full disk) is reported
+    // once, and the hits are shown all the same: an archive on a read-only
+    // medium can still be searched.
+    int memo_error = 0;
+    found.hits = CollectHits(SearchPlan::FromInput(*term), scope, ScanData{DataPath, CategoryCount, TitleTable},
+                             found.term, MemoFileName(DataPath, scope), &memo_error);
+    if (memo_error) {
+      ShowErrorBox(memo_error);
+      KitMouseShow();   // the box returns with the pointer hidden once more
     }
   }
-  return table;
+  if (found.hits.Count() == 0) {
+    DisableAreas(95, 99);
+    MessageBox(200, 100, "", "         Suchbegriff", "       nicht vorhanden");
+    KitMouseShow();   // the box returns with the pointer hidden
+    return std::nullopt;
+  }
+  return found;
 }
+
+}  // namespace
 
 int TextSearch(int search_mode) {
-  SearchRun run;
-  bool show_memo = false, from_memo = false;
-  HitTable found;
+  const int scope = CurrentCategory;
+  std::optional<Found> found;
   if (search_mode == 1) {
-    if (!LoadMemo()) return kEditQuit;
-    show_memo = from_memo = true;
+    std::optional<Memo> memo = LoadMemo(DataPath, scope);
+    if (!memo) return kEditQuit;
+    found = Found{std::move(memo->term), std::move(memo->hits)};
   }
+  const ListKind kind = scope == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
   for (;;) {
-    if (!show_memo) {
-      from_memo = false;
-      static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
-      const std::optional<std::string> term = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
-      if (!term || term->empty()) return kEditQuit;
-      {
-        // Hidden while the search runs, until the next screen takes over.
-        PointerHidden hidden;
-        SearchTerm = UpperCase(*term);
-        // A memo that cannot be written (a read-only or full disk) is
-        // reported once, and the hits are shown all the same: an archive on
-        // a read-only medium can still be searched.
-        int memo_error = 0;
-        found = CollectHits(SearchPlan::FromInput(*term), CurrentCategory, MemoFileName(DataPath, CurrentCategory),
-                            &memo_error);
-        if (memo_error) {
-          ShowErrorBox(memo_error);
-          KitMouseShow();   // the box returns with the pointer hidden once more
-        }
-      }
-      if (HitCount == 0) {
-        DisableAreas(95, 99);
-        MessageBox(200, 100, "", "         Suchbegriff", "       nicht vorhanden");
-        KitMouseShow();   // the box returns with the pointer hidden
-        return kEditQuit;
-      }
-    }
-    show_memo = false;
-    const ListKind kind =
-        CurrentCategory == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
-    const ListEnd end = from_memo ? RunPickList(kind, HitList) : RunPickList(kind, found);
+    if (!found) found = Search(scope);
+    if (!found) return kEditQuit;
+    const ListEnd end = RunPickList(kind, found->hits, found->term);
     if (end != ListEnd::kNewSearch) return end == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
+    found.reset();   // the old hits go before the new search reads
   }
 }

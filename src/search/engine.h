@@ -1,4 +1,7 @@
-// Inside the search module: the scan, the memo file format and the pick lists.
+// The search engine, with no screen and no globals: the scan of a
+// directory's category files, the hits it finds, the memo file's format and
+// the keyword table. It takes values (the directory, the counts, the
+// titles) and hands what it finds to a sink or returns it.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -38,7 +41,7 @@ void ForKeywordBlocks(const RecordFile& file, int64_t count, std::vector<char>& 
   }
 }
 
-// What a pick list shows and opens: entry k (1..Count()).
+// One entry of a list of records, as a pick list shows and opens it.
 struct PickEntry {
   std::string_view title;    // the hit lists' first column
   int64_t record_no;
@@ -47,6 +50,7 @@ struct PickEntry {
   int64_t target_record;
 };
 
+// Entries 1..Count() of such a list.
 class PickEntries {
  public:
   virtual ~PickEntries() = default;
@@ -93,6 +97,38 @@ class HitSink {
   virtual void Take(const HitBlock& block) = 0;
 };
 
+// The hits of a search or of a memo, in their order, held compactly: a
+// record number each, the category by runs, a title once per run. A scan's
+// list reads a keyword from its file when it is shown; a memo's list keeps
+// the keywords it was read with.
+class HitList : public PickEntries {
+ public:
+  HitList() = default;
+  // A scan's list over dir's files, titled with titles[1..10] (null: none).
+  HitList(DataDir dir, const std::string* titles);
+  void Add(const HitBlock& block);  // a scan's hits
+  void Add(const Hit& hit);         // a memo's hit, as it was stored
+  int Count() const override { return static_cast<int>(records_.size()); }
+  // The entry's keyword stays valid until the next call.
+  PickEntry At(int k) const override;
+  size_t Bytes() const;
+
+ private:
+  struct Run {
+    int first;     // 0-based index of the run's first hit
+    int category;
+    int title;     // index into titles_
+  };
+  DataDir dir_;
+  std::vector<std::string> titles_;
+  std::vector<int64_t> records_;
+  std::vector<int64_t> targets_;  // empty while every target record is its record number
+  std::string keywords_;          // a memo's keywords, 60 bytes each
+  std::vector<Run> runs_;
+  mutable RecordFile files_[kCategories + 1];
+  mutable std::string keyword_;
+};
+
 // The search scan, with no screen and no globals: the hits of `plan` in
 // scope 15 (categories 1 to 10) or 1..10 (that category alone), in category
 // and record order, handed to `sink` as they are found. A category without
@@ -100,33 +136,7 @@ class HitSink {
 // error of any of them is raised here, as a single thread would raise it.
 void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& sink);
 // The same, the hits collected with the titles of data.titles.
-std::vector<Hit> ScanHits(const SearchPlan& plan, int scope, const ScanData& data);
-
-// The hits of a search, held compactly: a record number each, the category
-// by runs, the titles of the time of the search once per category; a
-// keyword is read from its file when the list shows it.
-class HitTable : public PickEntries {
- public:
-  HitTable() = default;
-  HitTable(DataDir dir, const std::string* titles);
-  void Add(const HitBlock& block);
-  int Count() const override { return static_cast<int>(records_.size()); }
-  // The entry's keyword stays valid until the next call.
-  PickEntry At(int k) const override;
-  size_t Bytes() const { return records_.capacity() * sizeof(int64_t) + runs_.capacity() * sizeof(Run); }
-
- private:
-  struct Run {
-    int first;   // 0-based index of the run's first hit
-    int category;
-  };
-  DataDir dir_;
-  std::string titles_[kCategories + 1];
-  std::vector<int64_t> records_;
-  std::vector<Run> runs_;
-  mutable RecordFile files_[kCategories + 1];
-  mutable std::string keyword_;
-};
+HitList ScanHits(const SearchPlan& plan, int scope, const ScanData& data);
 
 // Writes a memo file as a search goes: the hits' lines into a nameless file
 // beside it, and on Commit the term, the count and those lines as the memo
@@ -153,40 +163,30 @@ class MemoWriter : public HitSink {
   std::string error_text_;
 };
 
-// The hits of `plan` in the open data directory (HitCount follows); with a
-// memo path, the memo file of the search is written as the hits come. A memo
-// that cannot be written leaves its error number in *memo_error (0: none);
-// the hits come all the same.
-HitTable CollectHits(const SearchPlan& plan, int scope, const std::string& memo_path = "",
-                     int* memo_error = nullptr);
+// The hits of `plan` in data.dir, titled with data.titles; with a memo
+// path, the memo file of `term` is written as the hits come. A memo that
+// cannot be written leaves its error number in *memo_error (0: none); the
+// hits come all the same.
+HitList CollectHits(const SearchPlan& plan, int scope, const ScanData& data, const std::string& term = "",
+                    const std::string& memo_path = "", int* memo_error = nullptr);
 
 // dir + the letter of the scope + ".tmp" (A..J for 1..10, O for 15).
 std::string MemoFileName(const DataDir& dir, int scope);
-// The memo file format without the screen: write the current SearchTerm,
-// HitCount and HitList; read them back (a damaged file raises RunError 62).
-// A memo whose hits were all deleted holds its term and the count 0. A
-// delete rewrites the memo files through the follower memo.cpp registers
-// with the store (DeleteFollowerRegistration).
-void WriteMemoFile(const std::string& path);
-// Registers that follower again (a second time changes nothing). A program
-// that deletes calls it: a static library leaves out an object file that
-// nothing calls, and its registration with it.
-void FollowDeletesInMemos();
-void ReadMemoFile(const std::string& path);
-
-// The hits of a search or a memo.
-class HitEntries : public PickEntries {
- public:
-  explicit HitEntries(const std::vector<Hit>& hits) : hits_(hits) {}
-  int Count() const override { return static_cast<int>(hits_.size()); }
-  PickEntry At(int k) const override {
-    const Hit& h = hits_[size_t(k - 1)];
-    return {h.title, h.record_no, h.keyword, h.category, h.target_record};
-  }
-
- private:
-  const std::vector<Hit>& hits_;
+// A memo file's contents: the term and the hits of its search.
+struct Memo {
+  std::string term;
+  HitList hits;
 };
+// The memo file format: write a term and its hits; read them back (a
+// damaged file raises RunError 62). A memo whose hits were all deleted
+// holds its term and the count 0.
+void WriteMemoFile(const std::string& path, const std::string& term, const PickEntries& hits);
+Memo ReadMemoFile(const std::string& path);
+// A delete rewrites the memo files through the follower the memo code
+// registers with the store (DeleteFollowerRegistration). A program that
+// deletes calls this (a second time changes nothing): a static library
+// leaves out an object file that nothing calls, and its registration with it.
+void FollowDeletesInMemos();
 
 // The entries of the keyword list, held compactly: all keywords in one
 // buffer of 60-byte fields, and per category only where its records begin
@@ -199,8 +199,6 @@ class KeywordTable : public PickEntries {
   // data.dir that can be opened (a missing one is skipped). Memory that runs
   // out is error 7, with nothing kept.
   void Read(const ScanData& data, int scope);
-  // The data directory's list, as far as the menu counts its records.
-  void Read(int scope);
   int Count() const override { return count_; }
   PickEntry At(int k) const override;
   // The bytes the table holds (its buffers' capacity).
@@ -215,13 +213,3 @@ class KeywordTable : public PickEntries {
   std::vector<Run> runs_;
   int count_ = 0;
 };
-
-// The three pick-list screens.
-enum class ListKind { kAllHits, kCategoryHits, kKeywords };
-enum class ListEnd { kOpen, kLeave, kNewSearch };
-// Shows `entries` and runs the list until it ends; an opened entry has set
-// the globals.
-ListEnd RunPickList(ListKind kind, const PickEntries& entries);
-inline ListEnd RunPickList(ListKind kind, const std::vector<Hit>& hits) {
-  return RunPickList(kind, HitEntries(hits));
-}

@@ -1,0 +1,451 @@
+// The memo file's format: the hits of the last search with hits of each
+// scope, A.tmp to J.tmp for the categories and O.tmp for all of them; the
+// writer a search fills as it goes, and the follower of a delete.
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cctype>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "base/log.h"
+#include "base/run_error.h"
+#include "dos/directory.h"
+#include "dos/dos.h"
+#include "globals.h"
+#include "search/engine.h"
+#include "store/store.h"
+#include "text/cp437.h"
+
+namespace {
+
+constexpr int kDamaged = kErrPastEnd;
+// Longest line kept when reading; a memo line is a quoted title or keyword.
+constexpr size_t kMaxLine = 4096;
+constexpr double kMaxWhole = 9007199254740991.0;  // 2^53 - 1: whole numbers read as reals stay exact
+
+constexpr size_t kWriteChunk = 1 << 16;
+
+// A line break inside a value would split the line, and byte 26 ends a text
+// file for the reader: such bytes are written as a blank.
+bool BreaksLine(char ch) { return ch == '\r' || ch == '\n' || ch == 26; }
+
+// The text between the first and the last quote, so a value holding a quote
+// comes back whole; a line without its closing quote runs to its end.
+std::string_view QuotedItem(std::string_view line) {
+  const size_t first = line.find('"');
+  if (first == std::string_view::npos) return line;
+  const size_t last = line.rfind('"');
+  if (last == first) return line.substr(first + 1);
+  return line.substr(first + 1, last - first - 1);
+}
+
+// A line that QuotedItem and AppendQuoted give back unchanged.
+bool Quoted(std::string_view line) { return line.size() >= 2 && line.front() == '"' && line.back() == '"'; }
+
+// A decimal number, blanks around it allowed; anything else is damage.
+std::optional<double> Number(std::string_view line) {
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n && line[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
+  double value = 0;
+  int digits = 0;
+  while (i < n && std::isdigit(static_cast<unsigned char>(line[i]))) {
+    value = value * 10 + (line[i++] - '0');
+    if (++digits > 12) return std::nullopt;
+  }
+  if (i < n && line[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < n && std::isdigit(static_cast<unsigned char>(line[i])); ++i, ++digits) {
+      value += (line[i] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  while (i < n && line[i] == ' ') ++i;
+  if (digits == 0 || i != n) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// The bytes before the first CR, LF or byte 26 among s[0, n).
+size_t LineEnd(const char* s, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eof = _mm_set1_epi8(26);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, eof)));
+    if (hits) return i + size_t(__builtin_ctz(unsigned(hits)));
+  }
+#endif
+  while (i < n && s[i] != '\r' && s[i] != '\n' && s[i] != 26) ++i;
+  return i;
+}
+
+// The lines of a memo file, read in large blocks, ended as TextReader ends
+// them: at CR LF, a lone CR or a lone LF, after 64 KB at the latest; byte 26
+// ends the file, and reading past the end raises 62.
+class MemoLines {
+ public:
+  explicit MemoLines(const std::string& path) : file_(path, 1, true), length_(file_.Length()) {}
+
+  // The next line without its end; at most max_keep bytes of it are kept.
+  const std::string& Line(size_t max_keep) {
+    if (Peek() < 0) throw RunError(kErrPastEnd, file_.Path());
+    line_.clear();
+    size_t read = 0;
+    for (;;) {
+      if (Peek() < 0) break;
+      const char* s = buffer_.data() + pos_;
+      const size_t limit = std::min(end_ - pos_, kLongestLine - read);
+      const size_t i = LineEnd(s, limit);
+      if (line_.size() < max_keep) line_.append(s, std::min(i, max_keep - line_.size()));
+      pos_ += i;
+      read += i;
+      if (i == limit && read < kLongestLine) continue;   // the block ended inside the line
+      const int c = Peek();   // a line end, the end mark, or the first byte after 64 KB
+      crlf_ = false;
+      whole_ = read <= max_keep && c >= 0 && (c == '\r' || c == '\n');
+      if (c == '\n') {
+        ++pos_;
+      } else if (c == '\r') {
+        ++pos_;
+        crlf_ = Peek() == '\n';
+        if (crlf_) ++pos_;
+      }
+      break;
+    }
+    return line_;
+  }
+  // Whether the last line ended in CR LF and was kept whole.
+  bool PlainLine() const { return crlf_ && whole_; }
+
+ private:
+  static constexpr size_t kLongestLine = 65536;
+  static constexpr size_t kBlock = 1 << 16;
+
+  // The next byte, -1 at the end or at byte 26.
+  int Peek() {
+    if (ended_) return -1;
+    if (pos_ == end_) {
+      if (offset_ >= length_) return -1;
+      end_ = size_t(std::min<int64_t>(int64_t(kBlock), length_ - offset_));
+      file_.ReadMany(offset_ + 1, int64_t(end_), buffer_.data());
+      offset_ += int64_t(end_);
+      pos_ = 0;
+    }
+    if (buffer_[pos_] == 26) {
+      ended_ = true;
+      return -1;
+    }
+    return static_cast<unsigned char>(buffer_[pos_]);
+  }
+
+  RecordFile file_;
+  int64_t length_, offset_ = 0;
+  std::vector<char> buffer_ = std::vector<char>(kBlock);
+  size_t pos_ = 0, end_ = 0;
+  bool ended_ = false, crlf_ = false, whole_ = false;
+  std::string line_;
+};
+
+double NumberOf(std::string_view line) {
+  std::optional<double> value = Number(line);
+  if (!value) throw RunError(kDamaged, "memo: not a number");
+  return *value;
+}
+
+double ReadNumber(MemoLines& in) { return NumberOf(in.Line(kMaxLine)); }
+
+int64_t WholeOf(std::string_view line, double low) {
+  const double value = NumberOf(line);
+  if (value != std::floor(value) || value < low || value > kMaxWhole)
+    throw RunError(kDamaged, "memo: bad number");
+  return static_cast<int64_t>(value);
+}
+
+}  // namespace
+
+std::string MemoFileName(const DataDir& dir, int scope) {
+  return dir.path + static_cast<char>(64 + scope) + ".tmp";
+}
+
+namespace {
+
+// A value between quotes on a line of its own; bytes that would break the
+// line are blanks.
+void AppendQuoted(std::string& out, std::string_view value) {
+  out += '"';
+  const size_t at = out.size();
+  out += value;
+  for (size_t i = at; i < out.size(); ++i)
+    if (BreaksLine(out[i])) out[i] = ' ';
+  out += "\"\r\n";
+}
+
+void AppendLine(std::string& out, const std::string& text) {
+  out += text;
+  out += "\r\n";
+}
+
+// A whole number as PlainNum writes it (all its digits).
+void AppendLine(std::string& out, int64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+  out += "\r\n";
+}
+
+// The term and the count, the memo's first two lines.
+std::string MemoHead(const std::string& term, double count) {
+  std::string head;
+  AppendQuoted(head, term);
+  AppendLine(head, PlainNum(count));
+  return head;
+}
+
+// One hit's five lines. The record number is also the target record.
+void AppendHit(std::string& out, std::string_view title, int64_t record, std::string_view keyword, int category,
+               int64_t target) {
+  AppendQuoted(out, title);
+  AppendLine(out, record);
+  AppendQuoted(out, keyword);
+  AppendLine(out, category);
+  AppendLine(out, target);
+}
+
+// The digits PlainNum writes for a whole number.
+std::string_view Digits(int64_t number, char (&room)[24]) {
+  return std::string_view(room, size_t(std::to_chars(room, room + sizeof room, number).ptr - room));
+}
+
+// The next hit of a memo (after its head) into `hit`, its five lines as
+// they stand into `raw`; a damaged hit raises 62. True when the hit
+// written anew gives back exactly `raw`.
+bool ReadHit(MemoLines& in, Hit& hit, std::string& raw) {
+  raw.clear();
+  raw.reserve(5 * (kMaxLine + 2));   // the views below stay valid
+  bool plain = true;
+  auto line = [&] {
+    const std::string& l = in.Line(kMaxLine);
+    plain = plain && in.PlainLine();
+    const size_t at = raw.size();
+    raw += l;
+    raw += "\r\n";
+    return std::string_view(raw).substr(at, l.size());
+  };
+  char room[24];
+  const std::string_view title = line();
+  hit.title.assign(QuotedItem(title));
+  const std::string_view record = line();
+  hit.record_no = WholeOf(record, -kMaxWhole);
+  const std::string_view keyword = line();
+  const std::string_view item = QuotedItem(keyword);
+  hit.keyword.assign(item.substr(0, kKeywordLength));
+  hit.keyword.resize(kKeywordLength, ' ');
+  const std::string_view category = line();
+  const int64_t number = WholeOf(category, 1);
+  if (number > kCategories) throw RunError(kDamaged, "memo: bad category");
+  hit.category = int(number);
+  const std::string_view target = line();
+  hit.target_record = WholeOf(target, 1);
+  return plain && Quoted(title) && Quoted(keyword) && item.size() == size_t(kKeywordLength) &&
+         record == Digits(hit.record_no, room) && category == Digits(hit.category, room) &&
+         target == Digits(hit.target_record, room);
+}
+
+// Reads a memo's head: its term, and the count of the hits that follow.
+// The stored count is not trusted for room: hits are taken as the file
+// yields them, and a file that ends early raises 62 from the reader. A
+// memo whose hits were all deleted keeps its term with no hits.
+double ReadHead(MemoLines& in, std::string& term) {
+  term = QuotedItem(in.Line(kMaxLine));
+  const double count = ReadNumber(in);
+  if (count < 0) throw RunError(kDamaged, "memo: negative count");
+  return count;
+}
+
+// The memo file's lines for `term` and `hits`, handed to `out` in large
+// pieces: a memo of many thousand hits is written in a few calls.
+template <class Out>
+void FormatMemo(const std::string& term, const PickEntries& hits, Out&& out) {
+  std::string chunk = MemoHead(term, static_cast<double>(hits.Count()));
+  chunk.reserve(kWriteChunk + 1024);
+  for (int k = 1; k <= hits.Count(); ++k) {
+    const PickEntry hit = hits.At(k);
+    AppendHit(chunk, hit.title, hit.record_no, hit.keyword, hit.category, hit.target_record);
+    if (chunk.size() >= kWriteChunk) {
+      out(chunk);
+      chunk.clear();
+    }
+  }
+  out(chunk);
+}
+
+// What a delete leaves of a memo: the term, the hits kept and whether any
+// hit changed.
+struct Followed {
+  std::string term;
+  long kept = 0;
+  bool changed = false;
+};
+
+// After record `record` of `category` was deleted: its hits leave the memo,
+// the later records of the category move down by one. The memo is read a
+// block at a time and the kept hits' lines go to `out` in pieces, so no
+// memo is ever held whole.
+template <class Out>
+Followed FollowDelete(const std::string& path, int category, long record, Out&& out) {
+  MemoLines in(path);
+  Followed f;
+  const double count = ReadHead(in, f.term);
+  std::string chunk, raw;
+  chunk.reserve(kWriteChunk + 1024);
+  Hit hit;
+  for (double i = 1; i <= count; ++i) {
+    bool same = ReadHit(in, hit, raw);
+    if (hit.category == category) {
+      if (hit.record_no == record || hit.target_record == record) {
+        f.changed = true;
+        continue;
+      }
+      if (hit.record_no > record) --hit.record_no, f.changed = true, same = false;
+      if (hit.target_record > record) --hit.target_record, f.changed = true, same = false;
+    }
+    ++f.kept;
+    // A hit as this program writes it, and not renumbered, goes on as it stands.
+    if (same)
+      chunk += raw;
+    else
+      AppendHit(chunk, hit.title, hit.record_no, hit.keyword, hit.category, hit.target_record);
+    if (chunk.size() >= kWriteChunk) {
+      out(chunk);
+      chunk.clear();
+    }
+  }
+  out(chunk);
+  return f;
+}
+
+// Every memo file of `dir` that the delete changes: a first pass finds the
+// new length, the delete's writing a second pass. A damaged memo is left
+// as it is (reading it reports the damage).
+std::vector<FollowingFile> MemosAfterDelete(const std::string& dir, int category, long record) {
+  std::vector<FollowingFile> files;
+  for (int scope = 1; scope <= kScopeAllSearch; ++scope) {
+    if (scope > kCategories && scope != kScopeAllSearch) continue;
+    const std::string path = ResolvePath(dir + static_cast<char>(64 + scope) + ".tmp");
+    if (!FileExists(path)) continue;
+    int64_t body = 0;
+    Followed f;
+    try {
+      f = FollowDelete(path, category, record, [&](const std::string& chunk) { body += int64_t(chunk.size()); });
+    } catch (const RunError&) {
+      LogCaught("reading a memo file to follow a delete");
+      continue;
+    }
+    if (!f.changed) continue;
+    std::string head = MemoHead(f.term, static_cast<double>(f.kept));
+    const int64_t length = int64_t(head.size()) + body;
+    files.push_back({path.substr(path.find_last_of('/') + 1), length,
+                     [path, category, record, head = std::move(head)](const FollowingFile::Out& out) {
+                       out(head);
+                       FollowDelete(path, category, record, out);
+                     }});
+  }
+  return files;
+}
+const DeleteFollowerRegistration kMemosFollow{MemosAfterDelete};
+
+}  // namespace
+
+void FollowDeletesInMemos() { DeleteFollowerRegistration again{MemosAfterDelete}; }
+
+void WriteMemoFile(const std::string& path, const std::string& term, const PickEntries& hits) {
+  const WriteHold hold(path);  // only into the directory the run locked
+  TextWriter out(path, TextWriter::kReplace);
+  FormatMemo(term, hits, [&](const std::string& chunk) { out.Raw(chunk); });
+  out.Commit();
+}
+
+Memo ReadMemoFile(const std::string& path) {
+  MemoLines in(path);
+  Memo memo;
+  const double count = ReadHead(in, memo.term);
+  std::string raw;
+  Hit hit;
+  for (double i = 1; i <= count; ++i) {
+    ReadHit(in, hit, raw);
+    memo.hits.Add(hit);
+  }
+  return memo;
+}
+
+MemoWriter::MemoWriter(std::string path, std::string term, const std::string* titles)
+    : path_(std::move(path)), term_(std::move(term)) {
+  if (titles)
+    for (int c = 1; c <= kCategories; ++c) titles_[c] = titles[c];
+}
+
+MemoWriter::~MemoWriter() {
+  if (body_ >= 0) close(body_);
+}
+
+void MemoWriter::Fail(int number, const std::string& what) {
+  if (error_ == 0) {
+    error_ = number ? number : EIO;
+    error_text_ = what;
+  }
+}
+
+void MemoWriter::Prepare(HitBlock& block) const {
+  const std::string& title = titles_[block.category];
+  for (int i = 0; i < block.Count(); ++i) {
+    const int64_t r = block.records[size_t(i)];
+    AppendHit(block.prepared, title, r, std::string_view(block.Keyword(i), kKeywordLength), block.category, r);
+  }
+}
+
+void MemoWriter::Take(const HitBlock& block) {
+  if (error_) return;
+  if (body_ < 0) {
+    // The lines wait in a file without a name beside the memo: nothing is
+    // left behind by a crash, and the memory stays small.
+    const std::string resolved = ResolvePath(path_);
+    const std::string dir = resolved.substr(0, resolved.find_last_of('/') + 1);
+    body_ = open((dir.empty() ? "." : dir).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (body_ < 0 && errno != EACCES && errno != EROFS && errno != ENOSPC) {
+      std::string name = dir + ".memo-XXXXXX";
+      body_ = mkostemp(name.data(), O_CLOEXEC);
+      if (body_ >= 0) unlink(name.c_str());
+    }
+    if (body_ < 0) return Fail(errno, path_);
+  }
+  const std::string& bytes = block.prepared;
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t w = write(body_, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return Fail(w < 0 ? errno : ENOSPC, path_);
+    done += size_t(w);
+  }
+  count_ += block.Count();
+}
+
+void MemoWriter::Commit() {
+  if (error_) RaiseErrno(error_, error_text_);
+  if (count_ == 0) return;
+  TextWriter out(path_, TextWriter::kReplace);
+  out.Raw(MemoHead(term_, static_cast<double>(count_)));
+  out.CopyFrom(body_);
+  out.Commit();
+}
