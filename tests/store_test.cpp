@@ -808,7 +808,7 @@ TEST_F(UndoNote, NotesCopiedBackFromTheMiddleOfAnImportNeverCutIt) {
     bool blocks_written;  // some of the run's records were in the files when copied
   } moments[] = {
       {"a small import, copied before its records reached the files", 150, 150, false},
-      {"a large import, copied after two blocks reached the files", 900, 800, true},
+      {"a large import, copied after two blocks reached the files", 3000, 2600, true},
   };
   enum class Put { kNotesOverTheImport, kFilesAndNotes, kFilesChangedAndNotes };
   for (const Moment& m : moments) {
@@ -833,7 +833,7 @@ TEST_F(UndoNote, NotesCopiedBackFromTheMiddleOfAnImportNeverCutIt) {
       const auto committed = FilesOf(dir.path);
       ASSERT_EQ(committed.at("KTLGCS.mer").size(), size_t(3 + m.records - m.records / 3) * kKeywordLength);
       if (put == Put::kFilesChangedAndNotes) {
-        ASSERT_GT(copy.at("KTLGCS.mer").size(), 300u * kKeywordLength) << "two blocks had not reached the files";
+        ASSERT_GT(copy.at("KTLGCS.mer").size(), 1000u * kKeywordLength) << "two blocks had not reached the files";
         copy.at("KTLGCS.mer")[5 * kKeywordLength] ^= 1;
       }
       PutFiles(dir.path, copy, put == Put::kNotesOverTheImport);
@@ -902,4 +902,49 @@ TEST_F(UndoNote, AnOlderRunNoteOfAnOpenRunKeepsTheWholeRecords) {
   EXPECT_TRUE(Texts(3) == tx);
   EXPECT_EQ(ReadBytes(AsidePath()), note);
   EXPECT_EQ(ReadBytes(dir.path + kRunNoteName + ".1"), run);
+}
+
+// A power cut in the middle of an import: the files may hold less than the
+// blocks the run's note says it had written (they reach the disk at the
+// commit). From an earlier boot of this machine that is taken back whole;
+// in the same boot no kill leaves it, so the note proves nothing and no
+// whole record goes.
+TEST_F(UndoNote, FilesShorterThanTheNoteSaysAreTakenBackOnlyAfterARestart) {
+  for (const bool restarted : {true, false}) {
+    SCOPED_TRACE(restarted ? "written before the machine started" : "written in this boot");
+    std::filesystem::remove_all(dir.path);
+    std::filesystem::create_directory(dir.path);
+    Fill(3, 3);
+    const std::string kw = Keywords(3), tx = Texts(3);
+    const pid_t child = fork();
+    if (child == 0) {
+      AppendRun run(dir.path);
+      for (int i = 1; i <= 2000; ++i) run.Target(3).Append(Numbered(i));
+      _exit(0);  // no commit
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(Keywords(3).size(), 1000u * kKeywordLength) << "no two blocks reached the files";
+    // What reached the disk before the cut: 100 of the run's records.
+    std::filesystem::resize_file(KeywordFileName(dir.path, 3), kw.size() + 100 * kKeywordLength);
+    std::filesystem::resize_file(TextFileName(dir.path, 3), tx.size() + 100 * kTextRecordLength);
+    if (restarted) {
+      std::string note = ReadBytes(NotePath());
+      ASSERT_EQ(note.size(), 104u);
+      note[4 + 11 * 8] ^= 1;  // another boot's id
+      note.resize(100);
+      const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(note.data()), uInt(note.size()));
+      for (int i = 0; i < 4; ++i) note += char((crc >> (8 * i)) & 0xff);
+      WriteBytes(NotePath(), note);
+    }
+    int64_t counts[kCategories + 1];
+    ReaderCounts(dir.path, counts);
+    EXPECT_EQ(counts[3], restarted ? 3 : 103);
+    UndoCutWrites(dir.path);
+    EXPECT_EQ(Keywords(3).size() / kKeywordLength, restarted ? 3u : 103u);
+    EXPECT_EQ(Texts(3).size() / kTextRecordLength, restarted ? 3u : 103u);
+    EXPECT_EQ(std::filesystem::exists(dir.path + kRunNoteName + ".1"), !restarted);
+    EXPECT_FALSE(std::filesystem::exists(dir.path + kRunNoteName));
+  }
 }

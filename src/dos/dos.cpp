@@ -654,11 +654,6 @@ void TextWriter::Flush() {
   if (std::fflush(f_) != 0) Fail(errno);
 }
 
-void TextWriter::Sync() {
-  Flush();
-  if (fsync(fileno(f_)) != 0 && errno != EINVAL) Fail(errno);
-}
-
 void TextWriter::CopyFrom(int fd) {
   Flush();
   const int out = fileno(f_);

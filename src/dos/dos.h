@@ -129,7 +129,6 @@ class TextWriter {
   void Line(const std::string& text);   // text + CR LF
   void Raw(const std::string& bytes);
   void Flush();                         // the buffered bytes to the file (not to disk)
-  void Sync();                          // the bytes written so far on disk
   // Appends the bytes of the open file `fd` from offset 0 to its end,
   // copied inside the kernel where it can.
   void CopyFrom(int fd);

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr size_t kFlushBytes = 256 * 1024;  // pending text bytes handed over at once
+constexpr size_t kFlushBytes = 1024 * 1024;  // pending text bytes handed over at once (a block of the run's note)  // pending text bytes handed over at once
 
 // A field of exactly `width` bytes, filled up with blanks or cut (zero bytes kept).
 void AppendField(std::string& out, const std::string& field, size_t width) {
@@ -104,12 +104,15 @@ void Restore(RecordFile& f, long n, const SavedSlot& s) {
 // AppendRun adds the run's number after the record number.
 // A run's note of today's layout "MJN3" proves what it would take back: the
 // lengths before the run, the lengths the run had reached when the note was
-// written (on disk then) with the CRC-32 of each file's bytes between the
-// two, and the most this step of the run can reach; then the first record,
-// the run's number (0 for a run of its own) and the check. It is renewed
-// before each block of records the run hands to the files. A copy of an
-// earlier note (a sync tool putting back what it saw in the middle of a run)
-// names less than the files hold, or other bytes, and is set aside.
+// written with the CRC-32 of each file's bytes between the two, and the most
+// this block of the run can reach; then the first record, the run's number
+// (0 for a run of its own), the CRC-32 of the machine's id and of its boot's
+// id, and the check. It is renewed (and put on disk) before each block of
+// records the run hands to the files. A copy of an earlier note (a sync tool
+// putting back what it saw in the middle of a run) names less than the files
+// hold, or other bytes, and is set aside. Files shorter than the note's
+// reached lengths are what a power cut leaves (the blocks reach the disk at
+// the commit): accepted only from an earlier boot of this machine.
 // A run's note of the "MJN2" layout proves nothing: it never takes a whole
 // record back (see UndoPlan).
 // Notes of the older layout "MJN1" (two lengths before, the record number,
@@ -125,7 +128,7 @@ constexpr size_t kRunNoteSize = kNoteHead + 4, kRecordNoteSize = kNoteHead + 2 *
 constexpr size_t kJoinedRunNoteSize = kRunNoteSize + 8;
 constexpr size_t kOldHead = 4 + 3 * 8;
 constexpr size_t kOldRunNoteSize = kOldHead, kOldRecordNoteSize = kOldHead + kSlotBytes;
-constexpr size_t kProvenRunNoteSize = 4 + 10 * 8 + 4;
+constexpr size_t kProvenRunNoteSize = 4 + 12 * 8 + 4;
 // The highest record number whose text record still has a byte offset.
 constexpr int64_t kMaxRecord = std::numeric_limits<int64_t>::max() / kTextRecordLength;
 
@@ -166,6 +169,7 @@ struct Note {
   int64_t kw_before = 0, tx_before = 0, kw_after = 0, tx_after = 0;
   int64_t kw_at = 0, tx_at = 0;        // proven: the lengths reached when it was written
   uint32_t kw_crc = 0, tx_crc = 0;     // proven: of the bytes before .. at
+  uint32_t machine = 0, boot = 0;      // proven: CRC-32 of the ids of the machine and boot that wrote it
   int64_t n = 0;                       // the record (the first of a run)
   uint64_t run_id = 0;                 // the AppendRun a run belongs to, or 0
   std::string old_slot, new_slot;      // keyword bytes then text bytes
@@ -175,7 +179,8 @@ std::string NoteBytes(const Note& note) {
   if (note.run) {
     NoteWriter out(kRunProofMagic);
     for (int64_t v : {note.kw_before, note.tx_before, note.kw_at, note.tx_at, note.kw_after, note.tx_after, note.n,
-                      int64_t(note.run_id), int64_t(note.kw_crc), int64_t(note.tx_crc)})
+                      int64_t(note.run_id), int64_t(note.kw_crc), int64_t(note.tx_crc), int64_t(note.machine),
+                      int64_t(note.boot)})
       out.Int(v);
     return out.Framed();
   }
@@ -197,15 +202,18 @@ std::optional<Note> ParseNote(const std::string& bytes) {
   const bool old = !proven && in.OpenUnchecked(bytes, kOldNoteMagic);
   if (proven) {
     note.run = note.has_new = note.proven = true;
-    int64_t id = 0, kw_crc = 0, tx_crc = 0;
+    int64_t id = 0, kw_crc = 0, tx_crc = 0, machine = 0, boot = 0;
     for (int64_t* v : {&note.kw_before, &note.tx_before, &note.kw_at, &note.tx_at, &note.kw_after, &note.tx_after,
-                       &note.n, &id, &kw_crc, &tx_crc})
+                       &note.n, &id, &kw_crc, &tx_crc, &machine, &boot})
       in.Int(*v);
     note.run_id = uint64_t(id);
     note.kw_crc = uint32_t(kw_crc);
     note.tx_crc = uint32_t(tx_crc);
+    note.machine = uint32_t(machine);
+    note.boot = uint32_t(boot);
     const int64_t kw_done = note.kw_at - note.kw_before, tx_done = note.tx_at - note.tx_before;
-    if (kw_crc != int64_t(note.kw_crc) || tx_crc != int64_t(note.tx_crc) || kw_done < 0 || tx_done < 0 ||
+    if (kw_crc != int64_t(note.kw_crc) || tx_crc != int64_t(note.tx_crc) || machine != int64_t(note.machine) ||
+        boot != int64_t(note.boot) || kw_done < 0 || tx_done < 0 ||
         note.kw_after < note.kw_at || note.tx_after < note.tx_at || kw_done % kKeywordLength ||
         tx_done % kTextRecordLength || kw_done / kKeywordLength != tx_done / kTextRecordLength)
       return std::nullopt;
@@ -318,14 +326,40 @@ bool TornWrite(const Note& note, bool keyword, int64_t length, const std::string
   return got.substr(k) == old_slot.substr(k);
 }
 
+// The CRC-32 of the first line of a small system file (an id), 0 when it
+// cannot be read.
+uint32_t IdOf(const char* path) {
+  try {
+    TextReader in(path);
+    const std::string id = in.AtEnd() ? "" : in.ReadLine(64);
+    return id.empty() ? 0 : Crc32(0, id.data(), id.size());
+  } catch (const RunError&) {
+    return 0;
+  }
+}
+uint32_t ThisMachine() {
+  static const uint32_t id = IdOf("/etc/machine-id");
+  return id;
+}
+uint32_t ThisBoot() {
+  static const uint32_t id = IdOf("/proc/sys/kernel/random/boot_id");
+  return id;
+}
+
+// Written by this machine before it last started: its files may have lost
+// what had not reached the disk.
+bool FromAnEarlierBoot(const Note& note) {
+  return note.machine == ThisMachine() && note.boot != ThisBoot();
+}
+
 Fit FitOf(const Note& note, const RecordFile& keywords, const RecordFile& texts) {
   const int64_t kw = keywords.Length(), tx = texts.Length();
   if (note.run) {
-    // A proven run's files hold at least what it had reached (on disk when
-    // the note was written), and those bytes are the run's own.
-    const bool within = kw >= (note.proven ? note.kw_at : note.kw_before) && kw <= note.kw_after &&
-                        tx >= (note.proven ? note.tx_at : note.tx_before) && tx <= note.tx_after;
+    // A proven run's files hold at least what it had reached, and those
+    // bytes are the run's own; after a power cut they may hold less.
+    const bool within = kw >= note.kw_before && kw <= note.kw_after && tx >= note.tx_before && tx <= note.tx_after;
     if (!within || !note.proven) return {within, false};
+    if (kw < note.kw_at || tx < note.tx_at) return {FromAnEarlierBoot(note), false};
     return {CrcOfRange(keywords, note.kw_before, note.kw_at) == note.kw_crc &&
                 CrcOfRange(texts, note.tx_before, note.tx_at) == note.tx_crc,
             false};
@@ -808,7 +842,7 @@ int64_t PairAppender::Count() const {
 
 void PairAppender::StartStreaming() {
   stream_first_ = appended_;
-  handed_ = synced_ = 0;
+  handed_ = 0;
   kw_crc_ = tx_crc_ = 0;
   RenewNote(0);
   keyword_out_.emplace(pair_.keywords.Path(), TextWriter::kAppend);
@@ -817,16 +851,10 @@ void PairAppender::StartStreaming() {
 }
 
 // The run's note before `records` more records are handed to the files: the
-// lengths where the run began, those it has reached (put on disk first, so
-// no failure leaves less) with the CRC-32 of what it wrote, and the most
-// this block can reach. A copy of it taken before the block names less than
-// the files hold afterwards.
+// lengths where the run began, those it has reached with the CRC-32 of what
+// it wrote, and the most this block can reach. A copy of it taken before the
+// block names less than the files hold afterwards.
 void PairAppender::RenewNote(int64_t records) {
-  if (handed_ > synced_) {
-    keyword_out_->Sync();
-    text_out_->Sync();
-    synced_ = handed_;
-  }
   const int64_t n = first_ + stream_first_;
   Note note;
   note.run = true;
@@ -839,6 +867,8 @@ void PairAppender::RenewNote(int64_t records) {
   note.tx_after = note.tx_at + records * kTextRecordLength;
   note.kw_crc = kw_crc_;
   note.tx_crc = tx_crc_;
+  note.machine = ThisMachine();
+  note.boot = ThisBoot();
   note.run_id = run_;
   WriteNote(pair_.keywords, note);
 }

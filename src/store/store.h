@@ -162,7 +162,7 @@ class PairAppender {
   bool streaming_ = false;              // appending with large writes to a sound pair
   bool flushed_ = false;                // on disk, nothing more to append
   int64_t stream_first_ = 0;            // records appended before the large writes began
-  int64_t handed_ = 0, synced_ = 0;     // records of the large writes handed to the files, put on disk
+  int64_t handed_ = 0;                  // records of the large writes handed to the files
   uint32_t kw_crc_ = 0, tx_crc_ = 0;    // CRC-32 of the bytes handed to each file
   std::optional<TextWriter> keyword_out_, text_out_;
   std::string keywords_, texts_;        // appended, not yet handed to the files
