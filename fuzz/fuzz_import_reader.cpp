@@ -41,33 +41,27 @@ std::string Run(LineSource& source) {
   return trace;
 }
 
-// The bytes a LineSource reads: UTF-8 sources as code page 437, the
-// byte-order mark skipped (up to the byte 26 that ends every source), each
-// line converted on its own and ended by LF (a character dropped between a
-// CR and an LF leaves the two as two line ends, and a last line of dropped
-// characters is an empty line).
-std::string AsRead(const std::string& bytes) {
+// The lines a LineSource reads, up to the byte 26 that ends every source:
+// the first line end tells the kind (after a CR only a CR, alone or in
+// CR LF, ends a line; after an LF alone each of them does); UTF-8 sources
+// with the byte-order mark skipped and each line converted on its own.
+std::vector<std::string> ModelLines(const std::string& bytes) {
   Utf8Verdict verdict;
   verdict.Feed(bytes, true);
-  if (!verdict.IsUtf8()) return bytes;
+  const bool utf8 = verdict.IsUtf8();
   std::string text = bytes.substr(0, bytes.find('\x1a'));
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  std::string out;
+  if (utf8 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  const size_t first = text.find_first_of("\r\n");
+  const char* const ends = first != std::string::npos && text[first] == '\r' ? "\r" : "\r\n";
+  std::vector<std::string> lines;
   size_t start = 0;
-  for (size_t end; (end = text.find_first_of("\r\n", start)) != std::string::npos;) {
-    out += Utf8ToCp437Plain(text.substr(start, end - start)) + "\n";
+  for (size_t end; (end = text.find_first_of(ends, start)) != std::string::npos;) {
+    lines.push_back(text.substr(start, end - start));
     start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
-  // A last line without an end is a line even when nothing of it is left.
-  const std::string last = Utf8ToCp437Plain(text.substr(start));
-  return out + last + (last.empty() && start < text.size() ? "\n" : "");
-}
-
-// Every line in full, as the kit's TextReader and as a LineSource read it.
-std::vector<std::string> ReferenceLines(const std::string& path) {
-  std::vector<std::string> lines;
-  TextReader reader(path);
-  while (!reader.AtEnd()) lines.push_back(reader.ReadLine(1 << 20));
+  if (start < text.size()) lines.push_back(text.substr(start));  // a last line without its end
+  if (utf8)
+    for (std::string& line : lines) line = Utf8LineToCp437(line);
   return lines;
 }
 
@@ -83,14 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInit();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::string path = FuzzWrite("import.txt", data, size);
-  const std::string as_read = AsRead(bytes);
-  const std::string reference_path = FuzzWrite("reference.txt", reinterpret_cast<const uint8_t*>(as_read.data()), as_read.size());
   // Small blocks put line ends (CR | LF) across block borders.
   const size_t block = 1 + (size ? data[0] % 13 : 0);
   {
     MemoryLines memory(bytes);
     FileLines file(path, block);
-    std::vector<std::string> reference = ReferenceLines(reference_path);
+    const std::vector<std::string> reference = ModelLines(bytes);
     if (Lines(memory) != reference || Lines(file) != reference) std::abort();
   }
   MemoryLines memory(bytes);

@@ -170,7 +170,7 @@ TEST_F(CliEditTest, OnATerminalTheUsersEditorChangesThePage) {
   // Editors that use the data directory while the page is open: the
   // directory is not held meanwhile.
   const std::string beside = tools.path + "beside", meanwhile = tools.path + "meanwhile";
-  WriteBytes(beside, "#!/bin/sh\n" MERVIK_BINARY_DIR "/mervik delete -d \"$MERVIK_DATA\" 3 1 && sed -i s/Quark/Topfen/ \"$1\"\n");
+  WriteBytes(beside, "#!/bin/sh\n" MERVIK_BINARY_DIR "/mervik delete -y -d \"$MERVIK_DATA\" 3 1 && sed -i s/Quark/Topfen/ \"$1\"\n");
   WriteBytes(meanwhile, "#!/bin/sh\nprintf 'Anders\\n' | " MERVIK_BINARY_DIR
                         "/mervik edit -d \"$MERVIK_DATA\" 2 1 && sed -i s/Quark/Topfen/ \"$1\"\n");
   fs::permissions(beside, fs::perms::owner_all);
@@ -201,7 +201,9 @@ TEST_F(CliEditTest, OnATerminalTheUsersEditorChangesThePage) {
       {"no such editor", {"-u", "VISUAL", "EDITOR=/nirgends/editor"}, {"edit", "2", "1"}, 2,
        "mervik: the editor '/nirgends/editor' failed \\(exit status 127\\); nothing is stored\n", Baking()},
       {"another command writes while the page is open", {"-u", "VISUAL", "EDITOR=" + beside}, {"edit", "2", "1"}, 0,
-       "mervik: record 1 of category 3 deleted\nmervik: record 1 of category 2 changed\n", topfen},
+       "mervik: record 1 of category 3 \\(Haushalt\\), \"Fußboden pflegen\" deleted; \"mervik restore \\d+\" puts it "
+       "back\nmervik: record 1 of category 2 changed\n",
+       topfen},
       {"the record changed meanwhile", {"-u", "VISUAL", "EDITOR=" + meanwhile}, {"edit", "2", "1"}, 2,
        "mervik: record 1 of category 2 was changed meanwhile\nmervik: nothing is stored; your text is kept in " +
            page_file + "\n",

@@ -147,8 +147,6 @@ TEST_F(CliJsonTest, AFaultyImportNamesItsLineAndStoresNothing) {
       {R"({"category":"4","keyword":"a"})", "line 2: \"category\" must be a number from 1 to 10"},
       {R"({"category":4})", "line 2: \"keyword\" must be a string"},
       {"{\"category\":4,\"keyword\":\"" + std::string(61, 'k') + "\"}", "line 2: \"keyword\" is longer than 60 characters"},
-      {R"({"category":4,"keyword":"a\nb"})", "line 2: \"keyword\", character 2: U+000A is not in the code page"},
-      {R"({"category":4,"keyword":"€"})", "line 2: \"keyword\", character 1: U+20AC is not in the code page"},
       {R"({"category":4,"keyword":"a","lines":"b"})", "line 2: \"lines\" must be an array of at most 17 strings"},
       {R"({"category":4,"keyword":"a","category":5})", "line 2: column 29: a key is repeated"},
       {"{\"category\":4,\"keyword\":\"a\x01\"}", "line 2: column 27: a control character must be written as \\u00XX"},
@@ -187,6 +185,41 @@ TEST(JsonTest, StringsEscapeWhatJsonMustAndTheTableMapsBothWays) {
   EXPECT_EQ(a->items[5].Member("b")->text, U"\U0001D11E");
   for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "1e", "tru", "\"\\x\"", "[1] [2]", "\"\\u12\""})
     EXPECT_FALSE(ParseJson(bad, error)) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// JSON written by other tools (jq, notes programs): typographic characters
+// as their look-alikes, decomposed letters composed, tabs as blanks, each
+// said on standard error as the text import says it.
+TEST_F(CliJsonTest, JsonFromOtherToolsIsConvertedAsTextFromLinuxIs) {
+  const std::string source = data.path + "notizen.jsonl";
+  WriteBytes(source,
+             R"({"category":10,"keyword":"Gedanken – neu","lines":["\tEinger\u0075\u0308ckt","Punkt ●","a\nb"]})" "\n"
+             R"({"category":10,"keyword":")" + std::string(59, 'x') + R"(…"})" "\n"
+             R"({"category":10,"keyword":")" + [] {
+               std::string s;
+               for (int i = 0; i < 60; ++i) s += "u\xCC\x88";  // 60 letters of two code points each
+               return s;
+             }() + "\"}\n");
+  const CliRun run = Cli({"import", "-d", data.path, "--format", "json", source});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "mervik: 1 line cut to 60 or 78 characters, the first in record 2 (line 2 of the source)\n"
+            "mervik: 4 characters the code page lacks stored as look-alikes, the first in record 1 (line 1 of the source)\n"
+            "mervik: 1 character with no look-alike stored as \"?\", the first in record 1 (line 1 of the source)\n"
+            "mervik: 3 records imported\n");
+  const std::string keywords = Keywords(data.path, 10);
+  ASSERT_EQ(keywords.size(), 180u);
+  EXPECT_EQ(keywords.substr(0, 60), FitField("Gedanken - neu", 60));
+  EXPECT_EQ(keywords.substr(60, 60), std::string(59, 'x') + ".");
+  EXPECT_EQ(keywords.substr(120), std::string(60, '\x81'));
+  const std::string texts = Texts(data.path, 10);
+  EXPECT_EQ(texts.substr(0, 78), FitField("        Einger\x81" "ckt", 78));
+  EXPECT_EQ(texts.substr(78, 78), FitField("Punkt ?", 78));
+  EXPECT_EQ(texts.substr(156, 78), FitField("a b", 78));
 }
 
 }  // namespace

@@ -67,6 +67,14 @@ TEST_F(CliTest, EveryMessageComesInTheRunsLanguage) {
        "mervik: 2 Datensätze exportiert\n"},
       {{"add", "-d", data.path, "-c", "4", "Preis"}, "5 €\n",
        "mervik: line 1, column 3: \"€\" is stored as \"EUR\"\n", "mervik: Zeile 1, Spalte 3: „€“ wird als „EUR“ gespeichert\n"},
+      {{"add", "-d", data.path, "-c", "4", "--cut", "Punkt"}, "Punkt ●\n",
+       "mervik: line 1, column 7: \"●\" has no look-alike and is stored as \"?\"\n",
+       "mervik: Zeile 1, Spalte 7: „●“ hat kein Ersatzzeichen und wird als „?“ gespeichert\n"},
+      {{"import", "-d", data.path, "-"}, " 4\nPunkt ●\nEOF\n",
+       "mervik: 1 character with no look-alike stored as \"?\", the first in record 1 (line 2 of the source)\n"
+       "mervik: 1 record imported\n",
+       "mervik: 1 Zeichen ohne Ersatzzeichen als „?“ gespeichert, die erste im Datensatz 1 (Zeile 2 der Quelle)\n"
+       "mervik: 1 Datensatz importiert\n"},
       {{"edit", "-d", data.path, "3", "1"}, "Fußboden pflegen\n\n\nKernseife und Wasser\n",
        "mervik: record 1 of category 3 is unchanged\n", "mervik: Datensatz 1 der Kategorie 3 ist unverändert\n"},
       {{"lsit"}, "", "mervik: unknown command 'lsit'; did you mean 'list'?\nTry 'mervik --help' for the commands.\n",

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstdio>
@@ -69,6 +70,7 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       {{"search", "-c", "2", "seife"}, "", "", 1},
       {{"search", "Kern", "seife"}, "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n", "", 0},  // blanks are dropped
       {{"search", "Fußbo"}, "3\t1\tFußboden pflegen\n", "", 0},
+      {{"search", "ka\xCC\x88se"}, "2\t1\tKäsekuchen\n", "", 0},  // decomposed, as macOS writes it
       {{"search", "łódź"}, "", "", 1},  // not in the code page: in no record
       {{"search", "-c", "11", "käse"}, "", bad_category, 2},
       {{"search"}, "", "mervik: search needs a TERM\n" + usage, 2},
@@ -182,6 +184,25 @@ TEST_F(CliTest, CommandsLeaveTheWindowsStateAlone) {
   EXPECT_EQ(Keywords(data.path, 2).size(), size_t(4 * kKeywordLength));  // the import doubled it
 }
 
+// titles counts a category as list, the main menu and the keyword list do:
+// by its keyword file, also when the text file is missing.
+TEST_F(CliTest, TitlesCountsAsListAndTheMainMenuDo) {
+  TempDir dir;
+  std::string keywords;
+  for (int r = 1; r <= 300; ++r) keywords += FitField("Stichwort " + std::to_string(r), kKeywordLength);
+  WriteBytes(dir.path + "KTLGAS.mer", keywords);
+  WriteBytes(dir.path + "KTLGBS.mer", keywords.substr(0, 3 * kKeywordLength));  // and a whole pair
+  WriteBytes(dir.path + "KTLGBT.mer", std::string(3 * kTextRecordLength, ' '));
+  const CliRun titles = Cli({"titles", "-d", dir.path});
+  EXPECT_EQ(titles.out.substr(0, titles.out.find("\n3\t")), "1\tBacken & Kochen\t300\n2\tHaus & Garten\t3");
+  const CliRun list = Cli({"list", "-d", dir.path, "-c", "1"});
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 300);
+  int64_t counts[kCategories + 1];
+  CountAllCategories(DataDir{dir.path}, counts);
+  EXPECT_EQ(counts[1], 300);
+  EXPECT_EQ(counts[2], 3);
+}
+
 TEST_F(CliTest, ShowFindsEachRecordOfALargeCategoryByItsExactNumber) {
   constexpr int64_t kCount = 16777217;  // 2^24 + 1
   if (!WriteSparseCategory(data.path, 4, kCount,
@@ -208,7 +229,7 @@ TEST_F(CliTest, ShowFindsEachRecordOfALargeCategoryByItsExactNumber) {
 TEST_F(CliTest, DeleteRemovesTheRecordAndTheOthersMoveDown) {
   const CliRun run = Cli(In({"delete", "2", "1"}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "mervik: record 1 of category 2 deleted\n");
+  EXPECT_EQ(run.err, "mervik: record 1 of category 2 (Haus & Garten), \"Käsekuchen\" deleted; \"mervik restore 1\" puts it back\n");
   EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes({Baking()[1]}));
   EXPECT_EQ(Texts(data.path, 2), TextFileBytes({Baking()[1]}));
   EXPECT_EQ(Cli(In({"list", "-c", "2"})).out, "2\t1\tÄpfel schälen\n");
@@ -946,6 +967,13 @@ TEST_F(CliTest, AddRefusesWhatItWouldCutAndNamesWhatItReplaces) {
                               "mervik: line 1, column 5: \"…\" is stored as \"...\"\n", 0, {"Preis", {{1, "5 EUR ..."}}, ' '}},
       {{}, "Seite\nerste Zeile\n\ndritte\n", "", 0, {"Seite", {{1, "erste Zeile"}, {3, "dritte"}}, ' '}},
       {{}, "", "mervik: the keyword, column 1: the keyword is empty\n" + refused, 2, {}},
+      // Decomposed letters (u + U+0308) are the code page's, one column each;
+      // a mark that composes with nothing is named with its letter.
+      {{"Mu\xCC\x88sli"}, "A\xCC\x8A" "a\xCC\x88\tq\xCC\x88 \xE2\x97\x8F\n",
+       "mervik: line 1, column 4: \"q\xCC\x88\" is stored as \"q\"\n"
+       "mervik: line 1, column 6: the code page lacks this character (\"\xE2\x97\x8F\")\n" + refused, 2, {}},
+      {{"Mu\xCC\x88sli"}, "A\xCC\x8A" "a\xCC\x88\tq\xCC\x88\n", "mervik: line 1, column 4: \"q\xCC\x88\" is stored as \"q\"\n", 0,
+       {"Müsli", {{1, "Åä      q"}}, ' '}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword.empty() ? "page: " + c.input : c.keyword[0]);

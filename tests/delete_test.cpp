@@ -309,15 +309,17 @@ TEST_F(DeleteRecordTest, ANoteOfACutOffDeleteIsFinishedRemovedOrSetAside) {
 }
 
 // Deleting the last record cuts both files in place (the same files, no
-// copy), so it needs room for its note only and works on a disk too full
-// for a copy of the pair; any other record still needs that room.
+// copy), so it needs room for its note and its trash entry only and works on
+// a disk too full for a copy of the pair; any other record still needs that
+// room. Without room for the trash entry nothing is deleted.
 TEST(DeleteOnAFullDisk, TheLastRecordIsCutInPlaceWhereACopyFindsNoRoom) {
   struct Case {
     long record;
+    long free_pages;
     int error;
   };
-  for (const Case c : {Case{6, 0}, Case{1, 61}}) {
-    SCOPED_TRACE("record " + std::to_string(c.record));
+  for (const Case c : {Case{6, 2, 0}, Case{6, 1, 61}, Case{1, 2, 61}}) {
+    SCOPED_TRACE("record " + std::to_string(c.record) + ", " + std::to_string(c.free_pages) + " pages free");
     TmpfsMount disk(512 * 1024);
     if (!disk.Ok()) GTEST_SKIP() << disk.Why();
     std::vector<RecordText> six;
@@ -326,7 +328,7 @@ TEST(DeleteOnAFullDisk, TheLastRecordIsCutInPlaceWhereACopyFindsNoRoom) {
     const std::string keywords = disk.path + "KTLGBS.mer";
     struct stat before;
     ASSERT_EQ(stat(keywords.c_str(), &before), 0);
-    ASSERT_TRUE(disk.Fill(1)) << disk.FreeBlocks();
+    ASSERT_TRUE(disk.Fill(c.free_pages)) << disk.FreeBlocks();
     int error = 0;
     try {
       DeleteRecord(disk.path, 2, c.record);
@@ -342,6 +344,7 @@ TEST(DeleteOnAFullDisk, TheLastRecordIsCutInPlaceWhereACopyFindsNoRoom) {
     ASSERT_EQ(stat(keywords.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the keyword file was replaced, not cut";
     EXPECT_FALSE(std::filesystem::exists(disk.path + "KTLGB.del"));
+    EXPECT_EQ(std::filesystem::exists(disk.path + ".mervik.trash"), c.error == 0);
   }
 }
 

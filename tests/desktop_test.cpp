@@ -174,7 +174,10 @@ TEST(DesktopPaste, PastingIntoTheEditorIsTypingItsText) {
       "Ein sehr langer Satz mit vielen kleinen Woertern, der ueber das Ende der Zeile hinaus geht und weiter";
   const PasteCase cases[] = {
       // Umlauts, an en dash, the euro sign; the line break leaves the keyword.
-      {"Käse – 5 €\\nZeile zwei\\tEnde", "type Käse - 5 EUR\nkey Enter\ntype Zeile zwei Ende\n"},
+      // A tab: blanks to the next multiple of 8 of the pasted line.
+      {"Käse – 5 €\\nZeile zwei\\tEnde", "type Käse - 5 EUR\nkey Enter\ntype Zeile zwei      Ende\n"},
+      // Decomposed letters arrive as the code page's.
+      {"Mu\u0308sli mit A\u030Apfeln", "type Müsli mit Åpfeln\n"},
       // CR LF, a lone CR and LF are one Enter each.
       {"A\\r\\nB\\rC\\nD", "type A\nkey Enter\ntype B\nkey Enter\ntype C\nkey Enter\ntype D\n"},
       // Quotes and the ellipsis; the no-break space and § stay; ← shares
@@ -262,7 +265,11 @@ TEST(DesktopText, PastedAndTypedTextBecomeTheKeysThatTypeIt) {
       {"Käse", Cp("Käse"), Cp("Käse")},
       {"a\r\nb\rc\nd", "a\rb\rc\rd", "abcd"},
       {"a\n\nb", "a\r\rb", "ab"},
-      {"x\ty", "x y", "xy"},
+      // a tab: blanks to the next multiple of 8 of its line
+      {"x\ty", "x       y", "xy"},
+      {"ab\r\n12345678\t|\tz", "ab\r12345678        |       z", "ab12345678|z"},
+      // decomposed letters arrive as the code page's
+      {"Mu\xcc\x88sli A\xcc\x8a", Cp("Müsli Å"), Cp("Müsli Å")},
       {"– — … € „“ ‚’", "- - ... EUR \"\" ''", "- - ... EUR \"\" ''"},
       // The symbols that share a key's byte: ◘ Backspace, ○ Tab, ← Esc are
       // dropped, ◙ and ♪ (Enter) are "?".
@@ -371,7 +378,7 @@ TEST(DesktopCommandLine, HelpVersionAndUsageErrorsNeedNoWindow) {
     const char* locale = "C.UTF-8";  // LC_ALL: one language a run
   } cases[] = {
       {{"--help"}, 0, {"Usage: mervik [DATADIR]", "XDG_DATA_HOME", "~/.local/share/mervik", "Environment:",
-                       "MERVIK_PRINTER", "mervik search [-d DIR]", "mervik delete [-d DIR] N R"}},
+                       "MERVIK_PRINTER", "mervik search [-d DIR]", "mervik delete [-d DIR] [-y] N R"}},
       {{"--help"}, 0, {"Aufruf: mervik [DATENVERZEICHNIS]", "Umgebung:", "MERVIK_PRINTER", "Befehle (ohne Fenster",
                        "mervik search [-d DIR]"}, "de_DE.UTF-8"},
       {{"-h"}, 0, {"Usage: mervik [DATADIR]"}},

@@ -1,8 +1,10 @@
 // Real German text: the German manual pages a Debian package ships
-// (manpages-de), rendered to UTF-8 by man, imported as records through the
-// command line. Every stored character is checked against the code page
-// and the named look-alikes, and the search against a plain reference
-// search for a few hundred real words.
+// (manpages-de), rendered to UTF-8 by man, and the German quotations of
+// fortunes-de (indented with tabs), half of them decomposed by ICU's uconv
+// as macOS writes text, imported as records through the command line. Every
+// stored character is checked against the code page and the named
+// look-alikes, and the search against a plain reference search for a few
+// hundred real words.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,10 +68,21 @@ class Expected {
     if (auto c = code_page_.find(u); c != code_page_.end()) return c->second;
     return "?";
   }
+  // A line as stored: a tab blanks up to the next multiple of 8.
   std::string Line(const std::string& utf8) const {
     std::string out;
-    for (char32_t u : CodePoints(utf8)) out += Of(u);
+    for (char32_t u : CodePoints(utf8)) out += u == U'\t' ? std::string(8 - out.size() % 8, ' ') : Of(u);
     return out;
+  }
+  // How many characters of a line are stored as look-alikes (a tab among
+  // them) and how many as "?".
+  void Count(const std::string& utf8, long& look_alikes, long& missing) const {
+    for (char32_t u : CodePoints(utf8)) {
+      if (u == U'\t' || (u >= 0x80 && code_page_.count(u) == 0) || look_alike_.count(u)) {
+        const std::string as = Of(u);
+        (as == "?" ? missing : look_alikes) += 1;
+      }
+    }
   }
 
  private:
@@ -146,7 +159,7 @@ std::set<std::pair<int, long>> ReferenceSearch(const std::string& dir, const std
 
 struct CliResult {
   int status;
-  std::string out;
+  std::string out, err;
 };
 
 CliResult Cli(const std::vector<std::string>& args, const std::string& input = "") {
@@ -155,12 +168,57 @@ CliResult Cli(const std::vector<std::string>& args, const std::string& input = "
   std::FILE* err = std::tmpfile();
   std::fwrite(input.data(), 1, input.size(), in);
   std::rewind(in);
-  CliResult run{CommandLineMain(args, in, out, err), ""};
-  std::rewind(out);
+  CliResult run{CommandLineMain(args, in, out, err), "", ""};
   char buf[4096];
+  std::rewind(out);
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) run.out.append(buf, n);
+  std::rewind(err);
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, err)) > 0;) run.err.append(buf, n);
   for (std::FILE* f : {in, out, err}) std::fclose(f);
   return run;
+}
+
+// The plain-text source of the records, in UTF-8 with LF line ends.
+std::string SourceText(const std::vector<Source>& records) {
+  std::string source;
+  for (const Source& s : records) {
+    source += " " + std::to_string(s.category) + "\n" + s.keyword + "\n";
+    for (const std::string& line : s.lines) source += line + "\n";
+    source += "EOF\n";
+  }
+  return source;
+}
+
+// Every stored field of the records, in their categories in their order:
+// the code page's own characters, else their named look-alikes.
+void ExpectStored(const std::string& dir, const std::vector<Source>& records, const Expected& expected) {
+  std::map<int, long> next;
+  for (const Source& s : records) {
+    const long r = next[s.category]++;
+    const std::string keywords = ReadBytes(dir + kBuiltInStems[s.category] + std::string("S.mer"));
+    const std::string texts = ReadBytes(dir + kBuiltInStems[s.category] + std::string("T.mer"));
+    ASSERT_LE(size_t(r + 1) * kKeywordLength, keywords.size()) << "record missing: " << s.keyword;
+    EXPECT_EQ(keywords.substr(size_t(r) * kKeywordLength, kKeywordLength),
+              FitField(expected.Line(s.keyword), kKeywordLength));
+    for (size_t l = 0; l < kLines; ++l) {
+      const std::string want = l < s.lines.size() ? expected.Line(s.lines[l]) : "";
+      ASSERT_EQ(texts.substr(size_t(r) * kTextRecordLength + l * kLineLength, kLineLength),
+                FitField(want, kLineLength))
+          << s.keyword << ", line " << l + 1;
+    }
+  }
+}
+
+// The records a search printed (category, number).
+std::set<std::pair<int, long>> Hits(const std::string& out) {
+  std::set<std::pair<int, long>> got;
+  size_t start = 0;
+  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+    const std::string line = out.substr(start, nl - start);
+    const size_t tab = line.find('\t');
+    got.insert({std::stoi(line.substr(0, tab)), std::stol(line.substr(tab + 1))});
+  }
+  return got;
 }
 
 TEST(GermanText, ManualPagesImportAsTheCodePageAndLookAlikesSayAndSearchAsAPlainScan) {
@@ -178,33 +236,15 @@ TEST(GermanText, ManualPagesImportAsTheCodePageAndLookAlikesSayAndSearchAsAPlain
     records.insert(records.end(), r.begin(), r.end());
   }
   ASSERT_GT(records.size(), 500u) << "the pages rendered to too little text";
-  std::string source;
-  for (const Source& s : records) {
-    source += " " + std::to_string(s.category) + "\n" + s.keyword + "\n";
-    for (const std::string& line : s.lines) source += line + "\n";
-    source += "EOF\n";
-  }
   ResetGlobals();
   TempDir data;
-  ASSERT_EQ(Cli({"import", "-d", data.path, "-"}, source).status, 0);
+  ASSERT_EQ(Cli({"import", "-d", data.path, "-"}, SourceText(records)).status, 0);
 
   // Every stored character: the code page's own, else its named look-alike.
   const Expected expected;
-  std::map<int, long> next;
+  ExpectStored(data.path, records, expected);
   std::set<char32_t> replaced;
   for (const Source& s : records) {
-    const long r = next[s.category]++;
-    const std::string keywords = ReadBytes(data.path + kBuiltInStems[s.category] + std::string("S.mer"));
-    const std::string texts = ReadBytes(data.path + kBuiltInStems[s.category] + std::string("T.mer"));
-    ASSERT_LE(size_t(r + 1) * kKeywordLength, keywords.size()) << "record missing: " << s.keyword;
-    EXPECT_EQ(keywords.substr(size_t(r) * kKeywordLength, kKeywordLength),
-              FitField(expected.Line(s.keyword), kKeywordLength));
-    for (size_t l = 0; l < kLines; ++l) {
-      const std::string want = l < s.lines.size() ? expected.Line(s.lines[l]) : "";
-      ASSERT_EQ(texts.substr(size_t(r) * kTextRecordLength + l * kLineLength, kLineLength),
-                FitField(want, kLineLength))
-          << s.keyword << ", line " << l + 1;
-    }
     for (const std::string& line : s.lines)
       for (char32_t u : CodePoints(line))
         if (u >= 0x80 && (UnicodeToCp437(u) < 0 || expected.Of(u) != std::string(1, char(UnicodeToCp437(u)))))
@@ -249,15 +289,8 @@ TEST(GermanText, ManualPagesImportAsTheCodePageAndLookAlikesSayAndSearchAsAPlain
   for (const std::string& term : terms) {
     SCOPED_TRACE(term);
     const CliResult run = Cli({"search", "-d", data.path, term});
-    std::set<std::pair<int, long>> got;
-    size_t start = 0;
-    for (size_t nl; (nl = run.out.find('\n', start)) != std::string::npos; start = nl + 1) {
-      const std::string line = run.out.substr(start, nl - start);
-      const size_t tab = line.find('\t');
-      got.insert({std::stoi(line.substr(0, tab)), std::stol(line.substr(tab + 1))});
-    }
     const auto want = ReferenceSearch(data.path, Utf8ToCp437(term));
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(Hits(run.out), want);
     EXPECT_EQ(run.status, want.empty() ? 1 : 0);
     found += !want.empty();
   }
@@ -265,3 +298,137 @@ TEST(GermanText, ManualPagesImportAsTheCodePageAndLookAlikesSayAndSearchAsAPlain
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kQuotations = "/usr/share/games/fortunes/de";
+
+// The quotations of every file of the folder (its own files, not the
+// index files or links), each a text ended by a line "%".
+std::vector<std::string> Quotations() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(kQuotations, ec))
+    if (e.is_regular_file() && !e.is_symlink() && e.path().extension() != ".dat") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> out;
+  for (const std::string& f : files) {
+    const std::string text = ReadBytes(f);
+    size_t start = 0;
+    for (size_t mark; (mark = text.find("\n%\n", start)) != std::string::npos; start = mark + 3)
+      out.push_back(text.substr(start, mark - start + 1));
+  }
+  return out;
+}
+
+// The blocks of a plain-text source, each ended by its "EOF" line.
+std::vector<std::string> Blocks(const std::string& source) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = source.find("\nEOF\n", start)) != std::string::npos; start = end + 5)
+    out.push_back(source.substr(start, end + 5 - start));
+  return out;
+}
+
+// Text decomposed (NFD) by ICU, as macOS and many web pages write it.
+std::string Decomposed(const std::string& utf8, const std::string& dir) {
+  WriteBytes(dir + "nfc.txt", utf8);
+  std::string out;
+  return RunTool({"uconv", "-f", "utf-8", "-t", "utf-8", "-x", "any-nfd", dir + "nfc.txt"}, &out, false) == 0 ? out
+                                                                                                             : "";
+}
+
+}  // namespace
+
+TEST(GermanText, QuotationsWithTabsAndDecomposedLettersStoreTheirComposedText) {
+  const std::vector<std::string> quotations = Quotations();
+  if (quotations.size() < 10000 || RunTool({"uconv", "--version"}) != 0)
+    GTEST_SKIP() << "no German quotations in " << kQuotations
+                 << " or no uconv (scripts/deps.sh installs fortunes-de and icu-devtools)";
+  std::vector<Source> records;
+  for (size_t i = 0; i < quotations.size(); i += 3) {
+    for (const Source& r : Records(quotations[i], int(i / 3 % kCategories) + 1)) {
+      bool mark = false;  // a line the import would take for the end mark
+      for (const std::string& l : r.lines) mark = mark || Capitals(l) == "EOF";
+      if (!mark) records.push_back(r);
+    }
+  }
+  ASSERT_GT(records.size(), 5000u);
+  TempDir work;
+  const std::string composed = SourceText(records);
+  const std::string decomposed = Decomposed(composed, work.path);
+  ASSERT_NE(decomposed, composed) << "uconv decomposed nothing";
+  ASSERT_NE(decomposed.find("u\xCC\x88"), std::string::npos);
+  // Every other record decomposed: both kinds of text in one source.
+  const std::vector<std::string> a = Blocks(composed), b = Blocks(decomposed);
+  ASSERT_EQ(a.size(), records.size());
+  ASSERT_EQ(b.size(), records.size());
+  std::string source;
+  for (size_t i = 0; i < a.size(); ++i) source += i % 2 ? b[i] : a[i];
+  EXPECT_GT(std::count(source.begin(), source.end(), '\t'), 5000);
+
+  const Expected expected;
+  long look_alikes = 0, missing = 0, cut = 0;
+  for (const Source& s : records) {
+    expected.Count(s.keyword, look_alikes, missing);
+    cut += expected.Line(s.keyword).find_first_not_of(' ', kKeywordLength) != std::string::npos;
+    for (const std::string& line : s.lines) {
+      expected.Count(line, look_alikes, missing);
+      cut += expected.Line(line).find_first_not_of(' ', kLineLength) != std::string::npos;
+    }
+  }
+  ResetGlobals();
+  TempDir data;
+  const CliResult run = Cli({"import", "-d", data.path, "-"}, source);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectStored(data.path, records, expected);
+  // Every replacement said, the tabs among the look-alikes, "?" apart.
+  auto said = [&](const std::string& what) { return run.err.find("mervik: " + what) != std::string::npos; };
+  EXPECT_TRUE(said(std::to_string(look_alikes) + " characters the code page lacks stored as look-alikes")) << run.err;
+  EXPECT_EQ(said(std::to_string(missing) + (missing == 1 ? " character" : " characters") + " with no look-alike"),
+            missing > 0)
+      << run.err;
+  EXPECT_TRUE(cut == 0 || said(std::to_string(cut) + " line")) << run.err;
+  EXPECT_TRUE(said(std::to_string(records.size()) + " records imported")) << run.err;
+
+  // Words with umlauts or ß, searched composed and decomposed alike.
+  std::set<std::string> words;
+  for (const Source& s : records)
+    for (const std::string& line : s.lines) {
+      std::string w;
+      bool umlaut = false;  // a letter that decomposes
+      for (char32_t u : CodePoints(line + " ")) {
+        const bool two = u == U'ä' || u == U'ö' || u == U'ü' || u == U'Ä' || u == U'Ö' || u == U'Ü';
+        const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || two || u == U'ß';
+        if (letter) {
+          w += Cp437ToUtf8(expected.Of(u));
+          umlaut = umlaut || two;
+        } else {
+          if (w.size() >= 5 && umlaut) words.insert(w);
+          w.clear();
+          umlaut = false;
+        }
+      }
+    }
+  ASSERT_GT(words.size(), 100u);
+  std::string terms;
+  size_t k = 0;
+  for (const std::string& w : words)
+    if (k++ % (words.size() / 50 + 1) == 0) terms += w + "\n";
+  const std::string nfd_terms = Decomposed(terms, work.path);
+  ASSERT_EQ(std::count(nfd_terms.begin(), nfd_terms.end(), '\n'), std::count(terms.begin(), terms.end(), '\n'));
+  int found = 0;
+  for (size_t at = 0, nfd_at = 0; at < terms.size();) {
+    const size_t end = terms.find('\n', at), nfd_end = nfd_terms.find('\n', nfd_at);
+    const std::string term = terms.substr(at, end - at), nfd = nfd_terms.substr(nfd_at, nfd_end - nfd_at);
+    at = end + 1;
+    nfd_at = nfd_end + 1;
+    SCOPED_TRACE(term);
+    ASSERT_NE(nfd, term);
+    const auto want = ReferenceSearch(data.path, Utf8ToCp437(term));
+    EXPECT_EQ(Hits(Cli({"search", "-d", data.path, term}).out), want);
+    EXPECT_EQ(Hits(Cli({"search", "-d", data.path, nfd}).out), want);
+    found += !want.empty();
+  }
+  EXPECT_GT(found, 40);
+}

@@ -68,9 +68,8 @@ const std::vector<LineCase> kLineCases = {
     {"a\rb\r", {"a", "b"}},
     {"a\r\n\r\n", {"a", ""}},
     {"\n\r", {"", ""}},
-    {"\r\n\n", {"", ""}},
     {"ab\r", {"ab"}},
-    {"a\r\rb\n\r\n", {"a", "", "b", ""}},
+    {"a\n\rb\r\n\n", {"a", "", "b", ""}},
     {"x\r\ny\x1a" "after the mark\r\n", {"x", "y"}},
     {"\x1a", {}},
     {std::string("z\0z\r\n", 5), {std::string("z\0z", 3)}},
@@ -96,6 +95,36 @@ TEST(ImportLines, MemoryFileAndTextReaderSplitAlike) {
       EXPECT_EQ(AllLines(file), c.lines) << "block " << block << " bytes: " << c.bytes;
     }
   }
+}
+
+// The first line end tells the kind of source: after a CR a line feed alone
+// is a character of its line (old exports hold such bytes); after a line
+// feed alone (a Linux editor's file) every kind of line end ends a line.
+TEST(ImportLines, ALineFeedInsideCrLinesIsACharacterOfTheLine) {
+  const std::vector<LineCase> cases = {
+      {" 1\r\nab\ncd\r\nline1\r\nEOF\r\n", {" 1", "ab\ncd", "line1", "EOF"}},
+      {"\r\n\n", {"", "\n"}},
+      {"a\r\rb\n\r\n", {"a", "", "b\n"}},
+      {"a\rb\nc\r", {"a", "b\nc"}},  // CR alone ends lines too
+      {"\n\nx\r\ny\rz", {"", "", "x", "y", "z"}},
+      {"x\x1a\ny\r\n", {"x"}},  // the end of file mark decides nothing
+      {kLongLine + "\r\n\n" + kLongLine + "\r\n", {kLongLine, "\n" + kLongLine}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    MemoryLines memory(c.bytes);
+    EXPECT_EQ(AllLines(memory), c.lines) << "bytes: " << c.bytes;
+    WriteBytes(dir.path + "t.txt", c.bytes);
+    for (size_t block : {1, 2, 3, 65536}) {
+      FileLines file(dir.path + "t.txt", block);
+      EXPECT_EQ(AllLines(file), c.lines) << "block " << block << " bytes: " << c.bytes;
+    }
+  }
+  // in UTF-8 alike; a line cut to its field keeps the line feed inside it
+  MemoryLines utf8(" 1\r\nK\xC3\xA4se\nwurst\r\nEOF\r\n");
+  EXPECT_EQ(AllLines(utf8), (std::vector<std::string>{" 1", Cp("Käse") + "\nwurst", "EOF"}));
+  MemoryLines cut("abc\r\nd\nefgh\r\n");
+  EXPECT_EQ(AllLines(cut, 3), (std::vector<std::string>{"abc", "d\ne"}));
 }
 
 // UTF-8 sources are read as code page 437, alike from memory and from a
@@ -516,6 +545,14 @@ TEST_F(ImportDialog, LfLineEndsImportLikeCrLf) {
     EXPECT_EQ(ReadBytes(KeywordFile(second.path, c)), ReadBytes(KeywordFile(Data(), c)));
     EXPECT_EQ(ReadBytes(TextFile(second.path, c)), ReadBytes(TextFile(Data(), c)));
   }
+}
+
+// In a file of CR LF lines a line feed alone is a character of its line.
+TEST_F(ImportDialog, ALineFeedInsideACrLfLineIsKept) {
+  WriteBytes(Other() + "alt.txt", " 1\r\nab\ncd\r\nline1\r\nEOF\r\n");
+  ASSERT_EQ(RunImport(Data(), kAscii + Ok(Other() + "alt.txt") + "key Enter\n").error, 0);
+  EXPECT_EQ(ReadBytes(KeywordFile(Data(), 1)), FitField("ab\ncd", 60));
+  EXPECT_EQ(ReadBytes(TextFile(Data(), 1)), FitField("line1", 78) + std::string(16 * 78, ' '));
 }
 
 // The same records written by a Linux editor in UTF-8 (with or without a

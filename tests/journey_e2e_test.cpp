@@ -981,11 +981,12 @@ TEST_F(DesktopJourney, PasteIntoTheEditorAndCopyOutOfTheRecordDisplay) {
   SEE(*p, [](const RunResult& r) {
     return StartsWith(Keyword(r), "Käse überbacken ") && StartsWith(Cells(r, 5, 2), "mit Brot - ÄÖÜß äöü");
   });
-  // The middle button pastes the primary selection.
-  SetClipboard(data.path, " & Salz", "primary");
+  // The middle button pastes the primary selection; a tab is blanks to the
+  // next multiple of 8 of the pasted line, a decomposed ü the code page's.
+  SetClipboard(data.path, " & Salz,\tMu\xCC\x88sli", "primary");
   ASSERT_EQ(xvfb::Run({"xdotool", "mousemove", "--window", p->window(), "300", "300", "click", "2"},
                       desk_->display()), 0);
-  SEE(*p, [](const RunResult& r) { return StartsWith(Cells(r, 5, 2), "mit Brot - ÄÖÜß äöü & Salz "); });
+  SEE(*p, [](const RunResult& r) { return StartsWith(Cells(r, 5, 2), "mit Brot - ÄÖÜß äöü & Salz,        Müsli "); });
   p->Keys({"alt+u"});
   SEE(*p, CategoryChoiceShown);
   p->Keys({"Return"});
@@ -996,7 +997,7 @@ TEST_F(DesktopJourney, PasteIntoTheEditorAndCopyOutOfTheRecordDisplay) {
   p->Keys({"1"});
   SEE(*p, [](const RunResult& r) { return DisplayShowsRecord(r, "Käse überbacken", 1); });
   p->Keys({"ctrl+c"});
-  const std::string want = "Käse überbacken\nmit Brot - ÄÖÜß äöü & Salz\n";
+  const std::string want = "Käse überbacken\nmit Brot - ÄÖÜß äöü & Salz,        Müsli\n";
   std::string got;
   for (int waited = 0; waited < 5000 && (got = Clipboard()) != want; waited += 100) xvfb::SleepMs(100);
   EXPECT_EQ(got, want);

@@ -33,6 +33,7 @@
 
 #include "dos/directory.h"
 #include "harness.h"
+#include "store/trash.h"
 #include "xvfb.h"
 
 namespace {
@@ -118,9 +119,17 @@ struct Memo {
   std::vector<Hit> hits;
 };
 
+// A record kept in the trash, as a canonical line (the trash's ids, times
+// and tickets are its own).
+std::string TrashLine(int c, long n, TrashReason reason, const std::string& kw, const std::string& text) {
+  return std::to_string(c) + "/" + std::to_string(n) + (reason == TrashReason::kDelete ? " delete " : " change ") +
+         kw + text + "\n";
+}
+
 // Every file of the data directory, as records and values.
 struct Model {
   std::vector<Rec> cats[11];
+  std::string trash;  // TrashLine of each entry, oldest first
   bool kw_file[11] = {}, text_file[11] = {};       // the category's files exist
   std::optional<Memo> memos[16];                   // 1..10 and 15 (O.tmp)
   std::optional<std::vector<std::string>> titles;  // mertitel.dat
@@ -169,6 +178,7 @@ std::map<std::string, std::string> DataFiles(const Model& m) {
   }
   for (int s = 1; s <= 15; ++s)
     if (m.memos[s]) f[std::string(1, char(64 + s)) + ".tmp"] = MemoBytes(*m.memos[s]);
+  if (!m.trash.empty()) f[kTrashName] = m.trash;
   // Its times are the clock's: the form is checked (LastUseFits).
   if (m.last_use) f["working.tmp"] = m.last_use == 1 ? kFirstUse : kLaterUse;
   if (m.titles) {
@@ -235,6 +245,8 @@ std::vector<Hit> Search(const Model& m, int scope, const std::string& input) {
 
 // Record `n` of category c deleted, the memo files following it.
 void Delete(Model& m, int c, long n) {
+  const Rec& gone = m.cats[c][size_t(n - 1)];
+  m.trash += TrashLine(c, n, TrashReason::kDelete, gone.kw, gone.text);
   m.cats[c].erase(m.cats[c].begin() + (n - 1));
   for (auto& memo : m.memos) {
     if (!memo) continue;
@@ -328,6 +340,15 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
   // The lock file is locked, never written: as long as it stays empty it is
   // no file of the model.
   if (auto lock = files.find(kLockFileName); lock != files.end() && lock->second.empty()) files.erase(lock);
+  if (auto trash = files.find(kTrashName); trash != files.end()) {
+    std::vector<TrashEntry> kept = ReadTrash(dir, int64_t(time(nullptr)));
+    trash->second.clear();
+    for (auto e = kept.rbegin(); e != kept.rend(); ++e) {
+      std::string text;
+      for (int i = 1; i <= kLinesPerRecord; ++i) text += e->rec.lines[i];
+      trash->second += TrashLine(e->category, long(e->record), e->reason, e->rec.keyword, text);
+    }
+  }
   return files;
 }
 
@@ -594,6 +615,18 @@ class Session {
   std::optional<Step> Change() {
     return OnSomeRecord("change", false, [&](Step& s, Model& after, int c, long n) {
       Rec& r = after.cats[c][size_t(n - 1)];
+      const Rec old = r;
+      // The text written over goes to the trash (the same bytes lose nothing).
+      struct Kept {
+        Model& m;
+        const Rec &before, &now;
+        int c;
+        long n;
+        ~Kept() {
+          if (before.kw != now.kw || before.text != now.text)
+            m.trash += TrashLine(c, n, TrashReason::kChange, before.kw, before.text);
+        }
+      } kept{after, old, r, c, n};
       if (s.channel == kEngine) {
         r = RandomRec(R(2) ? ' ' : '\0');
         s.argv = ChildArgs({"change", data_, std::to_string(c), std::to_string(n), File("rec.bin", RecBytes(r))});

@@ -1,6 +1,10 @@
 // Code page 437 helpers, number text and the text file reader.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -10,6 +14,7 @@
 #include "dos/dos.h"
 #include "harness.h"
 #include "run_error_of.h"
+#include "text/compose.h"
 #include "text/cp437.h"
 
 // ---- field reader ----------------------------------------------------------
@@ -309,23 +314,37 @@ TEST(TextCodePage, PlainLookAlikesForTextFromLinux) {
   struct Case {
     const char8_t* utf8;
     std::string cp437;
-    long replaced, first;  // how many characters were replaced, where the first went
+    long replaced, first;  // how many characters became look-alikes, where the first went
+    long missing, first_missing;  // the same for "?"
   } cases[] = {
-      {u8"Äpfel – Birnen — Kirschen", "\x8E" "pfel - Birnen - Kirschen", 2, 6},
-      {u8"„Käse“ ‚Brot‘ ”x”", "\"K\x84se\" 'Brot' \"x\"", 6, 0},
-      {u8"5 € … a\u00A0b", "5 EUR ... a\xFF" "b", 2, 2},
+      {u8"Äpfel – Birnen — Kirschen", "\x8E" "pfel - Birnen - Kirschen", 2, 6, 0, -1},
+      {u8"„Käse“ ‚Brot‘ ”x”", "\"K\x84se\" 'Brot' \"x\"", 6, 0, 0, -1},
+      {u8"5 € … a\u00A0b", "5 EUR ... a\xFF" "b", 2, 2, 0, -1},
       // What the code page has is itself: guillemets, §, the no-break space.
-      {u8"»x« «y» § ☺ ¶", "\xAFx\xAE \xAEy\xAF \x15 \x01 \x14", 0, -1},
+      {u8"»x« «y» § ☺ ¶", "\xAFx\xAE \xAEy\xAF \x15 \x01 \x14", 0, -1, 0, -1},
       // A plain form of the same letter, never another letter.
-      {u8"Søren Ørsted", "Soren Orsted", 2, 1},
-      {u8"Łódź Dvořák ǻ", "L\xA2" "dz Dvor\xA0k \x86", 4, 0},
-      {u8"ﬁ Ａ ① ™ ©", "fi A 1 TM (C)", 5, 0},
-      {u8"Ω≠∑ ✓", "\xEA!=\xE4 ?", 3, 1},
+      {u8"Søren Ørsted", "Soren Orsted", 2, 1, 0, -1},
+      {u8"Łódź Dvořák ǻ", "L\xA2" "dz Dvor\xA0k \x86", 4, 0, 0, -1},
+      {u8"ﬁ Ａ ① ™ ©", "fi A 1 TM (C)", 5, 0, 0, -1},
+      {u8"Ω≠∑ ✓", "\xEA!=\xE4 ?", 2, 1, 1, 5},
       // Never a byte that ends a line, a record or the file.
-      {u8"a→b ♪ ◙", "a->b ? ?", 3, 1},
-      {u8"Zucker\u00ADwatte\u200B", "Zuckerwatte", 2, 6},
-      {u8"中\U0001F600", "??", 2, 0},
-      {u8"plain ASCII\t\r\n\x1a", "plain ASCII\t\r\n\x1a", 0, -1},
+      {u8"a→b ♪ ◙", "a->b ? ?", 1, 1, 2, 5},
+      {u8"Zucker\u00ADwatte\u200B", "Zuckerwatte", 2, 6, 0, -1},
+      {u8"Punkt ●", "Punkt ?", 0, -1, 1, 6},
+      {u8"中\U0001F600", "??", 0, -1, 2, 0},
+      {u8"plain ASCII\t\r\n\x1a", "plain ASCII\t\r\n\x1a", 0, -1, 0, -1},
+      // Decomposed letters are composed first: then they are the code page's.
+      {u8"Mu\u0308sli Gro\u0308\u00DFe Cafe\u0301 A\u030A", "M\x81sli Gr\x94\xE1" "e Caf\x82 \x8F", 0, -1, 0, -1},
+      {u8"U\u0308BER a\u0308o\u0308u\u0308", "\x9A" "BER \x84\x94\x81", 0, -1, 0, -1},
+      // composed, but not in the code page: its look-alike, as precomposed
+      {u8"Dvor\u030C\u00E1k o\u0303", "Dvor\xA0k o", 2, 3, 0, -1},
+      // marks that compose with nothing are left out, the letter stays
+      {u8"q\u0308 x\u0323\u0301y", "q xy", 3, 1, 0, -1},
+      // ü and a further accent: ǘ, whose look-alike is ü
+      {u8"u\u0308\u0301 \u00FC\u0301", "\x81 \x81", 2, 0, 0, -1},
+      // the ohm sign is the code page's omega once composed
+      {u8"10 \u2126", "10 \xEA", 0, -1, 0, -1},
+      {u8"\u0308\u00E4", "\x84", 1, 0, 0, -1},  // a mark with no letter before it
   };
   for (const Case& c : cases) {
     std::string in(reinterpret_cast<const char*>(c.utf8));
@@ -333,11 +352,25 @@ TEST(TextCodePage, PlainLookAlikesForTextFromLinux) {
     EXPECT_EQ(Utf8ToCp437Plain(in, &r), c.cp437) << in;
     EXPECT_EQ(r.count, c.replaced) << in;
     EXPECT_EQ(r.first, c.first) << in;
+    EXPECT_EQ(r.missing, c.missing) << in;
+    EXPECT_EQ(r.first_missing, c.first_missing) << in;
+    // The same text after other text: the places count from the start of out.
+    std::string out = "ab";
+    Replacements more;
+    AppendUtf8AsCp437(out, in, &more);
+    EXPECT_EQ(out, "ab" + c.cp437) << in;
+    EXPECT_EQ(more.first, c.first < 0 ? -1 : c.first + 2) << in;
+    EXPECT_EQ(more.first_missing, c.first_missing < 0 ? -1 : c.first_missing + 2) << in;
   }
   // Malformed bytes are "?" each; what follows them is read again.
   Replacements r;
   EXPECT_EQ(Utf8ToCp437Plain("a\xff\xc3z\xe2\x82", &r), "a??z?");
-  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(r.missing, 3);
+  EXPECT_EQ(r.count, 0);
+  // ... also in text that has to be composed
+  r = {};
+  EXPECT_EQ(Utf8ToCp437Plain("\xffu\xcc\x88\xc3", &r), "?\x81?");
+  EXPECT_EQ(r.missing, 2);
 }
 
 // Every byte but the three the text format blanks comes back from its
@@ -348,11 +381,11 @@ TEST(TextCodePage, EveryByteRoundTripsAndNothingBecomesALineEnd) {
     Replacements r;
     const std::string back = Utf8ToCp437Plain(utf8, &r);
     if (c == 10 || c == 13 || c == 26) {
-      EXPECT_EQ(r.count, 1) << c;
+      EXPECT_EQ(r.count + r.missing, 1) << c;
       EXPECT_EQ(back.find_first_of("\n\r\x1a"), std::string::npos) << c;
     } else {
       EXPECT_EQ(back, std::string(1, char(c))) << c;
-      EXPECT_EQ(r.count, 0) << c;
+      EXPECT_EQ(r.count + r.missing, 0) << c;
     }
   }
   std::string utf8;
@@ -372,31 +405,49 @@ TEST(TextCodePage, EveryByteRoundTripsAndNothingBecomesALineEnd) {
     utf8 += char(0x80 | (u & 0x3F));
     const std::string cp437 = Utf8ToCp437Plain(utf8);
     ASSERT_EQ(cp437.find_first_of("\n\r\x1a"), std::string::npos) << std::hex << uint32_t(u);
-    ASSERT_FALSE(cp437.empty() && u != 0xAD && u != 0x200B && u != 0x200C && u != 0x200D && u != 0x2060 &&
-                 u != 0xFEFF)
+    // nothing only for the invisible characters and the marks that compose with nothing
+    const std::u32string composed = Composed(std::u32string(1, u));
+    const bool marks = std::all_of(composed.begin(), composed.end(), [](char32_t m) { return CombiningClass(m) != 0; });
+    ASSERT_FALSE(cp437.empty() && !marks && u != 0xAD && u != 0x200B && u != 0x200C && u != 0x200D &&
+                 u != 0x2060 && u != 0xFEFF)
         << std::hex << uint32_t(u);
     ASSERT_LE(cp437.size(), 3u) << std::hex << uint32_t(u);
   }
 }
 
-TEST(TextCodePage, LineForAFieldExpandsTabsAndBlanksControls) {
+TEST(TextCodePage, ALineExpandsItsTabsAsReplacements) {
   const struct {
     const char* utf8;
     std::string cp437;
-    long replaced;
+    long replaced, first;
   } cases[] = {
-      {"a\tb", "a       b", 0},
-      {"12345678\tx", "12345678        x", 0},
-      {"\xe2\x82\xac\tx", "EUR     x", 1},
-      {"a\x01\x1b\x7f" "b", "a   b", 0},
-      {"§ ○ ←", "\x15 \x09 \x1b", 0},  // the code page's symbols stay, ○ too
-      {"x\r", "x ", 0},
+      {"a\tb", "a       b", 1, 1},
+      {"\t\tx", std::string(16, ' ') + "x", 2, 0},
+      {"12345678\tx", "12345678        x", 1, 8},
+      {"1234567\tx", "1234567 x", 1, 7},
+      {"\xe2\x82\xac\tx", "EUR     x", 2, 0},  // the tab stop counts the stored characters
+      {"Mu\xcc\x88sli\tx", "M\x81sli   x", 1, 5},
+      {"a\x01\x1b\x7f" "b\r", "a\x01\x1b\x7f" "b\r", 0, -1},  // other control bytes stay
+      {"§ ○ ←", "\x15 \x09 \x1b", 0, -1},  // the code page's symbols stay, ○ too
   };
   for (const auto& c : cases) {
     Replacements r;
     EXPECT_EQ(Utf8LineToCp437(c.utf8, &r), c.cp437) << c.utf8;
     EXPECT_EQ(r.count, c.replaced) << c.utf8;
+    EXPECT_EQ(r.first, c.first) << c.utf8;
+    // appended: the tab stops are those of the line, not of what came before
+    std::string out = "xyz";
+    AppendUtf8LineAsCp437(out, c.utf8);
+    EXPECT_EQ(out, "xyz" + c.cp437) << c.utf8;
   }
+}
+
+TEST(TextCodePage, ACharacterEndsAfterTheMarksThatFollowIt) {
+  const std::string text = "au\xcc\x88\xcc\x81\xff\xe2\x82\xac\xe1\x84\x80\xe1\x85\xa1";
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < text.size(); i = CharacterEnd(text, i)) ends.push_back(CharacterEnd(text, i));
+  // a | u with two marks | a malformed byte | € | Hangul lead with its vowel
+  EXPECT_EQ(ends, (std::vector<size_t>{1, 6, 7, 10, 16}));
 }
 
 TEST(TextCodePage, Utf8IsRecognisedOnlyWhenValidAndMultiByte) {
@@ -414,4 +465,73 @@ TEST(TextCodePage, Utf8IsRecognisedOnlyWhenValidAndMultiByte) {
       {"\xC0\x80", false},                           // overlong
   };
   for (const Case& c : cases) EXPECT_EQ(LooksLikeUtf8(c.bytes), c.utf8) << c.bytes;
+}
+
+namespace {
+
+std::u32string CodePoints(const std::string& hex) {
+  std::u32string out;
+  for (size_t i = 0; i < hex.size();) {
+    size_t used = 0;
+    out += char32_t(std::stoul(hex.substr(i), &used, 16));
+    i += used;
+    while (i < hex.size() && hex[i] == ' ') ++i;
+  }
+  return out;
+}
+
+std::string Utf8Of(const std::u32string& text) {
+  std::string out;
+  for (char32_t u : text) {
+    if (u < 0x80) {
+      out += char(u);
+    } else if (u < 0x800) {
+      out += {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
+    } else if (u < 0x10000) {
+      out += {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+    } else {
+      out += {char(0xF0 | (u >> 18)), char(0x80 | ((u >> 12) & 0x3F)), char(0x80 | ((u >> 6) & 0x3F)),
+              char(0x80 | (u & 0x3F))};
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The composition against the Unicode consortium's own test cases, as the
+// unicode-data package ships them: every source, its composed and its
+// decomposed form compose to the composed form, and the decomposed form of
+// every character is stored as the character itself is.
+TEST(TextCodePage, ComposesAsTheUnicodeTestCasesSay) {
+  const char* const path = "/usr/share/unicode/NormalizationTest.txt.bz2";
+  if (access(path, R_OK) != 0) GTEST_SKIP() << "the unicode-data package is needed for " << path;
+  std::FILE* pipe = popen((std::string("bzcat ") + path).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  long cases = 0, failures = 0;
+  while (std::fgets(buffer, sizeof buffer, pipe) && failures < 20) {
+    const std::string line = buffer;
+    if (line.empty() || line[0] == '#' || line[0] == '@') continue;
+    std::vector<std::u32string> column;
+    for (size_t start = 0, semi; column.size() < 5 && (semi = line.find(';', start)) != std::string::npos;
+         start = semi + 1)
+      column.push_back(CodePoints(line.substr(start, semi - start)));
+    ASSERT_EQ(column.size(), 5u) << line;
+    ++cases;
+    for (int k : {0, 1, 2}) {
+      if (Composed(column[k]) != column[1]) {
+        ++failures;
+        ADD_FAILURE() << "column " << k + 1 << " of " << line;
+      }
+    }
+    const std::string stored = Utf8ToCp437Plain(Utf8Of(column[1]));
+    if (Utf8ToCp437Plain(Utf8Of(column[2])) != stored) {
+      ++failures;
+      ADD_FAILURE() << "the decomposed form is not stored as the composed one: " << line;
+    }
+  }
+  const int status = pclose(pipe);
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(cases, 10000);  // the file was read to its end, not cut short
 }

@@ -70,10 +70,27 @@ const Command kCommands[] = {
         "the record's lines); otherwise the new page comes from standard input.\n"
         "Text that does not fit is refused as by add and kept in a file.\n"),
      Edit},
-    {"delete", kDir, Access::kWrites, "delete [-d DIR] N R",
+    {"delete", kDir | kYes, Access::kNone, "delete [-d DIR] [-y] N R",
      N_("Deletes record R of category N: the records after it move down by one,\n"
-        "the memo files follow.\n"),
+        "the memo files follow. On a terminal it names the record and asks first.\n"
+        "The record is kept in the trash (see trash and restore).\n"),
      Delete},
+    {"trash", kDir | kJson, Access::kReads, "trash [-d DIR] [--json]",
+     N_("What deletes and changes removed, newest first: id, tab, time, tab,\n"
+        "category, tab, record number, tab, keyword, tab, delete or change. The\n"
+        "newest 1000 entries of the last 90 days are kept.\n"),
+     Trash},
+    {"restore", kDir, Access::kWrites, "restore [-d DIR] ID",
+     N_("Appends entry ID of the trash to its category, byte for byte, prints it\n"
+        "with its new number and takes it out of the trash.\n"),
+     Restore},
+    {"check", kDir | kJson, Access::kNone, "check [-d DIR] [--json]",
+     N_("Reads the data directory and changes nothing: names, one a line, every\n"
+        "pair of files that disagree, every note of a write cut off, every leftover\n"
+        "of a run that died, a memo or title file that does not read back, the\n"
+        "trash if damaged, and copies that sync tools left beside a data file.\n"
+        "Exit status 0 when all is sound, 1 when something is named.\n"),
+     Check},
     {"help", kDir, Access::kNone, "help [COMMAND]", N_("The commands, or the help of one command.\n"), Help},
     {"__complete", kDir, Access::kNone, "__complete commands|options COMMAND|formats|categories",
      "", Complete, true},
@@ -149,6 +166,9 @@ Options ParseOptions(const Command& cmd, const std::vector<std::string>& args) {
     } else if (arg == "--cut") {
       allowed(kCut, "--cut");
       o.cut = true;
+    } else if (arg == "-y" || arg == "--yes") {
+      allowed(kYes, arg);
+      o.yes = true;
     } else {
       throw UsageError(Msg("unknown option %1", {arg}));
     }

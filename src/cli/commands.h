@@ -10,7 +10,7 @@
 namespace cli {
 
 // Bits of the options a command takes.
-enum : unsigned { kDir = 1, kCategory = 2, kRange = 4, kFormat = 8, kDos = 16, kJson = 32, kCut = 64 };
+enum : unsigned { kDir = 1, kCategory = 2, kRange = 4, kFormat = 8, kDos = 16, kJson = 32, kCut = 64, kYes = 128 };
 
 // kCreates: writes, and makes a missing directory; kNone: opened by the
 // command itself, if at all.
@@ -44,6 +44,9 @@ int Titles(const Options& o, const DataDir& d, const Io& io);
 int Add(const Options& o, const DataDir& d, const Io& io);
 int Edit(const Options& o, const DataDir& d, const Io& io);
 int Delete(const Options& o, const DataDir& d, const Io& io);
+int Trash(const Options& o, const DataDir& d, const Io& io);
+int Restore(const Options& o, const DataDir& d, const Io& io);
+int Check(const Options& o, const DataDir& d, const Io& io);
 
 int Export(const Options& o, const DataDir& d, const Io& io);
 int Import(const Options& o, const DataDir& d, const Io& io);

@@ -14,6 +14,7 @@
 #include "base/run_error.h"
 #include "cli/commands.h"
 #include "cli/json.h"
+#include "cli/json_text.h"
 #include "cli/language.h"
 #include "dos/dos.h"
 #include "exchange/engines.h"
@@ -162,6 +163,7 @@ class QuietImport : public ImportReport {
   void Fitted(int64_t n, const FitNotes& notes) override {
     cut.Add(notes.cut_lines, n, notes.first_cut_line);
     replaced.Add(notes.replaced, n, notes.first_replaced_line);
+    missing.Add(notes.missing, n, notes.first_missing_line);
   }
   // How many of something the run changed, and where the first was.
   struct Tally {
@@ -175,12 +177,13 @@ class QuietImport : public ImportReport {
       }
       count += n;
     }
+    unsigned long N() const { return static_cast<unsigned long>(count); }
     std::string Where() const {
       return Msg("the first in record %1 (line %2 of the source)", {std::to_string(record), std::to_string(line)});
     }
   };
   long damaged = 0;
-  Tally cut, replaced;
+  Tally cut, replaced, missing;
 
  private:
   const Io& io_;
@@ -248,34 +251,37 @@ class SpooledInput {
   int fd_ = -1;
 };
 
-// A JSON line as a record, or why it is not one (in the run's language).
+// A JSON line as a record, or why it is not one (in the run's language),
+// and what fitting it changed.
 struct JsonImported {
   int category = 0;
   RecordText record;
   std::string error;
+  FitNotes notes;
 };
 
-// The bytes of a lossless field: each character one of the table's, at most `width`.
-bool FieldOfJson(const JsonValue* v, const char* name, size_t width, std::string& field, std::string& error) {
+// The bytes of a field: what the program's export wrote byte for byte, other
+// text converted (StoredJsonText); at most `width` characters as written, a
+// look-alike that makes it longer cut as in the text import.
+bool FieldOfJson(const JsonValue* v, const char* name, size_t width, std::string& field, std::string& error,
+                 FitNotes& notes) {
   if (!v || v->type != JsonValue::Type::kString) {
     error = Msg("\"%1\" must be a string", {name});
     return false;
   }
-  if (v->text.size() > width) {
+  Replacements r;
+  JsonText stored = StoredJsonText(v->text, r);
+  if (stored.characters > width) {
     error = Msg("\"%1\" is longer than %2 characters", {name, std::to_string(width)});
     return false;
   }
-  field.clear();
-  for (size_t k = 0; k < v->text.size(); ++k) {
-    const int b = TableByte(v->text[k]);
-    if (b < 0) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", unsigned(v->text[k]));
-      error = Msg("\"%1\", character %2: %3 is not in the code page", {name, std::to_string(k + 1), code});
-      return false;
-    }
-    field += char(b);
+  notes.replaced += r.count;
+  notes.missing += r.missing;
+  if (stored.bytes.size() > width) {
+    ++notes.cut_lines;
+    stored.bytes.resize(width);
   }
+  field = std::move(stored.bytes);
   field.resize(width, ' ');
   return true;
 }
@@ -300,7 +306,7 @@ JsonImported RecordOfJson(const std::string& line) {
   }
   r.category = int(c);
   r.record.Clear();
-  if (!FieldOfJson(v->Member("keyword"), "keyword", kKeywordLength, r.record.keyword, r.error)) return r;
+  if (!FieldOfJson(v->Member("keyword"), "keyword", kKeywordLength, r.record.keyword, r.error, r.notes)) return r;
   const JsonValue* lines = v->Member("lines");
   if (lines && (lines->type != JsonValue::Type::kArray || lines->items.size() > size_t(kLines))) {
     r.error = Tr("\"lines\" must be an array of at most 17 strings");
@@ -310,7 +316,8 @@ JsonImported RecordOfJson(const std::string& line) {
     const bool given = lines && size_t(i) <= lines->items.size();
     if (!given) {
       r.record.lines[i].assign(kLineLength, ' ');
-    } else if (!FieldOfJson(&lines->items[size_t(i) - 1], "lines", kLineLength, r.record.lines[i], r.error)) {
+    } else if (!FieldOfJson(&lines->items[size_t(i) - 1], "lines", kLineLength, r.record.lines[i], r.error,
+                            r.notes)) {
       return r;
     }
   }
@@ -351,7 +358,7 @@ class JsonLines {
 
 // Every line is checked before the first record is stored: a source with a
 // fault stores nothing.
-int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d) {
+int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d, QuietImport& report) {
   JsonLines lines(f);
   std::string line;
   long number = 0;
@@ -368,6 +375,8 @@ int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d) {
     const JsonImported r = RecordOfJson(line);
     run.Target(r.category).Append(r.record);
     ++imported;
+    // a line of the source is a record: both places are its number
+    report.Fitted(imported, {r.notes.cut_lines, number, r.notes.replaced, number, r.notes.missing, number});
   }
   run.Commit();
   return imported;
@@ -391,25 +400,25 @@ int Import(const Options& o, const DataDir& d, const Io& io) {
     const std::string path = spool ? spool->Path() : source;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) RaiseErrno(errno, source);
-    imported = ImportJson(f.get(), spool ? Tr("standard input") : source, d);
+    imported = ImportJson(f.get(), spool ? Tr("standard input") : source, d, report);
   } else {
     std::unique_ptr<SpooledInput> spool;
     if (source == "-") spool = std::make_unique<SpooledInput>(io.in);
     FileLines lines(spool ? spool->Path() : source);  // UTF-8 or code page 437, as it finds
     imported = ImportText(lines, d.path, report, d.path);
   }
+  const auto say = [&io](const std::string& text) { Put(io.err, "mervik: " + text + "\n"); };
   if (report.cut.count)
-    Put(io.err, "mervik: " +
-                    MsgN("%1 line cut to 60 or 78 characters, %2", "%1 lines cut to 60 or 78 characters, %2",
-                         static_cast<unsigned long>(report.cut.count), {std::to_string(report.cut.count), report.cut.Where()}) +
-                    "\n");
+    say(MsgN("%1 line cut to 60 or 78 characters, %2", "%1 lines cut to 60 or 78 characters, %2", report.cut.N(),
+             {std::to_string(report.cut.count), report.cut.Where()}));
   if (report.replaced.count)
-    Put(io.err, "mervik: " +
-                    MsgN("%1 character the code page lacks stored as a look-alike, %2",
-                         "%1 characters the code page lacks stored as look-alikes, %2",
-                         static_cast<unsigned long>(report.replaced.count),
-                         {std::to_string(report.replaced.count), report.replaced.Where()}) +
-                    "\n");
+    say(MsgN("%1 character the code page lacks stored as a look-alike, %2",
+             "%1 characters the code page lacks stored as look-alikes, %2", report.replaced.N(),
+             {std::to_string(report.replaced.count), report.replaced.Where()}));
+  if (report.missing.count)
+    say(MsgN("%1 character with no look-alike stored as \"?\", %2",
+             "%1 characters with no look-alike stored as \"?\", %2", report.missing.N(),
+             {std::to_string(report.missing.count), report.missing.Where()}));
   Put(io.err, "mervik: " + MsgN("%1 record imported", "%1 records imported", static_cast<unsigned long>(imported), {std::to_string(imported)}) + "\n");
   return report.damaged ? kFailed : kDone;
 }

@@ -1,24 +1,13 @@
 // The fit check of typed records.
 #include "cli/fit.h"
 
-#include <cstddef>
-
 #include "cli/language.h"
 #include "text/cp437.h"
 
 namespace {
 
-// The length of the UTF-8 sequence that starts with byte b (1 for a stray
-// byte, which the conversion reads as a character of its own).
-size_t SequenceLength(unsigned char b) {
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  if (b >= 0xE0 && b < 0xF0) return 3;
-  if (b >= 0xC2 && b < 0xE0) return 2;
-  return 1;
-}
-
-// One field: each character through the program's conversion, placed by
-// the column it starts in.
+// One field: each character (a letter with the marks that follow it)
+// through the program's conversion, placed by the column it starts in.
 void FitOneField(std::string utf8, int field, size_t width, bool cut, FittedRecord& fitted,
               std::string& out) {
   out.clear();
@@ -26,23 +15,26 @@ void FitOneField(std::string utf8, int field, size_t width, bool cut, FittedReco
   int column = 1;
   bool too_long = false;
   for (size_t i = 0; i < utf8.size();) {
-    size_t n = SequenceLength(static_cast<unsigned char>(utf8[i]));
-    if (i + n > utf8.size()) n = 1;
-    const std::string ch = utf8.substr(i, n);
-    i += n;
+    const size_t end = CharacterEnd(utf8, i);
+    const std::string ch = utf8.substr(i, end - i);
+    i = end;
     const FitPlace at{field, column};
     std::string stored;
     if (ch == "\t") {
       stored.assign(8 - out.size() % 8, ' ');  // as typed on a terminal: not worth a word
-    } else if (static_cast<unsigned char>(ch[0]) < 0x20 || ch == "\x7f") {
+    } else if (static_cast<unsigned char>(ch[0]) < 0x20 || ch[0] == '\x7f') {
       stored = " ";
-      fitted.replacements.push_back({at, ch, stored});
+      fitted.replacements.push_back({at, ch.substr(0, 1), stored});
     } else {
-      // The one conversion of outside text: "?" for what has no look-alike.
-      stored = Utf8ToCp437Plain(ch);
-      if (stored == "?" && ch != "?") {
-        if (!cut) fitted.problems.push_back({at, N_("the code page lacks this character"), ch});
-      } else if (Cp437ToUtf8(stored) != ch) {
+      // The one conversion of outside text: composed, a look-alike or "?".
+      Replacements r;
+      stored = Utf8ToCp437Plain(ch, &r);
+      if (r.missing > 0) {
+        if (!cut)
+          fitted.problems.push_back({at, N_("the code page lacks this character"), ch});
+        else
+          fitted.replacements.push_back({at, ch, Cp437ToUtf8(stored), true});
+      } else if (r.count > 0) {
         fitted.replacements.push_back({at, ch, Cp437ToUtf8(stored)});
       }
     }

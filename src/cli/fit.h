@@ -19,10 +19,12 @@ struct FitProblem {
   std::string character;  // the character concerned, if any (UTF-8)
 };
 
-// A character stored as another: "€" as "EUR", a tab as blanks.
+// A character stored as another: "€" as "EUR", a control character as a
+// blank; `missing`: one with no look-alike stored as "?" (with `cut`).
 struct FitReplacement {
   FitPlace at;
   std::string from, to;  // UTF-8
+  bool missing = false;
 };
 
 struct FittedRecord {
@@ -35,6 +37,8 @@ struct FittedRecord {
 // count). Without `cut` a keyword or line too long, more than 17 lines, an
 // empty keyword and a character the code page lacks (with no look-alike)
 // are problems; with it the text is cut, extra lines dropped and a missing
-// character stored as '?'. A look-alike (the code page lacks "€": "EUR")
-// is a replacement; a tab becomes blanks to the next multiple of 8.
+// character stored as '?' (a replacement too, marked missing). A look-alike
+// (the code page lacks "€": "EUR") is a replacement; decomposed letters are
+// composed first (u + U+0308 is "ü", no replacement); a tab becomes blanks
+// to the next multiple of 8.
 FittedRecord FitRecord(const std::string& keyword, const std::vector<std::string>& lines, bool cut);

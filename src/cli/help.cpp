@@ -25,6 +25,7 @@ const OptionHelp kOptionHelp[] = {
     {kJson, "--json", "--json", N_("one JSON object a line (UTF-8) instead of tab-separated lines")},
     {kCut, "--cut", "--cut", N_("stores what fits: text too long cut, extra lines dropped, a missing\n"
                                 "character as \"?\"")},
+    {kYes, "-y --yes", "-y, --yes", N_("deletes without asking")},
 };
 
 // Text indented by `blanks` on every line.

@@ -128,7 +128,8 @@ int List(const Options& o, const DataDir& d, const Io& io) {
 int Titles(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError(Tr("titles takes no operands"));
   for (int c = 1; c <= kCategories; ++c) {
-    const std::string n = std::to_string(c), count = std::to_string(WholeRecords(d, c));
+    // counted as the main menu and list count: the keyword file's records
+    const std::string n = std::to_string(c), count = std::to_string(ReaderCount(d, c));
     Put(io.out, o.json ? "{\"category\":" + n + ",\"title\":" + JsonString(Title(c)) + ",\"records\":" + count + "}\n"
                        : n + "\t" + Title(c) + "\t" + count + "\n");
   }

@@ -1,6 +1,7 @@
 // What the commands share: their options, their streams, their two kinds of
 // failure, and the input and output functions every family of commands uses.
 #pragma once
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,7 @@ struct Options {
   bool dos = false;       // --dos
   bool json = false;      // --json
   bool cut = false;       // --cut
+  bool yes = false;       // -y, --yes
   std::vector<std::string> operands;
 };
 

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "cli/language.h"
 #include "cli/page.h"
 #include "store/store.h"
+#include "store/trash.h"
 
 namespace cli {
 
@@ -30,7 +33,10 @@ std::string Place(const FitPlace& at, const std::string& page) {
 // The replacements named on standard error; true when the text fits.
 bool Report(const FittedRecord& fitted, const std::string& page, const Io& io) {
   for (const FitReplacement& r : fitted.replacements)
-    Put(io.err, "mervik: " + Msg("%1: \"%2\" is stored as \"%3\"", {Place(r.at, page), r.from, r.to}) + "\n");
+    Put(io.err, "mervik: " +
+                    (r.missing ? Msg("%1: \"%2\" has no look-alike and is stored as \"?\"", {Place(r.at, page), r.from})
+                               : Msg("%1: \"%2\" is stored as \"%3\"", {Place(r.at, page), r.from, r.to})) +
+                    "\n");
   for (const FitProblem& p : fitted.problems) {
     std::string what = Tr(p.what);
     if (!p.character.empty()) what += " (\"" + p.character + "\")";
@@ -229,10 +235,62 @@ int Edit(const Options& o, const DataDir&, const Io& io) {
 }
 
 
-int Delete(const Options& o, const DataDir& d, const Io& io) {
+namespace {
+
+// The record as the question names it: category (title), number, keyword.
+std::string Named(int c, long r, const RecordText& rec) {
+  return Msg("record %1 of category %2 (%3), \"%4\"",
+             {std::to_string(r), std::to_string(c), Title(c), ShownField(rec.keyword)});
+}
+
+RecordText RecordAt(const DataDir& d, int c, long r) {
+  RecordText rec;
+  CategoryPair(d, c, true).Read(r, rec);
+  return rec;
+}
+
+// Asked on the terminal; Enter (or the end of the input) is no.
+bool UserAgrees(const std::string& question, const Io& io) {
+  const bool german = LanguageOfEnvironment() == Language::kGerman;
+  Put(io.err, "mervik: " + question + (german ? " [j/N] " : " [y/N] "));
+  std::fflush(io.err);
+  std::string answer;
+  for (int ch; (ch = std::fgetc(io.in)) != EOF && ch != '\n';) answer += char(ch);
+  while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\r')) answer.pop_back();
+  for (char& ch : answer) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  return german ? answer == "j" || answer == "ja" : answer == "y" || answer == "yes";
+}
+
+}  // namespace
+
+int Delete(const Options& o, const DataDir&, const Io& io) {
+  // On a terminal the record is named and the user asked, without holding
+  // the directory meanwhile (the window may be opened while we wait).
+  std::optional<RecordText> asked;
+  if (!o.yes && Terminal(io.in)) {
+    const HeldDataDir d = OpenDataDir(o.dir, false, false, io.err);
+    ReadTitles(&d);
+    const auto [c, r] = RecordOperands("delete", o, d);
+    asked = RecordAt(d, c, r);
+    if (!UserAgrees(Msg("delete %1?", {Named(c, r, *asked)}), io)) {
+      Put(io.err, "mervik: " + std::string(Tr("nothing deleted")) + "\n");
+      return kNothingFound;
+    }
+  }
+  const HeldDataDir d = OpenDataDir(o.dir, true, false, io.err);
+  ReadTitles(&d);
   const auto [c, r] = RecordOperands("delete", o, d);
+  const RecordText rec = RecordAt(d, c, r);
+  // What the user agreed to is what goes: a record that moved or changed
+  // meanwhile stays.
+  if (asked && RecordBytes(*asked) != RecordBytes(rec))
+    throw Failure(Msg("record %1 of category %2 was changed meanwhile: nothing deleted",
+                      {std::to_string(r), std::to_string(c)}));
   DeleteRecord(d, c, r);
-  Put(io.err, "mervik: " + Msg("record %1 of category %2 deleted", {std::to_string(r), std::to_string(c)}) + "\n");
+  const auto kept = ReadTrash(d.path, int64_t(std::time(nullptr)));
+  std::string undo;
+  if (!kept.empty()) undo = "; " + Msg("\"mervik restore %1\" puts it back", {std::to_string(kept.front().id)});
+  Put(io.err, "mervik: " + Msg("%1 deleted", {Named(c, r, rec)}) + undo + "\n");
   return kDone;
 }
 

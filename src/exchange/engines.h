@@ -84,7 +84,8 @@ class ImportReport {
   // n more records (fewer, when negative) hold in both files of `category` in the target.
   virtual void Stored(int category, int64_t n) = 0;
   // plain text: record n, just stored, had lines cut to their field or
-  // characters stored as look-alikes (the notes say how many and where).
+  // characters stored as look-alikes or as "?" (the notes say how many and
+  // where).
   virtual void Fitted(int64_t n, const FitNotes& notes) {}
 };
 

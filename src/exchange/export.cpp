@@ -17,6 +17,7 @@
 #include "exchange/export_parts.h"
 #include "globals.h"
 #include "store/store.h"
+#include "store/trash.h"
 #include "text/cp437.h"
 
 namespace {
@@ -49,7 +50,7 @@ bool DataDirectoryName(const DataDir& data_dir, const std::string& name) {
     if (cut) n.erase(dot);
   }
   if (n == "MERTITEL.DAT" || n == "WORKING.TMP" || n == ".WORKING.TMP" || n == UpperCase(kLockFileName) ||
-      n == UpperCase(kRunNoteName))
+      n == UpperCase(kRunNoteName) || n == UpperCase(kTrashName))
     return true;
   if (n.size() == 5 && n.substr(1) == ".TMP" && ((n[0] >= 'A' && n[0] <= 'J') || n[0] == 'O')) return true;
   for (int c = 1; c <= kCategories; ++c) {

@@ -146,7 +146,7 @@ void LineSource::ReadLine(std::string& line, size_t max_keep) {
   if (AtEnd()) throw RunError(kErrPastEnd, "the source ends inside a record");
   ++line_number_;
   cut_ = false;
-  replaced_ = 0;
+  replaced_ = missing_ = 0;
   // UTF-8 is kept raw up to what max_keep characters can take and converted
   // once the line is whole, straight from the buffer when it lies there.
   std::string& raw = utf8_ ? raw_line_ : line;
@@ -160,11 +160,16 @@ void LineSource::ReadLine(std::string& line, size_t max_keep) {
     const char* begin = buffer_.data() + pos_;
     const char* end = buffer_.data() + buffer_.size();
     const char* stop = FindLineEnd(begin, end);
-    const size_t n = size_t(stop - begin);
+    if (stop != end && ends_ == Ends::kUnknown && *stop != kEofByte)
+      ends_ = *stop == '\r' ? Ends::kCarriageReturn : Ends::kAny;
+    // In a source of CR lines an LF alone is a character of the line.
+    const bool inner = stop != end && *stop == '\n' && ends_ == Ends::kCarriageReturn;
+    const char* piece_end = inner ? stop + 1 : stop;
+    const size_t n = size_t(piece_end - begin);
     const size_t take = raw.size() < keep ? std::min(n, keep - raw.size()) : 0;
-    if (take < n && !cut_) cut_ = HasContent(begin + take, stop);
-    pos_ = size_t(stop - buffer_.data());
-    if (stop == end) {
+    if (take < n && !cut_) cut_ = HasContent(begin + take, piece_end);
+    pos_ = size_t(piece_end - buffer_.data());
+    if (stop == end || inner) {
       raw.append(begin, take);
       continue;
     }
@@ -191,8 +196,9 @@ void LineSource::ReadLine(std::string& line, size_t max_keep) {
 void LineSource::Convert(std::string& line, std::string_view utf8, size_t max_keep) {
   line.clear();
   Replacements r;
-  AppendUtf8AsCp437(line, utf8, &r);
+  AppendUtf8LineAsCp437(line, utf8, &r);
   replaced_ = r.count;
+  missing_ = r.missing;
   if (line.size() > max_keep) {
     cut_ = cut_ || HasContent(line.data() + max_keep, line.data() + line.size());
     line.resize(max_keep);
@@ -260,6 +266,10 @@ void PlainTextRecords::Note() {
   if (source_.LineReplaced() > 0) {
     if (notes_.replaced == 0) notes_.first_replaced_line = source_.LineNumber();
     notes_.replaced += source_.LineReplaced();
+  }
+  if (source_.LineMissing() > 0) {
+    if (notes_.missing == 0) notes_.first_missing_line = source_.LineNumber();
+    notes_.missing += source_.LineMissing();
   }
 }
 

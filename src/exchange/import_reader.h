@@ -25,12 +25,16 @@ class Utf8Verdict {
   bool invalid_ = false, multi_ = false, stopped_ = false;
 };
 
-// Text lines with the program's line rules: CR LF, a lone CR or a lone LF
-// end a line, byte 26 ends the source. Reading past the end raises 62; of a
+// Text lines with the program's line rules: the first line end of the
+// source tells its kind. After a CR (alone or in CR LF) a CR ends a line and
+// an LF alone is a character of its line, as old exports can hold; after an
+// LF alone (a file from a Linux editor) CR LF, a lone CR and a lone LF end a
+// line. Byte 26 ends the source. Reading past the end raises 62; of a
 // longer line only max_keep bytes are kept, so any line fits in bounded memory.
 // A source found to be UTF-8 (Utf8Verdict) is read as code page 437: a
 // byte-order mark at its start skipped, each line converted by
-// Utf8ToCp437Plain (a character the code page lacks as its look-alike).
+// Utf8LineToCp437 (composed, a character the code page lacks as its
+// look-alike or "?", a tab as blanks to the next multiple of 8).
 class LineSource {
  public:
   virtual ~LineSource() = default;
@@ -39,10 +43,11 @@ class LineSource {
   void ReadLine(std::string& line, size_t max_keep);
   // Of the last line read: its number in the source (from 1), whether more
   // than a blank was lost beyond max_keep, how many characters were stored
-  // as look-alikes.
+  // as look-alikes (tabs as blanks included) and how many as "?".
   long LineNumber() const { return line_number_; }
   bool LineCut() const { return cut_; }
   long LineReplaced() const { return replaced_; }
+  long LineMissing() const { return missing_; }
   std::string ReadLine(size_t max_keep) {
     std::string line;
     ReadLine(line, max_keep);
@@ -66,8 +71,9 @@ class LineSource {
   bool ended_ = false;
   bool utf8_ = false, start_ = true;  // start_: a byte-order mark may come
   std::string raw_, raw_line_;        // UTF-8 only: the bytes read, a line before conversion
-  long line_number_ = 0, replaced_ = 0;
+  long line_number_ = 0, replaced_ = 0, missing_ = 0;
   bool cut_ = false;
+  enum class Ends { kUnknown, kCarriageReturn, kAny } ends_ = Ends::kUnknown;
 };
 
 // The lines of a text file, read a block at a time. Whether it is UTF-8 is
@@ -109,11 +115,12 @@ bool IsEndMark(const std::string& line);
 // valid) ReadBody; after a format error SkipToEndMark. A source that ends
 // inside a record raises 62 from the read that finds the end.
 // What fitting a record's lines to their fields changed: the lines cut,
-// the characters stored as look-alikes, and the source's line of the first
-// of each (0: none).
+// the characters stored as look-alikes, those stored as "?", and the
+// source's line of the first of each (0: none).
 struct FitNotes {
   long cut_lines = 0, first_cut_line = 0;
   long replaced = 0, first_replaced_line = 0;
+  long missing = 0, first_missing_line = 0;
 };
 
 class PlainTextRecords {

@@ -94,7 +94,7 @@ int64_t ImportText(LineSource& source, const std::string& target_dir, ImportRepo
       targets.AppendRecord(c, rec);
       imported += 1;
       const FitNotes& notes = records.Notes();
-      if (notes.cut_lines || notes.replaced) report.Fitted(read, notes);
+      if (notes.cut_lines || notes.replaced || notes.missing) report.Fitted(read, notes);
     }
     targets.Finish();
   } catch (RunError& e) {

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <string>
@@ -35,10 +36,12 @@
 #include "globals.h"
 #include "store/note.h"
 #include "store/store.h"
+#include "store/trash.h"
 
 namespace {
 
-constexpr char kNoteMagic[4] = {'M', 'J', 'D', '2'};
+constexpr char kNoteMagic[4] = {'M', 'J', 'D', '3'};     // with a nonce, so no two notes are alike
+constexpr char kNonceFreeMagic[4] = {'M', 'J', 'D', '2'};  // earlier versions
 constexpr char kReadyMagic[4] = {'M', 'J', 'R', '2'};
 constexpr char kOldMagic[] = "MERVIK delete 1";  // the text layout of earlier versions
 constexpr char kNewSuffix[] = ".new";
@@ -69,6 +72,7 @@ struct Note {
   int64_t record = 0;
   int64_t kw_before = 0, tx_before = 0, kw_after = 0, tx_after = 0;
   std::vector<Replacement> files;  // the following files (legacy: all files)
+  int64_t nonce = 0;  // the trash entry's ticket is the head's hash: unique with it
 };
 
 std::string DirOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
@@ -84,6 +88,7 @@ std::string NoteHead(const Note& note) {
   out.Int(note.record).Int(note.kw_before).Int(note.tx_before).Int(note.kw_after).Int(note.tx_after);
   out.Int(int64_t(note.change)).Int(int64_t(note.files.size()));
   for (const Replacement& f : note.files) out.Int(f.length).String(f.name);
+  out.Int(note.nonce);
   return out.Framed();
 }
 
@@ -93,7 +98,8 @@ std::string ReadyMark(const std::string& head) {
 
 bool ParseHead(const std::string& head, Note& note) {
   NoteReader in;
-  if (!in.Open(head, kNoteMagic)) return false;
+  const bool nonce = in.Open(head, kNoteMagic);
+  if (!nonce && !in.Open(head, kNonceFreeMagic)) return false;
   int64_t change = 0, count = 0;
   for (int64_t* v : {&note.record, &note.kw_before, &note.tx_before, &note.kw_after, &note.tx_after, &change, &count})
     if (!in.Int(*v)) return false;
@@ -107,14 +113,13 @@ bool ParseHead(const std::string& head, Note& note) {
     if (!in.Int(f.length) || !in.String(kMaxName, f.name) || f.length < 0 || !PlainName(f.name)) return false;
     note.files.push_back(f);
   }
+  if (nonce && !in.Int(note.nonce)) return false;
   return in.AtEnd();
 }
 
 std::string Checksum(const std::string& text) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
   char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(NoteTicket(text)));
   return buf;
 }
 
@@ -340,14 +345,18 @@ OpenedPair OpenPair(const DataDir& dir, int category) {
 // note marked ready, the pair changed, the copies renamed, the note removed.
 void ChangeUnderNote(const Note& note, const std::vector<PairFile>& pair, const std::string& real_dir,
                      const std::string& note_path, const std::vector<FollowingFile>& following,
-                     int64_t keyword_gap, int64_t text_gap) {
+                     int64_t keyword_gap, int64_t text_gap, const TiedStep& tied = {}) {
   const std::string head = NoteHead(note);
-  const bool copies = note.change == Change::kCopies || !following.empty();
+  const bool copies = note.change == Change::kCopies || !following.empty() || tied;
 
-  bool ready = false;
+  bool ready = false, tied_done = false;
   try {
     if (copies) {
       WriteNoteFile(note_path, head);
+      if (tied) {
+        tied(NoteTicket(head));
+        tied_done = true;
+      }
       if (note.change == Change::kCopies) {
         CopyWithout(pair[0].path, pair[0].path + kNewSuffix, keyword_gap, kKeywordLength);
         CopyWithout(pair[1].path, pair[1].path + kNewSuffix, text_gap, kTextRecordLength);
@@ -378,6 +387,14 @@ void ChangeUnderNote(const Note& note, const std::vector<PairFile>& pair, const 
     // opening finishes the work.
     if (!ready) {
       RemoveCopies(real_dir, note.files, {pair[0].path, pair[1].path});
+      if (tied_done) {
+        try {
+          DropFromTrash(real_dir, NoteTicket(head));
+        } catch (const RunError&) {
+          LogCaught("taking a delete's trash entry back");  // the note stays for the next opening
+          throw;
+        }
+      }
       RemoveNoteFile(note_path);
     }
     throw;
@@ -411,7 +428,9 @@ bool FinishDelete(const DataDir& dir, int category) {
   if (file.state == NoteFile::State::kRead) note = ParseNote(file.bytes);
   if (file.state == NoteFile::State::kEmpty || (note && !note->ready)) {
     // Cut off before every new copy was on disk: nothing changed yet, the
-    // old files stay.
+    // old files stay, and the trash takes its entry back (a failure keeps
+    // the note for the next time).
+    if (note && !note->legacy) DropFromTrash(real_dir, NoteTicket(file.bytes));
     RemoveCopies(real_dir, note ? note->files : std::vector<Replacement>{}, pair_copies);
     RemoveNoteFile(note_path);
     return false;
@@ -464,6 +483,7 @@ void DeleteRecord(const DataDir& dir, int category, long record) {
 
   Note note;
   note.record = record;
+  if (getentropy(&note.nonce, sizeof note.nonce) != 0) note.nonce = int64_t(std::time(nullptr)) ^ getpid();
   note.kw_before = keyword_length;
   note.tx_before = text_length;
   note.kw_after = LengthWithout(keyword_length, keyword_gap, kKeywordLength);
@@ -475,7 +495,17 @@ void DeleteRecord(const DataDir& dir, int category, long record) {
   for (const FollowingFile& f : following) note.files.push_back({f.name, f.length});
   const std::string note_path = ResolvePath(DeleteNoteName(real, category));
   const std::vector<PairFile> pair = PairFiles(keyword_path, text_path, note);
-  ChangeUnderNote(note, pair, real_dir, note_path, following, keyword_gap, text_gap);
+  // The record goes to the trash in the same step (the trash is the data
+  // directory's, where the names were given).
+  TrashEntry kept;
+  kept.time = int64_t(std::time(nullptr));
+  kept.category = category;
+  kept.record = record;
+  kept.reason = TrashReason::kDelete;
+  CategoryPair(dir, category, true).Read(record, kept.rec);
+  TrimTrash(dir, kept.time);
+  ChangeUnderNote(note, pair, real_dir, note_path, following, keyword_gap, text_gap,
+                  [&](uint64_t ticket) { AddToTrash(dir.path, kept, ticket); });
 }
 
 void EmptyPair(const DataDir& dir, int category) {

@@ -43,6 +43,12 @@ uint32_t Crc32(uint32_t crc, const char* bytes, size_t size) {
 
 uint32_t NoteCrc(const std::string& bytes, size_t size) { return Crc32(0, bytes.data(), size); }
 
+uint64_t NoteTicket(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 std::string NoteWriter::Framed() const {
   std::string out = out_;
   const uint32_t crc = NoteCrc(out, out.size());

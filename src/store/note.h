@@ -47,6 +47,10 @@ uint32_t NoteCrc(const std::string& bytes, size_t size);
 // records it of the bytes of a file.
 uint32_t Crc32(uint32_t crc, const char* bytes, size_t size);
 
+// A note's ticket: a 64-bit hash (FNV-1a) of its bytes, which ties the
+// trash entry of a write to the write's note.
+uint64_t NoteTicket(const std::string& bytes);
+
 // What lies at a note's name.
 struct NoteFile {
   enum class State { kMissing, kEmpty, kTooLarge, kRead } state = State::kMissing;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -23,6 +24,7 @@
 #include "dos/directory.h"
 #include "globals.h"
 #include "store/note.h"
+#include "store/trash.h"
 
 namespace {
 
@@ -288,6 +290,7 @@ std::string SlotNow(const RecordFile& keywords, const RecordFile& texts, int64_t
 // changed nothing yet.
 struct Fit {
   bool fits = false, finished = false;
+  bool unchanged = false;  // the write changed nothing yet
 };
 
 // The CRC-32 of bytes [from, to) of a file of whole records there, read a
@@ -387,7 +390,7 @@ Fit FitOf(const Note& note, const RecordFile& keywords, const RecordFile& texts)
     finished = finished && after;
     unchanged = unchanged && before;
   }
-  if (unchanged) return {true, true};
+  if (unchanged) return {true, true, true};
   // A note of the first layout carries no check: it is applied only where
   // the files show its write cut off between them (one file grown by the
   // slot, the other not), so it never puts its own bytes into a record.
@@ -417,6 +420,8 @@ struct UndoPlan {
   } action = kNone;
   std::optional<Note> note;
   int64_t keep_kw = 0, keep_tx = 0;  // kUndo, kInDoubt: the lengths that stay
+  bool drop_trash = false;           // a record's write undone or that changed nothing: its trash step goes
+  uint64_t ticket = 0;               // the note's, naming that step
 };
 
 // The records of a run that both files hold whole stay: cut to those.
@@ -495,6 +500,8 @@ UndoPlan PlanUndo(const DataDir& dir, int c, const RecordFile& keywords, const R
     return plan;
   }
   if (!fit.fits) return plan;
+  plan.drop_trash = !note->run && note->has_new && (fit.unchanged || !fit.finished);
+  plan.ticket = NoteTicket(file.bytes);
   if (fit.finished) {
     plan.action = UndoPlan::kRemove;
     return plan;
@@ -521,6 +528,9 @@ void UndoFromNote(const DataDir& dir, int c, RecordFile& keywords, RecordFile& t
   if (!keywords.IsWritable() || !texts.IsWritable() || !FileExists(path)) return;
   const WriteHold hold(path);
   const UndoPlan plan = PlanUndo(dir, c, keywords, texts);
+  // The trash step of a record's write that is undone, or that changed
+  // nothing, goes first: a failure here keeps the note for the next time.
+  if (plan.drop_trash) DropFromTrash(DirectoryOf(keywords), plan.ticket);
   switch (plan.action) {
     case UndoPlan::kNone:
       return;
@@ -562,12 +572,14 @@ enum class Flush { kNow, kLater };
 // Record n of both files, or of neither: a failing write (or flush) puts
 // both slots back as they were. With Flush::kNow both are on the disk when
 // this returns, under a note while they are written.
-void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText& rec, Flush flush) {
+void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText& rec, Flush flush,
+               const TiedStep& tied = {}) {
   const WriteHold hold(keywords.Path());
   std::string kw, tx;
   AppendRecordBytes(kw, tx, rec);
   SavedSlot old_kw = Save(keywords, n), old_tx = Save(texts, n);
   const bool noted = flush == Flush::kNow;
+  uint64_t ticket = 0;
   if (noted) {
     Note note;
     note.kw_before = old_kw.length;
@@ -577,9 +589,16 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
     note.n = n;
     note.old_slot = old_kw.bytes + old_tx.bytes;
     note.new_slot = kw + tx;
-    WriteNote(keywords, note);
+    const std::string bytes = NoteBytes(note);
+    WriteNoteFile(NotePath(keywords), bytes);
+    ticket = NoteTicket(bytes);
   }
+  bool tied_done = false;
   try {
+    if (tied && noted) {
+      tied(ticket);
+      tied_done = true;
+    }
     keywords.Write(n, kw.data());
     texts.Write(n, tx.data());
     if (flush == Flush::kNow) {
@@ -589,6 +608,16 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
   } catch (...) {
     Restore(keywords, n, old_kw);
     Restore(texts, n, old_tx);
+    if (tied_done) {
+      try {
+        DropFromTrash(DirectoryOf(keywords), ticket);
+      } catch (const RunError&) {
+        // The note stays: the next opening finds the old bytes and takes
+        // the trash step back then.
+        LogCaught("taking a trash step back");
+        throw;
+      }
+    }
     if (noted) RemoveNote(keywords);
     throw;
   }
@@ -672,13 +701,17 @@ bool Alive(long pid) { return pid == long(getpid()) || kill(pid_t(pid), 0) == 0 
 
 }  // namespace
 
+bool IsDeadRunLeftover(const std::string& name) {
+  const long pid = TemporaryWriter(name);
+  return pid > 0 && !Alive(pid);
+}
+
 void RemoveLeftovers(const std::string& dir) {
   try {
     for (const DirEntry& e : ListDirectory(dir)) {
-      const long pid = TemporaryWriter(e.name);
       struct stat st;
       const std::string path = dir + e.name;
-      if (pid <= 0 || Alive(pid) || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (!IsDeadRunLeftover(e.name) || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       if (unlink(path.c_str()) == 0) LogError(0, "removing a leftover of an earlier run", path);
     }
   } catch (const RunError&) {
@@ -689,13 +722,13 @@ void RemoveLeftovers(const std::string& dir) {
 void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]) {
   RemoveLeftovers(dir.path);
   UndoCutWrites(dir);
-  for (int c = 1; c <= kCategories; ++c) {
-    counts[c] = 0;
-    std::string name = KeywordFileName(dir, c);
-    if (!FileExists(name) || DirExists(name)) continue;
-    RecordFile keywords(name, kKeywordLength, true);
-    counts[c] = keywords.Count();
-  }
+  for (int c = 1; c <= kCategories; ++c) counts[c] = CategoryCountOf(dir, c);
+}
+
+int64_t CategoryCountOf(const DataDir& dir, int category) {
+  const std::string name = KeywordFileName(dir, category);
+  if (!FileExists(name) || DirExists(name)) return 0;
+  return RecordFile(name, kKeywordLength, true).Count();
 }
 
 int64_t ReadLimit(const DataDir& dir, int c) {
@@ -708,20 +741,32 @@ int64_t ReadLimit(const DataDir& dir, int c) {
   return std::min(plan.keep_kw / kKeywordLength, plan.keep_tx / kTextRecordLength);
 }
 
+int64_t ReaderCount(const DataDir& dir, int c) { return std::min(CategoryCountOf(dir, c), ReadLimit(dir, c)); }
+
 void ReaderCounts(const DataDir& dir, int64_t counts[kCategories + 1]) {
-  for (int c = 1; c <= kCategories; ++c) {
-    counts[c] = 0;
-    const std::string name = KeywordFileName(dir, c);
-    if (!FileExists(name)) continue;
-    counts[c] = std::min(RecordFile(name, kKeywordLength, true).Count(), ReadLimit(dir, c));
-  }
+  for (int c = 1; c <= kCategories; ++c) counts[c] = ReaderCount(dir, c);
 }
 
 CategoryPair::CategoryPair(const DataDir& dir, int category, bool read_only)
     : keywords(KeywordFileName(dir, category), kKeywordLength, read_only),
-      texts(TextFileName(dir, category), kTextRecordLength, read_only) {
+      texts(TextFileName(dir, category), kTextRecordLength, read_only),
+      category_(category) {
   if (!read_only && FinishDelete(dir, category)) *this = CategoryPair(dir, category);
   if (!read_only) UndoFromNote(dir, category, keywords, texts);
+}
+
+std::string RecordBytes(const RecordText& rec) {
+  std::string kw, tx;
+  AppendRecordBytes(kw, tx, rec);
+  return kw + tx;
+}
+
+RecordText RecordFromBytes(const std::string& slot) {
+  std::string full = slot;
+  full.resize(kKeywordLength + kTextRecordLength, '\0');
+  RecordText rec;
+  UnpackRecord(full.data(), full.data() + kKeywordLength, rec);
+  return rec;
 }
 
 void CategoryPair::Read(int64_t n, RecordText& rec) const {
@@ -744,9 +789,9 @@ void PairReader::Read(long n, RecordText& rec) {
                texts_.data() + size_t(n - first_) * kTextRecordLength, rec);
 }
 
-long CategoryPair::Append(const RecordText& rec) {
+long CategoryPair::Append(const RecordText& rec, const TiedStep& tied) {
   const long n = NextRecord(keywords, texts);
-  WriteBoth(keywords, texts, n, rec, Flush::kNow);
+  WriteBoth(keywords, texts, n, rec, Flush::kNow, tied);
   return n;
 }
 
@@ -755,7 +800,18 @@ void CategoryPair::Rewrite(long n, const RecordText& rec) {
   // hit) far beyond the end would grow both files to its size.
   if (n >= 1 && !Holds(keywords.Length(), kKeywordLength, n) && !Holds(texts.Length(), kTextRecordLength, n))
     throw RunError(kErrPastEnd, keywords.Path() + ": no record " + std::to_string(n));
-  WriteBoth(keywords, texts, n, rec, Flush::kNow);
+  TrashEntry old;
+  old.time = int64_t(std::time(nullptr));
+  old.category = category_;
+  old.record = n;
+  old.reason = TrashReason::kChange;
+  Read(n, old.rec);
+  // Only text that is written over is kept: the same bytes lose nothing.
+  if (RecordBytes(old.rec) == RecordBytes(rec)) return WriteBoth(keywords, texts, n, rec, Flush::kNow);
+  const std::string dir = DirectoryOf(keywords);
+  TrimTrash(DataDir(dir), old.time);
+  WriteBoth(keywords, texts, n, rec, Flush::kNow,
+            [&](uint64_t ticket) { AddToTrash(dir, old, ticket); });
 }
 
 void CategoryPair::Close() {

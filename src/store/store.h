@@ -43,6 +43,8 @@ void UndoCutWrite(const DataDir& dir, int c);
 // Removes the temporaries of runs that died while writing (".NAME.new-PID"
 // of a process that is gone) from dir. Never throws.
 void RemoveLeftovers(const std::string& dir);
+// A name of such a temporary whose writer is gone.
+bool IsDeadRunLeftover(const std::string& name);
 // The note of an open run of appends to several pairs of a directory (an
 // import): while it is there, a kill undoes every append of the run at the
 // next opening; its removal commits them all at once (AppendRun).
@@ -59,13 +61,29 @@ void UndoCutWrites(const DataDir& dir);
 // note right (only the run's holder does), and reads the pair as that
 // will leave it.
 int64_t ReadLimit(const DataDir& dir, int c);
-// Each category's keyword records a reader counts into counts[1..10]: the
-// keyword file's whole records (0 without one) within ReadLimit.
+// The keyword records of category c a reader counts: the keyword file's
+// whole records (0 without one, CategoryCountOf) within ReadLimit; for each
+// category into counts[1..10].
+int64_t ReaderCount(const DataDir& dir, int c);
 void ReaderCounts(const DataDir& dir, int64_t counts[kCategories + 1]);
 // Removes the leftovers of runs that died in dir, undoes or finishes their
 // cut-off writes, and counts each category's records into counts[1..10]
 // (its keyword file's whole records, 0 without one).
 void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]);
+// The record count of a category as the menus and lists take it: its
+// keyword file's whole records, 0 without one; nothing is put right.
+int64_t CategoryCountOf(const DataDir& dir, int category);
+
+// The record's bytes as a pair stores them: the keyword field (60 bytes),
+// then lines 1..17 (78 bytes each), each filled up with blanks or cut.
+std::string RecordBytes(const struct RecordText& rec);
+struct RecordText RecordFromBytes(const std::string& slot);
+
+// A step that belongs to the write of one record (its trash entry): run with
+// the write's ticket once the undo note is on disk and before the files
+// change. A write that is undone, then or after a crash, takes back what the
+// ticket added to the trash (DropFromTrash).
+using TiedStep = std::function<void(uint64_t ticket)>;
 
 // A category's two files, kept together so a record is written to both or neither.
 class CategoryPair {
@@ -81,12 +99,16 @@ class CategoryPair {
   // longer file (the shorter one reads as blank records up to it, so both
   // agree after and nothing stored is overwritten); both files or neither,
   // under an undo note; flushed to disk before it returns. Returns the new
-  // record's number.
-  long Append(const struct RecordText& rec);
+  // record's number. `tied` runs in the same step (TiedStep).
+  long Append(const struct RecordText& rec, const TiedStep& tied = {});
   // Rewrites record n in both files; on failure the old bytes are put back.
+  // Text that changes is kept in the trash first, in the same step.
   void Rewrite(long n, const struct RecordText& rec);
   void Close();
   RecordFile keywords, texts;
+
+ private:
+  int category_ = 0;
 };
 
 // Records 1..last of a pair read one after the other, many records per

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/compose.h"
 #include "text/lookalikes.h"
 
 namespace {
@@ -116,6 +117,7 @@ struct Plain {
   uint8_t size = 0;
   bool known = false;     // in the table (a look-alike may be no bytes at all)
   bool replaced = false;  // a look-alike or "?", not the character itself
+  bool missing = false;   // "?": no look-alike
   int16_t code = -1;      // the code page's own byte for the character
 };
 
@@ -135,6 +137,7 @@ struct Conversion {
   Plain latin[256];
   std::vector<std::pair<char32_t, Plain>> wide;
   Plain unknown;
+  Plain mark;  // a combining mark left over: nothing
   const Plain* Find(char32_t u) const {
     if (u < 0x100) return latin[u].known ? &latin[u] : nullptr;
     auto it = std::lower_bound(wide.begin(), wide.end(), u,
@@ -161,6 +164,7 @@ const Conversion& TheConversion() {
       Plain p;
       p.known = p.replaced = true;
       for (const char* b = e.plain; *b; ++b) p.bytes[p.size++] = *b;
+      p.missing = std::string_view(e.plain) == "?";
       auto same = std::find_if(all.begin(), all.end(), [&](const auto& a) { return a.first == e.unicode; });
       if (same != all.end()) {
         p.code = same->second.code;
@@ -178,7 +182,8 @@ const Conversion& TheConversion() {
     std::sort(t.wide.begin(), t.wide.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     t.unknown.bytes[0] = '?';
     t.unknown.size = 1;
-    t.unknown.known = t.unknown.replaced = true;
+    t.unknown.known = t.unknown.replaced = t.unknown.missing = true;
+    t.mark.known = t.mark.replaced = true;
     return t;
   }();
   return table;
@@ -284,7 +289,25 @@ std::string Utf8ToCp437Plain(std::string_view utf8, Replacements* replaced) {
   return out;
 }
 
-void AppendUtf8AsCp437(std::string& out, std::string_view utf8, Replacements* replaced) {
+namespace {
+
+void Note(const Plain& plain, long at, Replacements* replaced) {
+  if (!plain.replaced || !replaced) return;
+  if (plain.missing) {
+    if (replaced->missing++ == 0) replaced->first_missing = at;
+  } else if (replaced->count++ == 0) {
+    replaced->first = at;
+  }
+}
+
+const Plain& PlainOf(const Conversion& t, char32_t u) {
+  if (const Plain* p = t.Find(u)) return *p;
+  return CombiningClass(u) != 0 ? t.mark : t.unknown;
+}
+
+// The conversion of text that composing leaves as it is; false (with out
+// and replaced partly written) at the first character it may change.
+bool AppendQuick(std::string& out, std::string_view utf8, Replacements* replaced) {
   const Conversion& t = TheConversion();
   // Written in place: a character gives at most three bytes from at least
   // two, a single byte at most one; the slack takes whole blocks of ASCII.
@@ -305,45 +328,80 @@ void AppendUtf8AsCp437(std::string& out, std::string_view utf8, Replacements* re
       p += ascii;
       if (p == end) break;
     }
-    const Plain* plain;
+    char32_t u;
     const auto b0 = static_cast<unsigned char>(*p);
     if (b0 >= 0xC2 && b0 < 0xE0 && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
       // Two bytes, the commonest case (umlauts): no general decoding.
-      plain = t.Find(char32_t(b0 & 0x1F) << 6 | (static_cast<unsigned char>(p[1]) & 0x3F));
+      u = char32_t(b0 & 0x1F) << 6 | (static_cast<unsigned char>(p[1]) & 0x3F);
       p += 2;
     } else {
       size_t i = size_t(p - utf8.data());
-      plain = t.Find(NextCodePoint(utf8, i));
+      u = NextCodePoint(utf8, i);
       p = utf8.data() + i;
     }
-    if (!plain) plain = &t.unknown;
-    if (plain->replaced && replaced && replaced->count++ == 0) replaced->first = long(to - out.data());
-    std::memcpy(to, plain->bytes, 3);
-    to += plain->size;
+    if (u >= 0x300 && MayCompose(u)) {
+      out.resize(size_t(to - out.data()));
+      return false;
+    }
+    const Plain& plain = PlainOf(t, u);
+    Note(plain, long(to - out.data()), replaced);
+    std::memcpy(to, plain.bytes, 3);
+    to += plain.size;
   }
   out.resize(size_t(to - out.data()));
+  return true;
+}
+
+}  // namespace
+
+void AppendUtf8AsCp437(std::string& out, std::string_view utf8, Replacements* replaced) {
+  const size_t at = out.size();
+  const Replacements before = replaced ? *replaced : Replacements{};
+  if (AppendQuick(out, utf8, replaced)) return;
+  // Composed first, then converted character by character.
+  out.resize(at);
+  if (replaced) *replaced = before;
+  std::u32string text;
+  text.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) text += NextCodePoint(utf8, i);
+  AppendCodePointsAsCp437(out, std::move(text), replaced);
+}
+
+void AppendCodePointsAsCp437(std::string& out, std::u32string text, Replacements* replaced) {
+  const Conversion& t = TheConversion();
+  for (char32_t u : Composed(std::move(text))) {
+    const Plain& plain = PlainOf(t, u);
+    Note(plain, long(out.size()), replaced);
+    out.append(plain.bytes, plain.size);
+  }
+}
+
+void AppendUtf8LineAsCp437(std::string& out, std::string_view utf8, Replacements* replaced) {
+  const size_t line = out.size();
+  // A tab never occurs inside a multi-byte sequence: the pieces between
+  // tabs convert on their own.
+  for (size_t start = 0;;) {
+    const size_t tab = utf8.find('\t', start);
+    AppendUtf8AsCp437(out, utf8.substr(start, tab == std::string_view::npos ? tab : tab - start), replaced);
+    if (tab == std::string_view::npos) return;
+    if (replaced && replaced->count++ == 0) replaced->first = long(out.size());
+    out.resize(line + (out.size() - line) / 8 * 8 + 8, ' ');
+    start = tab + 1;
+  }
 }
 
 std::string Utf8LineToCp437(std::string_view utf8, Replacements* replaced) {
   std::string out;
-  // Control bytes never occur inside a multi-byte sequence: the pieces
-  // between them convert on their own.
-  size_t start = 0;
-  auto piece = [&](size_t end) {
-    AppendUtf8AsCp437(out, utf8.substr(start, end - start), replaced);
-  };
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c >= 32 && c != 127) continue;
-    piece(i);
-    start = i + 1;
-    if (c == '\t')
-      out.resize(out.size() / 8 * 8 + 8, ' ');
-    else
-      out += ' ';
-  }
-  piece(utf8.size());
+  AppendUtf8LineAsCp437(out, utf8, replaced);
   return out;
+}
+
+size_t CharacterEnd(std::string_view utf8, size_t i) {
+  NextCodePoint(utf8, i);
+  for (size_t next = i; next < utf8.size(); i = next) {
+    if (!JoinsBefore(NextCodePoint(utf8, next))) break;
+  }
+  return i;
 }
 
 namespace {
@@ -367,6 +425,7 @@ std::string TypedCp437(const std::string& utf8) {
 
 std::string PastedKeys(const std::string& utf8) {
   std::string keys, run;
+  size_t line = 0;  // where the keys of the current line begin
   auto flush = [&] {
     keys += WithoutKeyBytes(Utf8ToCp437Plain(run));
     run.clear();
@@ -381,9 +440,10 @@ std::string PastedKeys(const std::string& utf8) {
     flush();
     if (c == '\r' || c == '\n') {
       keys += '\r';
+      line = keys.size();
       if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
     } else if (c == '\t') {
-      keys += ' ';
+      keys.resize(line + (keys.size() - line) / 8 * 8 + 8, ' ');
     }
   }
   flush();

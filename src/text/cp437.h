@@ -27,26 +27,38 @@ double NumValue(const std::string& text);
 std::string Utf8ToCp437(const std::string& utf8, char missing = 0);
 std::string Utf8ToCp437(std::u8string_view utf8, char missing = 0);  // u8"..." literals
 std::string Cp437ToUtf8(const std::string& cp437);
-// Where a conversion put look-alikes: how many characters it replaced and
-// the byte of its result where the first replacement begins (-1: none);
-// a conversion adds to what it is given.
+// What a conversion replaced: how many characters it stored as their
+// look-alikes and how many as "?" (the code page lacks them and they have no
+// look-alike, or a byte was malformed), each with the byte of its result
+// where the first begins (-1: none); a conversion adds to what it is given.
 struct Replacements {
   long count = 0;
   long first = -1;
+  long missing = 0;
+  long first_missing = -1;
 };
 // The one conversion of text from the Linux world (a UTF-8 import, add,
-// edit, paste, typed keys, a search term): a character the code page has is
-// itself; one it lacks is its plain look-alike (a plain form of the same
-// letter or sign, README's table), else "?", and so is a malformed byte.
+// edit, paste, typed keys, a search term): composed first (NFC, so u +
+// U+0308 is "ü"), then a character the code page has is itself; one it lacks
+// is its plain look-alike (a plain form of the same letter or sign, README's
+// table), a combining mark that composed with nothing is left out (the plain
+// form of its letter), anything else is "?", and so is a malformed byte.
 // "◙", "♪" and "→" never become the bytes 10, 13 and 26 that end a line or
 // the file. ASCII, control bytes included, stays as it is.
 std::string Utf8ToCp437Plain(std::string_view utf8, Replacements* replaced = nullptr);
 // The same, appended to `out` (`replaced->first` counts from the start of out).
 void AppendUtf8AsCp437(std::string& out, std::string_view utf8, Replacements* replaced = nullptr);
-// A line of UTF-8 typed for a field (add, edit): tabs blanks up to the next
-// multiple of 8, other control characters blanks, the rest converted as
-// above.
+// The same for code points (a parsed JSON string).
+void AppendCodePointsAsCp437(std::string& out, std::u32string text, Replacements* replaced = nullptr);
+// A line of UTF-8 text (an import's line): converted as
+// above, and each tab blanks up to the next multiple of 8 of the line, a
+// look-alike replacement too; other control bytes stay.
 std::string Utf8LineToCp437(std::string_view utf8, Replacements* replaced = nullptr);
+void AppendUtf8LineAsCp437(std::string& out, std::string_view utf8, Replacements* replaced = nullptr);
+// Where the character that starts at byte i of utf8 ends: after its UTF-8
+// sequence (a malformed byte is a character of its own) and the combining
+// marks that follow it.
+size_t CharacterEnd(std::string_view utf8, size_t i);
 // Typed text (a key's text event, a search term of the command line) as the
 // code page 437 characters it types: converted as Utf8ToCp437Plain does, with
 // control characters dropped, and so the symbols that share their byte with
@@ -54,8 +66,9 @@ std::string Utf8LineToCp437(std::string_view utf8, Replacements* replaced = null
 // arrow cannot act as Esc; other symbols, such as § (21), stay.
 std::string TypedCp437(const std::string& utf8);
 // Pasted text as the keys that type it: a line break (CR LF, CR or LF) is
-// Enter, a tab a blank, other characters as in Utf8ToCp437Plain followed by
-// TypedCp437's rule; other control characters are dropped.
+// Enter, a tab blanks up to the next multiple of 8 of its line, other
+// characters as in Utf8ToCp437Plain followed by TypedCp437's rule; other
+// control characters are dropped.
 std::string PastedKeys(const std::string& utf8);
 // True when bytes are valid UTF-8 holding at least one multi-byte sequence
 // (code page 437 text with umlauts never is).
