@@ -948,3 +948,28 @@ TEST_F(UndoNote, FilesShorterThanTheNoteSaysAreTakenBackOnlyAfterARestart) {
     EXPECT_FALSE(std::filesystem::exists(dir.path + kRunNoteName));
   }
 }
+
+// A kill between making a pair's note and writing it leaves it empty: that
+// pair wrote nothing, and the run's other pairs are taken back as usual.
+TEST_F(UndoNote, AnEmptyNoteOfARunsPairCastsNoDoubtOnTheRun) {
+  Fill(1, 2);
+  Fill(3, 3);
+  const std::string kw1 = Keywords(1), tx1 = Texts(1);
+  const pid_t child = fork();
+  if (child == 0) {
+    AppendRun run(dir.path);
+    for (int i = 1; i <= 3; ++i) run.Target(1).Append(Numbered(i));
+    run.Target(3);
+    run.Target(1).Flush();
+    _exit(0);  // no commit
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(Keywords(1).size(), kw1.size());
+  WriteBytes(dir.path + "KTLGC.jnl", "");
+  UndoCutWrites(dir.path);
+  EXPECT_TRUE(Keywords(1) == kw1 && Texts(1) == tx1);
+  for (const char* left : {".mervik.run", ".mervik.run.1", "KTLGA.jnl", "KTLGA.jnl.1", "KTLGC.jnl", "KTLGC.jnl.1"})
+    EXPECT_FALSE(std::filesystem::exists(dir.path + left)) << left;
+}

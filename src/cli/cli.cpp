@@ -260,7 +260,7 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::
   // right by the next program that writes here, and until then the records
   // it would take back are not counted (ReadLimit).
   if (!writes) d.read = ReadHold(d.path);
-  RemoveLeftovers(d.path);
+  if (writes) RemoveLeftovers(d.path);  // a reader changes no file
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
   if (writes && notes) UndoCutWrites(d);

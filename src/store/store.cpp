@@ -463,8 +463,10 @@ bool OtherPairsProve(const DataDir& dir, int c, uint64_t run) {
     const std::string kw_name = KeywordFileName(dir, other), tx_name = TextFileName(dir, other);
     const NoteFile file = ReadNoteFile(dir.path + dir.stems[other] + ".jnl", kRecordNoteSize);
     const std::optional<Note> note = file.state == NoteFile::State::kRead ? ParseNote(file.bytes) : std::nullopt;
-    if (note && note->run_id != run) continue;
-    if (!note || !FileExists(kw_name) || !FileExists(tx_name)) return false;
+    // An empty note wrote nothing; one that names another run, or that is
+    // none at all, is not this run's (it is set aside on its own).
+    if (!note || note->run_id != run) continue;
+    if (!FileExists(kw_name) || !FileExists(tx_name)) return false;
     const RecordFile keywords(kw_name, kKeywordLength, true), texts(tx_name, kTextRecordLength, true);
     if (!PairProves(dir, other, keywords, texts)) return false;
   }
