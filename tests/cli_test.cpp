@@ -280,8 +280,8 @@ TEST_F(CliTest, ListOfAHugeCategoryNeedsNoMoreMemoryThanASmallOne) {
 }
 
 // Temporaries of a run that died while it wrote (".NAME.new-PID" of a gone
-// process) are removed at the next start; those of a live writer and every
-// other name stay.
+// process) are removed at the next start of a program that writes; those of
+// a live writer and every other name stay.
 TEST_F(CliTest, TemporariesOfDeadRunsAreRemovedAtStart) {
   const pid_t dead = fork();
   ASSERT_GE(dead, 0);
@@ -301,7 +301,11 @@ TEST_F(CliTest, TemporariesOfDeadRunsAreRemovedAtStart) {
       {".new-" + gone, true},
   };
   for (const Case& c : cases) WriteBytes(data.path + c.name, "halb");
+  // A command that only reads changes no file; the next one that writes
+  // removes what dead runs left.
   EXPECT_EQ(Cli(In({"list", "-c", "3"})).status, 0);
+  for (const Case& c : cases) EXPECT_TRUE(fs::exists(data.path + c.name)) << c.name;
+  EXPECT_EQ(Cli(In({"add", "-c", "3", "Neu"}), "Text\n").status, 0);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(data.path + c.name), c.stays) << c.name;
 }
 

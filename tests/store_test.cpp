@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -787,6 +788,19 @@ std::map<std::string, std::string> FilesOf(const std::string& dir) {
   return files;
 }
 
+// Runs `work` in a child process that then ends at once (what `work` left
+// open stays so, as a kill leaves it); its exit status.
+int EndedThere(const std::function<void()>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    work();
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return status;
+}
+
 void PutFiles(const std::string& dir, const std::map<std::string, std::string>& files, bool notes_only) {
   for (const auto& [name, bytes] : files)
     if (!notes_only || name.ends_with(".jnl") || name == kRunNoteName) WriteBytes(dir + name, bytes);
@@ -916,15 +930,11 @@ TEST_F(UndoNote, FilesShorterThanTheNoteSaysAreTakenBackOnlyAfterARestart) {
     std::filesystem::create_directory(dir.path);
     Fill(3, 3);
     const std::string kw = Keywords(3), tx = Texts(3);
-    const pid_t child = fork();
-    if (child == 0) {
-      AppendRun run(dir.path);
-      for (int i = 1; i <= 2000; ++i) run.Target(3).Append(Numbered(i));
-      _exit(0);  // no commit
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(EndedThere([&] {
+                auto& run = *new AppendRun(dir.path);  // never committed
+                for (int i = 1; i <= 2000; ++i) run.Target(3).Append(Numbered(i));
+              }),
+              0);
     ASSERT_GT(Keywords(3).size(), 1000u * kKeywordLength) << "no two blocks reached the files";
     // What reached the disk before the cut: 100 of the run's records.
     std::filesystem::resize_file(KeywordFileName(dir.path, 3), kw.size() + 100 * kKeywordLength);
@@ -955,17 +965,13 @@ TEST_F(UndoNote, AnEmptyNoteOfARunsPairCastsNoDoubtOnTheRun) {
   Fill(1, 2);
   Fill(3, 3);
   const std::string kw1 = Keywords(1), tx1 = Texts(1);
-  const pid_t child = fork();
-  if (child == 0) {
-    AppendRun run(dir.path);
-    for (int i = 1; i <= 3; ++i) run.Target(1).Append(Numbered(i));
-    run.Target(3);
-    run.Target(1).Flush();
-    _exit(0);  // no commit
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(EndedThere([&] {
+              auto& run = *new AppendRun(dir.path);  // never committed
+              for (int i = 1; i <= 3; ++i) run.Target(1).Append(Numbered(i));
+              run.Target(3);
+              run.Target(1).Flush();
+            }),
+            0);
   ASSERT_GT(Keywords(1).size(), kw1.size());
   WriteBytes(dir.path + "KTLGC.jnl", "");
   UndoCutWrites(dir.path);
