@@ -36,8 +36,9 @@ mervik_install_packages() {
 # Configures and builds everything, tests included, into build/ (Ninja, all
 # cores). The tests are named on, so a folder once configured without them
 # gets them back.
+# Warnings fail only the test command's build (its -DMERVIK_WERROR=ON after the OFF).
 mervik_build() {
-  cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build" -G Ninja -DBUILD_TESTING=ON
+  cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build" -G Ninja -DBUILD_TESTING=ON -DMERVIK_WERROR=OFF "$@"
   cmake --build "$MERVIK_ROOT/build" -j"$(nproc)"
 }
 

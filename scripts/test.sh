@@ -9,13 +9,14 @@ mervik_install_packages "${MERVIK_PROGRAM_PACKAGES[@]}" "${MERVIK_TEST_PACKAGES[
 jobs=$(nproc)
 
 echo "=== build and test"
-mervik_build
+# Every build here fails on a compiler warning.
+mervik_build -DMERVIK_WERROR=ON
 # A hanging test fails after 5 minutes instead of holding up the run.
 (cd "$MERVIK_ROOT/build" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 300)
 
 echo "=== sanitizers"
 cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build-asan" -G Ninja -DMERVIK_SANITIZE=ON \
-  -DCMAKE_BUILD_TYPE=Debug
+  -DCMAKE_BUILD_TYPE=Debug -DMERVIK_WERROR=ON
 cmake --build "$MERVIK_ROOT/build-asan" -j"$jobs"
 (cd "$MERVIK_ROOT/build-asan" &&
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -23,7 +24,7 @@ cmake --build "$MERVIK_ROOT/build-asan" -j"$jobs"
 
 echo "=== fuzzing"
 CC=clang CXX=clang++ cmake -S "$MERVIK_ROOT" -B "$MERVIK_ROOT/build-fuzz" -G Ninja \
-  -DMERVIK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DMERVIK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVIK_WERROR=ON
 cmake --build "$MERVIK_ROOT/build-fuzz" -j"$jobs"
 fuzz_seconds=${MERVIK_FUZZ_SECONDS:-60}
 for target in "$MERVIK_ROOT"/build-fuzz/fuzz_*; do

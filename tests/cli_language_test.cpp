@@ -166,7 +166,9 @@ TEST(LanguageTest, BothCataloguesHoldEveryMessageOfTheSources) {
     const char *first, *second;
     ErrorTexts(number, first, second);
     const std::string text = std::string(first) + (*second ? std::string(" ") + second : "");
-    if (text != "OUT OF MEMORY") EXPECT_NE(std::string(Tr(text.c_str())), text) << number;
+    if (text != "OUT OF MEMORY") {
+      EXPECT_NE(std::string(Tr(text.c_str())), text) << number;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // window's export; add and import of UTF-8 and code page 437 text.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,10 @@
 #include <csignal>
 
 #include <cstdio>
+#include <algorithm>
+#include <thread>
+#include <functional>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -29,6 +34,7 @@
 #include "globals.h"
 #include "deadline.h"
 #include "harness.h"
+#include "lock_probe.h"
 #include "mounts.h"
 #include "records.h"
 #include "store/store.h"
@@ -454,6 +460,188 @@ TEST_F(CliTest, ReadersBesideAStreamOfWritesSeeWholePairsOnly) {
   EXPECT_GE(pairs, kRounds * kRecords);
 }
 
+// The program as a process: `args` after "mervik", standard output into
+// `out_fd`, standard error into the file `err` (-1, "": /dev/null), nothing
+// on standard input. `prefix` runs before it (strace).
+pid_t SpawnMervik(const std::vector<std::string>& args, int out_fd = -1, const std::string& err = "",
+                  const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(MERVIK_BINARY_DIR "/bin/mervik");
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    const int err_fd = err.empty() ? null : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null, 0);
+    dup2(out_fd >= 0 ? out_fd : null, 1);
+    dup2(err_fd, 2);
+    std::vector<char*> c;
+    for (std::string& a : argv) c.push_back(a.data());
+    c.push_back(nullptr);
+    execvp(c[0], c.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int StatusOf(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// `mervik export - | less` with the pager left open, or the export into a
+// named pipe nobody empties: the export's output waits in the full pipe,
+// but its hold on the directory is gone, so a writer goes on at once; what
+// the export prints is the directory as it was when it began.
+TEST_F(CliTest, AReaderWhoseOutputWaitsKeepsNoWriterWaiting) {
+  constexpr int kRecords = 300;  // far more than a pipe holds
+  std::vector<TestRecord> records;
+  for (int r = 1; r <= kRecords; ++r) {
+    TestRecord rec{"Satz " + std::to_string(r), {}, ' '};
+    for (int l = 1; l <= kLines; ++l) rec.lines[l] = std::string(kLineLength, 'x');
+    records.push_back(rec);
+  }
+  WriteTestCategory(data.path, 1, records);
+  ASSERT_EQ(Cli(In({"add", "-c", "4", "Erster"})).status, 0);  // the lock file is there
+  TempDir io;
+  long stored = kRecords;
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "a named pipe as the TARGET" : "standard output into a pipe");
+    const std::vector<std::string> export_args = {"export", "-d", data.path, "--format", "json", "-c", "1"};
+    int read_end = -1;
+    pid_t exporter = -1;
+    if (named) {
+      const std::string fifo = io.path + "pipe";
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      read_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // there, and never read while it waits
+      std::vector<std::string> args = export_args;
+      args.push_back(fifo);
+      exporter = SpawnMervik(args);
+    } else {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      std::vector<std::string> args = export_args;
+      args.push_back("-");
+      exporter = SpawnMervik(args, fds[1]);
+      close(fds[1]);
+      read_end = fds[0];
+    }
+    const int capacity = fcntl(read_end, F_GETPIPE_SZ);
+    ASSERT_TRUE(WaitUntil([&] {
+      int queued = 0;
+      return ioctl(read_end, FIONREAD, &queued) == 0 && queued >= capacity;
+    })) << "the export never filled the pipe";
+    EXPECT_FALSE(HeldAgainst(data.path, 2, F_WRLCK)) << "the export holds the directory while its output waits";
+    const CliRun add = Cli(In({"add", "-c", "1", "Neu"}));
+    EXPECT_EQ(add.status, 0) << add.err;
+    fcntl(read_end, F_SETFL, 0);
+    std::string out;
+    char block[65536];
+    for (ssize_t n; (n = read(read_end, block, sizeof block)) > 0;) out.append(block, size_t(n));
+    close(read_end);
+    EXPECT_EQ(StatusOf(exporter), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), stored) << "not the records of one moment";
+    EXPECT_NE(out.find("\"Satz 300\""), std::string::npos);
+    ++stored;
+  }
+}
+
+// A program that keeps its hold (a job stopped in a terminal) holds up the
+// other side for a bounded time only: a writer, and a reader, then fail
+// with 75 and name the process that holds the directory.
+TEST_F(CliTest, AHoldKeptTooLongFailsTheOtherSideWith75NamingTheHolder) {
+  TempDir read_here, write_here, io;
+  WriteFixture(read_here.path);
+  WriteFixture(write_here.path);
+  ASSERT_EQ(DirectoryLock().Take(read_here.path, DirectoryLock::Holder::kCommand), DirectoryLock::Result::kTaken);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t reader = fork();  // a reader that stopped while it read
+  if (reader == 0) {
+    ReadHold hold(read_here.path);
+    (void)!write(ready[1], "r", 1);
+    pause();
+    _exit(0);
+  }
+  const pid_t writer = fork();  // a writer that stopped within a write
+  if (writer == 0) {
+    DirectoryLock run;
+    if (run.Take(write_here.path, DirectoryLock::Holder::kCommand) != DirectoryLock::Result::kTaken) _exit(1);
+    WriteHold hold(write_here.path);
+    (void)!write(ready[1], "w", 1);
+    pause();
+    _exit(0);
+  }
+  struct Holders {
+    std::vector<pid_t> pids;
+    ~Holders() {
+      for (pid_t pid : pids) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    }
+  } holders{{reader, writer}};
+  char c;
+  for (int n = 0; n < 2; ++n) ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_TRUE(HeldAgainst(write_here.path, 2, F_RDLCK));
+  ASSERT_TRUE(HeldAgainst(read_here.path, 2, F_WRLCK));
+  const pid_t add = SpawnMervik({"add", "-d", read_here.path, "-c", "1", "Neu"}, -1, io.path + "add");
+  const pid_t titles = SpawnMervik({"titles", "-d", write_here.path}, -1, io.path + "titles");
+  EXPECT_EQ(StatusOf(add), 2);
+  EXPECT_EQ(StatusOf(titles), 2);
+  const std::string add_err = ReadBytes(io.path + "add"), titles_err = ReadBytes(io.path + "titles");
+  EXPECT_NE(add_err.find("Error 75"), std::string::npos) << add_err;
+  EXPECT_NE(add_err.find("process " + std::to_string(reader) + " ("), std::string::npos) << add_err;
+  EXPECT_NE(add_err.find("reads the directory"), std::string::npos) << add_err;
+  EXPECT_NE(titles_err.find("Error 75"), std::string::npos) << titles_err;
+  EXPECT_NE(titles_err.find("process " + std::to_string(writer) + " ("), std::string::npos) << titles_err;
+  EXPECT_NE(titles_err.find("writes the directory"), std::string::npos) << titles_err;
+  EXPECT_EQ(Keywords(read_here.path, 1), "") << "the add wrote all the same";
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// An import killed in three categories is taken back by the next writer
+// (slowed down at each cut) while a reader reads on and on: every reading
+// is the import whole or gone, never some categories undone.
+TEST_F(CliTest, AReaderSeesAKilledImportsUndoWholeOrNotAtAll) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
+  constexpr int kBefore = 50;
+  TempDir dir;
+  std::vector<TestRecord> records(kBefore, TestRecord{"Alt", {{1, "alt"}}, ' '});
+  for (int c = 1; c <= 3; ++c) WriteTestCategory(dir.path, c, records);
+  const pid_t import = fork();
+  if (import == 0) {
+    DirectoryLock run;
+    if (run.Take(dir.path, DirectoryLock::Holder::kCommand) != DirectoryLock::Result::kTaken) _exit(1);
+    AppendRun appends(DataDir(dir.path), dir.path);
+    RecordText rec;
+    rec.keyword = "Neu";
+    for (int c = 1; c <= 3; ++c) {
+      for (int i = 0; i < kBefore; ++i) appends.Target(c).Append(rec);
+      appends.Target(c).Flush();
+    }
+    _exit(0);  // killed before its commit
+  }
+  ASSERT_EQ(StatusOf(import), 0);
+  auto sizes = [&] {
+    std::vector<long> counts;
+    for (int c = 1; c <= 3; ++c) counts.push_back(long(fs::file_size(KeywordFileName(dir.path, c)) / kKeywordLength));
+    return counts;
+  };
+  const std::vector<long> killed(3, 2 * kBefore), undone(3, kBefore);
+  ASSERT_EQ(sizes(), killed);
+  const pid_t writer = SpawnMervik({"add", "-d", dir.path, "-c", "5", "Neu"}, -1, "",
+                                   {"strace", "-f", "-o", "/dev/null", "-e", "inject=ftruncate:delay_enter=200000"});
+  std::set<std::vector<long>> seen;
+  int status = 0;
+  while (waitpid(writer, &status, WNOHANG) == 0) {
+    ReadHold hold(dir.path);
+    seen.insert(sizes());
+  }
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  EXPECT_EQ(sizes(), undone);
+  for (const std::vector<long>& s : seen) EXPECT_TRUE(s == killed || s == undone) << s[0] << " " << s[1] << " " << s[2];
+}
+
 // On a file system without locks (stood in for by a preloaded library that
 // fails every lock call) a command that writes says so before it writes,
 // then goes on; one that reads just reads.
@@ -622,8 +810,9 @@ TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
     EXPECT_EQ(Cli({"help", name}).out, one.out);
     EXPECT_EQ(Cli({name, "-d", "/nirgends", "-h"}).out, one.out);  // nothing opened for help
     for (const char* other : names)
-      if (std::string(other) != name)
+      if (std::string(other) != name) {
         EXPECT_EQ(one.out.find(std::string("mervik ") + other + " "), std::string::npos) << other;
+      }
   }
   EXPECT_NE(Cli({"search", "--help"}).out.find("--json"), std::string::npos);
   EXPECT_EQ(Cli({"delete", "--help"}).out.find("--json"), std::string::npos);
@@ -867,7 +1056,7 @@ TEST_F(CliTest, NoTextExportOverwritesAFileOfTheDataDirectory) {
   fs::create_hard_link(data.path + "KTLGCT.mer", elsewhere.path + "hard2.txt");
   const std::vector<std::string> before = {Keywords(data.path, 2), Texts(data.path, 3)};
   // Category 1 has no files yet: its names are refused all the same, in any case.
-  for (const std::string target :
+  for (const std::string& target :
        {data.path + "KTLGBS.mer", data.path + "ktlgbt.mer", data.path + "KTLGAS.MER", data.path + "KTLGCT.mer",
         data.path + "MERTITEL.DAT", data.path + "working.tmp", data.path + "a.TMP", data.path + "J.tmp",
         data.path + "O.tmp", data.path + "ktlgb.jnl", data.path + "KTLGB.jnl.1", data.path + "KTLGC.DEL", data.path + "KTLGC.del.2",
@@ -886,7 +1075,7 @@ TEST_F(CliTest, NoTextExportOverwritesAFileOfTheDataDirectory) {
   for (const char* name : {"KTLGAS.MER", "KTLGAS.mer", "KTLGJT.mer", "ktlgjt.MER", "J.tmp"})
     EXPECT_FALSE(fs::exists(data.path + name)) << name;
   // Names like them that the directory does not own are written.
-  for (const std::string target : {data.path + "KTLGAS.txt", data.path + "X.tmp", data.path + "mertitel.dat.txt"}) {
+  for (const std::string& target : {data.path + "KTLGAS.txt", data.path + "X.tmp", data.path + "mertitel.dat.txt"}) {
     EXPECT_EQ(Cli(In({"export", target})).status, 0) << target;
     EXPECT_TRUE(fs::exists(target));
   }

@@ -376,7 +376,7 @@ void WriteDeleteFixture(const std::string& dir) {
   const std::vector<std::pair<std::string, std::string>> one = {{"Eins", "erste"}, {"Zwei", "zweite"}, {"Drei", "dritte"}};
   std::string keywords, texts, memo_a = "\"E\"\r\n3\r\n", memo_o = "\"E\"\r\n4\r\n";
   auto hit = [](const std::string& title, int r, const std::string& keyword, int c) {
-    return "\"" + Cp(title) + "\"\r\n" + std::to_string(r) + "\r\n\"" + FitField(keyword, kKeywordLength) + "\"\r\n" +
+    return '"' + Cp(title) + "\"\r\n" + std::to_string(r) + "\r\n\"" + FitField(keyword, kKeywordLength) + "\"\r\n" +
            std::to_string(c) + "\r\n" + std::to_string(r) + "\r\n";
   };
   for (size_t i = 0; i < one.size(); ++i) {
@@ -450,8 +450,9 @@ TEST(CrashDelete, KilledAtEveryStepOfADeleteLeavesTheOldOrTheNewFiles) {
     for (const char* call : kCalls) {
       const int calls = CallsIn(trace, call);
       if (std::string(call) == "write" || std::string(call) == "fsync" || std::string(call) == "rename" ||
-          std::string(call) == "unlink")
+          std::string(call) == "unlink") {
         ASSERT_GE(calls, 1) << call;
+      }
       for (int k = 1; k <= calls; ++k) {
         TempDir dir;
         WriteDeleteFixture(dir.path);
@@ -462,11 +463,15 @@ TEST(CrashDelete, KilledAtEveryStepOfADeleteLeavesTheOldOrTheNewFiles) {
                                         << (finished ? ", after the delete returned" : ""));
         const std::string now = Versions(DeleteFilesIn(dir.path), old_files, new_files);
         EXPECT_EQ(now.find('?'), std::string::npos) << now << " right after the kill";
-        if (now[0] != now[1]) EXPECT_TRUE(fs::exists(dir.path + "KTLGA.del")) << now << ": a mixed pair without its note";
+        if (now[0] != now[1]) {
+          EXPECT_TRUE(fs::exists(dir.path + "KTLGA.del")) << now << ": a mixed pair without its note";
+        }
         RunIn(dir.path, {kReplay, again});
         const std::string later = Versions(DeleteFilesIn(dir.path), old_files, new_files);
         EXPECT_TRUE(later == "oooo" || later == "nnnn") << later << " after the next start";
-        if (finished) EXPECT_EQ(later, "nnnn");
+        if (finished) {
+          EXPECT_EQ(later, "nnnn");
+        }
         EXPECT_EQ(Leftovers(dir.path), "");
         kills += !finished;
         if (HasFailure()) return;

@@ -303,7 +303,9 @@ TEST_F(DeleteRecordTest, ANoteOfACutOffDeleteIsFinishedRemovedOrSetAside) {
     EXPECT_FALSE(fs::exists(Stem(dir.path, 2) + "S.mer.new"));
     EXPECT_FALSE(fs::exists(Stem(dir.path, 2) + "T.mer.new"));
     EXPECT_EQ(fs::exists(note + ".1"), c.aside);
-    if (c.aside) EXPECT_EQ(fs::file_size(note + ".1"), c.sparse ? uintmax_t(c.sparse) : c.note.size());
+    if (c.aside) {
+      EXPECT_EQ(fs::file_size(note + ".1"), c.sparse ? uintmax_t(c.sparse) : c.note.size());
+    }
     fs::remove(note + ".1");
   }
 }

@@ -86,7 +86,7 @@ TEST(DesktopEnd, CloseWithTypedTextAsksEscAndTwoGoBackOneEndsWithoutStoring) {
     EXPECT_FALSE(r.program_ended);
   }
   // Back in the editor the screen is as it was, the box gone.
-  for (const std::string back : {std::string("key Esc\n"), std::string(kAnswerTwo)}) {
+  for (const std::string& back : {std::string("key Esc\n"), std::string(kAnswerTwo)}) {
     SCOPED_TRACE(back);
     TempDir dir;
     RunResult r = RunMervik(dir.path, typing + "close\n" + back + "type x\n");

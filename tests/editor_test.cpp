@@ -35,8 +35,8 @@ std::string TextRecordBytes(const std::vector<std::string>& lines) {
 void FillCategory(const std::string& dir, const std::string& stem, int n) {
   std::string kw, tx;
   for (int i = 1; i <= n; ++i) {
-    kw += FitField("K" + std::to_string(i), kKeywordLength);
-    std::string t = FitField("T" + std::to_string(i), kLineLength);
+    kw += FitField('K' + std::to_string(i), kKeywordLength);
+    std::string t = FitField('T' + std::to_string(i), kLineLength);
     tx += t + std::string(kTextRecordLength - kLineLength, ' ');
   }
   WriteBytes(dir + stem + "S.mer", kw);

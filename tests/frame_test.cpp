@@ -199,7 +199,7 @@ TEST(FrameTitles, SaveQuotesWhatTheFieldReaderWouldSplit) {
   TempDir dir;
   ResetGlobals();
   DataPath = dir.path;
-  for (int i = 1; i <= 10; ++i) TitleTable[i] = "T" + std::to_string(i) + " x ";
+  for (int i = 1; i <= 10; ++i) TitleTable[i] = 'T' + std::to_string(i) + " x ";
   TitleTable[1] = "A,B";
   TitleTable[2] = " vorn";
   TitleTable[3] = "\"Zitat\"";
@@ -233,7 +233,7 @@ TEST(FrameTitles, TitlesOfAnyBytesReadBackAsSaved) {
       saved[i] = title;
     }
     SaveTitles();
-    for (int i = 1; i <= kCategories; ++i) TitleTable[i] = "?";
+    for (int i = 1; i <= kCategories; ++i) TitleTable[i] = '?';
     LoadTitles();
     for (int i = 1; i <= kCategories; ++i) ASSERT_EQ(TitleTable[i], saved[i]) << "round " << round << ", title " << i;
   }

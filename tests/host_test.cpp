@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "base/run_error.h"
 #include "deadline.h"
@@ -21,6 +22,11 @@
 #include "window/sdl_keys.h"
 
 namespace {
+
+// A host owns a window or a script's state; a copy would free it twice.
+static_assert(!std::is_copy_constructible_v<ScriptHost> && !std::is_copy_assignable_v<ScriptHost>);
+static_assert(!std::is_move_constructible_v<ScriptHost> && !std::is_move_assignable_v<ScriptHost>);
+static_assert(!std::is_copy_constructible_v<Host> && !std::is_move_constructible_v<QuietHost>);
 
 std::string Ext(int scan) { return std::string(1, '\0') + char(scan); }
 std::string Byte(int code) { return std::string(1, char(code)); }

@@ -248,7 +248,7 @@ std::vector<std::string> Read(const std::string& bytes, std::vector<RecordText>*
       RecordText rec;
       int c = records.ReadCategory();
       if (c == 0 || !records.ReadBody(rec)) {
-        events.push_back("E" + std::to_string(n));
+        events.push_back('E' + std::to_string(n));
         records.SkipToEndMark();
         continue;
       }
@@ -316,8 +316,8 @@ TEST(ImportReader, FieldsAreCutOrFilledAndBytesKept) {
 TEST(ImportReader, LineEndsOfAnyKindReadAlike) {
   std::string crlf = Block(" 3", "Eins", {"a", "", "c"}) + Block(" 9", "Zwei", {});
   std::string lf = crlf, cr = crlf;
-  for (size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.replace(p, 2, "\n");
-  for (size_t p; (p = cr.find("\r\n")) != std::string::npos;) cr.replace(p, 2, "\r");
+  for (size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.replace(p, 2, 1, '\n');
+  for (size_t p; (p = cr.find("\r\n")) != std::string::npos;) cr.replace(p, 2, 1, '\r');
   std::vector<RecordText> a, b, c;
   EXPECT_EQ(Read(crlf, &a), (std::vector<std::string>{"3:Eins", "9:Zwei"}));
   EXPECT_EQ(Read(lf, &b), Read(crlf));
@@ -534,7 +534,7 @@ TEST_F(ImportDialog, FormatErrorsAreReportedWithTheirNumberAndTheRestIsImported)
 TEST_F(ImportDialog, LfLineEndsImportLikeCrLf) {
   std::string crlf = Block(" 5", Cp("Stoff färben"), {"eins", "", "drei"}) + Block(" 6", "Angeln", {"x"});
   std::string lf = crlf;
-  for (size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.replace(p, 2, "\n");
+  for (size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.replace(p, 2, 1, '\n');
   WriteBytes(Other() + "crlf.txt", crlf);
   WriteBytes(Other() + "lf.txt", lf);
   TempDir second;

@@ -19,6 +19,7 @@
 #include "dos/directory.h"
 #include "globals.h"
 #include "harness.h"
+#include "lock_probe.h"
 #include "records.h"
 #include "text/cp437.h"
 #include "ui/ui.h"
@@ -924,6 +925,48 @@ TEST_F(DesktopJourney, APrintoutTheSpoolerHoldsLeavesTheWindowToTheCloseButtonAn
     ASSERT_EQ(p->WaitExit(10000), 0) << p->Log();
     EXPECT_TRUE(std::regex_match(ReadBytes(data.path + "working.tmp"), kLastUse));
     EXPECT_TRUE(kill(lp, 0) != 0 && errno == ESRCH) << "the spooler outlived the program";
+  }
+}
+
+// A reader keeps the data directory (a stopped job) while the window ends:
+// its wait for the last-use file answers the close button and SIGTERM at
+// once, as the print wait does, and writes nothing more there.
+TEST_F(DesktopJourney, AReaderThatKeepsTheDirectoryLeavesTheWindowToTheCloseButtonAndSigterm) {
+  for (int sig : {0, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir data, state;
+    WriteTestCategory(data.path, 3, kHousehold);
+    auto p = Start(data.path, {{"XDG_STATE_HOME", state.path}});
+    ASSERT_TRUE(p);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      ReadHold hold(data.path);
+      (void)!write(ready[1], "r", 1);
+      pause();
+      _exit(0);
+    }
+    struct Reap {
+      pid_t pid;
+      ~Reap() { kill(pid, SIGKILL), waitpid(pid, nullptr, 0); }
+    } reap{reader};
+    char r;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_TRUE(HeldAgainst(data.path, 2, F_WRLCK));
+    p->Keys({"Escape"});  // QUIT: the last-use file waits for the reader
+    const std::string log = state.path + "mervik/mervik.log";
+    ASSERT_TRUE(WaitUntil([&] { return ReadBytes(log).find("waiting for the data directory") != std::string::npos; }))
+        << "the window never waited";
+    ASSERT_TRUE(sig ? p->Signal(sig) : CloseWindow(*p));
+    ASSERT_EQ(p->WaitExit(10000), 0) << p->Log();
+    EXPECT_NE(p->Log().find("working.tmp not written (the data directory is held by another program)"),
+              std::string::npos)
+        << p->Log();
+    EXPECT_FALSE(fs::exists(data.path + "working.tmp"));
+    EXPECT_NE(ReadBytes(log).find("process " + std::to_string(reader)), std::string::npos) << ReadBytes(log);
   }
 }
 

@@ -1,12 +1,16 @@
 // One program per data directory: the directory lock itself, and the
 // program refusing a data directory another program works in.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -15,6 +19,7 @@
 #include "dos/directory.h"
 #include "globals.h"
 #include "harness.h"
+#include "lock_probe.h"
 #include "mounts.h"
 #include "run_error_of.h"
 #include "store/store.h"
@@ -260,6 +265,147 @@ TEST(DirectoryLock, ARunWritesOnlyIntoTheDirectoryItLocked) {
   EXPECT_NO_THROW(WriteHold write(lock.Path() + "KTLGAS.mer"));
 }
 
+// ---- lock files of other users, readers without one, holds kept too long ------
+
+constexpr uid_t kOtherUser = 65534;
+
+int ExitStatus(pid_t pid);
+
+// A child process running `work` as user `uid`; its result is the exit status.
+pid_t AsUser(uid_t uid, const std::function<int()>& work) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 || setuid(uid) != 0) _exit(99);
+    _exit(work());
+  }
+  return pid;
+}
+
+uid_t OwnerOf(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+// Root wrote first and left its lock file, writable by root alone: the
+// owner's writer replaces it (after the readers of the old one are done)
+// and holds its writes on the new one, where readers look; where the old
+// one cannot be replaced (a sticky shared folder) nothing is held and
+// nothing may be written. A lock file root makes goes to the directory's
+// owner from the start.
+TEST(DirectoryLock, AnotherUsersLockFileIsReplacedOrRefusedNeverWrittenBeside) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be a second user";
+  TempDir base;
+  ASSERT_EQ(chmod(base.path.c_str(), 0755), 0);
+  const std::string own = base.path + "daten/", shared = base.path + "geteilt/";
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+  ASSERT_EQ(chown(own.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  for (const std::string& dir : {own, shared}) {
+    WriteBytes(dir + kLockFileName, "");  // root's, 0644, as an earlier run left it
+    ASSERT_EQ(chmod((dir + kLockFileName).c_str(), 0644), 0);
+  }
+  // The writer is forked before the reader takes its hold (a child would
+  // share the hold it inherited), and begins when told.
+  int ready[2], go[2];
+  ASSERT_EQ(pipe2(ready, O_NONBLOCK), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t writer = AsUser(kOtherUser, [&] {
+    char g;
+    if (read(go[0], &g, 1) != 1) return 1;
+    DirectoryLock lock;
+    if (lock.Take(own, Holder::kCommand) != Result::kTaken) return 1;
+    WriteHold write(own + "KTLGAS.mer");
+    if (::write(ready[1], "y", 1) != 1) return 1;
+    pause();
+    return 0;
+  });
+  auto reader = std::make_unique<ReadHold>(own);  // under way on the old file
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  ASSERT_TRUE(WaitUntil([&] { return OwnerOf(own + kLockFileName) == kOtherUser; })) << "not replaced";
+  char y = 0;
+  EXPECT_EQ(read(ready[0], &y, 1), -1) << "the writer did not wait for the old file's reader";
+  reader.reset();
+  ASSERT_TRUE(WaitUntil([&] { return read(ready[0], &y, 1) == 1; })) << "the writer never held its write";
+  EXPECT_TRUE(HeldAgainst(own, 2, F_RDLCK)) << "the write is not held where readers look";
+  EXPECT_TRUE(HeldAgainst(own, 0, F_WRLCK)) << "the run is not held";
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+
+  const pid_t refused = AsUser(kOtherUser, [&] {
+    DirectoryLock lock;
+    return lock.Take(shared, Holder::kCommand) == Result::kForeignLockFile && !lock.Refusal().empty() &&
+                   !lock.Held()
+               ? 0
+               : 1;
+  });
+  int status = -1;
+  waitpid(refused, &status, 0);
+  EXPECT_EQ(status, 0) << "the lock file that cannot be replaced was not refused";
+  EXPECT_EQ(OwnerOf(shared + kLockFileName), 0u);
+  // The window there: a box, then it ends as beside another program, having
+  // written nothing.
+  if (xvfb::OnPath("setpriv")) {
+    const std::string state = base.path + "state/", script = base.path + "quit.txt";
+    ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+    ASSERT_EQ(chown(state.c_str(), kOtherUser, kOtherUser), 0);
+    WriteBytes(script, "key Enter\nkey Esc\n");
+    ASSERT_EQ(chmod(script.c_str(), 0644), 0);
+    ScopedEnv state_home("XDG_STATE_HOME", state);
+    EXPECT_EQ(ExitStatus(xvfb::Spawn({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kReplay, script},
+                                     "", shared)),
+              3);
+    EXPECT_EQ(Names(shared), std::vector<std::string>{kLockFileName});
+    EXPECT_NE(ReadBytes(state + "mervik/mervik.log").find("the lock file refused"), std::string::npos);
+    // A command that writes: refused, naming the lock file.
+    ScopedEnv english("LC_ALL", "C.UTF-8");
+    const std::string said = base.path + "add.txt";
+    EXPECT_EQ(ExitStatus(xvfb::Spawn({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      MERVIK_BINARY_DIR "/bin/mervik", "add", "-d", shared, "-c", "1", "Neu"},
+                                     "", "", said)),
+              2);
+    EXPECT_NE(ReadBytes(said).find("the lock file " + shared + kLockFileName + " belongs to another user"),
+              std::string::npos)
+        << ReadBytes(said);
+    EXPECT_EQ(Names(shared), std::vector<std::string>{kLockFileName});
+  }
+
+  ASSERT_EQ(unlink((own + kLockFileName).c_str()), 0);
+  DirectoryLock by_root;
+  ASSERT_EQ(by_root.Take(own, Holder::kCommand), Result::kTaken);
+  EXPECT_EQ(OwnerOf(own + kLockFileName), kOtherUser) << "root's new lock file is not the owner's";
+}
+
+// A link put where the lock file belongs is replaced by a lock file; what it
+// pointed to is not touched.
+TEST(DirectoryLock, ALinkInPlaceOfTheLockFileIsReplaced) {
+  TempDir dir, elsewhere;
+  WriteBytes(elsewhere.path + "private", "mine");
+  fs::create_symlink(elsewhere.path + "private", dir.path + kLockFileName);
+  DirectoryLock lock;
+  ASSERT_EQ(lock.Take(dir.path, Holder::kCommand), Result::kTaken);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path + kLockFileName)));
+  EXPECT_TRUE(HeldAgainst(dir.path, 0, F_WRLCK));
+  EXPECT_EQ(ReadBytes(elsewhere.path + "private"), "mine");
+  EXPECT_EQ(Names(dir.path), std::vector<std::string>{kLockFileName});
+}
+
+// A reader in a directory nobody has written yet holds nothing, and learns
+// afterwards when a writer made the lock file meanwhile (so it reads again).
+TEST(DirectoryLock, AReaderWithoutALockFileLearnsThatAWriterCame) {
+  TempDir dir;
+  ReadHold before(dir.path);
+  EXPECT_FALSE(before.Held());
+  EXPECT_FALSE(before.LockFileCame());
+  DirectoryLock writer;
+  ASSERT_EQ(writer.Take(dir.path, Holder::kCommand), Result::kTaken);
+  EXPECT_TRUE(before.LockFileCame());
+  ReadHold after(dir.path);
+  EXPECT_TRUE(after.Held());
+  EXPECT_FALSE(after.LockFileCame());
+}
+
 TEST(SameDirectory, BySpellingLinkAndCase) {
   TempDir dir, other;
   fs::create_directory(dir.path + "Sub");
@@ -328,7 +474,7 @@ TEST(DataDirectoryInUse, ASecondProgramSaysSoAndTouchesNoFile) {
     EXPECT_TRUE(run.program_ended);
   }
   // The replay runner: the box confirmed, or the script used up while it waits.
-  for (const std::string script : {scripts.path + "quit.txt", scripts.path + "leer.txt"}) {
+  for (const std::string& script : {scripts.path + "quit.txt", scripts.path + "leer.txt"}) {
     WriteBytes(scripts.path + "leer.txt", "");
     EXPECT_EQ(ExitStatus(xvfb::Spawn({kReplay, script}, "", dir.path)), 3) << script;
   }
@@ -343,7 +489,7 @@ TEST(DataDirectoryInUse, ASecondProgramSaysSoAndTouchesNoFile) {
 void WriteSource(const std::string& dir, int records) {
   std::string kw, tx;
   for (int i = 1; i <= records; ++i) {
-    std::string k = "Q" + std::to_string(i), t = "Text " + std::to_string(i);
+    std::string k = 'Q' + std::to_string(i), t = "Text " + std::to_string(i);
     kw += k + std::string(size_t(kKeywordLength) - k.size(), ' ');
     tx += t + std::string(size_t(kTextRecordLength) - t.size(), ' ');
   }

@@ -2,6 +2,7 @@
 // files draw what they hold and never reach beyond their data or the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -85,6 +86,65 @@ TEST_F(PcxTest, MissingFileDrawsNothing) {
   KitLoadPcx(0, 0, "", 0xC0);
   EXPECT_EQ(Memory(), before);
   EXPECT_TRUE(SamePalette(KitScreen().palette, kEgaPalette));
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+TEST_F(PcxTest, DecodingGivesSizePaletteAndTheRowsTheDataHolds) {
+  Busy(0, 40);
+  for (int i = 0; i < 16; ++i) KitScreen().palette[i] = {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i)};
+  const ScreenMemory source = KitScreen();
+  const std::string good = KitEncodePcx(source, 37, 5);
+  // Whole, then cut inside its data: the rows there, the last one cut short.
+  for (size_t size : {good.size(), size_t(128 + 40), size_t(128)}) {
+    const auto picture = KitDecodePcx(Bytes(good.substr(0, size)));
+    ASSERT_TRUE(picture) << size;
+    EXPECT_EQ(picture->width, 37);
+    EXPECT_EQ(picture->height, 5);
+    EXPECT_TRUE(SamePalette(picture->palette, source.palette));
+    EXPECT_EQ(picture->rows.size() == 5, size == good.size()) << size;
+    for (size_t y = 0; y < picture->rows.size(); ++y) {
+      const std::vector<uint8_t>& row = picture->rows[y];
+      EXPECT_EQ(row.size(), y + 1 < picture->rows.size() ? 37u : std::min(row.size(), size_t(37))) << size << " row " << y;
+      for (size_t x = 0; x < row.size(); ++x) ASSERT_EQ(row[x], source.pixels[y][x]) << size << ": " << x << "," << y;
+    }
+  }
+  // No picture at all.
+  std::string bad_magic = good, version_9 = good, two_bits = good;
+  bad_magic[0] = 0x0B;
+  version_9[1] = 9;
+  two_bits[3] = 2;
+  for (const std::string& bytes : {std::string(), good.substr(0, 127), bad_magic, version_9, two_bits})
+    EXPECT_FALSE(KitDecodePcx(Bytes(bytes))) << bytes.size();
+}
+
+// A header may claim 65536 x 65536 pixels and runs fill them from a few
+// bytes: what is kept stays within kPcxMaxSide on each side.
+TEST_F(PcxTest, AHugePictureKeepsAtMostTheLargestSide) {
+  auto header = [](int width, int height, int bpp, int bpl) {
+    std::string h(128, '\0');
+    h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = char(bpp), h[65] = 1;
+    h[8] = char((width - 1) & 0xFF), h[9] = char((width - 1) >> 8);
+    h[10] = char((height - 1) & 0xFF), h[11] = char((height - 1) >> 8);
+    h[66] = char(bpl & 0xFF), h[67] = char(bpl >> 8);
+    return h;
+  };
+  auto runs = [](int n) {  // n runs of 63 bytes of colour 5
+    std::string r;
+    for (int i = 0; i < n; ++i) r += "\xFF\x05";
+    return r;
+  };
+  // One bit a pixel, a byte a line: 63 lines a run.
+  const auto tall = KitDecodePcx(Bytes(header(8, 65536, 1, 1) + runs(70)));
+  ASSERT_TRUE(tall);
+  EXPECT_EQ(tall->height, 65536);
+  EXPECT_EQ(tall->rows.size(), size_t(kPcxMaxSide));
+  // A byte a pixel, one line of 65535 bytes.
+  const auto wide = KitDecodePcx(Bytes(header(65536, 1, 8, 65535) + runs(65535 / 63 + 1)));
+  ASSERT_TRUE(wide);
+  ASSERT_EQ(wide->rows.size(), 1u);
+  EXPECT_EQ(wide->rows[0].size(), size_t(kPcxMaxSide));
+  EXPECT_EQ(wide->rows[0].back(), 5);
 }
 
 // The fixtures (tests/fixtures/pcx/make_fixtures.py): what each one draws

@@ -173,7 +173,7 @@ TEST(RandomOperationsFound, TheCommandLinesDeleteMakesTheMemoFilesFollow) {
   WriteBytes(d.data.path + "KTLGBS.mer", Pad("Vier", 60));
   WriteBytes(d.data.path + "KTLGBT.mer", Pad("d", 1326));
   auto hit = [](const char* title, int r, const char* keyword, int c) {
-    return "\"" + std::string(title) + "\"\r\n" + std::to_string(r) + "\r\n\"" + Pad(keyword, 60) + "\"\r\n" +
+    return '"' + std::string(title) + "\"\r\n" + std::to_string(r) + "\r\n\"" + Pad(keyword, 60) + "\"\r\n" +
            std::to_string(c) + "\r\n" + std::to_string(r) + "\r\n";
   };
   const std::string a1 = hit("Backen & Kochen", 1, "Eins", 1), a3 = hit("Backen & Kochen", 3, "Drei", 1),

@@ -348,6 +348,8 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
       for (int i = 1; i <= kLinesPerRecord; ++i) text += e->rec.lines[i];
       trash->second += TrashLine(e->category, long(e->record), e->reason, e->rec.keyword, text);
     }
+    // A trash killed before its first entry was whole keeps none: no file of the model.
+    if (kept.empty()) files.erase(trash);
   }
   return files;
 }

@@ -45,8 +45,8 @@ class StoreTest : public testing::Test {
   // n records of category c written directly: keyword "K<i>", one text line "T<i>".
   void Fill(int c, int n, int text_n = -1) {
     std::string kw, tx;
-    for (int i = 1; i <= n; ++i) kw += KeywordBytes("K" + std::to_string(i));
-    for (int i = 1; i <= (text_n < 0 ? n : text_n); ++i) tx += PageBytes({"T" + std::to_string(i)});
+    for (int i = 1; i <= n; ++i) kw += KeywordBytes('K' + std::to_string(i));
+    for (int i = 1; i <= (text_n < 0 ? n : text_n); ++i) tx += PageBytes({'T' + std::to_string(i)});
     WriteBytes(KeywordFileName(dir.path, c), kw);
     WriteBytes(TextFileName(dir.path, c), tx);
   }
@@ -278,7 +278,7 @@ TEST_F(StoreTest, FailedRewriteRestoresTheFirstRecord) {
 // ---- many records appended -------------------------------------------------
 
 // Record i of an appending run: keyword "N<i>", one text line.
-RecordText Numbered(int i) { return MakeRecord("N" + std::to_string(i), {"Zeile " + std::to_string(i)}); }
+RecordText Numbered(int i) { return MakeRecord('N' + std::to_string(i), {"Zeile " + std::to_string(i)}); }
 
 // bytes with record n (1-based) of `record.size()` bytes put in, zero bytes
 // filling any gap, as a write at that record leaves a file.
@@ -319,7 +319,7 @@ TEST_F(StoreTest, PairAppenderWritesAfterTheLastWholeRecordOfTheLongerFile) {
       PairAppender appender(dir.path, k);
       for (int i = 1; i <= c.appended; ++i) {
         appender.Append(Numbered(i));
-        kw = Put(kw, first + i - 1, KeywordBytes("N" + std::to_string(i)));
+        kw = Put(kw, first + i - 1, KeywordBytes('N' + std::to_string(i)));
         tx = Put(tx, first + i - 1, PageBytes({"Zeile " + std::to_string(i)}));
       }
       appender.Finish();
@@ -610,7 +610,7 @@ TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {
   if (!mount.Ok()) GTEST_SKIP() << mount.Why();
   const std::string note = Note(600, 13260, 660, 14586, 11, kNoSlot, Slot("K11", "T11"));
   std::string kw, tx;
-  for (int i = 1; i <= 10; ++i) kw += KeywordBytes("K" + std::to_string(i)), tx += PageBytes({"T" + std::to_string(i)});
+  for (int i = 1; i <= 10; ++i) kw += KeywordBytes('K' + std::to_string(i)), tx += PageBytes({'T' + std::to_string(i)});
   kw += KeywordBytes("K11");  // the append cut off after the keyword
   WriteBytes(KeywordFileName(mount.path, 3), kw);
   WriteBytes(TextFileName(mount.path, 3), tx);
@@ -693,7 +693,7 @@ TEST_F(UndoNote, ALongRunCutOffIsCutBackToWholeRecords) {
   ASSERT_GT(records, 10u);
   std::string want_kw = kw, want_tx = tx;
   for (size_t i = 1; i + 10 <= records; ++i) {
-    want_kw += KeywordBytes("N" + std::to_string(i));
+    want_kw += KeywordBytes('N' + std::to_string(i));
     want_tx += PageBytes({"Zeile " + std::to_string(i)});
   }
   EXPECT_TRUE(keywords == want_kw);

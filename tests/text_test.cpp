@@ -91,12 +91,12 @@ TEST(TextFieldReader, LongFieldsEndAfterFourKilobytes) {
     size_t fields_to_next;  // fields read before "next" comes
   };
   const Case cases[] = {
-      {"long quoted value", "\"" + std::string(10000, 'x') + "\"\r\nnext\r\n", std::string(kBound, 'x'), 3},
+      {"long quoted value", '"' + std::string(10000, 'x') + "\"\r\nnext\r\n", std::string(kBound, 'x'), 3},
       {"long plain value", std::string(10000, 'y') + "\r\nnext\r\n", std::string(kBound, 'y'), 3},
       {"zero bytes without an end", std::string(3 * kBound, '\0') + ",next", std::string(kBound, '\0'), 3},
       {"blanks before a value", std::string(kBound + 10, ' ') + "v\r\nnext\r\n", std::string(10, ' ') + "v", 1},
       {"a value of exactly the bound", std::string(kBound, 'z') + ",next", std::string(kBound, 'z'), 1},
-      {"a quoted value of exactly the bound", "\"" + std::string(kBound, 'q') + "\",next", std::string(kBound, 'q'), 1},
+      {"a quoted value of exactly the bound", '"' + std::string(kBound, 'q') + "\",next", std::string(kBound, 'q'), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -160,7 +160,7 @@ class Server {
       pid_ = -1;
       return false;
     }
-    display_ = ":" + number.substr(0, number.find('\n'));
+    display_ = ':' + number.substr(0, number.find('\n'));
     return true;
   }
   ~Server() { Kill(pid_); }

@@ -54,4 +54,7 @@ struct ProgramEnd : std::exception {
   explicit ProgramEnd(bool by_signal) : by_signal(by_signal) {}
   const char* what() const noexcept override { return "program end requested"; }
   bool by_signal;
+  // Asked for while a write waited for another program's hold on the data
+  // directory: the end writes nothing more there, which would wait again.
+  bool while_held = false;
 };

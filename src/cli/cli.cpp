@@ -4,9 +4,13 @@
 // in and how a run ends; the commands themselves live by family beside it.
 #include "cli/cli.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -223,6 +227,9 @@ void TakeTheRun(HeldDataDir& d, std::FILE* err) {
       throw Failure(WindowHasTheDirectory(d.path));
     case DirectoryLock::Result::kBusy:
       throw Failure(Msg("the data directory %1 is in use by another MERVIK", {d.path}));
+    case DirectoryLock::Result::kForeignLockFile:
+      throw Failure(Msg("the lock file %1 belongs to another user and cannot be replaced (%2): nothing is written",
+                        {d.path + kLockFileName, d.lock.Refusal()}));
     case DirectoryLock::Result::kNoLocks:
       Put(err, "mervik: " +
                    Msg("the data directory %1 cannot be locked: nothing keeps another MERVIK from writing at the same time",
@@ -234,7 +241,7 @@ void TakeTheRun(HeldDataDir& d, std::FILE* err) {
 }  // namespace
 
 HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err) {
-  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir)};
+  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir), {}, {}, {}};
   if (d.path.empty()) throw Failure(Tr("no data directory: HOME is not set; name one with -d DIR"));
   if (d.path.back() != '/') d.path += '/';
   if (!DirExists(d.path)) {
@@ -269,6 +276,65 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::
   return d;
 }
 
+namespace {
+
+// The output a reading command made under its hold, to `out` (`name` in messages).
+void CopyOut(std::FILE* spool, const std::string& tmp, std::FILE* out, const std::string& name) {
+  if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0)
+    RaiseErrno(errno ? errno : EIO, tmp + " (" + name + ")");
+  std::vector<char> block(64 * 1024);
+  for (size_t n; (n = std::fread(block.data(), 1, block.size(), spool)) > 0;)
+    if (std::fwrite(block.data(), 1, n, out) != n) RaiseErrno(errno ? errno : EIO, name);
+  if (std::ferror(spool)) RaiseErrno(errno ? errno : EIO, tmp + " (" + name + ")");
+}
+
+// A command that only reads does its work under the directory's read hold,
+// printing into a file of its own, and the hold is let go before that file
+// is copied out: the output is the files as of one moment, and a reader of
+// it that stops (a pager, a pipe nobody empties) keeps no writer waiting.
+// What was printed before an error still goes out.
+int ReadAndPrint(const Command& cmd, const Options& options, const Io& io) {
+  std::string tmp;
+  const int fd = UnnamedTemporary(tmp, "output");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(fdopen(fd, "w+b"), std::fclose);
+  if (!spool) {
+    close(fd);
+    RaiseErrno(ENOMEM, tmp);
+  }
+  int status = kFailed;
+  std::exception_ptr failed;
+  std::string out_to;
+  for (bool again = true; again;) {
+    HeldDataDir dir = OpenDataDir(options.dir, false, false, io.err);
+    try {
+      ReadTitles(&dir);
+      status = cmd.run(options, dir, {io.in, spool.get(), io.err, &out_to});
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    // Read without a lock file, and a writer made one meanwhile: again, under it.
+    again = dir.read.LockFileCame();
+    if (again) {
+      failed = nullptr;
+      std::fflush(spool.get());
+      if (ftruncate(fileno(spool.get()), 0) != 0 || std::fseek(spool.get(), 0, SEEK_SET) != 0)
+        RaiseErrno(errno, tmp);
+    }
+  }
+  if (out_to.empty()) {
+    CopyOut(spool.get(), tmp, io.out, Tr("standard output"));
+  } else {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> target(std::fopen(out_to.c_str(), "wb"), std::fclose);
+    if (!target) RaiseErrno(errno, out_to);
+    CopyOut(spool.get(), tmp, target.get(), out_to);
+    if (std::fclose(target.release()) != 0) RaiseErrno(errno ? errno : EIO, out_to);
+  }
+  if (failed) std::rethrow_exception(failed);
+  return status;
+}
+
+}  // namespace
+
 int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
                     std::FILE* err) {
   ChooseLanguage();
@@ -293,6 +359,8 @@ int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FI
     const Options options = ParseOptions(*cmd, args);
     if (cmd->access == Access::kNone) {
       status = cmd->run(options, DataDir{}, io);
+    } else if (cmd->access == Access::kReads) {
+      status = ReadAndPrint(*cmd, options, io);
     } else {
       const HeldDataDir dir =
           OpenDataDir(options.dir, cmd->access != Access::kReads, cmd->access == Access::kCreates, err);

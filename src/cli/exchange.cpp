@@ -1,5 +1,6 @@
 // The commands that move records in and out: export and import.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,7 +105,13 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
   job.many = true;
   job.format = own ? 2 : 1;
   job.utf8_lf = !o.dos;
+  struct stat st {};
   if (target == "-") {
+    job.out = io.out;
+  } else if (!own && io.out_to && stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A pipe or a device waits on its reader: written as standard output
+    // is, once the hold on the data directory is gone.
+    *io.out_to = target;
     job.out = io.out;
   } else if (own) {
     std::error_code ec;
@@ -199,15 +206,8 @@ class SpooledInput {
   static constexpr int64_t kSpoolLimit = int64_t(4) << 30;
 
   explicit SpooledInput(std::FILE* in) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-      std::string path = dir + "/mervik-import-XXXXXX";
-      fd_ = mkostemp(path.data(), O_CLOEXEC);
-      if (fd_ >= 0) unlink(path.c_str());
-    }
-    if (fd_ < 0) RaiseErrno(errno, dir);
+    std::string dir;
+    fd_ = UnnamedTemporary(dir, "import");
     std::vector<char> block(64 * 1024);
     int64_t total = 0;
     for (size_t n; (n = std::fread(block.data(), 1, block.size(), in)) > 0;) {

@@ -53,7 +53,7 @@ std::string CommandHelp(const Command& c) {
   std::string options;
   for (const OptionHelp& h : kOptionHelp)
     if ((c.options & h.bit) && c.run != Help) options += OptionLines(h);  // help takes -d only to ignore it
-  if (!options.empty()) text += "\n" + std::string(Tr("Options:")) + "\n" + options;
+  if (!options.empty()) text += '\n' + std::string(Tr("Options:")) + "\n" + options;
   return text;
 }
 

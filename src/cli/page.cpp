@@ -35,7 +35,7 @@ bool OnPath(const std::string& name) {
   for (size_t start = 0;;) {
     const size_t colon = dirs.find(':', start);
     std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir = '.';
     if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
     if (colon == std::string::npos) return false;
     start = colon + 1;

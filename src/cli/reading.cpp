@@ -43,7 +43,7 @@ std::string HitLine(int category, int64_t record, const RecordText& rec, const S
   AppendEntry(line, category, long(record), rec.keyword);
   // The first text line that holds a term, when the keyword alone does not tell.
   const auto text = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.first > 0; });
-  if (text != lines.end()) line.insert(line.size() - 1, "\t" + std::to_string(text->first) + ": " + text->second);
+  if (text != lines.end()) line.insert(line.size() - 1, '\t' + std::to_string(text->first) + ": " + text->second);
   return line;
 }
 

@@ -1,11 +1,13 @@
 // The input and output functions that every family of commands uses.
 #include "cli/shared.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 
 #include "base/log.h"
 #include "base/run_error.h"
@@ -56,7 +58,7 @@ void AppendEntry(std::string& out, int category, long record, std::string_view k
   static const std::array<std::string, 256> kUtf8 = [] {
     std::array<std::string, 256> utf8;
     for (int b = 1; b < 256; ++b) utf8[size_t(b)] = Cp437ToUtf8(std::string(1, char(b)));
-    utf8[0] = " ";
+    utf8[0] = ' ';
     return utf8;
   }();
   char digits[24];
@@ -124,6 +126,19 @@ RecordArgument RecordOperands(const char* command, const Options& o, const DataD
   if (r < 1 || r > count)
     throw Failure(Msg("no record %1 in category %2 (%3)", {o.operands[1], std::to_string(c), Holds(c, count)}));
   return {c, r};
+}
+
+int UnnamedTemporary(std::string& dir, const char* what) {
+  const char* tmp = std::getenv("TMPDIR");
+  dir = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string path = dir + "/mervik-" + what + "-XXXXXX";
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(path.c_str());
+  }
+  if (fd < 0) RaiseErrno(errno, dir);
+  return fd;
 }
 
 }  // namespace cli

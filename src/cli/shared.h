@@ -43,6 +43,9 @@ struct Io {
   std::FILE* in;
   std::FILE* out;
   std::FILE* err;
+  // Set for a command that only reads: where its output goes instead of
+  // standard output, when it names a stream (a pipe, a device) for it.
+  std::string* out_to = nullptr;
 };
 
 void Put(std::FILE* f, const std::string& text);
@@ -81,5 +84,10 @@ struct RecordArgument {
   long record;
 };
 RecordArgument RecordOperands(const char* command, const Options& o, const DataDir& d);
+
+// A file without a name in $TMPDIR (else /tmp), read and written, for what a
+// command keeps for a moment: a run killed meanwhile leaves nothing behind.
+// `dir` gets the folder, for messages. Raises the error of the folder.
+int UnnamedTemporary(std::string& dir, const char* what);
 
 }  // namespace cli

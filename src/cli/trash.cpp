@@ -20,7 +20,7 @@ std::string TimeText(int64_t seconds, bool iso) {
   char buf[40];
   std::strftime(buf, sizeof buf, iso ? "%Y-%m-%dT%H:%M:%S%z" : "%Y-%m-%d %H:%M:%S", &local);
   std::string text = buf;
-  if (iso && text.size() > 5) text.insert(text.size() - 2, ":");  // +0100 -> +01:00
+  if (iso && text.size() > 5) text.insert(text.size() - 2, 1, ':');  // +0100 -> +01:00
   return text;
 }
 

@@ -42,7 +42,7 @@ void TypeChar(EditState& st, CellGrid& grid, int k) {
         break;
       }
     }
-    std::string s = " " + Cells(st, grid, st.CursorCol, e);
+    std::string s = ' ' + Cells(st, grid, st.CursorCol, e);
     if (st.CursorCol + int(s.size()) - 1 > st.LastCol) s.pop_back();  // pushed out, lost
     WriteCells(st, grid, st.CursorCol, s);
   }

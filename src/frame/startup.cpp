@@ -63,12 +63,22 @@ constexpr int kExitDataDirectoryInUse = 3;
 // Another program works in the data directory: said in a box, and the run
 // ends before any file is touched. An end of input while the box waits
 // (a closed window) ends it the same way.
-void ShowDataDirectoryInUse() {
+void ShowRefusal(const std::string& line1, const std::string& line2, const std::string& line3) {
   try {
-    MessageBox(200, 150, "Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt.");
+    MessageBox(200, 150, line1, line2, line3);
   } catch (...) {
-    LogCaught("the box of a data directory in use");
+    LogCaught("the box of a data directory refused");
   }
+}
+
+void ShowDataDirectoryInUse() { ShowRefusal("Das Datenverzeichnis wird", "bereits von einem anderen", "MERVIK benutzt."); }
+
+// The lock file is another user's and cannot be replaced: writing without
+// it would let readers see records half written, so the run ends as for a
+// directory in use.
+void ShowForeignLockFile(const DirectoryLock& lock) {
+  LogError(kErrAccessDenied, "the lock file refused", DataPath + kLockFileName + ": " + lock.Refusal());
+  ShowRefusal("Die Sperrdatei .mervik.lock", Utf8ToCp437("gehört einem anderen"), "Benutzer.");
 }
 
 // A directory that cannot be locked (its file system has none): said
@@ -91,6 +101,9 @@ bool StartUp(DirectoryLock& data_lock) {
     case DirectoryLock::Result::kNoLocks:
       ShowCannotLock();
       break;
+    case DirectoryLock::Result::kForeignLockFile:
+      ShowForeignLockFile(data_lock);
+      return false;
     default:
       ShowDataDirectoryInUse();
       return false;
@@ -170,6 +183,10 @@ namespace {
 // The desktop's end (close request, signal) is QUIT's. After a signal nobody
 // may be there to confirm an error box, so a failure goes to stderr.
 void EndOnRequest(const ProgramEnd& end) {
+  if (end.while_held) {
+    std::fprintf(stderr, "mervik: working.tmp not written (the data directory is held by another program)\n");
+    return;
+  }
   if (!end.by_signal) {
     ExitProgram();
     return;

@@ -53,6 +53,11 @@ struct PrintJobEnd {
 
 class Host {
  public:
+  // A host owns its machine's resources (a window, a script's state): a copy
+  // would free them twice, so a host is neither copied nor moved.
+  Host() = default;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
   virtual ~Host() = default;
 
   // Each call says whether it may wait; those that do not return at once.

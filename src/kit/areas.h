@@ -7,8 +7,8 @@
 
 // ---- mouse ---------------------------------------------------------------
 int KitMouseReset();       // -1 when a mouse exists, else 0
-void KitMouseShow();       // pointer on / off (a plain switch, not a counter:
-void KitMouseHide();       // the program hides more often than it shows; starts off)
+void KitMouseShow();       // pointer on / off: a switch, not a counter (only a change
+void KitMouseHide();       // reaches the host); starts off, every wait for input turns it on
 int KitMouseStatus(int n); // 1: buttons (bit 0 left, bit 1 right; a paced poll), 2: x, 3: y
 
 // ---- mouse areas 0..99 ---------------------------------------------------

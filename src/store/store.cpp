@@ -134,9 +134,15 @@ constexpr size_t kProvenRunNoteSize = 4 + 12 * 8 + 4;
 // The highest record number whose text record still has a byte offset.
 constexpr int64_t kMaxRecord = std::numeric_limits<int64_t>::max() / kTextRecordLength;
 
+// The undo note of the pair at `stem_path` (dir + stem).
+std::string UndoNoteName(const std::string& stem_path) { return stem_path + ".jnl"; }
+std::string UndoNoteName(const DataDir& dir, int category) {
+  return UndoNoteName(dir.path + dir.stems[category]);
+}
+
 std::string NotePath(const RecordFile& keywords) {
   const std::string& p = keywords.Path();  // dir + stem + "S.mer"
-  return p.substr(0, p.size() >= 5 ? p.size() - 5 : 0) + ".jnl";
+  return UndoNoteName(p.substr(0, p.size() >= 5 ? p.size() - 5 : 0));
 }
 
 // ---- the run's note ----------------------------------------------------------
@@ -655,7 +661,7 @@ void InitDataPath() {
 }
 
 bool HasCutWrite(const DataDir& dir, int c) {
-  return FileExists(dir.path + dir.stems[c] + ".jnl") || FileExists(DeleteNoteName(dir, c));
+  return FileExists(UndoNoteName(dir, c)) || FileExists(DeleteNoteName(dir, c));
 }
 
 bool HasCutWrites(const DataDir& dir) {
@@ -677,10 +683,14 @@ void UndoCutWrite(const DataDir& dir, int c) {
 }
 
 void UndoCutWrites(const DataDir& dir) {
+  if (!HasCutWrites(dir)) return;
+  // One hold over all of it: a reader sees the files before a run was taken
+  // back or after, never some of its categories undone.
+  const WriteHold hold(dir.path);
   bool kept = false;
   for (int c = 1; c <= kCategories; ++c) {
     UndoCutWrite(dir, c);
-    kept = kept || FileExists(dir.path + dir.stems[c] + ".jnl");
+    kept = kept || FileExists(UndoNoteName(dir, c));
   }
   // Only once no pair's note can name the run: removed before, a note of
   // the run still there would read as committed.
@@ -851,6 +861,8 @@ std::shared_ptr<DirectoryLock> HoldTarget(const std::string& dir, const std::str
     case DirectoryLock::Result::kNoLocks:  // no locks there (or no directory, which fails as its files are made)
       LogError(kErrAccessDenied, "appending unlocked", dir + ": cannot be locked");
       return nullptr;
+    case DirectoryLock::Result::kForeignLockFile:
+      throw RunError(kErrAccessDenied, dir + kLockFileName + ": another user's, cannot be replaced (" + lock->Refusal() + ")");
     default:
       throw RunError(kErrAccessDenied, dir + ": in use by another program");
   }

@@ -229,12 +229,12 @@ std::string UpperCase(const std::string& text) {
 std::string PlainNum(double value) {
   if (value == 0 || std::isnan(value)) return value == 0 ? "0" : Digits(value);
   std::string digits = Digits(std::fabs(value));
-  return value < 0 ? "-" + digits : digits;
+  return value < 0 ? '-' + digits : digits;
 }
 
 std::string NumText(double value) {
   std::string plain = PlainNum(value);
-  return plain[0] == '-' ? plain : " " + plain;
+  return plain[0] == '-' ? plain : ' ' + plain;
 }
 
 double NumValue(const std::string& text) {

@@ -15,7 +15,7 @@ std::string NumText(double value);
 std::string PlainNum(double value);
 // Whole numbers (record numbers and counts) exactly, however large.
 std::string PlainNum(std::integral auto value) { return std::to_string(value); }
-std::string NumText(std::integral auto value) { return value < 0 ? PlainNum(value) : " " + PlainNum(value); }
+std::string NumText(std::integral auto value) { return value < 0 ? PlainNum(value) : ' ' + PlainNum(value); }
 
 // The numeric value of a text as the program reads typed numbers: leading
 // blanks skipped, optional sign, digits with an optional fraction; none -> 0.

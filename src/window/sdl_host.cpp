@@ -42,7 +42,7 @@ std::string WindowTitle(const std::string& data_dir, const std::string& home) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::string h = home;
   while (h.size() > 1 && h.back() == '/') h.pop_back();
-  if (!h.empty() && h != "/" && (dir == h || dir.rfind(h + "/", 0) == 0)) dir = "~" + dir.substr(h.size());
+  if (!h.empty() && h != "/" && (dir == h || dir.rfind(h + "/", 0) == 0)) dir = '~' + dir.substr(h.size());
   return "MERVIK - " + dir;
 }
 
