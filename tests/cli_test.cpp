@@ -615,10 +615,9 @@ TEST_F(CliTest, AReaderSeesAKilledImportsUndoWholeOrNotAtAll) {
     AppendRun appends(DataDir(dir.path), dir.path);
     RecordText rec;
     rec.keyword = "Neu";
-    for (int c = 1; c <= 3; ++c) {
-      for (int i = 0; i < kBefore; ++i) appends.Target(c).Append(rec);
-      appends.Target(c).Flush();
-    }
+    for (int c = 1; c <= 3; ++c)
+      for (int i = 0; i < kBefore; ++i) appends.Append(c, rec);
+    appends.Flush();
     _exit(0);  // killed before its commit
   }
   ASSERT_EQ(StatusOf(import), 0);
@@ -989,7 +988,7 @@ TEST_F(CliTest, NotesASyncToolPutsBackNeverCutACommittedImport) {
   {
     AppendRun run(data.path);
     for (int i = 1; i <= 150; ++i) {
-      run.Target(4).Append(MakeRecord("Neu " + std::to_string(i), {"Zeile"}));
+      run.Append(4, MakeRecord("Neu " + std::to_string(i), {"Zeile"}));
       if (i == 100) {
         run_note = ReadBytes(data.path + kRunNoteName);
         pair_note = ReadBytes(data.path + "KTLGD.jnl");

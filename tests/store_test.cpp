@@ -401,6 +401,123 @@ TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
   }
 }
 
+// A run of appends to several pairs whose text files reach a size limit at
+// different records (the limit stands in for a full disk): what stays is
+// exactly the records appended before the first one that did not fit, in
+// every pair, as single appends would have left them, and the run says
+// which record that was. A failing write mid-run, in the commit's last
+// write, and a damaged pair whose careful write came after the failing
+// record (it goes too: the pair is as it was).
+TEST_F(StoreTest, AFailedRunKeepsTheRecordsBeforeTheFirstOneNotStoredInEveryPair) {
+  struct Case {
+    const char* what;
+    std::vector<int> before;  // records of categories 1.. before the run
+    std::vector<int> cycle;   // the categories the run appends to, in turn
+    int records;              // appended
+    int room;                 // whole text records a file may hold
+    bool damaged2 = false;    // category 2 holds 2 text records only
+  };
+  const Case cases[] = {
+      {"one pair full, the others with room", {8, 0, 0}, {1, 2, 3}, 30, 10},
+      {"in a large write mid-run", {100, 0}, {1, 2}, 400, 200},
+      {"in the commit's last write", {15, 0}, {1, 2}, 40, 20},
+      {"a damaged pair written after the failing record", {10, 6}, {1, 2}, 10, 10, true},
+  };
+  auto tag = [](const char* text, int i) {  // text + i
+    std::string s = text;
+    return s += std::to_string(i);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::string kw[kCategories + 1], tx[kCategories + 1];
+    int held[kCategories + 1] = {};
+    for (int k = 1; k <= int(c.before.size()); ++k) {
+      if (!c.before[k - 1]) continue;
+      held[k] = k == 2 && c.damaged2 ? 2 : c.before[k - 1];
+      for (int i = 1; i <= c.before[k - 1]; ++i) kw[k] += KeywordBytes(tag("K", i));
+      for (int i = 1; i <= held[k]; ++i) tx[k] += PageBytes({tag("T", i)});
+      WriteBytes(KeywordFileName(d.path, k), kw[k]);
+      WriteBytes(TextFileName(d.path, k), tx[k]);
+    }
+    // The model: the first record whose text file would pass the limit.
+    int stop = 0, kept[kCategories + 1] = {};
+    for (int j = 1; j <= c.records && !stop; ++j) {
+      const int k = c.cycle[size_t(j - 1) % c.cycle.size()];
+      if (held[k] + kept[k] + 1 > c.room) stop = j;
+      else ++kept[k];
+    }
+    ASSERT_GT(stop, 0);
+    int error = 0;
+    std::optional<AppendRun::Stop> stopped;
+    {
+      AppendRun run(d.path);
+      FileSizeLimit limit(rlim_t(c.room) * kTextRecordLength + 500);  // and part of one more
+      error = RunErrorOf([&] {
+        for (int j = 1; j <= c.records; ++j) run.Append(c.cycle[size_t(j - 1) % c.cycle.size()], Numbered(j), {j, 0});
+        run.Commit();
+      });
+      stopped = run.Stopped();
+    }
+    EXPECT_NE(error, 0);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->place.record, stop);
+    EXPECT_EQ(stopped->category, c.cycle[size_t(stop - 1) % c.cycle.size()]);
+    for (int k = 1; k <= kCategories; ++k) EXPECT_EQ(stopped->kept[k], kept[k]) << "category " << k;
+    for (int j = 1; j < stop; ++j) {
+      const int k = c.cycle[size_t(j - 1) % c.cycle.size()];
+      kw[k] += KeywordBytes(tag("N", j));
+      tx[k] += PageBytes({tag("Zeile ", j)});
+    }
+    for (int k = 1; k <= kCategories; ++k) {
+      SCOPED_TRACE(tag("category ", k));
+      EXPECT_TRUE(ReadBytes(KeywordFileName(d.path, k)) == kw[k]) << ReadBytes(KeywordFileName(d.path, k)).size();
+      EXPECT_TRUE(ReadBytes(TextFileName(d.path, k)) == tx[k]) << ReadBytes(TextFileName(d.path, k)).size();
+    }
+    EXPECT_FALSE(HasCutWrites(d.path)) << "a note was left";
+  }
+}
+
+// A category file that is a link to a file not there yet is made where the
+// link points, as a missing file is made, and the link stays; a link into a
+// directory that is not there is "path not found" (76), and nothing is made.
+TEST_F(StoreTest, ACategoryFileThatIsALinkToNothingIsMadeWhereItPoints) {
+  TempDir elsewhere;
+  struct Case {
+    const char* what;
+    std::string keywords_to, texts_to;  // the links' targets
+    int error;
+    std::string made_kw, made_tx;       // where the files are made
+  };
+  const Case cases[] = {
+      {"relative links", "sub/KW.mer", "sub/TX.mer", 0, dir.path + "sub/KW.mer", dir.path + "sub/TX.mer"},
+      {"an absolute link", elsewhere.path + "KW.mer", "sub/TX2.mer", 0, elsewhere.path + "KW.mer", dir.path + "sub/TX2.mer"},
+      {"into a directory that is not there", "fehlt/KW.mer", "fehlt/TX.mer", 76, "", ""},
+  };
+  std::filesystem::create_directory(dir.path + "sub");
+  int c = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ++c;
+    std::filesystem::create_symlink(k.keywords_to, KeywordFileName(dir.path, c));
+    std::filesystem::create_symlink(k.texts_to, TextFileName(dir.path, c));
+    const int error = RunErrorOf([&] {
+      CategoryPair pair(dir.path, c);
+      EXPECT_EQ(pair.Append(Numbered(c)), 1);
+      pair.Close();
+    });
+    EXPECT_EQ(error, k.error);
+    EXPECT_TRUE(std::filesystem::is_symlink(KeywordFileName(dir.path, c)));
+    EXPECT_TRUE(std::filesystem::is_symlink(TextFileName(dir.path, c)));
+    if (k.error) {
+      EXPECT_FALSE(std::filesystem::exists(dir.path + "fehlt"));
+      continue;
+    }
+    EXPECT_EQ(ReadBytes(k.made_kw), KeywordBytes("N" + std::to_string(c)));
+    EXPECT_EQ(ReadBytes(k.made_tx), PageBytes({"Zeile " + std::to_string(c)}));
+  }
+}
+
 TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
   EXPECT_EQ(RunErrorOf([&] { CategoryPair pair(dir.path + "fehlt/", 1); }), 76);
   DataPath = dir.path + "fehlt/";
@@ -713,9 +830,8 @@ TEST_F(UndoNote, ARunOfAppendsToSeveralPairsStaysOrGoesAsOne) {
     const pid_t child = fork();
     if (child == 0) {
       AppendRun run(dir.path);
-      for (int i = 1; i <= 5; ++i) run.Target(i % 2 ? 1 : 3).Append(Numbered(i));
-      run.Target(1).Flush();
-      run.Target(3).Flush();
+      for (int i = 1; i <= 5; ++i) run.Append(i % 2 ? 1 : 3, Numbered(i));
+      run.Flush();
       _exit(0);  // no commit, no destructor
     }
     int status = -1;
@@ -748,8 +864,8 @@ TEST_F(UndoNote, ARunsNoteAloneGoesAndANoteOfACommittedRunChangesNothing) {
   const pid_t child = fork();
   if (child == 0) {
     AppendRun run(dir.path);
-    run.Target(1).Append(Numbered(1));
-    run.Target(1).Flush();
+    run.Append(1, Numbered(1));
+    run.Flush();
     _exit(0);
   }
   int status = -1;
@@ -759,7 +875,7 @@ TEST_F(UndoNote, ARunsNoteAloneGoesAndANoteOfACommittedRunChangesNothing) {
   const std::string grown_kw = Keywords(1), grown_tx = Texts(1);
   {
     AppendRun other(dir.path);
-    other.Target(2).Append(Numbered(9));
+    other.Append(2, Numbered(9));
   }  // rolled back the first run (its note was there), then committed its own
   EXPECT_TRUE(Keywords(1) == kw1);
   EXPECT_EQ(Keywords(2), KeywordBytes("N9"));
@@ -838,7 +954,7 @@ TEST_F(UndoNote, NotesCopiedBackFromTheMiddleOfAnImportNeverCutIt) {
       {
         AppendRun run(dir.path);
         for (int i = 1; i <= m.records; ++i) {
-          run.Target(i % 3 ? 3 : 1).Append(Numbered(i));
+          run.Append(i % 3 ? 3 : 1, Numbered(i));
           if (i == m.copied_after) copy = FilesOf(dir.path);
         }
         run.Commit();
@@ -932,7 +1048,7 @@ TEST_F(UndoNote, FilesShorterThanTheNoteSaysAreTakenBackOnlyAfterARestart) {
     const std::string kw = Keywords(3), tx = Texts(3);
     ASSERT_EQ(EndedThere([&] {
                 auto& run = *new AppendRun(dir.path);  // never committed
-                for (int i = 1; i <= 2000; ++i) run.Target(3).Append(Numbered(i));
+                for (int i = 1; i <= 2000; ++i) run.Append(3, Numbered(i));
               }),
               0);
     ASSERT_GT(Keywords(3).size(), 1000u * kKeywordLength) << "no two blocks reached the files";
@@ -967,13 +1083,12 @@ TEST_F(UndoNote, AnEmptyNoteOfARunsPairCastsNoDoubtOnTheRun) {
   const std::string kw1 = Keywords(1), tx1 = Texts(1);
   ASSERT_EQ(EndedThere([&] {
               auto& run = *new AppendRun(dir.path);  // never committed
-              for (int i = 1; i <= 3; ++i) run.Target(1).Append(Numbered(i));
-              run.Target(3);
-              run.Target(1).Flush();
+              for (int i = 1; i <= 3; ++i) run.Append(1, Numbered(i));
+              run.Flush();
             }),
             0);
   ASSERT_GT(Keywords(1).size(), kw1.size());
-  WriteBytes(dir.path + "KTLGC.jnl", "");
+  WriteBytes(dir.path + "KTLGC.jnl", "");  // the next pair's note, made and not yet written
   UndoCutWrites(dir.path);
   EXPECT_TRUE(Keywords(1) == kw1 && Texts(1) == tx1);
   for (const char* left : {".mervik.run", ".mervik.run.1", "KTLGA.jnl", "KTLGA.jnl.1", "KTLGC.jnl", "KTLGC.jnl.1"})

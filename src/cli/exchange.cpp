@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,18 +79,27 @@ std::string JsonRecord(int category, long record, const RecordText& rec) {
   return line + "]}\n";
 }
 
-// JSON Lines into a stream: one object per record.
-void ExportJson(const std::vector<Span>& spans, const DataDir& d, std::FILE* out, const std::string& name) {
+// JSON Lines handed to `put`: one object per record.
+void ExportJson(const std::vector<Span>& spans, const DataDir& d, const std::function<void(const std::string&)>& put) {
   for (const Span& s : spans) {
     CategoryPair pair(d, s.category, true);
     PairReader reader(pair, s.last);
     RecordText rec;
     for (long n = s.first; n <= s.last; ++n) {
       reader.Read(n, rec);
-      const std::string line = JsonRecord(s.category, n, rec);
-      if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) RaiseErrno(errno ? errno : EIO, name);
+      put(JsonRecord(s.category, n, rec));
     }
   }
+}
+
+// How a file target is written: the file is written beside itself and
+// renamed over the old one only once it is whole and on disk, so a full
+// disk or a failing write leaves the old file as it was. A device or a pipe
+// named as the target is written straight.
+TextWriter::Mode TargetMode(const std::string& path) {
+  struct stat st {};
+  const bool special = stat(ResolvePath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return special ? TextWriter::kCreate : TextWriter::kReplace;
 }
 
 int Export(const Options& o, const DataDir& d, const Io& io) {
@@ -127,15 +137,20 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
   const std::vector<Span> spans = ExportSpans(o, d);
   long exported = 0;
   for (const Span& s : spans) exported += s.last - s.first + 1;
+  std::optional<TextWriter> file;
+  if (exported > 0 && !own && !job.out) {
+    RefuseDataDirectoryTarget(d.path, job.TextPath());
+    file.emplace(job.TextPath(), TargetMode(job.TextPath()));
+    job.writer = &*file;
+  }
   if (o.format == Format::kJson) {
-    if (exported > 0) {
-      if (!job.out) RefuseDataDirectoryTarget(d.path, job.TextPath());
-      std::FILE* out = job.out ? job.out : std::fopen(job.TextPath().c_str(), "wb");
-      if (!out) RaiseErrno(errno, job.TextPath());
-      std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(job.out ? nullptr : out, std::fclose);
-      ExportJson(spans, d, out, job.out ? Tr("standard output") : job.TextPath());
-      if (owned && std::fclose(owned.release()) != 0) RaiseErrno(errno ? errno : EIO, job.TextPath());
-    }
+    const std::string name = Tr("standard output");
+    ExportJson(spans, d, [&](const std::string& line) {
+      if (file)
+        file->Raw(line);
+      else if (std::fwrite(line.data(), 1, line.size(), job.out) != line.size())
+        RaiseErrno(errno ? errno : EIO, name);
+    });
   } else {
     QuietExport report(own);
     for (const Span& s : spans) {
@@ -145,6 +160,7 @@ int Export(const Options& o, const DataDir& d, const Io& io) {
       RunExport(job, report);
     }
   }
+  if (file) file->Commit();
   if (exported == 0) {
     Put(io.err, "mervik: " + std::string(Tr("no records to export")) + "\n");
     return kNothingFound;
@@ -371,14 +387,21 @@ int64_t ImportJson(std::FILE* f, const std::string& name, const DataDir& d, Quie
   JsonLines again(f);
   AppendRun run(d, d.path);  // all the records, or none after a kill
   int64_t imported = 0;
-  while (again.Next(line, number, too_long)) {
-    const JsonImported r = RecordOfJson(line);
-    run.Target(r.category).Append(r.record);
-    ++imported;
-    // a line of the source is a record: both places are its number
-    report.Fitted(imported, {r.notes.cut_lines, number, r.notes.replaced, number, r.notes.missing, number});
+  try {
+    while (again.Next(line, number, too_long)) {
+      const JsonImported r = RecordOfJson(line);
+      run.Append(r.category, r.record, {imported + 1, number});
+      ++imported;
+      // a line of the source is a record: both places are its number
+      report.Fitted(imported, {r.notes.cut_lines, number, r.notes.replaced, number, r.notes.missing, number});
+    }
+    run.Commit();
+  } catch (RunError& e) {
+    // A failure keeps the records before the first one not stored, and names it.
+    if (const auto& stop = run.Stopped(); stop && stop->category)
+      e.detail = SourceRecord(stop->place.record, stop->place.line) + (e.detail.empty() ? "" : ": " + e.detail);
+    throw;
   }
-  run.Commit();
   return imported;
 }
 

@@ -49,6 +49,16 @@ std::string ParentOf(const std::string& p) {
   return slash == 0 ? "/" : p.substr(0, slash);
 }
 
+// Where the link at p points (relative to the link's directory), or p
+// itself when it is no link.
+std::string LinkedPath(const std::string& p) {
+  char target[4096];
+  const ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
+  if (n <= 0) return p;
+  const std::string to(target, size_t(n));
+  return to[0] == '/' ? to : ParentOf(p) + "/" + to;
+}
+
 bool HasHighBytes(const std::string& s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
@@ -110,16 +120,13 @@ std::string FollowOwnLinks(const std::string& path) {
       throw RunError(kErrAccessDenied,
                      p + ": a link that belongs to another user (uid " + std::to_string(st.st_uid) + "), not followed");
     if (KernelLink(p)) return p;
-    std::string target(size_t(std::max<off_t>(st.st_size, 255)) + 1, '\0');
-    const ssize_t n = readlink(p.c_str(), target.data(), target.size());
+    const std::string next = LinkedPath(p);
     struct stat again;
     // A link is never changed, only replaced: the same inode after reading
     // it means the target read is the checked link's.
-    if (n <= 0 || size_t(n) >= target.size() || lstat(p.c_str(), &again) != 0 || again.st_ino != st.st_ino ||
-        again.st_dev != st.st_dev)
+    if (next == p || lstat(p.c_str(), &again) != 0 || again.st_ino != st.st_ino || again.st_dev != st.st_dev)
       continue;
-    target.resize(size_t(n));
-    p = target[0] == '/' ? target : ParentOf(p) + "/" + target;
+    p = next;
   }
   RaiseErrno(ELOOP, path);
 }
@@ -176,7 +183,7 @@ int OpenNoWait(const std::string& path, int flags, Kind kind = Kind::kRegular) {
   if (!err && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
   if (!err && created) {
     try {
-      SyncDirectoryOf(p);
+      SyncDirectoryOf(p);  // where the links led: a link's file is made where it points
     } catch (...) {
       close(fd);
       throw;
@@ -252,7 +259,8 @@ int DosErrorFromErrno(int err, bool directory_missing) {
 }
 
 void RaiseErrno(int err, const std::string& path) {
-  bool directory_missing = err == ENOENT && !IsDirectory(ParentOf(path));
+  // Through a link, the directory is the one it points into.
+  bool directory_missing = err == ENOENT && !IsDirectory(ParentOf(LinkedPath(path)));
   throw RunError(DosErrorFromErrno(err, directory_missing), path + ": " + std::strerror(err));
 }
 
@@ -644,7 +652,7 @@ void TextWriter::Line(const std::string& text) {
   Raw("\r\n");
 }
 
-void TextWriter::Raw(const std::string& bytes) {
+void TextWriter::Raw(std::string_view bytes) {
   if (!f_) throw RunError(kErrBadFileNumber, path_ + ": not open");
   if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) Fail(errno);
 }
@@ -703,7 +711,14 @@ void TextWriter::Commit() {
   }
   const bool renamed = !temp_.empty();
   temp_.clear();
-  if (renamed) SyncDirectoryOf(path_);
+  if (!renamed) return;
+  try {
+    SyncDirectoryOf(path_);
+  } catch (const RunError&) {
+    // The new file is in place and whole, the old one gone: an error now
+    // would say otherwise. Only a power cut could still bring the old one back.
+    LogCaught("putting a replaced file's name on disk");
+  }
 }
 
 // ---- kit queries -----------------------------------------------------------

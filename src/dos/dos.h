@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // errno -> error number: ENOENT 53 (76 when the directory is missing),
@@ -127,7 +128,7 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
   void Line(const std::string& text);   // text + CR LF
-  void Raw(const std::string& bytes);
+  void Raw(std::string_view bytes);
   void Flush();                         // the buffered bytes to the file (not to disk)
   // Appends the bytes of the open file `fd` from offset 0 to its end,
   // copied inside the kernel where it can.

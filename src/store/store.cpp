@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr size_t kFlushBytes = 1024 * 1024;  // pending text bytes handed over at once (a block of the run's note)  // pending text bytes handed over at once
+constexpr size_t kFlushBytes = 1024 * 1024;  // pending bytes handed over at once (a block of the run's note)
 
 // A field of exactly `width` bytes, filled up with blanks or cut (zero bytes kept).
 void AppendField(std::string& out, const std::string& field, size_t width) {
@@ -882,6 +882,7 @@ PairAppender::PairAppender(const DataDir& dir, int category, const std::string& 
     : hold_(HoldTarget(dir.path, held)),
       pair_(EmptiedIf(start == kEmptyFirst, dir, category), category),
       keyword_start_(pair_.keywords.Length()),
+      text_start_(pair_.texts.Length()),
       first_(NextRecord(pair_.keywords, pair_.texts)),
       run_(run) {
   // Appending at the end of both files keeps record n of one with record n
@@ -912,7 +913,7 @@ int64_t PairAppender::Count() const {
 
 void PairAppender::StartStreaming() {
   stream_first_ = appended_;
-  handed_ = 0;
+  handed_ = covered_ = 0;
   kw_crc_ = tx_crc_ = 0;
   RenewNote(0);
   keyword_out_.emplace(pair_.keywords.Path(), TextWriter::kAppend);
@@ -920,11 +921,12 @@ void PairAppender::StartStreaming() {
   streaming_ = true;
 }
 
-// The run's note before `records` more records are handed to the files: the
-// lengths where the run began, those it has reached with the CRC-32 of what
-// it wrote, and the most this block can reach. A copy of it taken before the
-// block names less than the files hold afterwards.
+// The run's note before the files may hold `records` records of the large
+// writes: the lengths where they began, those they have reached with the
+// CRC-32 of what they wrote, and the most this block can reach. A copy of it
+// taken before the block names less than the files hold afterwards.
 void PairAppender::RenewNote(int64_t records) {
+  covered_ = records;
   const int64_t n = first_ + stream_first_;
   Note note;
   note.run = true;
@@ -933,8 +935,8 @@ void PairAppender::RenewNote(int64_t records) {
   note.tx_before = (n - 1) * kTextRecordLength;
   note.kw_at = note.kw_before + handed_ * kKeywordLength;
   note.tx_at = note.tx_before + handed_ * kTextRecordLength;
-  note.kw_after = note.kw_at + records * kKeywordLength;
-  note.tx_after = note.tx_at + records * kTextRecordLength;
+  note.kw_after = note.kw_before + records * kKeywordLength;
+  note.tx_after = note.tx_before + records * kTextRecordLength;
   note.kw_crc = kw_crc_;
   note.tx_crc = tx_crc_;
   note.machine = ThisMachine();
@@ -944,42 +946,77 @@ void PairAppender::RenewNote(int64_t records) {
 }
 
 void PairAppender::Append(const RecordText& rec) {
-  if (!pair_.IsOpen() || flushed_)
+  if (!pair_.IsOpen() || flushed_ || failed_)
     throw RunError(kErrBadFileNumber, pair_.keywords.Path() + ": appending after a failure or the end");
   try {
     if (!streaming_ && appended_ > 0 && Sound()) StartStreaming();  // the careful write made the pair sound
     if (streaming_) {
-      if (texts_.size() >= kFlushBytes) WritePending();
+      // In a run the run hands the records over, for all its pairs at once.
+      if (!run_ && texts_.size() >= kFlushBytes) {
+        const WriteHold hold(pair_.keywords.Path());
+        WritePending();
+      }
       AppendRecordBytes(keywords_, texts_, rec);
     } else {
       WriteBoth(pair_.keywords, pair_.texts, long(first_ + appended_), rec, Flush::kNow);
     }
   } catch (const RunError&) {
-    CutBack();
+    OnFailure();
     throw;
   }
   ++appended_;
 }
 
-void PairAppender::WritePending() {
-  const WriteHold hold(pair_.keywords.Path());
-  const int64_t records = int64_t(keywords_.size() / kKeywordLength);
+// Under the caller's WriteHold.
+void PairAppender::WritePending(int64_t records) {
+  const int64_t buffered = int64_t(keywords_.size() / kKeywordLength) - given_;
+  if (records < 0 || records > buffered) records = buffered;
   if (records == 0) return;
-  RenewNote(records);
+  if (handed_ + records > covered_) RenewNote(handed_ + records);
   // The keywords reach the file first: left in the buffer while the texts
   // fill a disk, they would find no room and take every record with them.
-  keyword_out_->Raw(keywords_);
+  const std::string_view kw(keywords_), tx(texts_);
+  keyword_out_->Raw(kw.substr(size_t(given_) * kKeywordLength, size_t(records) * kKeywordLength));
   keyword_out_->Flush();
-  text_out_->Raw(texts_);
-  kw_crc_ = Crc32(kw_crc_, keywords_.data(), keywords_.size());
-  tx_crc_ = Crc32(tx_crc_, texts_.data(), texts_.size());
+  text_out_->Raw(tx.substr(size_t(given_) * kTextRecordLength, size_t(records) * kTextRecordLength));
+  text_out_->Flush();
+  kw_crc_ = Crc32(kw_crc_, kw.data() + size_t(given_) * kKeywordLength, size_t(records) * kKeywordLength);
+  tx_crc_ = Crc32(tx_crc_, tx.data() + size_t(given_) * kTextRecordLength, size_t(records) * kTextRecordLength);
   handed_ += records;
-  keywords_.clear();
-  texts_.clear();
+  given_ += records;
+  if (given_ == int64_t(keywords_.size() / kKeywordLength)) {
+    keywords_.clear();
+    texts_.clear();
+    given_ = 0;
+  }
+}
+
+int64_t PairAppender::InFiles() const { return appended_ - int64_t(keywords_.size() / kKeywordLength) + given_; }
+
+void PairAppender::CoverUpTo(int64_t records) {
+  const int64_t missing = std::min(records, appended_) - InFiles();
+  if (!streaming_ || flushed_ || failed_ || missing <= 0 || handed_ + missing <= covered_) return;
+  try {
+    RenewNote(handed_ + missing);
+  } catch (const RunError&) {
+    OnFailure();
+    throw;
+  }
+}
+
+void PairAppender::HandUpTo(int64_t records) {
+  const int64_t missing = std::min(records, appended_) - InFiles();
+  if (!streaming_ || flushed_ || failed_ || missing <= 0) return;
+  try {
+    WritePending(missing);
+  } catch (const RunError&) {
+    OnFailure();
+    throw;
+  }
 }
 
 void PairAppender::Flush() {
-  if (!pair_.IsOpen() || flushed_) return;
+  if (!pair_.IsOpen() || flushed_ || failed_) return;
   const WriteHold hold(pair_.keywords.Path());
   try {
     if (streaming_) {
@@ -988,18 +1025,90 @@ void PairAppender::Flush() {
       text_out_->Commit();
     }
   } catch (const RunError&) {
-    CutBack();
+    OnFailure();
     throw;
   }
   flushed_ = true;
 }
 
 void PairAppender::Finish() {
+  if (failed_) {
+    Abandon();  // the run settles it; its note must stay until then
+    return;
+  }
   Flush();
   if (!pair_.IsOpen()) return;
   const WriteHold hold(pair_.keywords.Path());
   if (streaming_) RemoveNote(pair_.keywords);
   pair_.Close();
+}
+
+// Alone, a failed write is cut back at once; in a run it waits for the run,
+// which knows what the other pairs hold.
+void PairAppender::OnFailure() {
+  if (run_)
+    failed_ = true;
+  else
+    CutBack();
+}
+
+int64_t PairAppender::Whole() const {
+  if (!streaming_) return appended_;  // careful writes: each whole or put back
+  const int64_t n = first_ + stream_first_;
+  try {
+    const int64_t streamed = std::min((pair_.keywords.Length() - (n - 1) * kKeywordLength) / kKeywordLength,
+                                      (pair_.texts.Length() - (n - 1) * kTextRecordLength) / kTextRecordLength);
+    return stream_first_ + std::clamp<int64_t>(streamed, 0, appended_ - stream_first_);
+  } catch (const RunError&) {
+    LogCaught("measuring a pair after a failed append");
+    return stream_first_;
+  }
+}
+
+void PairAppender::Keep(int64_t records) {
+  const WriteHold hold(pair_.keywords.Path());
+  // Closing a writer hands it nothing more: its bytes were flushed, or the
+  // failure closed it; whatever reached the files beyond is cut.
+  keyword_out_.reset();
+  text_out_.reset();
+  keywords_.clear();
+  texts_.clear();
+  given_ = 0;
+  flushed_ = true;
+  failed_ = true;  // until the cut is on disk
+  const int64_t kw = records ? (first_ - 1 + records) * kKeywordLength : keyword_start_;
+  const int64_t tx = records ? (first_ - 1 + records) * kTextRecordLength : text_start_;
+  if (pair_.keywords.Length() > kw) pair_.keywords.Truncate(kw);
+  if (pair_.texts.Length() > tx) pair_.texts.Truncate(tx);
+  pair_.keywords.Sync();
+  pair_.texts.Sync();
+  if (streaming_) {
+    // The note names what stays, so that a kill before the commit still
+    // takes the whole run back.
+    const int64_t n = first_ + stream_first_;
+    handed_ = std::max<int64_t>(0, records - stream_first_);
+    kw_crc_ = CrcOfRange(pair_.keywords, (n - 1) * kKeywordLength, (n - 1 + handed_) * kKeywordLength);
+    tx_crc_ = CrcOfRange(pair_.texts, (n - 1) * kTextRecordLength, (n - 1 + handed_) * kTextRecordLength);
+    RenewNote(handed_);
+  }
+  lost_ += appended_ - records;
+  appended_ = records;
+  failed_ = false;
+}
+
+void PairAppender::Abandon() {
+  keyword_out_.reset();
+  text_out_.reset();
+  keywords_.clear();
+  texts_.clear();
+  given_ = 0;
+  flushed_ = true;
+  if (!pair_.IsOpen()) return;
+  try {
+    pair_.Close();
+  } catch (const RunError&) {
+    LogCaught("closing a pair of a run taken back");
+  }
 }
 
 // After a failed write both files keep the records they both hold whole and
@@ -1011,22 +1120,13 @@ void PairAppender::CutBack() {
   text_out_.reset();
   keywords_.clear();
   texts_.clear();
-  int64_t whole = appended_;
+  given_ = 0;
+  const int64_t whole = Whole();
   if (streaming_) {
-    const int64_t n = first_ + stream_first_;
-    const int64_t kw_start = (n - 1) * kKeywordLength, tx_start = (n - 1) * kTextRecordLength;
-    int64_t streamed = 0;
-    try {
-      streamed = std::min((pair_.keywords.Length() - kw_start) / kKeywordLength,
-                          (pair_.texts.Length() - tx_start) / kTextRecordLength);
-      streamed = std::clamp<int64_t>(streamed, 0, appended_ - stream_first_);
-    } catch (const RunError&) {
-      LogCaught("measuring a pair after a failed append");
-    }
-    CutTo(pair_.keywords, kw_start + streamed * kKeywordLength);
-    CutTo(pair_.texts, tx_start + streamed * kTextRecordLength);
+    const int64_t n = first_ + whole;
+    CutTo(pair_.keywords, (n - 1) * kKeywordLength);
+    CutTo(pair_.texts, (n - 1) * kTextRecordLength);
     RemoveNote(pair_.keywords);
-    whole = stream_first_ + streamed;
   }
   lost_ += appended_ - whole;
   appended_ = whole;
@@ -1037,8 +1137,6 @@ void PairAppender::CutBack() {
     LogCaught("closing a pair after a failed append");
   }
 }
-
-
 
 // ---- a run of appends to several pairs ---------------------------------------
 
@@ -1052,37 +1150,116 @@ AppendRun::~AppendRun() {
   }
 }
 
-PairAppender& AppendRun::Target(int c) {
-  if (!id_) {
-    if (!hold_) hold_ = HoldTarget(dir_.path, held_);
-    // A run an earlier program left open is undone first: a new note would
-    // make its pairs' notes read as committed.
-    UndoCutWrites(dir_);
-    uint64_t id = 0;
-    while (!id) {
-      if (getentropy(&id, sizeof id) != 0) id = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ uint64_t(getpid());
-    }
-    WriteNoteFile(RunNotePath(dir_.path), NoteWriter(kRunMagic).Int(int64_t(id)).Framed());
-    id_ = id;
+void AppendRun::Begin() {
+  if (!hold_) hold_ = HoldTarget(dir_.path, held_);
+  // A run an earlier program left open is undone first: a new note would
+  // make its pairs' notes read as committed.
+  UndoCutWrites(dir_);
+  uint64_t id = 0;
+  while (!id) {
+    if (getentropy(&id, sizeof id) != 0) id = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ uint64_t(getpid());
   }
-  if (!targets_[c]) targets_[c].emplace(dir_, c, held_, PairAppender::kAppend, id_);
-  return *targets_[c];
+  WriteNoteFile(RunNotePath(dir_.path), NoteWriter(kRunMagic).Int(int64_t(id)).Framed());
+  id_ = id;
 }
 
-void AppendRun::Commit(const std::function<void(int, const PairAppender&)>& failed) {
+void AppendRun::Append(int c, const RecordText& rec, Place place) {
+  if (!id_) {
+    stop_.reset();
+    try {
+      Begin();
+    } catch (const RunError&) {
+      Stop stop;  // nothing appended: the record named is the one not stored
+      stop.category = c;
+      stop.place = place;
+      stop_ = stop;
+      throw;
+    }
+  }
+  First& first = first_[c];
+  if (!first.seen) {
+    first.seen = true;
+    first.index = index_;
+    std::copy(std::begin(counts_), std::end(counts_), std::begin(first.counts));
+    first.place = place;
+  }
+  window_.push_back(uint8_t(c));
+  window_places_.push_back(place);
+  ++counts_[c];
+  ++index_;
+  try {
+    if (!targets_[c]) targets_[c].emplace(dir_, c, held_, PairAppender::kAppend, id_);
+    targets_[c]->Append(rec);
+    pending_ += kKeywordLength + kTextRecordLength;
+    if (pending_ >= kFlushBytes) HandWindow(window_.size());
+  } catch (const RunError&) {
+    const bool unsynced[kCategories + 1] = {};
+    Settle(unsynced);
+    throw;
+  }
+}
+
+// The pairs are handed the window's records before `end` in the order they
+// were appended, a stretch of one category at a time, so that a disk that
+// fills up stops the run at one record: those before it are in the files.
+// The whole window handed, it begins anew.
+void AppendRun::HandWindow(size_t end) {
+  const WriteHold hold(dir_.path);  // one hold for the pairs, all in this directory
+  int64_t counts[kCategories + 1];
+  std::copy(std::begin(window_counts_), std::end(window_counts_), std::begin(counts));
+  // Each pair's note names first what the pair holds after the window: one
+  // renewal a pair, however the categories take turns in it.
+  for (size_t j = 0; j < end; ++j) ++counts[window_[j]];
+  for (int c = 1; c <= kCategories; ++c)
+    if (targets_[c]) targets_[c]->CoverUpTo(counts[c]);
+  std::copy(std::begin(window_counts_), std::end(window_counts_), std::begin(counts));
+  for (size_t j = 0; j < end; ++j) {
+    const int c = window_[j];
+    ++counts[c];
+    if ((j + 1 == end || window_[j + 1] != c) && targets_[c]) targets_[c]->HandUpTo(counts[c]);
+  }
+  if (end < window_.size()) return;
+  window_.clear();
+  window_places_.clear();
+  window_start_ = index_;
+  std::copy(std::begin(counts_), std::end(counts_), std::begin(window_counts_));
+  pending_ = 0;
+}
+
+void AppendRun::Flush() {
   if (!id_) return;
+  bool unsynced[kCategories + 1] = {};
+  try {
+    HandWindow(window_.size());
+  } catch (const RunError&) {
+    Settle(unsynced);
+    throw;
+  }
   std::exception_ptr first;
   for (int c = 1; c <= kCategories; ++c) {
     if (!targets_[c]) continue;
     try {
       targets_[c]->Flush();
     } catch (const RunError&) {
-      if (failed) failed(c, *targets_[c]);
+      // What was written since the last flush may not be on the disk.
+      unsynced[c] = true;
       if (!first) first = std::current_exception();
     }
   }
-  RemoveNoteFile(RunNotePath(dir_.path));  // the commit
-  id_ = 0;
+  if (first) {
+    Settle(unsynced);
+    std::rethrow_exception(first);
+  }
+}
+
+void AppendRun::Commit() {
+  if (!id_) return;
+  Flush();
+  if (!RemoveRunNote()) {
+    // Not committed: the note takes the run back (now, or at the next opening).
+    TakeBack();
+    throw RunError(kErrDeviceIo, RunNotePath(dir_.path) + ": the run's note cannot be removed");
+  }
   for (int c = 1; c <= kCategories; ++c) {
     if (!targets_[c]) continue;
     try {
@@ -1090,7 +1267,157 @@ void AppendRun::Commit(const std::function<void(int, const PairAppender&)>& fail
     } catch (const RunError&) {
       LogCaught("closing a pair of a committed run");
     }
-    targets_[c].reset();
   }
-  if (first) std::rethrow_exception(first);
+  Reset();
+}
+
+// The first record of the run that is not whole in its pair decides: every
+// pair is cut to the records appended before it, and that is committed.
+// `unsynced`: pairs whose flush to the disk failed, of which nothing written
+// in this run is taken as stored.
+void AppendRun::Settle(const bool unsynced[kCategories + 1]) {
+  int64_t kept[kCategories + 1] = {};
+  int stop_category = 0;
+  Place place;
+  size_t stop_at = 0;
+  // The first record not kept, and the records of each pair before it.
+  // `hoped`: a pair no write failed in counts its buffered records as whole
+  // (they are still to be handed over); else what the files hold decides.
+  auto find_stop = [&](bool hoped) {
+    int64_t whole[kCategories + 1] = {};
+    for (int c = 1; c <= kCategories; ++c) {
+      const std::optional<PairAppender>& t = targets_[c];
+      whole[c] = !t ? 0 : unsynced[c] ? -1 : hoped && !t->Broken() ? t->Appended() : t->Whole();
+    }
+    // A pair that lost records handed over before the window (a failed
+    // flush): its first record of the run is the first one not kept.
+    int64_t stop_index = index_;
+    stop_category = 0;
+    for (int c = 1; c <= kCategories; ++c) {
+      if (whole[c] >= window_counts_[c] || !first_[c].seen || first_[c].index >= stop_index) continue;
+      stop_index = first_[c].index;
+      stop_category = c;
+    }
+    stop_at = 0;
+    if (stop_category && stop_index < window_start_) {
+      std::copy(std::begin(first_[stop_category].counts), std::end(first_[stop_category].counts), std::begin(kept));
+      place = first_[stop_category].place;
+      return;
+    }
+    // Else the first record of the window that its pair does not hold whole.
+    stop_category = 0;
+    stop_at = window_.size();
+    std::copy(std::begin(window_counts_), std::end(window_counts_), std::begin(kept));
+    for (size_t j = 0; j < window_.size(); ++j) {
+      const int c = window_[j];
+      if (kept[c] >= whole[c]) {
+        stop_category = c;
+        place = window_places_[j];
+        stop_at = j;
+        return;
+      }
+      ++kept[c];
+    }
+  };
+  // Records before it that are still buffered are handed over first, as
+  // single appends would have written them; each round makes a pair hold
+  // more or fail, so a few rounds settle it.
+  for (int round = 0; round <= kCategories; ++round) {
+    find_stop(true);
+    bool buffered = false;
+    for (int c = 1; c <= kCategories; ++c)
+      buffered = buffered || (targets_[c] && !targets_[c]->Broken() && targets_[c]->InFiles() < kept[c]);
+    if (!buffered) break;
+    try {
+      HandWindow(stop_at);
+    } catch (const RunError&) {
+      LogCaught("writing the records before a failure");
+    }
+  }
+  find_stop(false);
+  bool cut = true;
+  for (int c = 1; c <= kCategories; ++c) {
+    if (!targets_[c]) continue;
+    try {
+      targets_[c]->Keep(kept[c]);
+    } catch (const RunError&) {
+      LogCaught("cutting a pair back to the records before a failure");
+      cut = false;
+    }
+  }
+  Stop stop;
+  stop.category = stop_category;
+  stop.place = place;
+  if (cut && RemoveRunNote()) {
+    for (int c = 1; c <= kCategories; ++c) {
+      stop.kept[c] = kept[c];
+      if (!targets_[c]) continue;
+      try {
+        targets_[c]->Finish();
+      } catch (const RunError&) {
+        LogCaught("closing a pair of a committed run");
+      }
+    }
+    Reset();
+    stop_ = stop;
+  } else {
+    TakeBack();  // not even that could be written
+  }
+}
+
+// The commit: true once the run's note is gone.
+bool AppendRun::RemoveRunNote() {
+  const std::string path = RunNotePath(dir_.path);
+  try {
+    DeleteFile(path);
+  } catch (const RunError&) {
+    if (FileExists(path)) {
+      LogCaught("committing a run of appends");
+      return false;
+    }
+  }
+  try {
+    SyncDirectoryOf(path);
+  } catch (const RunError&) {
+    // The commit stands for every program that opens the files; only a
+    // power cut before the directory reaches the disk could undo it.
+    LogCaught("putting a run's commit on disk");
+  }
+  return true;
+}
+
+// The pairs closed with their notes, which take every append of the run
+// back; done now where it can be, else at the next opening. The run's first
+// record is the first one not kept.
+void AppendRun::TakeBack() {
+  Stop stop;
+  for (int c = 1; c <= kCategories; ++c) {
+    if (first_[c].seen && (!stop.category || first_[c].index < first_[stop.category].index)) stop.category = c;
+    if (!targets_[c]) continue;
+    stop.kept[c] = targets_[c]->Alone();
+    targets_[c]->Abandon();
+  }
+  if (stop.category) stop.place = first_[stop.category].place;
+  Reset();
+  try {
+    UndoCutWrites(dir_);
+  } catch (const RunError&) {
+    LogCaught("taking back a run of appends");
+  }
+  stop_ = stop;
+}
+
+void AppendRun::Reset() {
+  id_ = 0;
+  for (int c = 1; c <= kCategories; ++c) {
+    targets_[c].reset();
+    counts_[c] = 0;
+    window_counts_[c] = 0;
+    first_[c] = First{};
+  }
+  index_ = 0;
+  window_.clear();
+  window_places_.clear();
+  window_start_ = 0;
+  pending_ = 0;
 }
