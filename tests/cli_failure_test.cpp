@@ -138,7 +138,10 @@ std::vector<std::string> Strace() {
       std::vector<std::string> probe = s;
       probe.insert(probe.end(), {"-o", "/dev/null", "-e", "trace=getpid", "-e", "inject=getpid:error=EIO", "true"});
       std::string out;
-      if (RunTool(probe, &out) == 0) return s;
+      if (RunTool(probe, &out) != 0) continue;
+      // LeakSanitizer traces the program at its end, which strace already does.
+      s.insert(s.begin(), {"env", "ASAN_OPTIONS=" + xvfb::AsanOptionsWith("detect_leaks=0")});
+      return s;
     }
     return std::vector<std::string>{};
   }();
@@ -146,6 +149,19 @@ std::vector<std::string> Strace() {
 }
 
 bool CanInject() { return !Strace().empty(); }
+
+// The address sanitizer's run-time probes memory with writes of its own and
+// dies when one fails: there the failing writes are not the program's.
+bool RuntimeWrites(const std::string& call) {
+#if defined(__SANITIZE_ADDRESS__)
+  return call == "write";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return call == "write";
+#endif
+#endif
+  return false;
+}
 
 // How often `argv` makes `call` when nothing fails, and its outcome.
 int CallsOf(const std::string& call, const std::vector<std::string>& argv, Outcome& outcome) {
@@ -207,6 +223,7 @@ TEST_F(CliFailure, ImportWithAFailingCallAnywhereKeepsTheSourcesFirstRecordsAndN
   for (const Case& c : cases) {
     const NumberedSource s = SourceFor(c.form, 12);
     for (const std::string& call : c.calls) {
+      if (RuntimeWrites(call)) continue;
       const int calls = ImportCalls(call, c.form, s);
       int between = 0;  // runs that kept some records but not all
       for (const char* error : c.errors) {
@@ -312,6 +329,7 @@ TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
   for (const char* format : {"text", "json"}) {
     const std::string whole = fixture.Whole(format);
     for (const std::string call : {"write", "fsync", "rename"}) {
+      if (RuntimeWrites(call)) continue;
       int calls = 0;
       {
         TempDir target;

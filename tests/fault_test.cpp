@@ -227,7 +227,7 @@ void StoreOnFullDisk(const FullDiskCase& c) {
   ExpectErrorBox(f.box, k61);
   ExpectMainMenu(f.after);
   ExpectMenuCounts(f.after, c.counts);
-  for (int cat = 1; cat <= int(c.counts.size()); ++cat) EXPECT_EQ(CategoryCount[cat], c.counts[cat - 1]);
+  for (int cat = 1; cat <= int(c.counts.size()); ++cat) EXPECT_EQ(TestState().CategoryCount(cat), c.counts[cat - 1]);
   ExpectUnchanged(disk.path, before);
 
   ASSERT_EQ(unlink((disk.path + "fill.bin").c_str()), 0);
@@ -319,7 +319,7 @@ TEST(FaultDiskFull, ImportShows61AndKeepsTheSourcesFirstRecordsWithTheirCounts) 
   ASSERT_GT(kept, 4) << "records of every category fit";
   ASSERT_LT(kept, s.Records());
   EXPECT_FALSE(HasCutWrites(disk.path));
-  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], s.Counts(kept)[size_t(c - 1)]) << c;
+  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(TestState().CategoryCount(c), s.Counts(kept)[size_t(c - 1)]) << c;
 
   fresh();
   RunResult editor = RunMervik(disk.path, steps + "key Enter\ntype X\n");
@@ -441,11 +441,11 @@ TEST(FaultReadOnlyNote, TheNoteIsLeftAndTheCountsAreRead) {
   WriteBytes(disk.path + "KTLGA.jnl", "MJN1");
   const std::string keywords = ReadBytes(disk.path + "KTLGAS.mer");
   if (!disk.RemountReadOnly()) GTEST_SKIP() << "cannot remount the test file system read-only";
-  ResetGlobals();
-  ReadMenuTexts();
-  DataPath = disk.path;
-  CountAllCategories(DataPath, CategoryCount);
-  EXPECT_EQ(CategoryCount[1], 3);
+  ResetTestState();
+  ReadMenuTexts(TestState());
+  TestState().DataPath = disk.path;
+  TestState().CountAllCategories();
+  EXPECT_EQ(TestState().CategoryCount(1), 3);
   EXPECT_EQ(ReadBytes(disk.path + "KTLGA.jnl"), "MJN1");
   EXPECT_EQ(ReadBytes(disk.path + "KTLGAS.mer"), keywords);
   EXPECT_FALSE(std::filesystem::exists(LogPath())) << ReadBytes(LogPath());

@@ -173,14 +173,14 @@ TEST(SearchMatch, FindAgreesWithAPlainSearchOfTheFoldedText) {
 class SearchFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetGlobals();
-    DataPath = dir_.path;
-    for (int i = 0; i < 16; ++i) TitleTable[i] = Cp(kBuiltInTitles[i]);
+    ResetTestState();
+    TestState().DataPath = dir_.path;
+    for (int i = 0; i < 16; ++i) TestState().TitleTable[i] = Cp(kBuiltInTitles[i]);
   }
 
   void WriteCategory(int c, const std::vector<TestRecord>& records, bool text_file = true) {
     WriteTestCategory(dir_.path, c, records, text_file);
-    CategoryCount[c] = static_cast<int64_t>(records.size());
+    TestState().SetCategoryCount(c, static_cast<int64_t>(records.size()));
   }
 
   std::vector<std::pair<int, int>> Found() const {
@@ -191,7 +191,7 @@ class SearchFiles : public ::testing::Test {
 
   // The window's search of the data directory, as TextSearch runs it.
   HitList Collect(const std::string& input, int scope) const {
-    return CollectHits(SearchPlan::FromInput(input), scope, ScanData{DataPath, CategoryCount, TitleTable});
+    return CollectHits(SearchPlan::FromInput(input), scope, ScanData{TestState().DataPath, TestState().CategoryCounts(), TestState().TitleTable});
   }
 
   TempDir dir_;
@@ -206,8 +206,8 @@ TEST_F(SearchFiles, HitsComeInCategoryAndRecordOrderEachOnce) {
   EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{1, 2}, {3, 1}, {3, 3}, {10, 1}}));
   EXPECT_EQ(hits_.Count(), 4);
   // the fields of a hit: title of the time, the keyword exactly as read
-  const std::string title = TitleTable[1];
-  TitleTable[1] = "später";
+  const std::string title = TestState().TitleTable[1];
+  TestState().TitleTable[1] = "später";
   EXPECT_EQ(hits_.At(1).title, title);
   EXPECT_EQ(hits_.At(1).record_no, 2);
   EXPECT_EQ(hits_.At(1).keyword, KeywordBytes({"Apfelkuchen", {}}));
@@ -217,7 +217,7 @@ TEST_F(SearchFiles, HitsComeInCategoryAndRecordOrderEachOnce) {
 TEST_F(SearchFiles, ScopeOfOneCategoryAndMissingFilesSkipped) {
   WriteCategory(2, {{"Kuchen", {}}});
   WriteCategory(4, {{"Kuchen", {}}}, /*text_file=*/false);  // no text file: skipped
-  CategoryCount[5] = 3;                                       // counted, but no files
+  TestState().SetCategoryCount(5, 3);                                       // counted, but no files
   WriteCategory(6, {{"Kuchen", {}}});
   hits_ = Collect("kuchen", 15);
   EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{2, 1}, {6, 1}}));
@@ -237,7 +237,7 @@ TEST_F(SearchFiles, RecordsAcrossReadBlocksAndTheCountAsLimit) {
   for (int r : by_keyword) records[r - 1].keyword = "Zimtstern";
   records[299].lines = {{2, "Zimt"}};
   WriteCategory(7, records);
-  CategoryCount[7] = 299.5f;   // a fractional count: record 300 is not read
+  TestState().SetCategoryCount(7, 299.5f);   // a fractional count: record 300 is not read
   hits_ = Collect("zimt", 7);
   std::vector<std::pair<int, int>> expected;
   for (int r : {1, 2, 127, 128, 129, 130, 256, 257, 299}) expected.emplace_back(7, r);
@@ -304,7 +304,7 @@ TEST_P(SearchWorkersDiffer, SameHitsInTheSameOrderAndTheSameMemo) {
       SCOPED_TRACE(std::string(input) + (c ? " with counts" : " whole files"));
       const SearchPlan plan = SearchPlan::FromInput(input);
       std::vector<std::tuple<int, int, std::string>> found;
-      const HitList hits = ScanHits(plan, 15, ScanData{dir_.path, c, TitleTable, GetParam()});
+      const HitList hits = ScanHits(plan, 15, ScanData{dir_.path, c, TestState().TitleTable, GetParam()});
       for (int k = 1; k <= hits.Count(); ++k)
         found.emplace_back(hits.At(k).category, hits.At(k).record_no, std::string(hits.At(k).keyword));
       EXPECT_EQ(found, Reference(plan, c));
@@ -312,17 +312,17 @@ TEST_P(SearchWorkersDiffer, SameHitsInTheSameOrderAndTheSameMemo) {
   }
   // The window's search on as many workers: the same hits, and the memo
   // written as they come holds the bytes of the memo of the whole list.
-  for (int c = 1; c <= kCategories; ++c) CategoryCount[c] = counts[c];
+  for (int c = 1; c <= kCategories; ++c) TestState().SetCategoryCount(c, counts[c]);
   ScopedEnv threads("MERVIK_THREADS", std::to_string(GetParam()));
   for (const char* input : {"mehl", "mehl+zucker"}) {
     SCOPED_TRACE(input);
     const std::string term = UpperCase(Cp(input));
     const std::string memo = dir_.path + "O.tmp", whole = dir_.path + "whole.tmp";
     int memo_error = -1;
-    hits_ = CollectHits(SearchPlan::FromInput(input), 15, ScanData{DataPath, CategoryCount, TitleTable}, term, memo,
+    hits_ = CollectHits(SearchPlan::FromInput(input), 15, ScanData{TestState().DataPath, TestState().CategoryCounts(), TestState().TitleTable}, term, memo,
                         &memo_error);
     EXPECT_EQ(memo_error, 0);
-    const HitList plain = ScanHits(SearchPlan::FromInput(input), 15, ScanData{dir_.path, CategoryCount, TitleTable, 1});
+    const HitList plain = ScanHits(SearchPlan::FromInput(input), 15, ScanData{dir_.path, TestState().CategoryCounts(), TestState().TitleTable, 1});
     ASSERT_EQ(hits_.Count(), plain.Count());
     for (int k = 1; k <= hits_.Count(); ++k) {
       ASSERT_EQ(std::make_tuple(hits_.At(k).category, hits_.At(k).record_no, std::string(hits_.At(k).keyword)),
@@ -398,9 +398,9 @@ TEST_F(SearchFiles, KeywordTableHoldsEveryRecordOfItsScopeInOrder) {
   WriteCategory(1, {{"A-Eins", {}}, {"A-Zwei", {}}});
   WriteCategory(3, {{"C-Eins", {}}});
   WriteCategory(4, {{"D-Eins", {}}, {"D-Zwei", {}}}, /*text_file=*/false);  // keywords only: listed
-  CategoryCount[5] = 3;                                                       // counted, no file: skipped
+  TestState().SetCategoryCount(5, 3);                                                       // counted, no file: skipped
   WriteCategory(10, {{"J-Eins", {}}, {"J-Zwei", {}}, {"J-Drei", {}}});
-  CategoryCount[10] = 2.5f;  // a fractional count: record 3 is not listed
+  TestState().SetCategoryCount(10, 2.5f);  // a fractional count: record 3 is not listed
   auto k = [](const char* keyword) { return KeywordBytes({keyword, {}}); };
   struct Case {
     int scope;
@@ -416,7 +416,7 @@ TEST_F(SearchFiles, KeywordTableHoldsEveryRecordOfItsScopeInOrder) {
   KeywordTable table;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scope);
-    table.Read(ScanData{DataPath, CategoryCount}, c.scope);  // read again: nothing of the last scope stays
+    table.Read(ScanData{TestState().DataPath, TestState().CategoryCounts()}, c.scope);  // read again: nothing of the last scope stays
     EXPECT_EQ(Entries(table), c.entries);
   }
 }
@@ -434,7 +434,7 @@ TEST_F(SearchFiles, KeywordTableHoldsLittleMoreThanTheKeywords) {
   const size_t keyword_bytes = size_t(kCategories) * kEach * kKeywordLength;
   const size_t before = HeapInUse();
   KeywordTable table;
-  table.Read(ScanData{DataPath, CategoryCount}, 14);
+  table.Read(ScanData{TestState().DataPath, TestState().CategoryCounts()}, 14);
   const size_t after = HeapInUse();
   ASSERT_EQ(table.Count(), kCategories * kEach);
   EXPECT_GE(table.Bytes(), keyword_bytes);
@@ -494,7 +494,7 @@ class SearchMemo : public SearchFiles {
     for (int i = 1; i <= n; ++i) {
       std::string kw = Cp("Küche Nr. ") + std::to_string(i);
       kw.resize(kKeywordLength, '\0');
-      hits.push_back(Hit{TitleTable[i % 10 + 1], i * 7, kw, i % 10 + 1, i * 7});
+      hits.push_back(Hit{TestState().TitleTable[i % 10 + 1], i * 7, kw, i % 10 + 1, i * 7});
     }
   }
   std::string Path() const { return dir_.path + "memo.tmp"; }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "globals.h"
+#include "frame/frame.h"
 #include "harness.h"
 #include "mounts.h"
 #include "records.h"
@@ -40,7 +41,7 @@ std::string PageBytes(const std::vector<std::string>& lines) {
 class StoreTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetGlobals();
+    ResetTestState();
   }
   // n records of category c written directly: keyword "K<i>", one text line "T<i>".
   void Fill(int c, int n, int text_n = -1) {
@@ -119,20 +120,20 @@ TEST_F(StoreTest, ReadsRecordsAndZeroBytesBeyondTheEnd) {
 TEST_F(StoreTest, CountsComeFromTheFileLengths) {
   Fill(1, 10);
   Fill(4, 2);
-  DataPath = dir.path;
-  CategoryCount[5] = 7;  // left from before: every entry is counted anew
-  CountAllCategories(DataPath, CategoryCount);
+  TestState().DataPath = dir.path;
+  TestState().SetCategoryCount(5, 7);  // left from before: every entry is counted anew
+  TestState().CountAllCategories();
   for (int c = 1; c <= kCategories; ++c)
-    EXPECT_EQ(CategoryCount[c], c == 1 ? 10 : c == 4 ? 2 : 0) << "category " << c;
+    EXPECT_EQ(TestState().CategoryCount(c), c == 1 ? 10 : c == 4 ? 2 : 0) << "category " << c;
 
-  CurrentCategory = 1;
-  OpenCategoryFiles();
-  EXPECT_EQ(OpenRecordCount, 10);
-  CurrentRecordNo = 10;
-  ReadRecord();
-  EXPECT_EQ(RecordBuffer.keyword, KeywordBytes("K10"));
-  CloseCategoryFiles();
-  EXPECT_FALSE(OpenPair().IsOpen());
+  TestState().CurrentCategory = 1;
+  TestState().OpenCategoryFiles();
+  EXPECT_EQ(TestState().OpenRecordCount, 10);
+  TestState().CurrentRecordNo = 10;
+  TestState().ReadRecord();
+  EXPECT_EQ(TestState().RecordBuffer.keyword, KeywordBytes("K10"));
+  TestState().CloseCategoryFiles();
+  EXPECT_FALSE(TestState().OpenPair().IsOpen());
 }
 
 // Record numbers and counts beyond the 24 bits of a single-precision number
@@ -144,25 +145,25 @@ TEST_F(StoreTest, RecordNumbersOfALargeCategoryAreExact) {
       {kCount - 1, {"vorletzter", {{1, "Zeile B"}}, ' '}},
       {kCount, {"letzter", {{17, "Zeile C"}}, ' '}}};
   if (!WriteSparseCategory(dir.path, 2, kCount, records)) GTEST_SKIP() << "no sparse files of 22 GB here";
-  DataPath = dir.path;
-  CountAllCategories(DataPath, CategoryCount);
-  EXPECT_EQ(CategoryCount[2], kCount);
-  CurrentCategory = 2;
-  OpenCategoryFiles();
-  EXPECT_EQ(OpenRecordCount, kCount);
+  TestState().DataPath = dir.path;
+  TestState().CountAllCategories();
+  EXPECT_EQ(TestState().CategoryCount(2), kCount);
+  TestState().CurrentCategory = 2;
+  TestState().OpenCategoryFiles();
+  EXPECT_EQ(TestState().OpenRecordCount, kCount);
   for (const auto& [n, r] : records) {
     SCOPED_TRACE(n);
     RecordText rec;
-    OpenPair().Read(n, rec);
+    TestState().OpenPair().Read(n, rec);
     EXPECT_EQ(rec.keyword, ToRecord(r).keyword);
-    CurrentRecordNo = n;
-    ReadRecord();
-    EXPECT_EQ(RecordBuffer.keyword, ToRecord(r).keyword);
-    EXPECT_EQ(RecordBuffer.lines[17], ToRecord(r).lines[17]);
-    EXPECT_EQ(NumText(CurrentRecordNo), " " + std::to_string(n));
+    TestState().CurrentRecordNo = n;
+    TestState().ReadRecord();
+    EXPECT_EQ(TestState().RecordBuffer.keyword, ToRecord(r).keyword);
+    EXPECT_EQ(TestState().RecordBuffer.lines[17], ToRecord(r).lines[17]);
+    EXPECT_EQ(NumText(TestState().CurrentRecordNo), " " + std::to_string(n));
   }
-  OpenPair().Rewrite(kCount - 1, MakeRecord("geaendert"));
-  CloseCategoryFiles();
+  TestState().OpenPair().Rewrite(kCount - 1, MakeRecord("geaendert"));
+  TestState().CloseCategoryFiles();
   CategoryPair pair(dir.path, 2, true);
   RecordText rec;
   pair.Read(kCount - 1, rec);
@@ -178,9 +179,9 @@ TEST_F(StoreTest, RecordNumbersOfALargeCategoryAreExact) {
 TEST_F(StoreTest, FilesOfTheDosProgramInCapitalsAreUsedAsTheyAre) {
   WriteBytes(dir.path + "KTLGBS.MER", KeywordBytes("alt"));
   WriteBytes(dir.path + "KTLGBT.MER", PageBytes({"alte Zeile"}));
-  DataPath = dir.path;
-  CountAllCategories(DataPath, CategoryCount);
-  EXPECT_EQ(CategoryCount[2], 1);
+  TestState().DataPath = dir.path;
+  TestState().CountAllCategories();
+  EXPECT_EQ(TestState().CategoryCount(2), 1);
   CategoryPair pair(dir.path, 2);
   EXPECT_EQ(pair.Append(MakeRecord("neu", {"neue Zeile"})), 2);
   pair.Close();
@@ -520,9 +521,9 @@ TEST_F(StoreTest, ACategoryFileThatIsALinkToNothingIsMadeWhereItPoints) {
 
 TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
   EXPECT_EQ(RunErrorOf([&] { CategoryPair pair(dir.path + "fehlt/", 1); }), 76);
-  DataPath = dir.path + "fehlt/";
-  CountAllCategories(DataPath, CategoryCount);  // a missing keyword file is no error
-  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0);
+  TestState().DataPath = dir.path + "fehlt/";
+  TestState().CountAllCategories();  // a missing keyword file is no error
+  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(TestState().CategoryCount(c), 0);
 }
 
 }  // namespace
@@ -740,9 +741,9 @@ TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {
             }),
             0);
   EXPECT_EQ(rec.keyword, KeywordBytes("K4"));
-  DataPath = mount.path;
-  EXPECT_EQ(RunErrorOf([] { CountAllCategories(DataPath, CategoryCount); }), 0);
-  EXPECT_EQ(CategoryCount[3], 11);
+  TestState().DataPath = mount.path;
+  EXPECT_EQ(RunErrorOf([] { TestState().CountAllCategories(); }), 0);
+  EXPECT_EQ(TestState().CategoryCount(3), 11);
   EXPECT_EQ(ReadBytes(mount.path + "KTLGC.jnl"), note);
   EXPECT_EQ(ReadBytes(KeywordFileName(mount.path, 3)), kw);
   // The program browses the category: its first record, no error box.

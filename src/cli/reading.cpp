@@ -94,9 +94,14 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   // The term as the window's search line holds the same text typed: the
   // line takes no control codes (the code page's symbols below 32, such as
   // §, are keys there) and ends at 60 characters.
-  std::string cp437 = TypedCp437(term);
+  const std::string typed = TypedCp437(term);
+  std::string cp437 = typed;
   std::erase_if(cp437, [](char c) { return static_cast<unsigned char>(c) < 32; });
   if (cp437.size() > 60) cp437.resize(60);
+  // The window's search drops blanks: "Rosen im" looks for "Rosenim", which
+  // the user is told rather than left to wonder why nothing is found.
+  const std::string searched = SearchPlan::Compact(cp437);
+  if (searched != typed) Put(io.err, "mervik: " + Msg("searched for \"%1\"", {ShownField(searched)}) + "\n");
   const SearchPlan plan = SearchPlan::FromInput(cp437);
   Title(1);  // the titles read before the scanning threads format with them
   PrintedHits printed(io.out, d, plan, o.json);

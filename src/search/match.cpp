@@ -116,11 +116,16 @@ bool FoldedTerm::InLines(const char* text, int lines, int width) const {
   return false;
 }
 
-SearchPlan SearchPlan::FromInput(const std::string& input) {
+std::string SearchPlan::Compact(const std::string& input) {
   std::string compact;
   compact.reserve(input.size());
   for (char ch : input)
     if (ch != ' ' && ch != '\0') compact += ch;
+  return compact;
+}
+
+SearchPlan SearchPlan::FromInput(const std::string& input) {
+  const std::string compact = Compact(input);
   SearchPlan plan;
   const size_t plus = compact.find('+');
   if (plus != std::string::npos && compact.size() >= 3) {

@@ -41,6 +41,8 @@ struct SearchPlan {
   // The input as typed; blanks and zero bytes are dropped, "+" splits the
   // compact input when it is at least 3 characters long.
   static SearchPlan FromInput(const std::string& input);
+  // The input with its blanks and zero bytes dropped: what is searched for.
+  static std::string Compact(const std::string& input);
 
   bool both = false;     // AND search
   FoldedTerm first, second;

@@ -649,16 +649,8 @@ bool Holds(int64_t length, int record_length, long n) {
 const char* const kBuiltInStems[kCategories + 1] = {
     "", "KTLGA", "KTLGB", "KTLGC", "KTLGD", "KTLGE", "KTLGF", "KTLGG", "KTLGH", "KTLGI", "KTLGJ"};
 
-std::string DataPath;
-const StateReset kDataPathReset{[] { DataPath.clear(); }};
-
 std::string KeywordFileName(const DataDir& dir, int c) { return dir.path + dir.stems[c] + "S.mer"; }
 std::string TextFileName(const DataDir& dir, int c) { return dir.path + dir.stems[c] + "T.mer"; }
-
-void InitDataPath() {
-  DataPath = CurrentDirectory();
-  if (DataPath.empty() || DataPath.back() != '/') DataPath += '/';
-}
 
 bool HasCutWrite(const DataDir& dir, int c) {
   return FileExists(UndoNoteName(dir, c)) || FileExists(DeleteNoteName(dir, c));

@@ -31,10 +31,6 @@ struct DataDir {
 std::string KeywordFileName(const DataDir& dir, int category);  // dir + stem + "S.mer"
 std::string TextFileName(const DataDir& dir, int category);     // dir + stem + "T.mer"
 
-// The program's data directory, ends in "/" (InitDataPath). The screens
-// hand it to the store; nothing in the store reads it.
-extern std::string DataPath;
-void InitDataPath();
 // True when a write or a delete of category c in dir was cut off by a
 // crash: its note is there.
 bool HasCutWrite(const DataDir& dir, int c);
