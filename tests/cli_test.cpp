@@ -295,8 +295,8 @@ TEST_F(CliTest, ListOfAHugeCategoryNeedsNoMoreMemoryThanASmallOne) {
 }
 
 // Temporaries of a run that died while it wrote (".NAME.new-PID" of a gone
-// process) are removed at the next start; those of a live writer and every
-// other name stay.
+// process) are removed at the next start of a program that writes; those of
+// a live writer and every other name stay.
 TEST_F(CliTest, TemporariesOfDeadRunsAreRemovedAtStart) {
   const pid_t dead = fork();
   ASSERT_GE(dead, 0);
@@ -316,7 +316,11 @@ TEST_F(CliTest, TemporariesOfDeadRunsAreRemovedAtStart) {
       {".new-" + gone, true},
   };
   for (const Case& c : cases) WriteBytes(data.path + c.name, "halb");
+  // A command that only reads changes no file; the next one that writes
+  // removes what dead runs left.
   EXPECT_EQ(Cli(In({"list", "-c", "3"})).status, 0);
+  for (const Case& c : cases) EXPECT_TRUE(fs::exists(data.path + c.name)) << c.name;
+  EXPECT_EQ(Cli(In({"add", "-c", "3", "Neu"}), "Text\n").status, 0);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(data.path + c.name), c.stays) << c.name;
 }
 
@@ -771,6 +775,34 @@ TEST_F(CliTest, ImportsAtOnceIntoADirectoryThatCannotBeListedKeepEveryRecord) {
   }
 }
 
+// In a directory that another user may write, that user's links in place of
+// the category files lead nowhere: neither the owner's add nor an export
+// reads or writes the owner's private files through them.
+TEST_F(CliTest, LinksAnotherUserPlantedInTheDataDirectoryAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant the links as another user";
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+  TempDir base;
+  ASSERT_EQ(chmod(base.path.c_str(), 0755), 0);
+  const std::string dir = base.path + "geteilt/";
+  ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const std::string secret_s = base.path + "privat-s", secret_t = base.path + "privat-t";
+  WriteBytes(secret_s, "geheime Stichworte");
+  WriteBytes(secret_t, "geheime Texte");
+  for (const auto& [target, name] : {std::pair{secret_s, "KTLGCS.mer"}, std::pair{secret_t, "KTLGCT.mer"}}) {
+    const std::string plant = "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s " + target + " " + dir + name;
+    ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+  }
+  const CliRun add = Cli({"add", "-d", dir, "-c", "3", "Neu"}, "Text\n");
+  EXPECT_NE(add.status, 0);
+  EXPECT_NE(add.err.find("Error 75"), std::string::npos) << add.err;
+  EXPECT_NE(add.err.find(dir + "KTLGCS.mer"), std::string::npos) << add.err;
+  const CliRun exported = Cli({"export", "-d", dir, "-c", "3", "-"});
+  EXPECT_EQ(exported.out.find("geheim"), std::string::npos) << exported.out;
+  EXPECT_EQ(ReadBytes(secret_s), "geheime Stichworte");
+  EXPECT_EQ(ReadBytes(secret_t), "geheime Texte");
+}
+
 // "help" lists every command; "help CMD" and "CMD --help" give that
 // command's help alone.
 TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
@@ -927,7 +959,8 @@ TEST_F(CliTest, WithoutDashDTheDefaultDataDirectoryIsUsedAndCreatedOnlyForWrites
 
 // The default data directory's parents are made only below a home that
 // exists: a missing home is said to be missing and no part of it is made
-// (neither for the data nor for the log).
+// (neither for the data nor for the log). A data home the user names is made
+// as named, parents and all, wherever it is.
 TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
   TempDir base;
   struct Case {
@@ -941,7 +974,7 @@ TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
   const Case cases[] = {
       {base.path + "fehlt/x", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
       {base.path + "fehlt/x/", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
-      {base.path + "heim", xdg_gone.c_str(), "", "the directory " + xdg_gone + " does not exist"},
+      {base.path + "heim", xdg_gone.c_str(), xdg_gone + "/mervik/", ""},
       {base.path, nullptr, base.path + ".local/share/mervik/", ""},
       {base.path + "heim", xdg_here.c_str(), xdg_here + "/mervik/", ""},
   };
@@ -955,6 +988,7 @@ TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
       EXPECT_FALSE(fs::exists(base.path + "fehlt"));
       EXPECT_FALSE(fs::exists(base.path + "fort"));
     } else {
+      EXPECT_EQ(fs::status(c.made).permissions() & fs::perms::all, fs::perms::owner_all);
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(Keywords(c.made, 1), KeywordFileBytes({{"Neu", {}, ' '}}));
     }
@@ -989,7 +1023,10 @@ TEST_F(CliTest, TheProgramsDeleteMovesTheMemoFilesHits) {
 
 // A note of an append that a crash cut off (the lengths before it) is
 // applied before a command reads the pair, as the window does at start.
-TEST_F(CliTest, AWriteCutOffByACrashIsUndoneBeforeReading) {
+// A reader counts the records as the note of a write cut off by a crash
+// will leave them and changes nothing; the next command that writes puts
+// the pair right.
+TEST_F(CliTest, AWriteCutOffByACrashIsReadAsUndoneAndUndoneByTheNextWriter) {
   auto le64 = [](int64_t v) {
     std::string bytes;
     for (int i = 0; i < 8; ++i) bytes += char((uint64_t(v) >> (8 * i)) & 0xff);
@@ -999,11 +1036,52 @@ TEST_F(CliTest, AWriteCutOffByACrashIsUndoneBeforeReading) {
   WriteBytes(stem + "S.mer", KeywordFileBytes(Baking()) + Pad("Halb", kKeywordLength));
   WriteBytes(stem + "T.mer", TextFileBytes(Baking()) + std::string(100, 'x'));
   WriteBytes(stem + ".jnl", "MJN1" + le64(2 * kKeywordLength) + le64(2 * kTextRecordLength) + le64(0));
-  const CliRun run = Cli(In({"list", "-c", "2"}));
-  EXPECT_EQ(run.out, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n");
+  const std::string cut_keywords = ReadBytes(stem + "S.mer"), cut_texts = ReadBytes(stem + "T.mer");
+  for (const char* command : {"list", "titles", "search", "export"}) {
+    std::vector<std::string> args = {command};
+    if (std::string(command) == "search") args.push_back("a");
+    if (std::string(command) == "export") args = {"export", "-c", "2", "-"};
+    const CliRun run = Cli(In(args));
+    EXPECT_EQ(run.status, 0) << command << run.err;
+    EXPECT_EQ(run.out.find("Halb"), std::string::npos) << command << run.out;
+  }
+  EXPECT_EQ(Cli(In({"list", "-c", "2"})).out, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n");
+  EXPECT_EQ(ReadBytes(stem + "S.mer"), cut_keywords);
+  EXPECT_EQ(ReadBytes(stem + "T.mer"), cut_texts);
+  EXPECT_TRUE(fs::exists(stem + ".jnl"));
+  EXPECT_EQ(Cli(In({"add", "-c", "3", "Neu"}), "Text\n").status, 0);
   EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(Baking()));
   EXPECT_EQ(Texts(data.path, 2), TextFileBytes(Baking()));
   EXPECT_FALSE(fs::exists(stem + ".jnl"));
+}
+
+// A sync tool puts back the notes it saw in the middle of an import after
+// the import's files: `titles` counts all 153 records and changes nothing,
+// and the next command that writes sets the notes aside and keeps them all.
+TEST_F(CliTest, NotesASyncToolPutsBackNeverCutACommittedImport) {
+  WriteTestCategory(data.path, 4, {{"Eins", {}, ' '}, {"Zwei", {}, ' '}, {"Drei", {}, ' '}});
+  std::string run_note, pair_note;
+  {
+    AppendRun run(data.path);
+    for (int i = 1; i <= 150; ++i) {
+      run.Append(4, MakeRecord("Neu " + std::to_string(i), {"Zeile"}));
+      if (i == 100) {
+        run_note = ReadBytes(data.path + kRunNoteName);
+        pair_note = ReadBytes(data.path + "KTLGD.jnl");
+      }
+    }
+  }
+  const std::string keywords = Keywords(data.path, 4), texts = Texts(data.path, 4);
+  WriteBytes(data.path + kRunNoteName, run_note);
+  WriteBytes(data.path + "KTLGD.jnl", pair_note);
+  const CliRun titles = Cli(In({"titles"}));
+  EXPECT_NE(titles.out.find("\t153\n"), std::string::npos) << titles.out;
+  EXPECT_TRUE(fs::exists(data.path + "KTLGD.jnl"));
+  EXPECT_EQ(Cli(In({"add", "-c", "4", "Vier"}), "Text\n").out, "4\t154\tVier\n");
+  EXPECT_EQ(Keywords(data.path, 4).substr(0, keywords.size()), keywords);
+  EXPECT_EQ(Texts(data.path, 4).substr(0, texts.size()), texts);
+  EXPECT_FALSE(fs::exists(data.path + "KTLGD.jnl"));
+  EXPECT_EQ(ReadBytes(data.path + kRunNoteName + ".1"), run_note);
 }
 
 // ---- export against the window's export --------------------------------------------------

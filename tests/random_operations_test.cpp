@@ -1085,6 +1085,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
   // The most writing calls of each name seen in a step of each kind, where
   // the kills fall (learnt within the session, so that a seed runs again alike).
   std::map<std::string, std::map<std::string, int>> calls;
+  bool reader_changed = false;  // the reader after a kill changed a file
   for (int i = 0; i < max_steps && std::chrono::steady_clock::now() < until; ++i) {
     Step step = s.Next();
     // The kind of step: its words up to the first number or quote.
@@ -1123,23 +1124,37 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       ++fig.kills;
       ++fig.kills_at[kill_call];
       note += " [killed at " + kill_call + " " + std::to_string(kill_at) + "]";
-      // The program started again in the data directory: the command line's
-      // reader, or the window (its start-up alone); a reader in the export directory.
+      // The program started again in the data directory: the window (its
+      // start-up alone), or the command line's reader, which changes no file,
+      // and then a command that writes (an import of nothing), which puts
+      // right what the kill cut off, as it does in the export directory.
+      WriteBytes(s.work_ + "nothing.txt", "");
+      const std::vector<std::string> put_right = {kMervik, "import", "-d", "", s.work_ + "nothing.txt"};
       if (s.rng_() % 2) {
+        const auto before_reader = FilesIn(s.data_);
         Run({kMervik, "list", "-d", s.data_}, s.data_, s.work_, "");
-        note += " [started again: list]";
+        if (FilesIn(s.data_) != before_reader) reader_changed = true;
+        std::vector<std::string> argv = put_right;
+        argv[3] = s.data_;
+        Run(argv, s.data_, s.work_, "");
+        note += " [started again: list, then a writer]";
       } else {
         WriteBytes(s.work_ + "start.txt", "");
         Run({kReplay, s.work_ + "start.txt"}, s.data_, s.work_, "");
         note += " [started again: window]";
       }
-      if (fs::exists(s.exports_)) Run({kMervik, "list", "-d", s.exports_}, s.data_, s.work_, "");
+      if (fs::exists(s.exports_)) {
+        std::vector<std::string> argv = put_right;
+        argv[3] = s.exports_;
+        Run(argv, s.data_, s.work_, "");
+      }
       ++fig.restarts;
     } else if (!kill_call.empty()) {
       note += " [not killed: fewer than " + std::to_string(kill_at) + " " + kill_call + "]";
     }
     done.push_back(note);
-    std::string why;
+    std::string why = reader_changed ? "a reader changed a file after the kill; " : "";
+    reader_changed = false;
     if (!ran.killed && ran.status != step.want_status)
       why += "exit status " + std::to_string(ran.status) + ", expected " + std::to_string(step.want_status) + " (" +
              ran.err.substr(0, 300) + "); ";

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -587,6 +588,7 @@ TEST_F(UndoNote, ANoteThatDoesNotFitIsSetAsideAndTheFilesStayAsTheyAre) {
       {"record number 0", Note(600, 13260, 600, 13260, 0, kNoSlot, kNoSlot)},
       {"negative length", Note(-60, 13260, 600, 13260, 1, kNoSlot, kNoSlot)},
       {"not a note", "Hallo"},
+      {"rewrite whose text is no cut between its two versions", Note(600, 13260, 600, 13260, 10, Slot("K10", "T1Y"), Slot("K10", "T1Z"))},
       // The first layout has no check: its lengths may fit by chance.
       {"older layout, record 3 written over with the note's bytes", OldNote(600, 13260, 3, Slot("fremd", "x"))},
       {"older layout, an append that both files hold whole", OldNote(540, 11934, 10, kNoSlot)},
@@ -695,6 +697,10 @@ TEST_F(UndoNote, ANoteThatFitsIsAppliedToItsFiles) {
        k11 + k11 + k11, t11 + t11, 0, 12, 12},
       {"older layout, run cut off", 10, 10, OldNote(600, 13260, 11), k11 + k11, t11, 0, 11, 11},
       {"older layout, run cut off, as its writer named it", 10, 10, OldNote(600, 13260, 0), k11 + k11, t11, 0, 11, 11},
+      {"append cut off inside the text record (between two pages)", 10, 10,
+       Note(600, 13260, 660, 14586, 11, kNoSlot, k11 + t11), k11, t11.substr(0, 354), 0, 10, 10},
+      {"append cut off inside the keyword record", 10, 10, Note(600, 13260, 660, 14586, 11, kNoSlot, k11 + t11),
+       k11.substr(0, 2), "", 0, 10, 10},
       {"padded append cut off", 2, 5, Note(120, 6630, 360, 7956, 6, kNoSlot, k11 + t11),
        std::string(3 * 60, '\0') + k11, "", 0, 2, 5},
   };
@@ -885,4 +891,207 @@ TEST_F(UndoNote, ARunsNoteAloneGoesAndANoteOfACommittedRunChangesNothing) {
   ASSERT_TRUE(HasCutWrites(dir.path));
   UndoCutWrites(dir.path);
   EXPECT_FALSE(std::filesystem::exists(dir.path + kRunNoteName));
+}
+
+// ---- notes that do not belong to the files they lie beside -------------------
+
+namespace {
+
+// The files of a directory (no subdirectories), name -> bytes.
+std::map<std::string, std::string> FilesOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().filename().string()] = ReadBytes(e.path().string());
+  return files;
+}
+
+// Runs `work` in a child process that then ends at once (what `work` left
+// open stays so, as a kill leaves it); its exit status.
+int EndedThere(const std::function<void()>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    work();
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+void PutFiles(const std::string& dir, const std::map<std::string, std::string>& files, bool notes_only) {
+  for (const auto& [name, bytes] : files)
+    if (!notes_only || name.ends_with(".jnl") || name == kRunNoteName) WriteBytes(dir + name, bytes);
+}
+
+}  // namespace
+
+// An import into categories 1 and 3, and a copy of the directory taken in
+// the middle of it. A sync tool that puts the copy's notes back over the
+// committed import's files: a reader counts every record and changes
+// nothing, and the next opening sets the notes aside and keeps the import
+// whole. The copy's files with its notes (a kill at that moment) still take
+// the whole import back; with one of the run's records changed since, the
+// notes no longer prove them and are set aside.
+TEST_F(UndoNote, NotesCopiedBackFromTheMiddleOfAnImportNeverCutIt) {
+  const struct Moment {
+    const char* what;
+    int records, copied_after;
+    bool blocks_written;  // some of the run's records were in the files when copied
+  } moments[] = {
+      {"a small import, copied before its records reached the files", 150, 150, false},
+      {"a large import, copied after two blocks reached the files", 3000, 2600, true},
+  };
+  enum class Put { kNotesOverTheImport, kFilesAndNotes, kFilesChangedAndNotes };
+  for (const Moment& m : moments) {
+    for (const Put put : {Put::kNotesOverTheImport, Put::kFilesAndNotes, Put::kFilesChangedAndNotes}) {
+      if (put == Put::kFilesChangedAndNotes && !m.blocks_written) continue;
+      SCOPED_TRACE(testing::Message() << m.what << ", put back: " << int(put));
+      std::filesystem::remove_all(dir.path);
+      std::filesystem::create_directory(dir.path);
+      Fill(1, 2);
+      Fill(3, 3);
+      const auto before = FilesOf(dir.path);
+      std::map<std::string, std::string> copy;
+      {
+        AppendRun run(dir.path);
+        for (int i = 1; i <= m.records; ++i) {
+          run.Append(i % 3 ? 3 : 1, Numbered(i));
+          if (i == m.copied_after) copy = FilesOf(dir.path);
+        }
+        run.Commit();
+      }
+      ASSERT_TRUE(copy.count(kRunNoteName) && copy.count("KTLGC.jnl"));
+      const auto committed = FilesOf(dir.path);
+      ASSERT_EQ(committed.at("KTLGCS.mer").size(), size_t(3 + m.records - m.records / 3) * kKeywordLength);
+      if (put == Put::kFilesChangedAndNotes) {
+        ASSERT_GT(copy.at("KTLGCS.mer").size(), 1000u * kKeywordLength) << "two blocks had not reached the files";
+        copy.at("KTLGCS.mer")[5 * kKeywordLength] ^= 1;
+      }
+      PutFiles(dir.path, copy, put == Put::kNotesOverTheImport);
+      const auto put_back = FilesOf(dir.path);
+      const bool takes_back = put == Put::kFilesAndNotes;
+      // Kept: what the files put back hold whole in both (all of it over the
+      // committed import).
+      auto kept = [&](int c, bool keywords) {
+        const std::string stem = std::string(kBuiltInStems[c]);
+        const std::string& kw = put_back.at(stem + "S.mer");
+        const std::string& tx = put_back.at(stem + "T.mer");
+        const size_t whole = std::min(kw.size() / kKeywordLength, tx.size() / kTextRecordLength);
+        return keywords ? kw.substr(0, whole * kKeywordLength) : tx.substr(0, whole * kTextRecordLength);
+      };
+      int64_t counts[kCategories + 1];
+      ReaderCounts(dir.path, counts);
+      for (int c : {1, 3}) {
+        const std::string stem = kBuiltInStems[c];
+        EXPECT_EQ(counts[c], int64_t((takes_back ? before.at(stem + "S.mer") : kept(c, true)).size() / kKeywordLength))
+            << c;
+      }
+      EXPECT_TRUE(FilesOf(dir.path) == put_back) << "the reader changed a file";
+      UndoCutWrites(dir.path);  // the next program that writes
+      const auto now = FilesOf(dir.path);
+      EXPECT_FALSE(now.count(kRunNoteName) || now.count("KTLGA.jnl") || now.count("KTLGC.jnl"));
+      for (int c : {1, 3}) {
+        const std::string stem = kBuiltInStems[c];
+        // The changed pair's note does not fit it: those files are not touched.
+        const bool as_put = put == Put::kFilesChangedAndNotes && c == 3;
+        for (const char* end : {"S.mer", "T.mer"}) {
+          const std::string want = takes_back ? before.at(stem + end)
+                                   : as_put   ? put_back.at(stem + end)
+                                              : kept(c, end[0] == 'S');
+          EXPECT_TRUE(now.at(stem + end) == want) << stem + end;
+        }
+      }
+      // The run's note, kept aside, says why nothing was taken back.
+      EXPECT_EQ(now.count(std::string(kRunNoteName) + ".1"), takes_back ? 0u : 1u);
+    }
+  }
+}
+
+// A run's note of the older layout proves nothing: over an open run it
+// takes back no whole record (a torn one at the end goes) and is set aside
+// with the run's note.
+TEST_F(UndoNote, AnOlderRunNoteOfAnOpenRunKeepsTheWholeRecords) {
+  Fill(3, 5);
+  const std::string kw = Keywords(3), tx = Texts(3);
+  WriteBytes(KeywordFileName(dir.path, 3), kw + KeywordBytes("neu"));
+  WriteBytes(TextFileName(dir.path, 3), tx + PageBytes({"neu"}).substr(0, 700));
+  std::string note = "MJN2" + Int8(2 * kKeywordLength) + Int8(2 * kTextRecordLength) +
+                     Int8(2 * kKeywordLength + 4096 * kKeywordLength) +
+                     Int8(2 * kTextRecordLength + 4096 * kTextRecordLength) + Int8(3) + Int8(77);
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(note.data()), uInt(note.size()));
+  for (int i = 0; i < 4; ++i) note += char((crc >> (8 * i)) & 0xff);
+  WriteBytes(NotePath(), note);
+  std::string run = "MRN1" + Int8(77);
+  const uLong run_crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(run.data()), uInt(run.size()));
+  for (int i = 0; i < 4; ++i) run += char((run_crc >> (8 * i)) & 0xff);
+  WriteBytes(dir.path + kRunNoteName, run);
+  int64_t counts[kCategories + 1];
+  ReaderCounts(dir.path, counts);
+  EXPECT_EQ(counts[3], 5);
+  UndoCutWrites(dir.path);
+  EXPECT_TRUE(Keywords(3) == kw);
+  EXPECT_TRUE(Texts(3) == tx);
+  EXPECT_EQ(ReadBytes(AsidePath()), note);
+  EXPECT_EQ(ReadBytes(dir.path + kRunNoteName + ".1"), run);
+}
+
+// A power cut in the middle of an import: the files may hold less than the
+// blocks the run's note says it had written (they reach the disk at the
+// commit). From an earlier boot of this machine that is taken back whole;
+// in the same boot no kill leaves it, so the note proves nothing and no
+// whole record goes.
+TEST_F(UndoNote, FilesShorterThanTheNoteSaysAreTakenBackOnlyAfterARestart) {
+  for (const bool restarted : {true, false}) {
+    SCOPED_TRACE(restarted ? "written before the machine started" : "written in this boot");
+    std::filesystem::remove_all(dir.path);
+    std::filesystem::create_directory(dir.path);
+    Fill(3, 3);
+    const std::string kw = Keywords(3), tx = Texts(3);
+    ASSERT_EQ(EndedThere([&] {
+                auto& run = *new AppendRun(dir.path);  // never committed
+                for (int i = 1; i <= 2000; ++i) run.Append(3, Numbered(i));
+              }),
+              0);
+    ASSERT_GT(Keywords(3).size(), 1000u * kKeywordLength) << "no two blocks reached the files";
+    // What reached the disk before the cut: 100 of the run's records.
+    std::filesystem::resize_file(KeywordFileName(dir.path, 3), kw.size() + 100 * kKeywordLength);
+    std::filesystem::resize_file(TextFileName(dir.path, 3), tx.size() + 100 * kTextRecordLength);
+    if (restarted) {
+      std::string note = ReadBytes(NotePath());
+      ASSERT_EQ(note.size(), 104u);
+      note[4 + 11 * 8] ^= 1;  // another boot's id
+      note.resize(100);
+      const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(note.data()), uInt(note.size()));
+      for (int i = 0; i < 4; ++i) note += char((crc >> (8 * i)) & 0xff);
+      WriteBytes(NotePath(), note);
+    }
+    int64_t counts[kCategories + 1];
+    ReaderCounts(dir.path, counts);
+    EXPECT_EQ(counts[3], restarted ? 3 : 103);
+    UndoCutWrites(dir.path);
+    EXPECT_EQ(Keywords(3).size() / kKeywordLength, restarted ? 3u : 103u);
+    EXPECT_EQ(Texts(3).size() / kTextRecordLength, restarted ? 3u : 103u);
+    EXPECT_EQ(std::filesystem::exists(dir.path + kRunNoteName + ".1"), !restarted);
+    EXPECT_FALSE(std::filesystem::exists(dir.path + kRunNoteName));
+  }
+}
+
+// A kill between making a pair's note and writing it leaves it empty: that
+// pair wrote nothing, and the run's other pairs are taken back as usual.
+TEST_F(UndoNote, AnEmptyNoteOfARunsPairCastsNoDoubtOnTheRun) {
+  Fill(1, 2);
+  Fill(3, 3);
+  const std::string kw1 = Keywords(1), tx1 = Texts(1);
+  ASSERT_EQ(EndedThere([&] {
+              auto& run = *new AppendRun(dir.path);  // never committed
+              for (int i = 1; i <= 3; ++i) run.Append(1, Numbered(i));
+              run.Flush();
+            }),
+            0);
+  ASSERT_GT(Keywords(1).size(), kw1.size());
+  WriteBytes(dir.path + "KTLGC.jnl", "");  // the next pair's note, made and not yet written
+  UndoCutWrites(dir.path);
+  EXPECT_TRUE(Keywords(1) == kw1 && Texts(1) == tx1);
+  for (const char* left : {".mervik.run", ".mervik.run.1", "KTLGA.jnl", "KTLGA.jnl.1", "KTLGC.jnl", "KTLGC.jnl.1"})
+    EXPECT_FALSE(std::filesystem::exists(dir.path + left)) << left;
 }

@@ -279,18 +279,12 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::
     // Every file through the locked directory itself: one renamed during
     // the run and replaced by another is still the one written.
     if (d.lock.Held()) d.path = d.lock.Path();
-  } else if (notes) {
-    // A note is put right only by whoever holds the run: one of a live
-    // writer is its own, and what it covers is read as whole records.
-    DirectoryLock repair;
-    if (repair.Take(d.path, DirectoryLock::Holder::kCommand) == DirectoryLock::Result::kTaken) {
-      DataDir held = d;
-      held.path = repair.Path();
-      UndoCutWrites(held);
-    }
   }
+  // A command that only reads changes no file, notes or not: a note is put
+  // right by the next program that writes here, and until then the records
+  // it would take back are not counted (ReadLimit).
   if (!writes) d.read = ReadHold(d.path);
-  RemoveLeftovers(d.path);
+  if (writes) RemoveLeftovers(d.path);  // a reader changes no file
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
   if (writes && notes) UndoCutWrites(d);

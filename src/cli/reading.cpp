@@ -99,7 +99,9 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   const SearchPlan plan = SearchPlan::FromInput(cp437);
   Title(1);  // the titles read before the scanning threads format with them
   PrintedHits printed(io.out, plan, o.json);
-  ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d}, printed);
+  int64_t counts[kCategories + 1];
+  ReaderCounts(d, counts);
+  ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d, counts}, printed);
   printed.Flush();
   return printed.Count() == 0 ? kNothingFound : kDone;
 }
@@ -114,7 +116,7 @@ int List(const Options& o, const DataDir& d, const Io& io) {
     const std::string name = KeywordFileName(d, c);
     if (!FileExists(name)) continue;
     const RecordFile file(name, kKeywordLength, true);
-    ForKeywordBlocks(file, file.Count(), buffer, [&](int64_t first, int64_t n, const char* block) {
+    ForKeywordBlocks(file, std::min(file.Count(), ReadLimit(d, c)), buffer, [&](int64_t first, int64_t n, const char* block) {
       for (int64_t i = 0; i < n; ++i)
         PutEntry(io, o.json, c, long(first + i), std::string(block + i * kKeywordLength, kKeywordLength));
       listed += long(n);
@@ -127,7 +129,7 @@ int Titles(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError(Tr("titles takes no operands"));
   for (int c = 1; c <= kCategories; ++c) {
     // counted as the main menu and list count: the keyword file's records
-    const std::string n = std::to_string(c), count = std::to_string(CategoryCountOf(d, c));
+    const std::string n = std::to_string(c), count = std::to_string(ReaderCount(d, c));
     Put(io.out, o.json ? "{\"category\":" + n + ",\"title\":" + JsonString(Title(c)) + ",\"records\":" + count + "}\n"
                        : n + "\t" + Title(c) + "\t" + count + "\n");
   }

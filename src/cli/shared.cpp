@@ -111,7 +111,7 @@ int CategoryArgument(const std::string& text) {
 long WholeRecords(const DataDir& dir, int category) {
   if (!FileExists(KeywordFileName(dir, category)) || !FileExists(TextFileName(dir, category))) return 0;
   CategoryPair pair(dir, category, true);
-  return long(std::min(pair.KeywordCount(), pair.TextCount()));
+  return long(std::min({pair.KeywordCount(), pair.TextCount(), ReadLimit(dir, category)}));
 }
 
 std::string Holds(int category, long count) {

@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -57,12 +59,6 @@ std::string LinkedPath(const std::string& p) {
   return to[0] == '/' ? to : ParentOf(p) + "/" + to;
 }
 
-// A link whose file is not there.
-bool DanglingLink(const std::string& p) {
-  struct stat st;
-  return lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(p.c_str(), &st) != 0 && errno == ENOENT;
-}
-
 bool HasHighBytes(const std::string& s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
@@ -101,6 +97,40 @@ void SyncDirectoryOf(const std::string& p) {
   if (err && err != EINVAL && err != EROFS) RaiseErrno(err, dir);
 }
 
+bool MayFollowLink(unsigned link_owner, unsigned user) { return link_owner == user || link_owner == 0; }
+
+namespace {
+
+// The kernel's own links to open files (/proc/self/fd/N: a spooled input,
+// a locked directory): links by name only, which lead to the open file
+// itself, through no other name, and cannot be read as a path.
+bool KernelLink(const std::string& p) {
+  struct statfs fs;
+  return statfs(ParentOf(p).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+}  // namespace
+
+std::string FollowOwnLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(p.empty() ? "." : p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    if (!MayFollowLink(st.st_uid, geteuid()))
+      throw RunError(kErrAccessDenied,
+                     p + ": a link that belongs to another user (uid " + std::to_string(st.st_uid) + "), not followed");
+    if (KernelLink(p)) return p;
+    const std::string next = LinkedPath(p);
+    struct stat again;
+    // A link is never changed, only replaced: the same inode after reading
+    // it means the target read is the checked link's.
+    if (next == p || lstat(p.c_str(), &again) != 0 || again.st_ino != st.st_ino || again.st_dev != st.st_dev)
+      continue;
+    p = next;
+  }
+  RaiseErrno(ELOOP, path);
+}
+
 namespace {
 
 // What an open takes: data files are regular files only; an export target
@@ -114,28 +144,34 @@ enum class Kind { kRegular, kAny };
 // directory) or ENXIO, both "cannot be opened" (75). With O_CREAT and
 // without O_EXCL a file that is created has its name flushed to the
 // directory before this returns. -1 with errno set on failure.
-int OpenNoWait(const std::string& p, int flags, Kind kind = Kind::kRegular) {
-  const int base = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+int OpenNoWait(const std::string& path, int flags, Kind kind = Kind::kRegular) {
+  // The open itself follows no link: one found is checked and followed by
+  // hand (FollowOwnLinks), and the open tried again where it leads.
+  const int base = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   const bool create_new = (flags & O_CREAT) && !(flags & O_EXCL);
+  std::string p = path;
   bool created = false;
   int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
+  for (int attempt = 0; fd < 0 && attempt < 6; ++attempt) {
     if (!create_new) {
       fd = open(p.c_str(), base, 0644);
+    } else {
+      // First without O_CREAT, so that a new file is known to be new.
+      fd = open(p.c_str(), base & ~O_CREAT);
+      if (fd < 0 && errno == ENOENT) {
+        fd = open(p.c_str(), base | O_EXCL, 0644);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) continue;  // made meanwhile: opened as it is
+      }
+    }
+    if (fd >= 0 || errno != ELOOP) break;
+    const std::string target = FollowOwnLinks(p);
+    if (target == p && KernelLink(p)) {
+      fd = open(p.c_str(), base & ~(O_NOFOLLOW | O_CREAT));
       break;
     }
-    // First without O_CREAT, so that a new file is known to be new.
-    fd = open(p.c_str(), base & ~O_CREAT);
-    if (fd >= 0 || errno != ENOENT) break;
-    fd = open(p.c_str(), base | O_EXCL, 0644);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST && DanglingLink(p)) {
-      // A link to a file not made yet: it is made where the link points.
-      fd = open(p.c_str(), base, 0644);
-      created = fd >= 0;
-      break;
-    }
-    if (fd < 0 && errno != EEXIST) break;
+    if (target == p) break;  // no link (any more): the error stays
+    p = target;
   }
   if (fd < 0) return -1;
   struct stat st;
@@ -147,7 +183,7 @@ int OpenNoWait(const std::string& p, int flags, Kind kind = Kind::kRegular) {
   if (!err && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
   if (!err && created) {
     try {
-      SyncDirectoryOf(LinkedPath(p));  // a link's file is made where it points
+      SyncDirectoryOf(p);  // where the links led: a link's file is made where it points
     } catch (...) {
       close(fd);
       throw;
@@ -573,13 +609,8 @@ TextWriter::TextWriter(const std::string& path, Mode mode) : mode_(mode), path_(
     return;
   }
   // A link is replaced where it points, so the link itself survives.
+  path_ = FollowOwnLinks(path_);
   struct stat st;
-  if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(path_.c_str(), nullptr)) {
-      path_ = real;
-      std::free(real);
-    }
-  }
   // Only a regular file is replaced: never a directory, a FIFO or a device
   // (a link to /dev/zero must not make us rename over /dev/zero).
   const bool exists = stat(path_.c_str(), &st) == 0;

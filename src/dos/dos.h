@@ -20,6 +20,18 @@ int DosErrorFromErrno(int err, bool directory_missing);
 std::string ResolvePath(const std::string& path);
 // The directory a drive letter maps to ("/" for C), "" when not ready.
 std::string DriveRoot(char letter);
+// A link is followed only when it belongs to the user who runs the program
+// or to root (the rule the kernel keeps for shared sticky directories, kept
+// here everywhere): in a directory that others may write, another member
+// could otherwise make the owner read or write the owner's own files
+// through a link planted in place of a data file.
+bool MayFollowLink(unsigned link_owner, unsigned user);
+// Where a resolved path leads when its last part is a link (links of links
+// followed, each one checked): the path itself when it is no link, where a
+// dangling link points; a link of the kernel's to an open file
+// (/proc/self/fd/N) as it is. A link that may not be followed raises 75
+// naming it.
+std::string FollowOwnLinks(const std::string& path);
 // A regular file that can be opened for reading; a FIFO, a device or a
 // directory is no file here (KitDosCheck(2) gives 75 for them).
 bool FileExists(const std::string& path);

@@ -51,6 +51,18 @@ bool HasCutWrites(const DataDir& dir);
 // Undoes or finishes every cut-off write of dir (UndoCutWrite for each
 // category), then removes a run's note that no pair's note names any more.
 void UndoCutWrites(const DataDir& dir);
+// The most records of category c in dir that a reader counts: no more than
+// a cut-off write's note would leave (the uncommitted tail of an import, a
+// record whose append was cut off); no limit without such a note. Decided
+// without a change to any file: a command that only reads never puts a
+// note right (only the run's holder does), and reads the pair as that
+// will leave it.
+int64_t ReadLimit(const DataDir& dir, int c);
+// The keyword records of category c a reader counts: the keyword file's
+// whole records (0 without one, CategoryCountOf) within ReadLimit; for each
+// category into counts[1..10].
+int64_t ReaderCount(const DataDir& dir, int c);
+void ReaderCounts(const DataDir& dir, int64_t counts[kCategories + 1]);
 // Removes the leftovers of runs that died in dir, undoes or finishes their
 // cut-off writes, and counts each category's records into counts[1..10]
 // (its keyword file's whole records, 0 without one).
@@ -159,6 +171,9 @@ class PairAppender {
   // ---- for the run that the appends belong to
   // Records appended here that were handed to the files (written).
   int64_t InFiles() const;
+  // The pair's note renewed, when it must be, to cover the first `records`
+  // appended here in the files; under the run's WriteHold.
+  void CoverUpTo(int64_t records);
   // Hands buffered records to the files (not yet to the disk) until the
   // first `records` appended here are in them; under the run's WriteHold.
   void HandUpTo(int64_t records);
@@ -196,6 +211,7 @@ class PairAppender {
   bool failed_ = false;                 // in a run: a write failed, the run settles it
   int64_t stream_first_ = 0;            // records appended before the large writes began
   int64_t handed_ = 0, covered_ = 0;    // records of the large writes handed to the files, covered by the note
+  uint32_t kw_crc_ = 0, tx_crc_ = 0;    // CRC-32 of the bytes handed to each file
   std::optional<TextWriter> keyword_out_, text_out_;
   std::string keywords_, texts_;        // appended, not yet handed to the files
   int64_t given_ = 0;                   // records of those buffers handed over already
