@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "terminal.h"
 
 namespace {
 
@@ -130,27 +131,14 @@ struct TerminalRun {
 // terminal), `env` given to env(1) first.
 TerminalRun OnTerminal(const std::vector<std::string>& env, const std::vector<std::string>& args,
                        const std::string& out_file) {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
-  std::vector<std::string> argv = {"env"};
-  argv.insert(argv.end(), env.begin(), env.end());
-  argv.push_back(MERVIK_BINARY_DIR "/mervik");
+  std::vector<std::string> argv = {MERVIK_BINARY_DIR "/mervik"};
   argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(slave, 0);
+  const auto [pid, master] = StartOnTerminal(env, argv, [&](int) {
     const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(out, 2);
-    close(master);
-    std::vector<char*> c_args;
-    for (std::string& a : argv) c_args.push_back(a.data());
-    c_args.push_back(nullptr);
-    execvp("env", c_args.data());
-    _exit(127);
-  }
-  close(slave);
+  });
+  if (pid < 0) return {};
   int status = 0;
   waitpid(pid, &status, 0);
   close(master);

@@ -1057,15 +1057,20 @@ int64_t PairAppender::Whole() const {
   }
 }
 
-void PairAppender::Keep(int64_t records) {
-  const WriteHold hold(pair_.keywords.Path());
-  // Closing a writer hands it nothing more: its bytes were flushed, or the
-  // failure closed it; whatever reached the files beyond is cut.
+// Closing the writers hands the files nothing more: their bytes were
+// flushed, or the failure closed them.
+void PairAppender::DropBuffers() {
   keyword_out_.reset();
   text_out_.reset();
   keywords_.clear();
   texts_.clear();
   given_ = 0;
+}
+
+void PairAppender::Keep(int64_t records) {
+  const WriteHold hold(pair_.keywords.Path());
+  // Whatever reached the files beyond what is kept is cut.
+  DropBuffers();
   flushed_ = true;
   failed_ = true;  // until the cut is on disk
   const int64_t kw = records ? (first_ - 1 + records) * kKeywordLength : keyword_start_;
@@ -1089,11 +1094,7 @@ void PairAppender::Keep(int64_t records) {
 }
 
 void PairAppender::Abandon() {
-  keyword_out_.reset();
-  text_out_.reset();
-  keywords_.clear();
-  texts_.clear();
-  given_ = 0;
+  DropBuffers();
   flushed_ = true;
   if (!pair_.IsOpen()) return;
   try {
@@ -1108,11 +1109,7 @@ void PairAppender::Abandon() {
 // WriteBoth); the pair is closed.
 void PairAppender::CutBack() {
   const WriteHold hold(pair_.keywords.Path());
-  keyword_out_.reset();
-  text_out_.reset();
-  keywords_.clear();
-  texts_.clear();
-  given_ = 0;
+  DropBuffers();
   const int64_t whole = Whole();
   if (streaming_) {
     const int64_t n = first_ + whole;

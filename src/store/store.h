@@ -200,6 +200,7 @@ class PairAppender {
   void WritePending(int64_t records = -1);
   void OnFailure();
   void CutBack();
+  void DropBuffers();
 
   std::shared_ptr<DirectoryLock> hold_;  // the target directory's lock (shared by the runs into it)
   CategoryPair pair_;
