@@ -1249,15 +1249,7 @@ void AppendRun::Commit() {
     TakeBack();
     throw RunError(kErrDeviceIo, RunNotePath(dir_.path) + ": the run's note cannot be removed");
   }
-  for (int c = 1; c <= kCategories; ++c) {
-    if (!targets_[c]) continue;
-    try {
-      targets_[c]->Finish();
-    } catch (const RunError&) {
-      LogCaught("closing a pair of a committed run");
-    }
-  }
-  Reset();
+  FinishTargets();
 }
 
 // The first record of the run that is not whole in its pair decides: every
@@ -1338,16 +1330,8 @@ void AppendRun::Settle(const bool unsynced[kCategories + 1]) {
   stop.category = stop_category;
   stop.place = place;
   if (cut && RemoveRunNote()) {
-    for (int c = 1; c <= kCategories; ++c) {
-      stop.kept[c] = kept[c];
-      if (!targets_[c]) continue;
-      try {
-        targets_[c]->Finish();
-      } catch (const RunError&) {
-        LogCaught("closing a pair of a committed run");
-      }
-    }
-    Reset();
+    for (int c = 1; c <= kCategories; ++c) stop.kept[c] = kept[c];
+    FinishTargets();
     stop_ = stop;
   } else {
     TakeBack();  // not even that could be written
@@ -1394,6 +1378,19 @@ void AppendRun::TakeBack() {
     LogCaught("taking back a run of appends");
   }
   stop_ = stop;
+}
+
+// The pairs of a committed run closed; what fails now loses nothing.
+void AppendRun::FinishTargets() {
+  for (int c = 1; c <= kCategories; ++c) {
+    if (!targets_[c]) continue;
+    try {
+      targets_[c]->Finish();
+    } catch (const RunError&) {
+      LogCaught("closing a pair of a committed run");
+    }
+  }
+  Reset();
 }
 
 void AppendRun::Reset() {

@@ -278,6 +278,7 @@ class AppendRun {
   void Settle(const bool unsynced[kCategories + 1]);
   bool RemoveRunNote();
   void TakeBack();
+  void FinishTargets();
   void Reset();
 
   DataDir dir_;
