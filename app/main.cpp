@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/language.h"
@@ -28,15 +29,20 @@ constexpr const char* kUsage = N_(
     "exist yet is named with a slash (\"mervik ./daten\"), so that a mistyped\n"
     "command is not taken for one.\n"
     "\n"
+    "  -d DIR         the data directory, also before a command (\"mervik -d DIR\n"
+    "                 list\"); \"mervik -d DIR\" opens the window on DIR\n"
     "  -h, --help     this help\n"
     "  -V, --version  the version\n"
     "\n"
     "Environment:\n"
-    "  XDG_DATA_HOME           where the default data directory lives\n"
-    "  MERVIK_PRINTER          a file instead of the printer\n"
-    "  MERVIK_DRIVE_A..._Z     a drive's directory\n"
+    "  XDG_DATA_HOME        where the default data directory lives\n"
+    "  MERVIK_PRINTER       a file instead of the printer\n"
+    "  MERVIK_DRIVE_A..._Z  a drive's directory\n"
+    "  MERVIK_THREADS       the threads a search scans with, 1 to 256 (default:\n"
+    "                       one for each core)\n"
     "  DISPLAY, WAYLAND_DISPLAY  the display\n"
-    "  LANG, LC_ALL, LC_MESSAGES  German messages when they name German\n");
+    "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG  German messages when the first one\n"
+    "                       set names German (LANGUAGE not in the C locale)\n");
 
 // The window's argument errors (ParseWindowArguments) in the run's language.
 constexpr const char* kArgumentErrors[] = {N_("more than one data directory"), N_("empty data directory name")};
@@ -64,8 +70,23 @@ std::string WindowProgram() {
 
 int main(int argc, char** argv) {
   ChooseLanguage();
-  if (argc > 1 && IsCommandLine(argv[1]))
-    return CommandLineMain({argv + 1, argv + argc}, stdin, stdout, stderr);
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  std::string leading_dir;
+  std::vector<std::string> rest;
+  const bool leading = SplitLeadingDataDir(words, leading_dir, rest);
+  if (argc > 1 && (IsCommandLine(argv[1]) || (leading && !rest.empty() && IsCommandLine(rest[0]))))
+    return CommandLineMain(words, stdin, stdout, stderr);
+  // "mervik -d DIR" without a command is "mervik DIR": the window on DIR.
+  std::vector<std::string> window_words;
+  std::vector<char*> window_argv{argv[0]};
+  if (leading) {
+    window_words = rest;
+    window_words.insert(window_words.end(), {"--", leading_dir});
+    for (std::string& w : window_words) window_argv.push_back(w.data());
+    window_argv.push_back(nullptr);
+    argc = int(window_argv.size()) - 1;
+    argv = window_argv.data();
+  }
   const WindowArguments args = ParseWindowArguments(argc, argv);
   switch (args.kind) {
     case WindowArguments::kHelp:

@@ -22,6 +22,9 @@
 
 namespace {
 
+// The run's state, as the window's run holds it.
+ProgramState g_state;
+
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
@@ -49,11 +52,11 @@ void WriteCategory(const std::string& dir, int records) {
 double TimeExport(int format, const std::string& path, const std::string& file) {
   ScriptHost host("key Enter\n");
   SetHost(&host);
-  IoFormat = format;
-  ExportPath = path;
-  ExportFile = file;
+  g_state.IoFormat = format;
+  g_state.ExportPath = path;
+  g_state.ExportFile = file;
   auto start = Clock::now();
-  ExportAll();
+  ExportAll(g_state);
   double s = Seconds(start);
   SetHost(nullptr);
   return s;
@@ -83,14 +86,13 @@ int main(int argc, char** argv) {
   const std::string data = root + "data/";
   std::filesystem::create_directories(data);
 
-  ResetGlobals();
-  ReadMenuTexts();
+  ReadMenuTexts(g_state);
   if (chdir(data.c_str()) != 0) return 1;
-  DataPath = data;
+  g_state.DataPath = data;
   WriteCategory(data, records);
   KitInit();
-  CurrentCategory = 1;
-  OpenCategoryFiles();
+  g_state.CurrentCategory = 1;
+  g_state.OpenCategoryFiles();
   std::printf("export of %d records (%.1f MB of data files), the engine with its drawing,\n"
               "best of %d; the exports flush their target to disk before they end\n",
               records, records * 1386.0 / 1e6, kRounds);
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
     if (only != "text") own = std::min(own, TimeExport(2, dir + "own/", ""));
     std::filesystem::remove_all(dir);
   }
-  CloseCategoryFiles();
+  g_state.CloseCategoryFiles();
 
   auto line = [&](const char* what, double s, bool export_run) {
     std::printf("%-12s %9.3f s %12.0f records/s  %.2f x cat", what, s, records / s, s / cat);

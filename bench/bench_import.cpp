@@ -26,6 +26,9 @@
 
 namespace {
 
+// The run's state, as the window's run holds it.
+ProgramState g_state;
+
 constexpr int kCategory = 3;
 constexpr int kRuns = 3;
 
@@ -56,10 +59,9 @@ double Timed(const std::string& data, const std::string& script, const std::func
   ScriptHost host(script, data);
   SetHost(&host);
   KitInit();
-  ResetGlobals();
-  ReadMenuTexts();
-  DataPath = data;
-  CountAllCategories(DataPath, CategoryCount);
+  ReadMenuTexts(g_state);
+  g_state.DataPath = data;
+  g_state.CountAllCategories();
   double seconds = -1;
   try {
     auto start = std::chrono::steady_clock::now();
@@ -70,24 +72,24 @@ double Timed(const std::string& data, const std::string& script, const std::func
   } catch (const ScriptEnd&) {
     std::printf("the dialog waited for more input than scripted\n");
   }
-  CloseCategoryFiles();
+  g_state.CloseCategoryFiles();
   SetHost(nullptr);
   return seconds;
 }
 
 double ExportAllOf(const std::string& data, int io_format, const std::string& path, const std::string& file) {
   return Timed(data, "key Enter\n", [&] {
-    CurrentCategory = kCategory;
-    OpenCategoryFiles();
-    IoFormat = io_format;
-    ExportPath = path;
-    ExportFile = file;
-    ExportAll();
+    g_state.CurrentCategory = kCategory;
+    g_state.OpenCategoryFiles();
+    g_state.IoFormat = io_format;
+    g_state.ExportPath = path;
+    g_state.ExportFile = file;
+    ExportAll(g_state);
   });
 }
 
 double Import(const std::string& data, const std::string& script) {
-  return Timed(data, script, [] { ImportRecords(); });
+  return Timed(data, script, [] { ImportRecords(g_state); });
 }
 
 long KeywordRecords(const std::string& dir) {

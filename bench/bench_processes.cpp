@@ -1,14 +1,19 @@
 // Whole processes side by side at 1,000,000 records: the command line's and
-// the window's search against ripgrep on a copy with one record a line, the
-// UTF-8 import against the code page 437 import of the same records, the
-// delete against a copy of its pair, and the start of a command against
-// /bin/true. Each figure is the median of paired runs and is printed as a
-// ratio to its peer of the same run; the read bandwidth of the page cache on
-// one and on all cores is measured beside them as the machine's limit.
+// the window's search against ripgrep on a copy with one record a line (one
+// file, and the same bytes cut into 15 files), against the machine's read
+// limit (pread + memchr of the data files on every usable CPU), beside busy
+// processes on half the CPUs and on 2 CPUs; JSON export and import against
+// the text ones; the UTF-8 import against the code page 437 import of the
+// same records, the delete against a copy of its pair, and the start of a
+// command against /bin/true. Each figure is the median of paired runs and is
+// printed as a ratio to its peer of the same run.
 //
 // Usage: bench_processes WORKDIR MERVIK MERVIK_REPLAY [RUNS]
 // WORKDIR keeps the generated data between runs (made once).
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,6 +36,7 @@
 
 #include "globals.h"
 #include "search/match.h"
+#include "search/engine.h"
 #include "store/store.h"
 #include "text/cp437.h"
 
@@ -268,7 +274,9 @@ void ReportMemory(const char* measure, long kb, long goal_kb) {
               double(kb) / double(goal_kb), goal_kb / 1024.0, met ? "yes" : "NO");
 }
 
-// Reads the files with pread in 1 MB blocks on `threads` threads; seconds.
+// Reads the files with pread in 1 MB blocks on `threads` threads, each
+// block looked through by memchr for a byte it does not hold (the least a
+// search does); seconds.
 double ReadAll(const std::vector<std::string>& files, int threads) {
   std::vector<std::pair<int, off_t>> blocks;
   std::vector<int> fds;
@@ -289,7 +297,7 @@ double ReadAll(const std::vector<std::string>& files, int threads) {
       long local = 0;
       for (size_t i; (i = next++) < blocks.size();) {
         const ssize_t n = pread(blocks[i].first, buf.data(), kBlock, blocks[i].second);
-        if (n > 0) local += buf[size_t(n) - 1];
+        if (n > 0) local += std::memchr(buf.data(), '\x1b', size_t(n)) != nullptr;
       }
       sum += local;
     });
@@ -298,6 +306,71 @@ double ReadAll(const std::vector<std::string>& files, int threads) {
   for (int fd : fds) close(fd);
   return s;
 }
+
+// The lines of `lines` cut into `parts` files of about the same size, at
+// line ends (made once).
+std::vector<std::string> SplitLines(const std::string& lines, const std::string& dir, int parts) {
+  std::vector<std::string> names;
+  for (int i = 0; i < parts; ++i) names.push_back(dir + "part" + std::to_string(i) + ".txt");
+  if (fs::exists(dir + "done")) return names;
+  fs::create_directories(dir);
+  std::ifstream in(lines, std::ios::binary);
+  const uintmax_t share = fs::file_size(lines) / uintmax_t(parts) + 1;
+  std::string line;
+  for (int i = 0; i < parts; ++i) {
+    std::ofstream out(names[size_t(i)], std::ios::binary | std::ios::trunc);
+    uintmax_t written = 0;
+    while ((i == parts - 1 || written < share) && std::getline(in, line)) {
+      out << line << '\n';
+      written += line.size() + 1;
+    }
+  }
+  std::ofstream(dir + "done") << "1";
+  return names;
+}
+
+// Busy processes, one per CPU given, for as long as the object lives.
+class Load {
+ public:
+  explicit Load(int processes) {
+    for (int i = 0; i < processes; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the bench, however it ends
+        for (volatile unsigned long n = 0;;) n = n + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~Load() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The calling thread (and what it spawns) on `cpus` of its CPUs for as long
+// as the object lives, as taskset would start it.
+class OnCpus {
+ public:
+  explicit OnCpus(int cpus) {
+    sched_getaffinity(0, sizeof all_, &all_);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, given = 0; cpu < CPU_SETSIZE && given < cpus; ++cpu)
+      if (CPU_ISSET(cpu, &all_)) {
+        CPU_SET(cpu, &some);
+        ++given;
+      }
+    sched_setaffinity(0, sizeof some, &some);
+  }
+  ~OnCpus() { sched_setaffinity(0, sizeof all_, &all_); }
+
+ private:
+  cpu_set_t all_;
+};
 
 long CountLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -333,11 +406,14 @@ int main(int argc, char** argv) {
   const std::string out = work + "out.txt";
   const std::vector<std::string> data_files = {KeywordFileName(data, 1), TextFileName(data, 1)};
   const double gigabytes = double(fs::file_size(data_files[0]) + fs::file_size(data_files[1])) / 1e9;
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("bench_processes: %ld records, %.2f GB in the page cache, %d cores, medians of %d paired runs\n",
-              kRecords, gigabytes, cores, runs);
+  const int cores = UsableCpus();
+  const int threads = SearchWorkers();
+  std::printf("bench_processes: %ld records, %.2f GB in the page cache, %d usable CPUs, the search on %d threads%s, "
+              "medians of %d paired runs\n",
+              kRecords, gigabytes, cores, threads, std::getenv("MERVIK_THREADS") ? " (MERVIK_THREADS)" : "", runs);
+  std::printf("RESULT|processes|threads of the search (usable CPUs %d)|%d|-|-|-\n", cores, threads);
 
-  // The machine's limit: the page cache read by pread on one and on all cores.
+  // The machine's limit: the page cache read by pread + memchr on one and on all usable CPUs.
   ReadAll(data_files, cores);
   std::vector<double> one, all;
   for (int i = 0; i < 3; ++i) {
@@ -349,6 +425,7 @@ int main(int argc, char** argv) {
   std::printf("  page cache read, %2d threads              %9.1f ms  (%.1f GB/s)\n", cores, Median(all) * 1e3,
               gigabytes / Median(all));
   std::printf("RESULT|processes|page cache read on %d threads (the limit)|%.1f ms|-|-|-\n", cores, Median(all) * 1e3);
+  const std::vector<std::string> parts = SplitLines(lines, work + "parts/", 15);
 
   // The search: rare and frequent term, and the AND search.
   auto search = [&](const std::string& term, const std::vector<std::string>& env = {}) {
@@ -366,6 +443,46 @@ int main(int argc, char** argv) {
   };
   const Pair rare = Paired(runs, search(kRare), rg(kRare));
   Report("search rare term", "rg -c -F -i", rare, 1.0, 1);
+  // The same bytes in 15 files, which ripgrep reads on all its threads.
+  auto rg15 = [&](const std::string& term) {
+    return [=] {
+      std::vector<std::string> argv = {"/usr/bin/rg", "-c", "-F", "-i", "--", term};
+      argv.insert(argv.end(), parts.begin(), parts.end());
+      return Spawn(argv, "", out);
+    };
+  };
+  Report("search rare term", "rg -c -F -i, 15 files", Paired(runs, search(kRare), rg15(kRare)), 1.0, 1);
+  {
+    std::vector<double> limit;
+    std::vector<Run> own;
+    for (int i = 0; i < runs; ++i) {
+      limit.push_back(ReadAll(data_files, cores));
+      own.push_back(search(kRare)());
+    }
+    std::vector<double> own_seconds;
+    for (const Run& r : own) own_seconds.push_back(r.seconds);
+    Pair p;
+    p.a = Median(own_seconds);
+    p.b = Median(limit);
+    p.a_status = own.back().status;
+    Report("search rare term", "pread + memchr, all CPUs", p, 1.5, 1);
+  }
+  {
+    const int busy = std::max(1, cores / 2);
+    std::printf("  %d busy processes beside:\n", busy);
+    const Load load(busy);
+    Report("search rare term, half the CPUs busy", "rg -c -F -i, 15 files, as busy",
+           Paired(runs, search(kRare), rg15(kRare)), 1.0, 1);
+  }
+  {
+    const OnCpus two(2);
+    std::printf("  on 2 CPUs the search takes %d threads (goal <= 2)\n", SearchWorkers());
+    std::printf("RESULT|processes|threads of the search on 2 CPUs|%d|-|<= 2|%s\n", SearchWorkers(),
+                SearchWorkers() <= 2 ? "yes" : "NO");
+    g_all_met = g_all_met && SearchWorkers() <= 2;
+    Report("search rare term, 2 CPUs", "rg -c -F -i, 15 files, 2 CPUs", Paired(runs, search(kRare), rg15(kRare)),
+           1.0, 1);
+  }
   hits(kRare, {"/usr/bin/rg", "-c", "-F", "-i", "--", kRare, lines});
   const Pair rare1 = Paired(runs, search(kRare, {"MERVIK_THREADS=1"}), rg(kRare));
   Report("search rare term, MERVIK_THREADS=1", "rg -c -F -i", rare1, 0, 1);
@@ -373,6 +490,10 @@ int main(int argc, char** argv) {
   Report("search frequent term", "rg -c -F -i", frequent, 1.0, 1);
   hits(kFrequent, {"/usr/bin/rg", "-c", "-F", "-i", "--", kFrequent, lines});
   ReportMemory("search frequent term", frequent.a_rss_kb, 32 * 1024);
+  const Pair printing = Paired(runs, search(kFrequent), [&] {
+    return Spawn({"/usr/bin/rg", "-F", "-i", "--", kFrequent, lines}, "", out);
+  });
+  Report("search frequent term", "rg -F -i printing its lines", printing, 1.0, 1);
   const std::string both = std::string(kFirst) + "+" + kSecond;
   const std::string pipeline = std::string("/usr/bin/rg -F -i -- ") + kFirst + " '" + lines + "' | /usr/bin/rg -c -F -i -- " + kSecond;
   const Pair pair = Paired(runs, search(both), [&] { return Spawn({"/bin/sh", "-c", pipeline}, "", out); });
@@ -386,6 +507,36 @@ int main(int argc, char** argv) {
   const Pair window = Paired(runs, [&] { return Spawn({replay, script}, data, out); }, search(kFrequent));
   Report("window search frequent (scripted host)", "command line search", window, 1.1, 1);
   ReportMemory("window search frequent", window.a_rss_kb, 32 * 1024);
+
+  // JSON against text, for records as the window leaves them (zero cells):
+  // the size and time of the export, the time of the import.
+  {
+    const std::string text = work + "export.txt", json = work + "export.jsonl";
+    const Pair exports = Paired(runs, [&] { return Spawn({mervik, "export", "-d", small, "--format", "json", json}); },
+                                [&] { return Spawn({mervik, "export", "-d", small, text}); });
+    Report("JSON export 100k records", "text export", exports, 1.5);
+    const double size_ratio = double(fs::file_size(json)) / double(fs::file_size(text));
+    const bool met = size_ratio <= 1.3;
+    g_all_met = g_all_met && met;
+    std::printf("  %-40s %9.1f MB  %-26s %9.1f MB  ratio %6.3f  (goal <= 1.30)%s\n", "JSON export size",
+                double(fs::file_size(json)) / 1e6, "text export size", double(fs::file_size(text)) / 1e6, size_ratio,
+                met ? "" : "  MISSED");
+    std::printf("RESULT|processes|JSON export size vs text export size|%.1f MB|%.3f|<= 1.30|%s\n",
+                double(fs::file_size(json)) / 1e6, size_ratio, met ? "yes" : "NO");
+    auto import_as = [&](const std::vector<std::string>& format, const std::string& source) {
+      return [=] {
+        const std::string target = work + "import-target/";
+        fs::remove_all(target);
+        fs::create_directories(target);
+        std::vector<std::string> argv = {mervik, "import", "-d", target};
+        argv.insert(argv.end(), format.begin(), format.end());
+        argv.push_back(source);
+        return Spawn(argv);
+      };
+    };
+    Report("JSON import 100k records", "text import",
+           Paired(runs, import_as({"--format", "json"}, json), import_as({}, text)), 2.0);
+  }
 
   // The UTF-8 import against the code page 437 import of the same records.
   const std::string utf8 = work + "import-utf8.txt", cp437 = work + "import-437.txt";

@@ -35,6 +35,9 @@ extern char** environ;
 
 namespace {
 
+// The run's state, as the window's run holds it.
+ProgramState g_state;
+
 constexpr int kRecords = 100000;
 constexpr const char* kRare = "holunderblüte";
 constexpr const char* kFrequent = "und";
@@ -178,8 +181,8 @@ Timing SearchCore(const std::string& input, int rounds) {
   Timing best;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const HitList hits = CollectHits(SearchPlan::FromInput(Cp(input)), 15, ScanData{DataPath, CategoryCount, TitleTable},
-                                     UpperCase(Cp(input)), MemoFileName(DataPath, 15));
+    const HitList hits = CollectHits(SearchPlan::FromInput(Cp(input)), 15, ScanData{g_state.DataPath, g_state.CategoryCounts(), g_state.TitleTable},
+                                     UpperCase(Cp(input)), MemoFileName(g_state.DataPath, 15));
     const double total = Seconds(start);
     if (total < best.total) best = {total, total, 0, size_t(hits.Count())};
   }
@@ -210,12 +213,11 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
-  ResetGlobals();
-  DataPath = dir;
-  for (int i = 0; i < 16; ++i) TitleTable[i] = Cp(kBuiltInTitles[i]);
+  g_state.DataPath = dir;
+  for (int i = 0; i < 16; ++i) g_state.TitleTable[i] = Cp(kBuiltInTitles[i]);
   Generate(dir);
-  CountAllCategories(DataPath, CategoryCount);
-  CurrentCategory = 15;
+  g_state.CountAllCategories();
+  g_state.CurrentCategory = 15;
   const std::vector<std::string> files = DataFiles(dir);
   long long bytes = 0;
   for (const auto& f : files) bytes += (long long)std::filesystem::file_size(f);
@@ -268,7 +270,7 @@ int main(int argc, char** argv) {
     };
     const double before = heap();
     KeywordTable table;
-    table.Read(ScanData{DataPath, CategoryCount}, 14);
+    table.Read(ScanData{g_state.DataPath, g_state.CategoryCounts()}, 14);
     const double per_record = (heap() - before) / table.Count();
     const double ratio = per_record / kKeywordLength;
     constexpr double kGoal = 1.1;

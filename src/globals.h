@@ -1,7 +1,7 @@
-// What every layer shares: the record's sizes and text, the activity values,
-// the editor's exit codes and the reset of every layer's state (each piece
-// of state lives in the layer that writes it). Below every layer: it
-// includes nothing of the program.
+// What every layer shares: the record's sizes and text, the activity values
+// and the editor's exit codes. Below every layer: it includes nothing of
+// the program. (The state of a run is an object the screens are handed:
+// ui/state.h.)
 #pragma once
 #include <cstdint>
 #include <string>
@@ -48,14 +48,4 @@ struct RecordText {
   std::string keyword;          // 60 characters
   std::string lines[kLines + 1];  // 1..17, 78 characters each; [0] unused
   void Clear();                 // keyword and lines empty ("")
-};
-
-
-// Sets every piece of the program's state to its start value (program start,
-// and tests): the globals here and the state each layer registers.
-void ResetGlobals();
-// A layer's own state, set to its start value by ResetGlobals: one
-// namespace-scope object beside the state it resets.
-struct StateReset {
-  explicit StateReset(void (*reset)());
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "terminal.h"
 
 namespace {
 
@@ -130,27 +131,14 @@ struct TerminalRun {
 // terminal), `env` given to env(1) first.
 TerminalRun OnTerminal(const std::vector<std::string>& env, const std::vector<std::string>& args,
                        const std::string& out_file) {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
-  std::vector<std::string> argv = {"env"};
-  argv.insert(argv.end(), env.begin(), env.end());
-  argv.push_back(MERVIK_BINARY_DIR "/mervik");
+  std::vector<std::string> argv = {MERVIK_BINARY_DIR "/mervik"};
   argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(slave, 0);
+  const auto [pid, master] = StartOnTerminal(env, argv, [&](int) {
     const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(out, 2);
-    close(master);
-    std::vector<char*> c_args;
-    for (std::string& a : argv) c_args.push_back(a.data());
-    c_args.push_back(nullptr);
-    execvp("env", c_args.data());
-    _exit(127);
-  }
-  close(slave);
+  });
+  if (pid < 0) return {};
   int status = 0;
   waitpid(pid, &status, 0);
   close(master);
@@ -173,6 +161,12 @@ TEST_F(CliEditTest, OnATerminalTheUsersEditorChangesThePage) {
   WriteBytes(beside, "#!/bin/sh\n" MERVIK_BINARY_DIR "/mervik delete -y -d \"$MERVIK_DATA\" 3 1 && sed -i s/Quark/Topfen/ \"$1\"\n");
   WriteBytes(meanwhile, "#!/bin/sh\nprintf 'Anders\\n' | " MERVIK_BINARY_DIR
                         "/mervik edit -d \"$MERVIK_DATA\" 2 1 && sed -i s/Quark/Topfen/ \"$1\"\n");
+  // Editors that die by a signal, after the user saved and before.
+  const std::string saved_and_killed = tools.path + "saved_and_killed", killed = tools.path + "killed";
+  WriteBytes(saved_and_killed, "#!/bin/sh\nprintf 'Gerettet\\nneue Zeile\\n' > \"$1\"\nkill -KILL $$\n");
+  WriteBytes(killed, "#!/bin/sh\nkill -KILL $$\n");
+  fs::permissions(saved_and_killed, fs::perms::owner_all);
+  fs::permissions(killed, fs::perms::owner_all);
   fs::permissions(beside, fs::perms::owner_all);
   fs::permissions(meanwhile, fs::perms::owner_all);
   fs::permissions(overflow, fs::perms::owner_all);
@@ -196,8 +190,15 @@ TEST_F(CliEditTest, OnATerminalTheUsersEditorChangesThePage) {
        "mervik: record 1 of category 2 changed\n2\t1\tKäsekuchen\n", topfen},
       {"an editor that leaves the page", {"-u", "VISUAL", "EDITOR=true"}, {"edit", "2", "1"}, 0,
        "mervik: record 1 of category 2 is unchanged\n", Baking()},
-      {"an editor that fails", {"-u", "VISUAL", "EDITOR=sed -i -e s/Quark/Topfen/ -e q5"}, {"edit", "2", "1"}, 2,
-       "mervik: the editor 'sed -i -e s/Quark/Topfen/ -e q5' failed \\(exit status 5\\); nothing is stored\n", Baking()},
+      {"an editor that fails after writing", {"-u", "VISUAL", "EDITOR=sed -i -e s/Quark/Topfen/ -e q5"}, {"edit", "2", "1"}, 2,
+       "mervik: the editor 'sed -i -e s/Quark/Topfen/ -e q5' failed \\(exit status 5\\); nothing is stored; your text "
+       "is kept in " + page_file + "\n",
+       Baking(), "K\xC3\xA4sekuchen\n"},
+      {"an editor killed after the user saved", {"-u", "VISUAL", "EDITOR=" + saved_and_killed}, {"edit", "2", "1"}, 2,
+       "failed \\(exit status 137\\); nothing is stored; your text is kept in " + page_file + "\n", Baking(),
+       "Gerettet\nneue Zeile\n"},
+      {"an editor killed before saving", {"-u", "VISUAL", "EDITOR=" + killed}, {"edit", "2", "1"}, 2,
+       "failed \\(exit status 137\\); nothing is stored\n$", Baking()},
       {"no such editor", {"-u", "VISUAL", "EDITOR=/nirgends/editor"}, {"edit", "2", "1"}, 2,
        "mervik: the editor '/nirgends/editor' failed \\(exit status 127\\); nothing is stored\n", Baking()},
       {"another command writes while the page is open", {"-u", "VISUAL", "EDITOR=" + beside}, {"edit", "2", "1"}, 0,
@@ -226,7 +227,8 @@ TEST_F(CliEditTest, OnATerminalTheUsersEditorChangesThePage) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex(c.says))) << run.out;
     EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(c.stored));
     EXPECT_EQ(Texts(data.path, 2), TextFileBytes(c.stored));
-    // Only a page that was refused stays, holding what was typed.
+    // Only a page that was refused, or saved by an editor that failed,
+    // stays, holding what was typed.
     EXPECT_EQ(fs::is_empty(tmp), c.kept.empty());
     for (const fs::directory_entry& e : fs::directory_iterator(tmp))
       EXPECT_NE(ReadBytes(e.path()).find(c.kept), std::string::npos) << ReadBytes(e.path());

@@ -1,6 +1,10 @@
 // JSON Lines: --json of list, search, show and titles; export and import
 // --format json carrying every byte of a record; the strict reader.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -148,6 +152,11 @@ TEST_F(CliJsonTest, AFaultyImportNamesItsLineAndStoresNothing) {
       {R"({"category":4})", "line 2: \"keyword\" must be a string"},
       {"{\"category\":4,\"keyword\":\"" + std::string(61, 'k') + "\"}", "line 2: \"keyword\" is longer than 60 characters"},
       {R"({"category":4,"keyword":"a","lines":"b"})", "line 2: \"lines\" must be an array of at most 17 strings"},
+      {R"({"category":4,"keyword":"a","lines":["b",["c"]]})", "line 2: \"lines\" must be a string"},
+      {R"({"category":4,"keyword":"a","lines":[1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8]})",
+       "line 2: \"lines\" must be an array of at most 17 strings"},
+      {R"({"category":4,"keyword":["a"]})", "line 2: \"keyword\" must be a string"},
+      {R"(4)", "line 2: not a JSON object"},
       {R"({"category":4,"keyword":"a","category":5})", "line 2: column 29: a key is repeated"},
       {"{\"category\":4,\"keyword\":\"a\x01\"}", "line 2: column 27: a control character must be written as \\u00XX"},
       {"{\"category\":4,\"keyword\":\"\xC3\"}", "line 2: column 26: not UTF-8"},
@@ -164,11 +173,113 @@ TEST_F(CliJsonTest, AFaultyImportNamesItsLineAndStoresNothing) {
     EXPECT_FALSE(fs::exists(data.path + "KTLGDS.mer"));
   }
   // Blank lines are skipped; missing lines are blank; escapes are read.
-  WriteBytes(source, "\n" + good + "\n  \n" + R"({"category":4,"keyword":"\"A\\\u00e4\/"})" "\n");
+  WriteBytes(source, "\n" + good + "\n  \n" + R"({"category":4,"x":{"keyword":5,"lines":7},"keyword":"\"A\\\u00e4\/"})" "\n");
   const CliRun run = Cli({"import", "-d", data.path, "--format", "json", source});
   EXPECT_EQ(run.err, "mervik: 2 records imported\n");
   EXPECT_EQ(Keywords(data.path, 4), KeywordFileBytes({{"Gut", {}, ' '}, {"\"A\\ä/", {}, ' '}}));
   EXPECT_EQ(Texts(data.path, 4), TextFileBytes({{"Gut", {{1, "eins"}}, ' '}, {"x", {}, ' '}}));
+}
+
+// A record as the window leaves it (untyped cells 0) goes out without its
+// zero bytes, a record of blanks without its blanks; both come back as they
+// were, and so does an export written before the fill was left out.
+TEST_F(CliJsonTest, TheFillOfAFieldIsLeftOutAndPutBack) {
+  const std::vector<TestRecord> records = {
+      {"Zimtsterne", {{1, "Mandeln"}, {3, "Zimt  "}}, '\0'},
+      {"Brot", {{2, "Mehl"}}, ' '},
+      {"", {}, '\0'},
+  };
+  TempDir source;
+  WriteTestCategory(source.path, 6, records);
+  const CliRun out = Cli({"export", "-d", source.path, "--format", "json", "-"});
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out,
+            R"({"category":6,"title":"Hobby & Freizeit","record":1,"keyword":"Zimtsterne","lines":["Mandeln","","Zimt  "],"fill":"\u0000"})" "\n"
+            R"({"category":6,"title":"Hobby & Freizeit","record":2,"keyword":"Brot","lines":["","Mehl"]})" "\n"
+            R"({"category":6,"title":"Hobby & Freizeit","record":3,"keyword":"","lines":[],"fill":"\u0000"})" "\n");
+  TempDir back;
+  const CliRun in = Cli({"import", "-d", back.path, "--format", "json", "-"}, out.out);
+  EXPECT_EQ(in.err, "mervik: 3 records imported\n");
+  EXPECT_EQ(Keywords(back.path, 6), KeywordFileBytes(records));
+  EXPECT_EQ(Texts(back.path, 6), TextFileBytes(records));
+
+  // The older form: every line written, zero bytes escaped, blanks cut.
+  std::string old = R"({"category":6,"keyword":"Zimtsterne)";
+  for (int i = 0; i < 50; ++i) old += "\\u0000";
+  old += R"(","lines":["Mandeln)";
+  for (int i = 0; i < 71; ++i) old += "\\u0000";
+  old += "\"";
+  for (int i = 2; i <= 17; ++i) old += ",\"\"";
+  old += "]}\n";
+  TempDir older;
+  ASSERT_EQ(Cli({"import", "-d", older.path, "--format", "json", "-"}, old).status, 0);
+  const TestRecord mixed = {"Zimtsterne", {{1, "Mandeln"}}, '\0'};
+  std::string text = TextBytes(mixed);
+  for (size_t at = kLineLength; at < text.size(); ++at) text[at] = ' ';  // the lines given empty are blank
+  EXPECT_EQ(Keywords(older.path, 6), KeywordBytes(mixed));
+  EXPECT_EQ(Texts(older.path, 6), text);
+
+  for (const char* fill : {R"("x")", R"("  ")", "0", R"("")"}) {
+    const CliRun bad = Cli({"import", "-d", older.path, "--format", "json", "-"},
+                           std::string(R"({"category":6,"keyword":"a","fill":)") + fill + "}\n");
+    EXPECT_EQ(bad.err, "mervik: standard input, line 1: \"fill\" must be \" \" or \"\\u0000\"; nothing is imported\n");
+  }
+}
+
+// A pipe named as SOURCE (a FIFO, a shell's <(...)) is read through a copy,
+// in both formats; a device is refused, and a stream without line ends is
+// refused once its first line is longer than a record's can be.
+TEST_F(CliJsonTest, APipeIsImportedWholeAndAnEndlessSourceIsRefused) {
+  const std::string json = Cli({"export", "-d", data.path, "--format", "json", "-"}).out;
+  const std::string text = Cli({"export", "-d", data.path, "-"}).out;
+  TempDir from_text;  // the text export has blanks for zero bytes
+  ASSERT_EQ(Cli({"import", "-d", from_text.path, "-"}, text).status, 0);
+  for (const bool as_json : {true, false}) {
+    SCOPED_TRACE(as_json ? "json" : "text");
+    TempDir target;
+    const std::string fifo = target.path + "quelle";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      std::FILE* f = std::fopen(fifo.c_str(), "wb");
+      if (!f) return;
+      const std::string& bytes = as_json ? json : text;
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    });
+    std::vector<std::string> args = {"import", "-d", target.path, fifo};
+    if (as_json) args.insert(args.begin() + 3, {"--format", "json"});
+    const CliRun run = Cli(args);
+    writer.join();
+    EXPECT_EQ(run.err, "mervik: 3 records imported\n");
+    EXPECT_EQ(run.status, 0);
+    const std::string& expected = as_json ? data.path : from_text.path;
+    for (int c : {2, 3}) {
+      EXPECT_EQ(Keywords(target.path, c), Keywords(expected, c));
+      EXPECT_EQ(Texts(target.path, c), Texts(expected, c));
+    }
+  }
+  // A real pipe from another process.
+  TempDir piped;
+  const std::string file = piped.path + "alle.jsonl";
+  WriteBytes(file, json);
+  const std::string mervik = MERVIK_BINARY_DIR "/mervik";
+  const std::string command = "cat '" + file + "' | '" + mervik + "' import -d '" + piped.path +
+                              "' --format json /dev/stdin 2>&1";
+  std::FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char said[256] = {};
+  const size_t n = std::fread(said, 1, sizeof said - 1, p);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(std::string(said, n), "mervik: 3 records imported\n");
+  EXPECT_EQ(Texts(piped.path, 2), Texts(data.path, 2));
+
+  TempDir target;
+  const CliRun device = Cli({"import", "-d", target.path, "--format", "json", "/dev/zero"});
+  EXPECT_EQ(device.status, 2);
+  EXPECT_NE(device.err.find("Error 75"), std::string::npos) << device.err;
+  const CliRun endless = Cli({"import", "-d", target.path, "--format", "json", "-"}, std::string(3 << 20, '\0'));
+  EXPECT_EQ(endless.err, "mervik: standard input, line 1: the line is too long; nothing is imported\n");
+  EXPECT_FALSE(fs::exists(target.path + "KTLGBS.mer"));
 }
 
 TEST(JsonTest, StringsEscapeWhatJsonMustAndTheTableMapsBothWays) {

@@ -2,15 +2,19 @@
 // otherwise, from the catalogues built from po/ (whether or not the German
 // locale is installed); every message of the command line is in both.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/language.h"
 #include "cli_run.h"
+#include "run_tool.h"
 #include "errors/errors.h"
 
 namespace {
@@ -34,9 +38,75 @@ TEST(LanguageTest, GermanWhenTheFirstLocaleVariableSetNamesIt) {
       {nullptr, nullptr, nullptr, Language::kEnglish},
   };
   for (const Case& c : cases) {
-    ScopedEnv all("LC_ALL", c.all), messages("LC_MESSAGES", c.messages), lang("LANG", c.lang);
+    ScopedEnv all("LC_ALL", c.all), messages("LC_MESSAGES", c.messages), lang("LANG", c.lang), language("LANGUAGE", nullptr);
     EXPECT_EQ(LanguageOfEnvironment(), c.language)
         << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+  }
+}
+
+// LANGUAGE first, as gettext reads it: its first language that has
+// messages here, except in the plain C locale.
+TEST(LanguageTest, LanguageListsComeFirstExceptInThePlainLocale) {
+  struct Case {
+    const char *language, *all, *lang;
+    Language chosen;
+  };
+  const Case cases[] = {
+      {"en", nullptr, "de_DE.UTF-8", Language::kEnglish},
+      {"en_GB:de", "de_DE.UTF-8", nullptr, Language::kEnglish},
+      {"fr:de:en", nullptr, "en_US.UTF-8", Language::kGerman},  // fr has no messages
+      {"de", nullptr, "fr_FR.UTF-8", Language::kGerman},
+      {"fr", nullptr, "de_DE.UTF-8", Language::kGerman},  // none listed: the locale
+      {"", nullptr, "de_DE.UTF-8", Language::kGerman},
+      {"de", "C", "de_DE.UTF-8", Language::kEnglish},  // the plain locale ignores it
+      {"de", "C.UTF-8", nullptr, Language::kEnglish},
+      {"de", "POSIX", nullptr, Language::kEnglish},
+      {"de", nullptr, nullptr, Language::kEnglish},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + (c.all ? c.all : "-") + " " + (c.lang ? c.lang : "-"));
+    ScopedEnv language("LANGUAGE", c.language), all("LC_ALL", c.all), messages("LC_MESSAGES", nullptr),
+        lang("LANG", c.lang);
+    EXPECT_EQ(LanguageOfEnvironment(), c.chosen);
+    // A run speaks it, and leaves the user's LANGUAGE as it found it for what it starts.
+    const CliRun run = Cli({"lsit"});
+    EXPECT_EQ(run.err.find("unbekannter Befehl") != std::string::npos, c.chosen == Language::kGerman) << run.err;
+    RestoreUserLanguage();
+    EXPECT_STREQ(std::getenv("LANGUAGE"), c.language);
+  }
+}
+
+// Every help text, the program's own --help included, in both languages:
+// no line wider than 80 columns, and the German one names its placeholders
+// in German.
+TEST(LanguageTest, EveryHelpFitsEightyColumnsInOneLanguage) {
+  for (const char* locale : {"C.UTF-8", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ScopedEnv all("LC_ALL", locale), language("LANGUAGE", nullptr);
+    std::vector<std::pair<std::string, std::string>> helps = {{"help", Cli({"help"}).out}};
+    for (const cli::Command& c : cli::Commands())
+      if (!c.hidden) helps.emplace_back(c.name, Cli({c.name, "--help"}).out);
+    std::string program;
+    ASSERT_EQ(RunTool({"env", "-u", "LANGUAGE", std::string("LC_ALL=") + locale, MERVIK_BINARY_DIR "/mervik", "--help"},
+                      &program),
+              0);
+    helps.emplace_back("mervik --help", program);
+    const bool german = std::string(locale) == "de_DE.UTF-8";
+    const std::regex english_placeholder(R"(\b(DIR|DATADIR|TARGET|SOURCE|TERM|KEYWORD|COMMAND)\b)");
+    for (const auto& [name, text] : helps) {
+      ASSERT_GT(text.size(), 40u) << name;
+      for (const char* other : german ? std::vector<const char*>{"Usage: ", "Commands ("} : std::vector<const char*>{"Aufruf: ", "Befehle ("})
+        EXPECT_EQ(text.find(other), std::string::npos) << name << "\n" << text;
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        size_t columns = 0;
+        for (char ch : line) columns += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        EXPECT_LE(columns, 80u) << name << ": " << line;
+        if (german) {
+          EXPECT_FALSE(std::regex_search(line, english_placeholder)) << name << ": " << line;
+        }
+      }
+    }
   }
 }
 
@@ -77,6 +147,8 @@ TEST_F(CliTest, EveryMessageComesInTheRunsLanguage) {
        "mervik: 1 Datensatz importiert\n"},
       {{"edit", "-d", data.path, "3", "1"}, "Fußboden pflegen\n\n\nKernseife und Wasser\n",
        "mervik: record 1 of category 3 is unchanged\n", "mervik: Datensatz 1 der Kategorie 3 ist unverändert\n"},
+      {{"search", "-d", data.path, "Kern seife"}, "", "mervik: searched for \"Kernseife\"\n",
+       "mervik: gesucht wurde nach „Kernseife“\n"},
       {{"lsit"}, "", "mervik: unknown command 'lsit'; did you mean 'list'?\nTry 'mervik --help' for the commands.\n",
        "mervik: unbekannter Befehl „lsit“; meinten Sie „list“?\n„mervik --help“ zeigt die Befehle.\n"},
   };
@@ -91,7 +163,7 @@ TEST_F(CliTest, EveryMessageComesInTheRunsLanguage) {
   }
   ScopedEnv german("LC_ALL", "de_DE.UTF-8");
   const std::string help = Cli({"help", "show"}).out;
-  EXPECT_EQ(help.rfind("Aufruf: mervik show [-d DIR] [--json] N R\n\n  Datensatz R der Kategorie N:", 0), 0u) << help;
+  EXPECT_EQ(help.rfind("Aufruf: mervik show [-d VERZ] [--json] N R\n\n  Datensatz R der Kategorie N:", 0), 0u) << help;
   EXPECT_NE(help.find("\nOptionen:\n"), std::string::npos);
 }
 

@@ -76,7 +76,6 @@ class CliTest : public testing::Test {
  protected:
   ScopedEnv english_{"LC_ALL", "C.UTF-8"};  // the messages' language; German is tested on its own
   void SetUp() override {
-    ResetGlobals();
     WriteFixture(data.path);
   }
   std::vector<std::string> In(std::vector<std::string> args) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
 #include "dos/directory.h"
 #include "dos/dos.h"
 #include "exchange/engines.h"
@@ -41,6 +42,7 @@
 #include "text/cp437.h"
 #include "ui/state.h"
 #include "cli_run.h"
+#include "run_tool.h"
 #include "xvfb.h"
 
 namespace {
@@ -74,7 +76,12 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       {{"search", "-c", "3", "seife"}, "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n", "", 0},
       {{"search", "boden"}, "2\t1\tKäsekuchen\t2: Boden: Mürbeteig\n3\t1\tFußboden pflegen\n", "", 0},
       {{"search", "-c", "2", "seife"}, "", "", 1},
-      {{"search", "Kern", "seife"}, "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n", "", 0},  // blanks are dropped
+      // blanks are dropped, as the window's search drops them, and the user is told
+      {{"search", "Kern", "seife"}, "3\t1\tFußboden pflegen\t3: Kernseife und Wasser\n",
+       "mervik: searched for \"Kernseife\"\n", 0},
+      {{"search", "Seife und"}, "", "mervik: searched for \"Seifeund\"\n", 1},
+      {{"search", "Käse + Quark "}, "2\t1\tKäsekuchen\t1: Quark, Eier, Zucker\n", "mervik: searched for \"Käse+Quark\"\n", 0},
+      {{"search", std::string(58, 'x') + "yyyy"}, "", "mervik: searched for \"" + std::string(58, 'x') + "yy\"\n", 1},
       {{"search", "Fußbo"}, "3\t1\tFußboden pflegen\n", "", 0},
       {{"search", "ka\xCC\x88se"}, "2\t1\tKäsekuchen\n", "", 0},  // decomposed, as macOS writes it
       {{"search", "łódź"}, "", "", 1},  // not in the code page: in no record
@@ -88,6 +95,11 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
       {{"list", "-c", "0"}, "", "mervik: unknown category '0' (categories are 1 to 10)\n" + usage, 2},
       {{"list", "-c", "11"}, "", bad_category, 2},
       {{"list", "--frob"}, "", "mervik: unknown option --frob\n" + usage, 2},
+      // a second value would quietly win over the first
+      {{"list", "-c", "1", "-c", "2"}, "", "mervik: option -c given twice\n" + usage, 2},
+      {{"list", "--json", "-c2", "--json"}, "", "mervik: option --json given twice\n" + usage, 2},
+      {{"export", "--format=json", "--format", "text", "-"}, "", "mervik: option --format given twice\n" + usage, 2},
+      {{"delete", "-y", "--yes", "2", "1"}, "", "mervik: option --yes given twice\n" + usage, 2},
       {{"list", "-d", missing}, "", no_dir, 2},
       // show: lines up to the last one not blank, zero bytes as blanks
       {{"show", "2", "1"}, "Käsekuchen\nQuark, Eier, Zucker\nBoden: Mürbeteig\n", "", 0},
@@ -172,9 +184,9 @@ TEST_F(CliTest, CommandsPrintTheirLinesAndExitStatus) {
 // follow at once.
 // A record number beyond the 24 bits of a single-precision number names
 // its own record, and the count in the refusal is exact.
-// The commands hand the engines values: they set none of the window's state
-// (data directory, titles, counts) and need none of it read first.
-TEST_F(CliTest, CommandsLeaveTheWindowsStateAlone) {
+// The commands hand the engines values and need none of the window's state
+// (it is not even linked: Layers.TheCommandLineHoldsNoScreenCode).
+TEST_F(CliTest, CommandsNeedNoStateOfTheWindow) {
   TempDir target;
   const std::vector<std::vector<std::string>> commands = {
       {"search", "käse"}, {"list"}, {"show", "2", "1"}, {"add", "-c", "4", "Neu"},
@@ -183,9 +195,6 @@ TEST_F(CliTest, CommandsLeaveTheWindowsStateAlone) {
     SCOPED_TRACE(args[0]);
     const CliRun run = Cli(In(args));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(DataPath, "");
-    EXPECT_EQ(TitleTable[2], "");
-    for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0) << c;
   }
   EXPECT_EQ(Keywords(data.path, 2).size(), size_t(4 * kKeywordLength));  // the import doubled it
 }
@@ -286,8 +295,8 @@ TEST_F(CliTest, ListOfAHugeCategoryNeedsNoMoreMemoryThanASmallOne) {
 }
 
 // Temporaries of a run that died while it wrote (".NAME.new-PID" of a gone
-// process) are removed at the next start; those of a live writer and every
-// other name stay.
+// process) are removed at the next start of a program that writes; those of
+// a live writer and every other name stay.
 TEST_F(CliTest, TemporariesOfDeadRunsAreRemovedAtStart) {
   const pid_t dead = fork();
   ASSERT_GE(dead, 0);
@@ -307,7 +316,11 @@ TEST_F(CliTest, TemporariesOfDeadRunsAreRemovedAtStart) {
       {".new-" + gone, true},
   };
   for (const Case& c : cases) WriteBytes(data.path + c.name, "halb");
+  // A command that only reads changes no file; the next one that writes
+  // removes what dead runs left.
   EXPECT_EQ(Cli(In({"list", "-c", "3"})).status, 0);
+  for (const Case& c : cases) EXPECT_TRUE(fs::exists(data.path + c.name)) << c.name;
+  EXPECT_EQ(Cli(In({"add", "-c", "3", "Neu"}), "Text\n").status, 0);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(data.path + c.name), c.stays) << c.name;
 }
 
@@ -611,10 +624,9 @@ TEST_F(CliTest, AReaderSeesAKilledImportsUndoWholeOrNotAtAll) {
     AppendRun appends(DataDir(dir.path), dir.path);
     RecordText rec;
     rec.keyword = "Neu";
-    for (int c = 1; c <= 3; ++c) {
-      for (int i = 0; i < kBefore; ++i) appends.Target(c).Append(rec);
-      appends.Target(c).Flush();
-    }
+    for (int c = 1; c <= 3; ++c)
+      for (int i = 0; i < kBefore; ++i) appends.Append(c, rec);
+    appends.Flush();
     _exit(0);  // killed before its commit
   }
   ASSERT_EQ(StatusOf(import), 0);
@@ -625,6 +637,8 @@ TEST_F(CliTest, AReaderSeesAKilledImportsUndoWholeOrNotAtAll) {
   };
   const std::vector<long> killed(3, 2 * kBefore), undone(3, kBefore);
   ASSERT_EQ(sizes(), killed);
+  // LeakSanitizer traces the program at its end, which strace already does.
+  const ScopedEnv asan("ASAN_OPTIONS", xvfb::AsanOptionsWith("detect_leaks=0"));
   const pid_t writer = SpawnMervik({"add", "-d", dir.path, "-c", "5", "Neu"}, -1, "",
                                    {"strace", "-f", "-o", "/dev/null", "-e", "inject=ftruncate:delay_enter=200000"});
   std::set<std::vector<long>> seen;
@@ -761,6 +775,34 @@ TEST_F(CliTest, ImportsAtOnceIntoADirectoryThatCannotBeListedKeepEveryRecord) {
   }
 }
 
+// In a directory that another user may write, that user's links in place of
+// the category files lead nowhere: neither the owner's add nor an export
+// reads or writes the owner's private files through them.
+TEST_F(CliTest, LinksAnotherUserPlantedInTheDataDirectoryAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant the links as another user";
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+  TempDir base;
+  ASSERT_EQ(chmod(base.path.c_str(), 0755), 0);
+  const std::string dir = base.path + "geteilt/";
+  ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const std::string secret_s = base.path + "privat-s", secret_t = base.path + "privat-t";
+  WriteBytes(secret_s, "geheime Stichworte");
+  WriteBytes(secret_t, "geheime Texte");
+  for (const auto& [target, name] : {std::pair{secret_s, "KTLGCS.mer"}, std::pair{secret_t, "KTLGCT.mer"}}) {
+    const std::string plant = "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s " + target + " " + dir + name;
+    ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+  }
+  const CliRun add = Cli({"add", "-d", dir, "-c", "3", "Neu"}, "Text\n");
+  EXPECT_NE(add.status, 0);
+  EXPECT_NE(add.err.find("Error 75"), std::string::npos) << add.err;
+  EXPECT_NE(add.err.find(dir + "KTLGCS.mer"), std::string::npos) << add.err;
+  const CliRun exported = Cli({"export", "-d", dir, "-c", "3", "-"});
+  EXPECT_EQ(exported.out.find("geheim"), std::string::npos) << exported.out;
+  EXPECT_EQ(ReadBytes(secret_s), "geheime Stichworte");
+  EXPECT_EQ(ReadBytes(secret_t), "geheime Texte");
+}
+
 // "help" lists every command; "help CMD" and "CMD --help" give that
 // command's help alone.
 TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
@@ -787,6 +829,46 @@ TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
   EXPECT_EQ(all.out.find("__complete"), std::string::npos);
   EXPECT_FALSE(IsCommand("--help"));
   EXPECT_FALSE(IsCommand(data.path));  // a data directory for the window
+}
+
+// "-d DIR" before the command, as git's -C: the same run as behind it.
+TEST_F(CliTest, ADataDirectoryBeforeTheCommandIsTheCommandsOwn) {
+  const std::string listed = "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  };
+  const std::string usage = "Try 'mervik --help' for the commands.\n";
+  const Case cases[] = {
+      {{"-d", data.path, "list", "-c", "2"}, listed, "", 0},
+      {{"-d" + data.path, "list", "-c2"}, listed, "", 0},
+      {{"-d=" + data.path, "show", "3", "1"}, "Fußboden pflegen\n\n\nKernseife und Wasser\n", "", 0},
+      {{"-d", data.path, "list", "-d", data.path}, "", "mervik: option -d given twice\n" + usage, 2},
+      {{"-d", data.path, "frob"}, "", "mervik: unknown command 'frob'\n" + usage, 2},
+      {{"-d"}, "", "mervik: option -d needs a value\n" + usage, 2},
+      {{"-d", ""}, "", "mervik: -d needs a directory\n" + usage, 2},
+      {{"-d", data.path}, "", "mervik: no command\n" + usage, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
+  // The program itself: before a command to the command line, without one
+  // to the window's arguments ("mervik -d DIR" is "mervik DIR").
+  const std::string mervik = std::string(MERVIK_BINARY_DIR) + "/mervik";
+  std::string out;
+  EXPECT_EQ(RunTool({mervik, "-d", data.path, "list", "-c", "2"}, &out), 0);
+  EXPECT_EQ(out, listed);
+  EXPECT_EQ(RunTool({mervik, "-d", data.path, "--version"}, &out), 0);
+  EXPECT_EQ(out.rfind("MERVIK V 1.0 d (", 0), 0u) << out;
+  EXPECT_EQ(RunTool({mervik, "-d", data.path, "-x"}, &out), 2);
+  EXPECT_NE(out.find("unknown option -x"), std::string::npos) << out;
+  EXPECT_EQ(RunTool({mervik, "-d", data.path, data.path}, &out), 2);
+  EXPECT_NE(out.find("more than one data directory"), std::string::npos) << out;
 }
 
 // The first word goes to the window only as a data directory: one that
@@ -841,7 +923,32 @@ TEST_F(CliTest, WithoutDashDTheDefaultDataDirectoryIsUsedAndCreatedOnlyForWrites
   TempDir xdg;
   ScopedEnv data_home("XDG_DATA_HOME", xdg.path);
   const std::string dir = xdg.path + "mervik/";
-  EXPECT_EQ(Cli({"list"}).status, 2);
+  // The first run: what reads finds an empty directory and makes none.
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  };
+  const Case first_run[] = {
+      {{"list"}, "", "", 1},
+      {{"search", "käse"}, "", "", 1},
+      {{"show", "1", "1"}, "", "mervik: no record 1 in category 1 (category 1 holds 0 records)\n", 2},
+      {{"export", "-"}, "", "mervik: no records to export\n", 1},
+      {{"trash"}, "", "", 1},
+      {{"check"}, "", "", 0},
+  };
+  for (const Case& c : first_run) {
+    SCOPED_TRACE(c.args[0]);
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
+  const CliRun titles = Cli({"titles"});
+  EXPECT_EQ(titles.out.substr(0, 20), "1\tBacken & Kochen\t0\n") << titles.out;
+  EXPECT_NE(titles.out.find("10\tNotizen\t0\n"), std::string::npos) << titles.out;
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(Cli({"restore", "1"}).status, 2);  // a write needs the directory made
   EXPECT_FALSE(fs::exists(dir));
   const CliRun added = Cli({"add", "-c", "4", "Gießkanne"}, "Tülle putzen\n");
   EXPECT_EQ(added.out, "4\t1\tGießkanne\n");
@@ -852,7 +959,8 @@ TEST_F(CliTest, WithoutDashDTheDefaultDataDirectoryIsUsedAndCreatedOnlyForWrites
 
 // The default data directory's parents are made only below a home that
 // exists: a missing home is said to be missing and no part of it is made
-// (neither for the data nor for the log).
+// (neither for the data nor for the log). A data home the user names is made
+// as named, parents and all, wherever it is.
 TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
   TempDir base;
   struct Case {
@@ -866,7 +974,7 @@ TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
   const Case cases[] = {
       {base.path + "fehlt/x", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
       {base.path + "fehlt/x/", nullptr, "", "the home directory " + base.path + "fehlt/x does not exist"},
-      {base.path + "heim", xdg_gone.c_str(), "", "the directory " + xdg_gone + " does not exist"},
+      {base.path + "heim", xdg_gone.c_str(), xdg_gone + "/mervik/", ""},
       {base.path, nullptr, base.path + ".local/share/mervik/", ""},
       {base.path + "heim", xdg_here.c_str(), xdg_here + "/mervik/", ""},
   };
@@ -880,6 +988,7 @@ TEST_F(CliTest, TheDefaultDataDirectoryIsMadeOnlyBelowAnExistingHome) {
       EXPECT_FALSE(fs::exists(base.path + "fehlt"));
       EXPECT_FALSE(fs::exists(base.path + "fort"));
     } else {
+      EXPECT_EQ(fs::status(c.made).permissions() & fs::perms::all, fs::perms::owner_all);
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(Keywords(c.made, 1), KeywordFileBytes({{"Neu", {}, ' '}}));
     }
@@ -914,7 +1023,10 @@ TEST_F(CliTest, TheProgramsDeleteMovesTheMemoFilesHits) {
 
 // A note of an append that a crash cut off (the lengths before it) is
 // applied before a command reads the pair, as the window does at start.
-TEST_F(CliTest, AWriteCutOffByACrashIsUndoneBeforeReading) {
+// A reader counts the records as the note of a write cut off by a crash
+// will leave them and changes nothing; the next command that writes puts
+// the pair right.
+TEST_F(CliTest, AWriteCutOffByACrashIsReadAsUndoneAndUndoneByTheNextWriter) {
   auto le64 = [](int64_t v) {
     std::string bytes;
     for (int i = 0; i < 8; ++i) bytes += char((uint64_t(v) >> (8 * i)) & 0xff);
@@ -924,11 +1036,52 @@ TEST_F(CliTest, AWriteCutOffByACrashIsUndoneBeforeReading) {
   WriteBytes(stem + "S.mer", KeywordFileBytes(Baking()) + Pad("Halb", kKeywordLength));
   WriteBytes(stem + "T.mer", TextFileBytes(Baking()) + std::string(100, 'x'));
   WriteBytes(stem + ".jnl", "MJN1" + le64(2 * kKeywordLength) + le64(2 * kTextRecordLength) + le64(0));
-  const CliRun run = Cli(In({"list", "-c", "2"}));
-  EXPECT_EQ(run.out, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n");
+  const std::string cut_keywords = ReadBytes(stem + "S.mer"), cut_texts = ReadBytes(stem + "T.mer");
+  for (const char* command : {"list", "titles", "search", "export"}) {
+    std::vector<std::string> args = {command};
+    if (std::string(command) == "search") args.push_back("a");
+    if (std::string(command) == "export") args = {"export", "-c", "2", "-"};
+    const CliRun run = Cli(In(args));
+    EXPECT_EQ(run.status, 0) << command << run.err;
+    EXPECT_EQ(run.out.find("Halb"), std::string::npos) << command << run.out;
+  }
+  EXPECT_EQ(Cli(In({"list", "-c", "2"})).out, "2\t1\tKäsekuchen\n2\t2\tÄpfel schälen\n");
+  EXPECT_EQ(ReadBytes(stem + "S.mer"), cut_keywords);
+  EXPECT_EQ(ReadBytes(stem + "T.mer"), cut_texts);
+  EXPECT_TRUE(fs::exists(stem + ".jnl"));
+  EXPECT_EQ(Cli(In({"add", "-c", "3", "Neu"}), "Text\n").status, 0);
   EXPECT_EQ(Keywords(data.path, 2), KeywordFileBytes(Baking()));
   EXPECT_EQ(Texts(data.path, 2), TextFileBytes(Baking()));
   EXPECT_FALSE(fs::exists(stem + ".jnl"));
+}
+
+// A sync tool puts back the notes it saw in the middle of an import after
+// the import's files: `titles` counts all 153 records and changes nothing,
+// and the next command that writes sets the notes aside and keeps them all.
+TEST_F(CliTest, NotesASyncToolPutsBackNeverCutACommittedImport) {
+  WriteTestCategory(data.path, 4, {{"Eins", {}, ' '}, {"Zwei", {}, ' '}, {"Drei", {}, ' '}});
+  std::string run_note, pair_note;
+  {
+    AppendRun run(data.path);
+    for (int i = 1; i <= 150; ++i) {
+      run.Append(4, MakeRecord("Neu " + std::to_string(i), {"Zeile"}));
+      if (i == 100) {
+        run_note = ReadBytes(data.path + kRunNoteName);
+        pair_note = ReadBytes(data.path + "KTLGD.jnl");
+      }
+    }
+  }
+  const std::string keywords = Keywords(data.path, 4), texts = Texts(data.path, 4);
+  WriteBytes(data.path + kRunNoteName, run_note);
+  WriteBytes(data.path + "KTLGD.jnl", pair_note);
+  const CliRun titles = Cli(In({"titles"}));
+  EXPECT_NE(titles.out.find("\t153\n"), std::string::npos) << titles.out;
+  EXPECT_TRUE(fs::exists(data.path + "KTLGD.jnl"));
+  EXPECT_EQ(Cli(In({"add", "-c", "4", "Vier"}), "Text\n").out, "4\t154\tVier\n");
+  EXPECT_EQ(Keywords(data.path, 4).substr(0, keywords.size()), keywords);
+  EXPECT_EQ(Texts(data.path, 4).substr(0, texts.size()), texts);
+  EXPECT_FALSE(fs::exists(data.path + "KTLGD.jnl"));
+  EXPECT_EQ(ReadBytes(data.path + kRunNoteName + ".1"), run_note);
 }
 
 // ---- export against the window's export --------------------------------------------------
@@ -1403,6 +1556,81 @@ TEST(ManualPages, TheSynopsisListsEveryCommand) {
     for (const std::string& c : commands)
       EXPECT_NE(synopsis.find(".B mervik " + c + " "), std::string::npos) << page << ": " << c;
   }
+}
+
+// Both manual pages show the common uses and name every variable the
+// program reads; so does --help.
+TEST(ManualPages, ExamplesAndEnvironment) {
+  struct Page {
+    const char *path, *examples, *environment, *next;
+  };
+  const Page pages[] = {{"/man/mervik.1.in", ".SH EXAMPLES", ".SH ENVIRONMENT", "\n.SH "},
+                        {"/man/de/mervik.1.in", ".SH BEISPIELE", ".SH UMGEBUNG", "\n.SH "}};
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.path);
+    const std::string text = ReadBytes(std::string(MERVIK_SOURCE_DIR) + p.path);
+    auto section = [&](const char* heading) {
+      const size_t at = text.find(heading);
+      return at == std::string::npos ? std::string() : text.substr(at, text.find(p.next, at + 1) - at);
+    };
+    const std::string examples = section(p.examples), environment = section(p.environment);
+    for (const char* use : {"mervik search ", "+quark", "| mervik edit ", "| jq ", "\\-\\-format own", "mervik restore "})
+      EXPECT_NE(examples.find(use), std::string::npos) << use;
+    for (const char* variable : {"MERVIK_THREADS", "MERVIK_PRINTER", "MERVIK_DRIVE_A", "LANGUAGE", "XDG_DATA_HOME"})
+      EXPECT_NE(environment.find(variable), std::string::npos) << variable;
+  }
+  std::string help;
+  EXPECT_EQ(RunTool({MERVIK_BINARY_DIR "/mervik", "--help"}, &help), 0);
+  for (const char* variable : {"MERVIK_THREADS", "LANGUAGE"}) EXPECT_NE(help.find(variable), std::string::npos) << variable;
+}
+
+// docs/commands.md against the command table: its synopsis block is the
+// table's synopses, and its table of options holds every option a command
+// takes and none that no command takes.
+TEST(CommandsPage, DocumentsTheCommandTableAndNothingElse) {
+  const std::string page = ReadBytes(std::string(MERVIK_SOURCE_DIR) + "/docs/commands.md");
+  auto squeezed = [](std::string text) {
+    text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
+    return text;
+  };
+  std::set<std::string> documented, expected;
+  for (size_t at = 0; (at = page.find("\n    mervik ", at)) != std::string::npos;) {
+    const size_t end = page.find('\n', at + 1);
+    const std::string line = squeezed(page.substr(at + 5, end - at - 5));
+    at = end;
+    if (line.find("[-d DIR]") != std::string::npos || line.rfind("mervik help ", 0) == 0) documented.insert(line);
+  }
+  std::set<std::string> table_options;
+  for (const cli::Command& c : cli::Commands()) {
+    if (c.hidden) continue;
+    expected.insert("mervik " + std::string(c.synopsis));
+    const CliRun options = cli_test::Cli({"__complete", "options", c.name});
+    for (size_t at = 0; at < options.out.size();) {
+      const size_t end = options.out.find('\n', at);
+      const std::string names = options.out.substr(at, options.out.find('\t', at) - at);
+      for (size_t n = 0; n < names.size();) {
+        const size_t blank = std::min(names.find(' ', n), names.size());
+        table_options.insert(names.substr(n, blank - n));
+        n = blank + 1;
+      }
+      at = end + 1;
+    }
+  }
+  EXPECT_EQ(documented, expected);
+  EXPECT_GE(expected.size(), 13u);
+  EXPECT_EQ(table_options.count("--range") + table_options.count("--yes"), 2u);
+  // The first column of the table of options: `-d DIR`, `-y`, `--yes`, ...
+  std::set<std::string> page_options;
+  const size_t table = page.find("| Option | Meaning |");
+  ASSERT_NE(table, std::string::npos);
+  for (size_t at = page.find('\n', table) + 1; page.compare(at, 1, "|") == 0; at = page.find('\n', at) + 1) {
+    const std::string cell = page.substr(at, page.find(" |", at + 1) - at);
+    for (size_t q = cell.find('`'); q != std::string::npos; q = cell.find('`', cell.find('`', q + 1) + 1)) {
+      const std::string option = cell.substr(q + 1, cell.find_first_of(" `", q + 1) - q - 1);
+      if (option != "--" && option != "---") page_options.insert(option);
+    }
+  }
+  EXPECT_EQ(page_options, table_options);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::string Texts(const std::vector<RecordText>& recs) {
 }
 
 // A hit as the search makes it: record r of category c.
-Hit HitOf(int c, int r, const RecordText& rec) { return Hit{TitleTable[c], r, FitField(rec.keyword, 60), c, r}; }
+Hit HitOf(int c, int r, const RecordText& rec) { return Hit{TestState().TitleTable[c], r, FitField(rec.keyword, 60), c, r}; }
 
 void WriteMemo(const std::string& path, const std::string& term, const std::vector<Hit>& hits) {
   HitList list;
@@ -75,8 +75,8 @@ std::string Stem(const std::string& dir, int c) { return dir + kBuiltInStems[c];
 class DeleteRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetGlobals();
-    for (int c = 0; c < 16; ++c) TitleTable[c] = kBuiltInTitles[c];
+    ResetTestState();
+    for (int c = 0; c < 16; ++c) TestState().TitleTable[c] = kBuiltInTitles[c];
     WriteCategory(dir.path, 2, kRecords);
     WriteCategory(dir.path, 5, {kOther});
     // B.tmp: the category's memo, every record; O.tmp: all categories;

@@ -220,7 +220,7 @@ TEST(DesktopPaste, AnInputLineTakesThePasteUpToTheLineBreakTheRestIsDropped) {
   // Info, Titel, Enter renames title 1. Had the rest reached the title
   // panel, its Enter would open the input again and Esc would only cancel it.
   RunMervik(dir.path, "key i\nkey t\nkey Enter\nclipboard Erster\\n\\nZweiter\nkey Ctrl+V\nkey Esc\n");
-  EXPECT_EQ(TitleTable[1], "Erster");
+  EXPECT_EQ(TestState().TitleTable[1], "Erster");
   EXPECT_FALSE(KitAreaActive(72)) << "the title panel is still open";
 }
 
@@ -380,7 +380,7 @@ TEST(DesktopCommandLine, HelpVersionAndUsageErrorsNeedNoWindow) {
       {{"--help"}, 0, {"Usage: mervik [DATADIR]", "XDG_DATA_HOME", "~/.local/share/mervik", "Environment:",
                        "MERVIK_PRINTER", "mervik search [-d DIR]", "mervik delete [-d DIR] [-y] N R"}},
       {{"--help"}, 0, {"Aufruf: mervik [DATENVERZEICHNIS]", "Umgebung:", "MERVIK_PRINTER", "Befehle (ohne Fenster",
-                       "mervik search [-d DIR]"}, "de_DE.UTF-8"},
+                       "mervik search [-d VERZ] [-c N] [--json] SUCHBEGRIFF"}, "de_DE.UTF-8"},
       {{"-h"}, 0, {"Usage: mervik [DATADIR]"}},
       {{"--version"}, 0, {"MERVIK V 1.0 d (" MERVIK_VERSION ")"}},
       {{"./daten", "--version"}, 0, {"MERVIK V 1.0 d"}},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -323,6 +324,26 @@ TEST(DosTextWriter, ReplaceKeepsTheOldFileUntilCommit) {
   EXPECT_EQ(ListDirectory(t.path).size(), 3u);
 }
 
+// A program that dies while it writes the new copy (the window's memo
+// of a long search, say) leaves the old file and nothing else.
+TEST(DosTextWriter, AReplaceCutShortByADeathLeavesNothingBehind) {
+  TempDir t;
+  const std::string path = t.path + "O.tmp";
+  WriteBytes(path, "old\r\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TextWriter w(path, TextWriter::kReplace);
+    w.Raw(std::string(1 << 20, 'x'));
+    w.Flush();
+    _exit(0);  // no destructor runs, as after a kill
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(ReadBytes(path), "old\r\n");
+  EXPECT_EQ(ListDirectory(t.path).size(), 3u) << "a new copy was left behind";
+}
+
 TEST(DosTextWriter, ReplaceFindsTheCapitalNameAndKeepsLinks) {
   TempDir t;
   WriteBytes(t.path + "WORKING.TMP", "old");
@@ -429,4 +450,60 @@ TEST_F(DosKit, DiskFreeAndMemory) {
   EXPECT_NEAR(double(KitDiskFree("a")), double(here), 1024.0 * 64);
   EXPECT_EQ(RunErrorOf([] { KitDiskFree("Q:"); }), 71);
   EXPECT_GT(KitFreeMemory(), 0);
+}
+
+// ---- links of other users ----------------------------------------------------
+
+TEST(DosLinks, OnlyTheUsersOwnLinksAndRootsAreFollowed) {
+  struct Case {
+    unsigned owner, user;
+    bool follow;
+  } cases[] = {
+      {1000, 1000, true}, {0, 1000, true}, {0, 0, true}, {1001, 1000, false}, {1000, 0, false}, {65534, 1000, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MayFollowLink(c.owner, c.user), c.follow) << c.owner << " " << c.user;
+}
+
+// A link another user planted in place of a data file is neither read nor
+// written through, by any kind of open, also at the end of a chain of the
+// user's own links; the refusal is 75 and names the link.
+TEST(DosLinks, AnotherUsersLinkIsRefusedWithItsName) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to give a link another owner";
+  TempDir t;
+  const std::string secret = t.path + "privat", foreign = t.path + "KTLGCS.mer", chained = t.path + "working.tmp";
+  WriteBytes(secret, "geheim");
+  ASSERT_EQ(symlink("privat", foreign.c_str()), 0);
+  ASSERT_EQ(lchown(foreign.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(symlink("KTLGCS.mer", chained.c_str()), 0);  // root's own, leading to the foreign one
+  for (const std::string& link : {foreign, chained}) {
+    SCOPED_TRACE(link);
+    const std::vector<std::function<void()>> opens = {
+        [&] { RecordFile(link, 60); },
+        [&] { RecordFile(link, 60, true); },
+        [&] { TextReader r(link); },
+        [&] { TextWriter(link, TextWriter::kReplace).Commit(); },
+        [&] { TextWriter(link, TextWriter::kAppend).Commit(); },
+        [&] { TextWriter(link, TextWriter::kCreate).Commit(); },
+    };
+    for (const auto& open_it : opens) {
+      try {
+        open_it();
+        ADD_FAILURE() << "followed";
+      } catch (const RunError& e) {
+        EXPECT_EQ(e.number, kErrAccessDenied);
+        EXPECT_NE(e.detail.find(foreign), std::string::npos) << e.detail;
+      }
+    }
+    EXPECT_FALSE(FileExists(link));
+    EXPECT_EQ(KitDosCheck(2, link), kErrAccessDenied);
+  }
+  EXPECT_EQ(ReadBytes(secret), "geheim");
+  struct stat st;
+  ASSERT_EQ(lstat(foreign.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // The same link as the user's own is followed.
+  ASSERT_EQ(lchown(foreign.c_str(), 0, 0), 0);
+  RecordFile f(chained, 6);
+  f.Write(2, "zweite");
+  EXPECT_EQ(ReadBytes(secret), "geheimzweite");
 }

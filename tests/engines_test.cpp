@@ -19,6 +19,7 @@
 #include "exchange/exchange.h"
 #include "exchange/import_reader.h"
 #include "globals.h"
+#include "frame/frame.h"
 #include "harness.h"
 #include "host/host.h"
 #include "kit/screen.h"
@@ -103,7 +104,7 @@ std::string Blocks(int c, int first, int last) {
 class Engines : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetGlobals();
+    ResetTestState();
     WriteCategory(data.path, 3, kThree);
     SetHost(&host);
     KitInit();

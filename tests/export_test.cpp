@@ -16,6 +16,7 @@
 #include "exchange/exchange.h"
 #include "exchange/paths.h"
 #include "globals.h"
+#include "frame/frame.h"
 #include "harness.h"
 #include "kit/text.h"
 #include "mounts.h"
@@ -235,7 +236,7 @@ bool TitleShown(const RunResult& r) {
 class ExportTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetGlobals();
+    ResetTestState();
     WriteTestCategory(data.path, 2, TwelveRecords());
   }
   // The display of category 2 with the dialog open, then `steps`.

@@ -19,6 +19,7 @@
 #include "kit/areas.h"
 #include "kit/regions.h"
 #include "mounts.h"
+#include "numbered_source.h"
 #include "records.h"
 #include "store/store.h"
 #include "text/cp437.h"
@@ -226,7 +227,7 @@ void StoreOnFullDisk(const FullDiskCase& c) {
   ExpectErrorBox(f.box, k61);
   ExpectMainMenu(f.after);
   ExpectMenuCounts(f.after, c.counts);
-  for (int cat = 1; cat <= int(c.counts.size()); ++cat) EXPECT_EQ(CategoryCount[cat], c.counts[cat - 1]);
+  for (int cat = 1; cat <= int(c.counts.size()); ++cat) EXPECT_EQ(TestState().CategoryCount(cat), c.counts[cat - 1]);
   ExpectUnchanged(disk.path, before);
 
   ASSERT_EQ(unlink((disk.path + "fill.bin").c_str()), 0);
@@ -287,6 +288,49 @@ TEST(FaultDiskFull, SavingTitlesShows61AndKeepsTheOldTitleFile) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{kLockFileName, "KTLGBS.mer", "KTLGBT.mer", "fill.bin", "mertitel.dat"}));
   ExpectUnchanged(disk.path, before);
+}
+
+// A plain-text import from the editor into a data directory on a disk that
+// fills up: the box, then the editor with the typed text; the source's
+// records before the first one that did not fit are there, each in its
+// category, and nothing after it; leaving the editor, the main menu counts
+// exactly those.
+TEST(FaultDiskFull, ImportShows61AndKeepsTheSourcesFirstRecordsWithTheirCounts) {
+  TmpfsMount disk(kSmallDisk);
+  SKIP_UNLESS_MOUNTED(disk);
+  TempDir source;
+  const NumberedSource s = NumberedSource::InTurn(60, 4);
+  WriteBytes(source.path + "in.txt", s.Text());
+  ASSERT_TRUE(disk.Fill(14)) << "free pages: " << disk.FreeBlocks();
+  // Each run starts on the same disk: as full, without the records of the last.
+  auto fresh = [&] {
+    for (const auto& e : fs::directory_iterator(disk.path))
+      if (e.path().filename() != "fill.bin") fs::remove(e.path());
+    ASSERT_EQ(disk.FreeBlocks(), 14);
+  };
+
+  // New entry with a keyword, Import, ASCII-Text, OK and the source.
+  const std::string steps = "key n\ntype Notiz\nkey F9\nkey F10\nkey i\nkey Right\nkey Enter\nkey Enter\ntype " +
+                            source.path + "in.txt\nkey Enter\n";
+  RunResult box = RunMervik(disk.path, steps);
+  ExpectBoxWaits();
+  ExpectErrorBox(box, k61);
+  const int kept = s.Kept(disk.path);
+  ASSERT_GT(kept, 4) << "records of every category fit";
+  ASSERT_LT(kept, s.Records());
+  EXPECT_FALSE(HasCutWrites(disk.path));
+  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(TestState().CategoryCount(c), s.Counts(kept)[size_t(c - 1)]) << c;
+
+  fresh();
+  RunResult editor = RunMervik(disk.path, steps + "key Enter\ntype X\n");
+  EXPECT_NE(editor.Row(4).find("NotizX"), std::string::npos) << editor.Row(4);
+  EXPECT_EQ(s.Kept(disk.path), kept);
+
+  fresh();
+  RunResult menu = RunMervik(disk.path, steps + "key Enter\nkey Esc\n");
+  ExpectMainMenu(menu);
+  ExpectMenuCounts(menu, s.Counts(kept));
+  EXPECT_EQ(s.Kept(disk.path), kept);
 }
 
 // An export of all records onto a diskette that fills up: the records that
@@ -397,11 +441,11 @@ TEST(FaultReadOnlyNote, TheNoteIsLeftAndTheCountsAreRead) {
   WriteBytes(disk.path + "KTLGA.jnl", "MJN1");
   const std::string keywords = ReadBytes(disk.path + "KTLGAS.mer");
   if (!disk.RemountReadOnly()) GTEST_SKIP() << "cannot remount the test file system read-only";
-  ResetGlobals();
-  ReadMenuTexts();
-  DataPath = disk.path;
-  CountAllCategories(DataPath, CategoryCount);
-  EXPECT_EQ(CategoryCount[1], 3);
+  ResetTestState();
+  ReadMenuTexts(TestState());
+  TestState().DataPath = disk.path;
+  TestState().CountAllCategories();
+  EXPECT_EQ(TestState().CategoryCount(1), 3);
   EXPECT_EQ(ReadBytes(disk.path + "KTLGA.jnl"), "MJN1");
   EXPECT_EQ(ReadBytes(disk.path + "KTLGAS.mer"), keywords);
   EXPECT_FALSE(std::filesystem::exists(LogPath())) << ReadBytes(LogPath());

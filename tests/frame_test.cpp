@@ -39,11 +39,11 @@ TEST(FrameStart, FirstRunInEmptyDirectory) {
   std::string lastuse = ReadBytes(dir.path + "working.tmp");
   EXPECT_TRUE(std::regex_match(lastuse, std::regex("\"\"\r\n\"\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\"\r\n")))
       << lastuse;
-  for (int c = 1; c <= 10; ++c) EXPECT_EQ(CategoryCount[c], 0) << c;
-  EXPECT_EQ(TotalCount, 0);
-  EXPECT_EQ(TitleTable[1], Cp("Backen & Kochen"));
-  EXPECT_EQ(TitleTable[7], "----------");
-  EXPECT_EQ(TitleTable[13], "Information & Setup");
+  for (int c = 1; c <= 10; ++c) EXPECT_EQ(TestState().CategoryCount(c), 0) << c;
+  EXPECT_EQ(TestState().TotalCount(), 0);
+  EXPECT_EQ(TestState().TitleTable[1], Cp("Backen & Kochen"));
+  EXPECT_EQ(TestState().TitleTable[7], "----------");
+  EXPECT_EQ(TestState().TitleTable[13], "Information & Setup");
   EXPECT_EQ(KeywordFileName(DataDir(dir.path), 10), dir.path + "KTLGJS.mer");
 }
 
@@ -78,7 +78,7 @@ TEST(FrameStart, QuestionAnswersSetUseFileBox) {
   for (const auto& c : cases) {
     TempDir dir;
     RunResult run = RunMervik(dir.path, std::string(c.keys) + "\n", true);
-    EXPECT_EQ(UseFileBox, c.use_file_box) << c.keys;
+    EXPECT_EQ(TestState().UseFileBox, c.use_file_box) << c.keys;
     // The main menu is up and answering.
     EXPECT_TRUE(KitAreaActive(11)) << c.keys;
     EXPECT_TRUE(TextDrawnAt(run, 120 + (181 - 8 * 15) / 2, 96, 8, 0, Cp("Backen & Kochen")));
@@ -97,8 +97,8 @@ TEST(FrameStart, SecondRunShowsTheFirstRunsEndTime) {
   EXPECT_NE(run.Row(5).find("        Start : "), std::string::npos);
   EXPECT_NE(run.Row(6).find("        Ende  : " + end_time), std::string::npos) << run.Row(6);
   // This run's start is taken now, so its file will be complete.
-  EXPECT_TRUE(std::regex_match(LastUseDate, std::regex("\\d\\d-\\d\\d-\\d{4}"))) << LastUseDate;
-  EXPECT_TRUE(std::regex_match(LastUseStart, std::regex("\\d\\d:\\d\\d:\\d\\d")));
+  EXPECT_TRUE(std::regex_match(TestState().LastUseDate, std::regex("\\d\\d-\\d\\d-\\d{4}"))) << TestState().LastUseDate;
+  EXPECT_TRUE(std::regex_match(TestState().LastUseStart, std::regex("\\d\\d:\\d\\d:\\d\\d")));
 }
 
 TEST(FrameMenu, ArrowKeysMoveTheHighlightWithTheirWraps) {
@@ -114,7 +114,7 @@ TEST(FrameMenu, ArrowKeysMoveTheHighlightWithTheirWraps) {
   for (const auto& c : cases) {
     TempDir dir;
     RunResult run = RunMervik(dir.path, std::string("key ") + c.keys + "\n");
-    EXPECT_EQ(MenuCategory, c.category) << c.keys;
+    EXPECT_EQ(TestState().MenuCategory, c.category) << c.keys;
     EXPECT_FALSE(run.program_ended);
   }
 }
@@ -130,22 +130,22 @@ TEST(FrameMenu, HighlightedButtonIsYellow) {
 TEST(FrameMenu, DigitsAndEnterOpenCategoriesEmptyOnesRedrawTheMenu) {
   TempDir dir;
   RunResult run = RunMervik(dir.path, "key 3\n");
-  EXPECT_EQ(MenuCategory, 3);
-  EXPECT_EQ(TopicIndex, 0);  // the menu was drawn anew
+  EXPECT_EQ(TestState().MenuCategory, 3);
+  EXPECT_EQ(TestState().TopicIndex, 0);  // the menu was drawn anew
   EXPECT_TRUE(KitAreaActive(3));
   run = RunMervik(dir.path, "key Down Enter\n");
-  EXPECT_EQ(MenuCategory, 3);
+  EXPECT_EQ(TestState().MenuCategory, 3);
   EXPECT_TRUE(KitAreaActive(12));
   run = RunMervik(dir.path, "key 0\n");
-  EXPECT_EQ(MenuCategory, 1);
+  EXPECT_EQ(TestState().MenuCategory, 1);
 }
 
 TEST(FrameMenu, ListAndSearchOnlyFlashWhenEverythingIsEmpty) {
   TempDir dir;
   for (const char* key : {"L", "l", "S", "s"}) {
     RunResult run = RunMervik(dir.path, std::string("key ") + key + "\n");
-    EXPECT_EQ(CurrentCategory, 0) << key;
-    EXPECT_EQ(TopicIndex, 0) << key;
+    EXPECT_EQ(TestState().CurrentCategory, 0) << key;
+    EXPECT_EQ(TestState().TopicIndex, 0) << key;
     EXPECT_TRUE(KitAreaActive(24)) << key;  // the menu is still answering
   }
 }
@@ -173,9 +173,9 @@ TEST(FrameTitles, TitleFileReplacesTheBuiltInTitles) {
   for (int i = 1; i <= 10; ++i) file += "Titel " + std::to_string(i) + "\r\n";
   WriteBytes(dir.path + "mertitel.dat", file);
   RunResult run = RunMervik(dir.path, "");
-  EXPECT_EQ(TitleTable[1], "Titel 1");
-  EXPECT_EQ(TitleTable[10], "Titel 10");
-  EXPECT_EQ(TitleTable[0], "Auswahl");
+  EXPECT_EQ(TestState().TitleTable[1], "Titel 1");
+  EXPECT_EQ(TestState().TitleTable[10], "Titel 10");
+  EXPECT_EQ(TestState().TitleTable[0], "Auswahl");
   EXPECT_TRUE(TextDrawnAt(run, 340 + (181 - 64) / 2, 240 - 30 + (21 - 8) / 2, 8, 0, "Titel 10"));
 }
 
@@ -187,9 +187,9 @@ TEST(FrameTitles, ShortTitleFileReportsError62AndKeepsWhatWasRead) {
   EXPECT_TRUE(TextDrawnAt(box, 210, 130, 14, 1, Cp("Dateiende überschritten")));
   EXPECT_TRUE(TextDrawnAt(box, 210, 150, 14, 1, "Fehler im Datenfile"));
   RunResult menu = RunMervik(dir.path, "key x\n");
-  EXPECT_EQ(TitleTable[1], "Eins");
-  EXPECT_EQ(TitleTable[3], "Drei");
-  EXPECT_EQ(TitleTable[4], "Pflanzen");
+  EXPECT_EQ(TestState().TitleTable[1], "Eins");
+  EXPECT_EQ(TestState().TitleTable[3], "Drei");
+  EXPECT_EQ(TestState().TitleTable[4], "Pflanzen");
   EXPECT_TRUE(KitAreaActive(11));  // the main menu goes on
 }
 
@@ -197,30 +197,30 @@ TEST(FrameTitles, ShortTitleFileReportsError62AndKeepsWhatWasRead) {
 // titles: the writer quotes such a title, and writes a quote as an apostrophe.
 TEST(FrameTitles, SaveQuotesWhatTheFieldReaderWouldSplit) {
   TempDir dir;
-  ResetGlobals();
-  DataPath = dir.path;
-  for (int i = 1; i <= 10; ++i) TitleTable[i] = 'T' + std::to_string(i) + " x ";
-  TitleTable[1] = "A,B";
-  TitleTable[2] = " vorn";
-  TitleTable[3] = "\"Zitat\"";
-  SaveTitles();
+  ResetTestState();
+  TestState().DataPath = dir.path;
+  for (int i = 1; i <= 10; ++i) TestState().TitleTable[i] = 'T' + std::to_string(i) + " x ";
+  TestState().TitleTable[1] = "A,B";
+  TestState().TitleTable[2] = " vorn";
+  TestState().TitleTable[3] = "\"Zitat\"";
+  SaveTitles(TestState());
   const std::string start = "\"A,B\"\r\n\" vorn\"\r\n'Zitat'\r\nT4 x \r\nT5";
   EXPECT_EQ(ReadBytes(dir.path + "mertitel.dat").substr(0, start.size()), start);
-  for (int i = 1; i <= 10; ++i) TitleTable[i] = "";
-  LoadTitles();
-  EXPECT_EQ(TitleTable[1], "A,B");
-  EXPECT_EQ(TitleTable[2], " vorn");
-  EXPECT_EQ(TitleTable[3], "'Zitat'");
-  EXPECT_EQ(TitleTable[4], "T4 x ");
-  EXPECT_EQ(TitleTable[10], "T10 x ");
+  for (int i = 1; i <= 10; ++i) TestState().TitleTable[i] = "";
+  LoadTitles(TestState());
+  EXPECT_EQ(TestState().TitleTable[1], "A,B");
+  EXPECT_EQ(TestState().TitleTable[2], " vorn");
+  EXPECT_EQ(TestState().TitleTable[3], "'Zitat'");
+  EXPECT_EQ(TestState().TitleTable[4], "T4 x ");
+  EXPECT_EQ(TestState().TitleTable[10], "T10 x ");
 }
 
 // Any bytes in the ten titles: S and L give back each title as saved (a
 // double quote as an apostrophe, the end-of-file byte as a blank).
 TEST(FrameTitles, TitlesOfAnyBytesReadBackAsSaved) {
   TempDir dir;
-  ResetGlobals();
-  DataPath = dir.path;
+  ResetTestState();
+  TestState().DataPath = dir.path;
   std::mt19937 rng(17);
   std::uniform_int_distribution<int> length(0, 24), byte(1, 255);
   for (int round = 0; round < 100; ++round) {
@@ -228,14 +228,14 @@ TEST(FrameTitles, TitlesOfAnyBytesReadBackAsSaved) {
     for (int i = 1; i <= kCategories; ++i) {
       std::string title;
       for (int n = length(rng); n > 0; --n) title += char(byte(rng));
-      TitleTable[i] = title;
+      TestState().TitleTable[i] = title;
       for (char& c : title) c = c == '"' ? '\'' : c == 26 ? ' ' : c;
       saved[i] = title;
     }
-    SaveTitles();
-    for (int i = 1; i <= kCategories; ++i) TitleTable[i] = '?';
-    LoadTitles();
-    for (int i = 1; i <= kCategories; ++i) ASSERT_EQ(TitleTable[i], saved[i]) << "round " << round << ", title " << i;
+    SaveTitles(TestState());
+    for (int i = 1; i <= kCategories; ++i) TestState().TitleTable[i] = '?';
+    LoadTitles(TestState());
+    for (int i = 1; i <= kCategories; ++i) ASSERT_EQ(TestState().TitleTable[i], saved[i]) << "round " << round << ", title " << i;
   }
 }
 
@@ -249,7 +249,7 @@ TEST(FrameTitles, LfOnlyTitleFileReadsAsTenTitles) {
   RunResult run = RunMervik(dir.path, "");
   EXPECT_FALSE(TextDrawnAt(run, 210, 110, 14, 1, " !!! FEHLER !!! Nr.: 62"));
   for (int i = 1; i <= 10; ++i)
-    EXPECT_EQ(TitleTable[i], "Titel " + std::to_string(i) + (i == 4 ? ", Teil" : "")) << i;
+    EXPECT_EQ(TestState().TitleTable[i], "Titel " + std::to_string(i) + (i == 4 ? ", Teil" : "")) << i;
 }
 
 // A title file that ends inside a quoted title: 62, the titles before stay.
@@ -259,10 +259,10 @@ TEST(FrameTitles, UnclosedQuoteIsError62AndKeepsTheTitlesBefore) {
   RunResult box = RunMervik(dir.path, "");
   EXPECT_TRUE(TextDrawnAt(box, 210, 110, 14, 1, " !!! FEHLER !!! Nr.: 62"));
   RunResult menu = RunMervik(dir.path, "key x\n");
-  EXPECT_EQ(TitleTable[1], "Eins");
-  EXPECT_EQ(TitleTable[2], "Zwei");
-  EXPECT_EQ(TitleTable[3], "Haushalt");
-  EXPECT_EQ(TitleTable[4], "Pflanzen");
+  EXPECT_EQ(TestState().TitleTable[1], "Eins");
+  EXPECT_EQ(TestState().TitleTable[2], "Zwei");
+  EXPECT_EQ(TestState().TitleTable[3], "Haushalt");
+  EXPECT_EQ(TestState().TitleTable[4], "Pflanzen");
   EXPECT_TRUE(KitAreaActive(11));
 }
 
@@ -336,11 +336,11 @@ TEST(FrameErrors, SafePointsForActivityCodes) {
 
 TEST(FrameErrors, InnerSafePointShowsTheBoxOuterOneGoesOn) {
   Direct d("key Enter\n");
-  ActivityCode = 2;
+  TestState().ActivityCode = 2;
   int boxes_before = KitSavedRegions();
   bool inner_returned = false;
-  bool outer_went_on = !Guarded(SafePoint::kRecordDisplay, [&] {
-    Guarded(SafePoint::kEditor, [] { throw RunError(57); });
+  bool outer_went_on = !Guarded(SafePoint::kRecordDisplay, TestState().ActivityCode, [&] {
+    Guarded(SafePoint::kEditor, TestState().ActivityCode, [] { throw RunError(57); });
     inner_returned = true;
   });
   EXPECT_TRUE(outer_went_on);

@@ -19,6 +19,7 @@
 
 #include "cli/cli.h"
 #include "globals.h"
+#include "frame/frame.h"
 #include "harness.h"
 #include "records.h"
 #include "run_tool.h"
@@ -236,7 +237,6 @@ TEST(GermanText, ManualPagesImportAsTheCodePageAndLookAlikesSayAndSearchAsAPlain
     records.insert(records.end(), r.begin(), r.end());
   }
   ASSERT_GT(records.size(), 500u) << "the pages rendered to too little text";
-  ResetGlobals();
   TempDir data;
   ASSERT_EQ(Cli({"import", "-d", data.path, "-"}, SourceText(records)).status, 0);
 
@@ -377,7 +377,6 @@ TEST(GermanText, QuotationsWithTabsAndDecomposedLettersStoreTheirComposedText) {
       cut += expected.Line(line).find_first_not_of(' ', kLineLength) != std::string::npos;
     }
   }
-  ResetGlobals();
   TempDir data;
   const CliResult run = Cli({"import", "-d", data.path, "-"}, source);
   ASSERT_EQ(run.status, 0) << run.err;

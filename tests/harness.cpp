@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -60,6 +61,19 @@ std::vector<std::string> CellRowsUtf8() { return ScreenRowsUtf8(); }
 
 std::string Cp(const std::string& utf8) { return Utf8ToCp437(utf8); }
 
+namespace {
+
+std::unique_ptr<ProgramState>& TheTestState() {
+  static std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
+  return state;
+}
+
+}  // namespace
+
+ProgramState& TestState() { return *TheTestState(); }
+
+void ResetTestState() { TheTestState() = std::make_unique<ProgramState>(); }
+
 RunResult ScreenSnapshot() {
   RunResult r;
   r.cells = CellRowsUtf8();
@@ -77,13 +91,13 @@ OnHost::OnHost(Host& host, const std::string& dir, bool fresh)
   SetHost(&host);
   if (fresh) {
     KitInit();
-    ResetGlobals();
+    ResetTestState();
   }
 }
 
 OnHost::~OnHost() {
   SetHost(nullptr);
-  if (std::uncaught_exceptions() > exceptions_) ResetGlobals();
+  if (std::uncaught_exceptions() > exceptions_) ResetTestState();
   std::error_code ec;
   if (moved_) std::filesystem::current_path(old_dir_, ec);
 }
@@ -98,8 +112,9 @@ RunResult RunMervik(const std::string& dir, const std::string& script, bool mous
   };
   OnHost on(host, dir, false);
   bool ended = false;
+  ResetTestState();
   try {
-    MervikMain();
+    MervikMain(TestState());
     ended = true;
   } catch (const ScriptEnd&) {
   }

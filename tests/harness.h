@@ -36,11 +36,18 @@ struct RunResult {
 // The current screen: its cells and its visible pixels.
 RunResult ScreenSnapshot();
 
+struct ProgramState;
+// The state the tests hand to the screens and RunMervik runs the program
+// with: left as the last run or procedure left it, for the test to check.
+ProgramState& TestState();
+// A fresh one (its start values).
+void ResetTestState();
+
 // Runs one procedure on a test host for a scope: sets the host and, when
-// `dir` is given, the working directory; the kit and the globals start
+// `dir` is given, the working directory; the kit and TestState() start
 // afresh unless `fresh` is false. Whatever happens, the host pointer is
 // unset and the working directory is back when the scope is left; left by
-// an exception, the globals are reset too (left normally, they keep the
+// an exception, TestState() is reset too (left normally, it keeps the
 // procedure's results for the test to check).
 class OnHost {
  public:
@@ -55,7 +62,8 @@ class OnHost {
   int exceptions_;
 };
 
-// Runs the program with `dir` as the current (data) directory. The script
+// Runs the program with `dir` as the current (data) directory, on a fresh
+// TestState(). The script
 // uses the replay format (docs/replay.md); "mouse on" is prepended when
 // `mouse` is true. Returns when the program ends or the script is used up.
 RunResult RunMervik(const std::string& dir, const std::string& script, bool mouse = false);

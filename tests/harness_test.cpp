@@ -8,6 +8,7 @@
 
 #include "base/run_error.h"
 #include "globals.h"
+#include "frame/frame.h"
 #include "harness.h"
 #include "store/store.h"
 #include "host/script_host.h"
@@ -38,24 +39,24 @@ TEST(OnHostGuard, PutsBackHostAndDirectoryWhateverEndsTheProcedure) {
       OnHost on(host, dir.path);
       EXPECT_TRUE(HostIs(host));
       EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path).parent_path());
-      CurrentCategory = 7;
-      DataPath = dir.path;
+      TestState().CurrentCategory = 7;
+      TestState().DataPath = dir.path;
       c.procedure();
     } catch (...) {
     }
     EXPECT_FALSE(HostIs(host));
     EXPECT_EQ(std::filesystem::current_path(), before);
-    EXPECT_EQ(CurrentCategory == 7, !c.globals_reset);
-    EXPECT_EQ(DataPath == dir.path, !c.globals_reset);
-    ResetGlobals();
+    EXPECT_EQ(TestState().CurrentCategory == 7, !c.globals_reset);
+    EXPECT_EQ(TestState().DataPath == dir.path, !c.globals_reset);
+    ResetTestState();
   }
 }
 
 TEST(OnHostGuard, StartsTheGlobalsAfresh) {
-  CurrentCategory = 9;
+  TestState().CurrentCategory = 9;
   ScriptHost host("");
   OnHost on(host);
-  EXPECT_NE(CurrentCategory, 9);
+  EXPECT_NE(TestState().CurrentCategory, 9);
 }
 
 TEST(WriteBytesCheck, AFileThatCannotBeWrittenThrows) {

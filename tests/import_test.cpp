@@ -377,18 +377,17 @@ ImportRun RunImport(const std::string& data_dir, const std::string& script, int 
     return std::string();
   };
   OnHost on(host);
-  ReadMenuTexts();
-  DataPath = data_dir;
-  UseFileBox = use_file_box;
-  CountAllCategories(DataPath, CategoryCount);
-  for (int c = 1; c <= kCategories; ++c) TotalCount += CategoryCount[c];
+  ReadMenuTexts(TestState());
+  TestState().DataPath = data_dir;
+  TestState().UseFileBox = use_file_box;
+  TestState().CountAllCategories();
   for (int y = 0; y < 350; y += 7) KitLine(0, y, 639, 349 - y, 1 + y % 15);
   KitTextColor(14, 0);
   KitPrintCell(4, 16, "Getippter Text");
   run.before = ScreenSnapshot();
-  ActivityCode = 4;
+  TestState().ActivityCode = 4;
   try {
-    ImportRecords();
+    ImportRecords(TestState());
   } catch (const RunError& e) {
     run.error = e.number;
   } catch (const ScriptEnd&) {
@@ -432,8 +431,8 @@ TEST_F(ImportDialog, OpensWithItsLayoutAndAbbruchRestoresTheScreen) {
   EXPECT_TRUE(TextDrawnAt(open, 210, 121, 8, 0, Data()));
   EXPECT_EQ(open.Pixel(300, 200), 7);  // the panel's face
   EXPECT_EQ(run.end.screen, run.before.screen);
-  EXPECT_EQ(IoFormat, 2);
-  EXPECT_EQ(ActivityCode, 6);
+  EXPECT_EQ(TestState().IoFormat, 2);
+  EXPECT_EQ(TestState().ActivityCode, 6);
   for (int a : {20, 21, 22, 24, 25}) EXPECT_FALSE(KitAreaActive(a)) << a;
   EXPECT_TRUE(std::filesystem::is_empty(Data()));
 }
@@ -451,8 +450,8 @@ TEST_F(ImportDialog, FormatChooserTogglesWithExtendedKeysAndSetsTheActivity) {
   for (const auto& c : cases) {
     ImportRun run = RunImport(Data(), std::string("key i\n") + c.keys + "snap cells f.txt\nkey Esc\n");
     ASSERT_EQ(run.error, 0) << c.keys;
-    EXPECT_EQ(IoFormat, c.io_format) << c.keys;
-    EXPECT_EQ(ActivityCode, c.activity) << c.keys;
+    EXPECT_EQ(TestState().IoFormat, c.io_format) << c.keys;
+    EXPECT_EQ(TestState().ActivityCode, c.activity) << c.keys;
     ASSERT_EQ(run.snaps.size(), 1u);
     EXPECT_TRUE(TextDrawnAt(run.snaps[0], 210, 106, 8, 0, c.io_format == 1 ? "ASCII-Text" : "MERVIK-Format"))
         << c.keys;
@@ -492,10 +491,10 @@ TEST_F(ImportDialog, PlainTextRoundTripOfTheProgramsOwnExport) {
   for (int c = 1; c <= kCategories; ++c) {
     EXPECT_EQ(ReadBytes(KeywordFile(Data(), c)), KeywordBytes(by_category[c])) << c;
     EXPECT_EQ(ReadBytes(TextFile(Data(), c)), TextBytes(by_category[c])) << c;
-    EXPECT_EQ(CategoryCount[c], int64_t(by_category[c].size())) << c;
+    EXPECT_EQ(TestState().CategoryCount(c), int64_t(by_category[c].size())) << c;
   }
-  EXPECT_EQ(TotalCount, 4);
-  EXPECT_EQ(ActivityCode, 8);
+  EXPECT_EQ(TestState().TotalCount(), 4);
+  EXPECT_EQ(TestState().ActivityCode, 8);
 }
 
 TEST_F(ImportDialog, HandWrittenBlockLandsWithEmptyLinesForTheMissingOnes) {
@@ -527,8 +526,8 @@ TEST_F(ImportDialog, FormatErrorsAreReportedWithTheirNumberAndTheRestIsImported)
   EXPECT_TRUE(ClosingBoxSays(run.snaps[4], 4));
   EXPECT_EQ(ReadBytes(KeywordFile(Data(), 1)), FitField("Eins", 60) + FitField("Zwei", 60) + FitField("Vier", 60));
   EXPECT_EQ(ReadBytes(KeywordFile(Data(), 4)), FitField("Drei", 60));
-  EXPECT_EQ(CategoryCount[1], 3);
-  EXPECT_EQ(TotalCount, 4);
+  EXPECT_EQ(TestState().CategoryCount(1), 3);
+  EXPECT_EQ(TestState().TotalCount(), 4);
 }
 
 TEST_F(ImportDialog, LfLineEndsImportLikeCrLf) {
@@ -598,7 +597,7 @@ TEST_F(ImportDialog, EmptyFileGivesZeroRecords) {
   ASSERT_EQ(run.snaps.size(), 1u);
   EXPECT_TRUE(ClosingBoxSays(run.snaps[0], 0));
   EXPECT_TRUE(std::filesystem::is_empty(Data()));
-  EXPECT_EQ(TotalCount, 0);
+  EXPECT_EQ(TestState().TotalCount(), 0);
 }
 
 TEST_F(ImportDialog, SourceEndingInsideARecordIsError62AndKeepsTheRecordsBefore) {
@@ -607,8 +606,8 @@ TEST_F(ImportDialog, SourceEndingInsideARecordIsError62AndKeepsTheRecordsBefore)
   EXPECT_EQ(run.error, 62);
   EXPECT_EQ(ReadBytes(KeywordFile(Data(), 2)), FitField("Ganz", 60) + FitField("Auch", 60));
   EXPECT_EQ(ReadBytes(TextFile(Data(), 2)).size(), 2u * 1326);
-  EXPECT_EQ(CategoryCount[2], 2);
-  EXPECT_EQ(ActivityCode, 8);  // the editor's handler removes the dialog
+  EXPECT_EQ(TestState().CategoryCount(2), 2);
+  EXPECT_EQ(TestState().ActivityCode, 8);  // the editor's handler removes the dialog
 }
 
 TEST_F(ImportDialog, PlainTextPathWithoutDirectoryIsError5) {
@@ -668,10 +667,10 @@ TEST_F(ImportDialog, OwnFormatFromAFolderWithThreeCategories) {
   EXPECT_EQ(ReadBytes(KeywordFile(Data(), 5)), KeywordBytes(existing) + KeywordBytes(five));
   EXPECT_EQ(ReadBytes(TextFile(Data(), 10)), TextBytes(ten));
   EXPECT_FALSE(std::filesystem::exists(KeywordFile(Data(), 7)));
-  EXPECT_EQ(CategoryCount[5], 2);
-  EXPECT_EQ(CategoryCount[10], 3);
-  EXPECT_EQ(TotalCount, 7);
-  EXPECT_EQ(ActivityCode, 6);
+  EXPECT_EQ(TestState().CategoryCount(5), 2);
+  EXPECT_EQ(TestState().CategoryCount(10), 3);
+  EXPECT_EQ(TestState().TotalCount(), 7);
+  EXPECT_EQ(TestState().ActivityCode, 6);
 }
 
 TEST_F(ImportDialog, DataDirectoryIntoItselfDoublesEachCategoryExactly) {
@@ -686,9 +685,9 @@ TEST_F(ImportDialog, DataDirectoryIntoItselfDoublesEachCategoryExactly) {
   EXPECT_EQ(ReadBytes(KeywordFile(Data(), 1)), KeywordBytes(one) + KeywordBytes(one));
   EXPECT_EQ(ReadBytes(TextFile(Data(), 1)), TextBytes(one) + TextBytes(one));
   EXPECT_EQ(ReadBytes(TextFile(Data(), 4)), TextBytes(four) + TextBytes(four));
-  EXPECT_EQ(CategoryCount[1], 6);
-  EXPECT_EQ(CategoryCount[4], 2);
-  EXPECT_EQ(TotalCount, 8);
+  EXPECT_EQ(TestState().CategoryCount(1), 6);
+  EXPECT_EQ(TestState().CategoryCount(4), 2);
+  EXPECT_EQ(TestState().TotalCount(), 8);
 }
 
 TEST_F(ImportDialog, AnotherTargetLeavesTheCountsUnchanged) {
@@ -699,11 +698,11 @@ TEST_F(ImportDialog, AnotherTargetLeavesTheCountsUnchanged) {
   // Own format, then plain text, into `target` typed without its closing "/".
   std::string dir = target.path.substr(0, target.path.size() - 1);
   ASSERT_EQ(RunImport(Data(), Target(dir) + Ok(Other()) + "key Enter\n").error, 0);
-  EXPECT_EQ(CategoryCount[3], 1);
-  EXPECT_EQ(TotalCount, 1);
+  EXPECT_EQ(TestState().CategoryCount(3), 1);
+  EXPECT_EQ(TestState().TotalCount(), 1);
   ASSERT_EQ(RunImport(Data(), Target(dir) + kAscii + Ok(Other() + "q.txt") + "key Enter\n").error, 0);
-  EXPECT_EQ(CategoryCount[9], 0);
-  EXPECT_EQ(TotalCount, 1);
+  EXPECT_EQ(TestState().CategoryCount(9), 0);
+  EXPECT_EQ(TestState().TotalCount(), 1);
   EXPECT_EQ(ReadBytes(KeywordFile(target.path, 3)), FitField("Quelle", 60));
   EXPECT_EQ(ReadBytes(KeywordFile(target.path, 9)), FitField("Text", 60));
   EXPECT_EQ(ReadBytes(KeywordFile(Data(), 3)), FitField("im Datenverzeichnis", 60));
@@ -790,8 +789,8 @@ TEST_F(ImportDialog, DataDirectoryUnderAnotherSpellingRaisesTheCounts) {
     std::string want;
     for (int i = 0; i < imported; ++i) want += FitField("Gleich", 60);
     EXPECT_EQ(ReadBytes(KeywordFile(Data(), 6)), want);
-    EXPECT_EQ(CategoryCount[6], imported);
-    EXPECT_EQ(TotalCount, imported);
+    EXPECT_EQ(TestState().CategoryCount(6), imported);
+    EXPECT_EQ(TestState().TotalCount(), imported);
   }
 }
 
@@ -831,8 +830,8 @@ TEST_F(ImportDialog, FailingWriteKeepsWholeRecordsInBothFilesAndTheCounts) {
   EXPECT_EQ(ReadBytes(KeywordFile(Data(), 4)).size(), 11u * 60);
   EXPECT_EQ(ReadBytes(TextFile(Data(), 4)).size(), 11u * 1326);
   EXPECT_EQ(ReadBytes(KeywordFile(Data(), 4)).substr(600, 60), FitField("Satz 10", 60));
-  EXPECT_EQ(CategoryCount[4], 11);
-  EXPECT_EQ(TotalCount, 11);
+  EXPECT_EQ(TestState().CategoryCount(4), 11);
+  EXPECT_EQ(TestState().TotalCount(), 11);
 }
 
 // The current directory for one test (the file selection box starts there).
@@ -858,7 +857,7 @@ TEST_F(ImportDialog, FileSelectionBoxChoosesTargetAndSource) {
   EXPECT_TRUE(TextDrawnAt(run.snaps[1], 300, 250, 8, 4, "LOAD"));
   EXPECT_TRUE(ClosingBoxSays(run.snaps[2], 1));
   EXPECT_EQ(ReadBytes(KeywordFile(Other(), 7)), FitField("Gefunden", 60));
-  EXPECT_EQ(CategoryCount[7], 0);
+  EXPECT_EQ(TestState().CategoryCount(7), 0);
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(Other()).parent_path());
 }
 
@@ -888,12 +887,12 @@ TEST(ImportJourney, FromTheEditorAndBackWithTheTypedTextKept) {
   RunResult run = RunMervik(data.path, kToImport + kAscii + Ok(other.path + "in.txt") + "key Enter\n");
   EXPECT_NE(run.Row(4).find("Notiz"), std::string::npos) << run.Row(4);
   EXPECT_EQ(ReadBytes(KeywordFile(data.path, 2)), FitField("Rosen", 60) + FitField("Tulpen", 60));
-  EXPECT_EQ(CategoryCount[2], 2);
+  EXPECT_EQ(TestState().CategoryCount(2), 2);
   // Leaving the editor: the main menu counts the imported records.
   RunResult menu = RunMervik(data.path, kToImport + kAscii + Ok(other.path + "in.txt") + "key Enter\nkey Esc\n");
   EXPECT_FALSE(menu.program_ended);
   EXPECT_TRUE(TextDrawnAt(menu, 547, 96, 8, 15, " 4"));  // the count box of category 2
-  EXPECT_EQ(CategoryCount[2], 4);
+  EXPECT_EQ(TestState().CategoryCount(2), 4);
 }
 
 // The window closed while "Datenformatfehler !" waits: the records read
@@ -912,7 +911,7 @@ TEST(ImportJourney, ClosedAtTheFormatErrorBoxKeepsTheRecordsReadBefore) {
   EXPECT_FALSE(std::filesystem::exists(data.path + "KTLGA.jnl"));
   RunResult again = RunMervik(data.path, "key Esc\n");
   EXPECT_EQ(ReadBytes(KeywordFile(data.path, 1)), three);
-  EXPECT_EQ(CategoryCount[1], 3);
+  EXPECT_EQ(TestState().CategoryCount(1), 3);
 }
 
 TEST(ImportJourney, ErrorInTheImportRemovesTheDialogAndTheEditorGoesOn) {
@@ -921,7 +920,7 @@ TEST(ImportJourney, ErrorInTheImportRemovesTheDialogAndTheEditorGoesOn) {
   RunResult run = RunMervik(data.path, kToImport + kAscii + Ok(other.path + "kaputt.txt") +
                                            "key Enter\ntype X\n");
   EXPECT_EQ(ReadBytes(KeywordFile(data.path, 3)), FitField("Heil", 60));
-  EXPECT_EQ(CategoryCount[3], 1);
+  EXPECT_EQ(TestState().CategoryCount(3), 1);
   // The editor took the next key: the typed text goes on after "Notiz".
   EXPECT_NE(run.Row(4).find("NotizX"), std::string::npos) << run.Row(4);
   EXPECT_EQ(run.Pixel(445, 70), 0);  // the dialog's panel is gone
@@ -943,8 +942,8 @@ TEST(ImportJourney, WithTheMouseFromTheImportButton) {
       "click 320 327\n";         // "OK" of the closing box
   RunResult run = RunMervik(data.path, script, true);
   EXPECT_EQ(ReadBytes(KeywordFile(data.path, 1)), FitField("Maus", 60));
-  EXPECT_EQ(CategoryCount[1], 1);
-  EXPECT_EQ(IoFormat, 1);
+  EXPECT_EQ(TestState().CategoryCount(1), 1);
+  EXPECT_EQ(TestState().IoFormat, 1);
   EXPECT_NE(run.Row(4).find("Klick"), std::string::npos) << run.Row(4);
   EXPECT_EQ(run.Pixel(445, 70), 0);  // the dialog is gone
 }

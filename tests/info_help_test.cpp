@@ -24,30 +24,30 @@ TEST(InfoSetup, RenameCategoryThreeShowsInTheMenuUntilRestart) {
   TempDir dir;
   RunResult run = RunMervik(dir.path,
                             "key i t Down Down Enter\ntype Küche\nkey Enter Esc Esc\n");
-  EXPECT_EQ(TitleTable[3], Cp("Küche"));
+  EXPECT_EQ(TestState().TitleTable[3], Cp("Küche"));
   // Back in the main menu: button 3 at (120,120)-(300,140) shows the new title.
   EXPECT_TRUE(TextDrawnAt(run, 120 + (181 - 40) / 2, 126, 8, 0, Cp("Küche")));
   RunResult again = RunMervik(dir.path, "");
-  EXPECT_EQ(TitleTable[3], "Haushalt");
+  EXPECT_EQ(TestState().TitleTable[3], "Haushalt");
 }
 
 TEST(InfoSetup, EscOrEmptyInputKeepsTheTitle) {
   TempDir dir;
   RunMervik(dir.path, "key i t Enter\ntype abc\nkey Esc\nkey Down Enter Enter\n");
-  EXPECT_EQ(TitleTable[1], Cp("Backen & Kochen"));
-  EXPECT_EQ(TitleTable[2], "Haus & Garten");
+  EXPECT_EQ(TestState().TitleTable[1], Cp("Backen & Kochen"));
+  EXPECT_EQ(TestState().TitleTable[2], "Haus & Garten");
 }
 
 TEST(InfoSetup, SaveRenameLoadRestoresTheSavedTitles) {
   TempDir dir;
   RunMervik(dir.path,
             "key i t Enter\ntype Erster\nkey Enter Esc s t Enter\ntype Zweiter\nkey Enter Esc l\n");
-  EXPECT_EQ(TitleTable[1], "Erster");
+  EXPECT_EQ(TestState().TitleTable[1], "Erster");
   std::string file = ReadBytes(dir.path + "mertitel.dat");
   EXPECT_EQ(file.substr(0, 22), "Erster\r\nHaus & Garten\r");
   // The saved titles come back at the next start as well.
   RunMervik(dir.path, "");
-  EXPECT_EQ(TitleTable[1], "Erster");
+  EXPECT_EQ(TestState().TitleTable[1], "Erster");
 }
 
 // A typed title that holds a comma or double quotes, saved with S: L (after R
@@ -74,18 +74,18 @@ TEST(InfoSetup, SavedTitlesReadBackWithLAndAfterARestart) {
     std::string expected[11];
     for (int i = 1; i <= 10; ++i) expected[i] = Cp(kBuiltInTitles[i]);
     expected[c.category] = c.read_back;
-    for (int i = 1; i <= 10; ++i) EXPECT_EQ(TitleTable[i], expected[i]) << "after L, title " << i;
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(TestState().TitleTable[i], expected[i]) << "after L, title " << i;
     RunResult restarted = RunMervik(dir.path, "");
     EXPECT_FALSE(TextDrawnAt(restarted, 210, 110, 14, 1, " !!! FEHLER !!! Nr.: 62"));
-    for (int i = 1; i <= 10; ++i) EXPECT_EQ(TitleTable[i], expected[i]) << "after a restart, title " << i;
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(TestState().TitleTable[i], expected[i]) << "after a restart, title " << i;
   }
 }
 
 TEST(InfoSetup, ResetRestoresBuiltInTitlesAndHighlightsCategoryOne) {
   TempDir dir;
   RunResult run = RunMervik(dir.path, "key Right Right\nkey i t Enter\ntype Neu\nkey Enter Esc r Esc\n");
-  EXPECT_EQ(TitleTable[1], Cp("Backen & Kochen"));
-  EXPECT_EQ(MenuCategory, 1);
+  EXPECT_EQ(TestState().TitleTable[1], Cp("Backen & Kochen"));
+  EXPECT_EQ(TestState().MenuCategory, 1);
   EXPECT_EQ(run.Pixel(125, 100), 14);  // category 1 highlighted in the menu
 }
 
@@ -127,7 +127,7 @@ TEST(InfoSetup, FailingSaveReportsAndResumesAtTheMenu) {
   EXPECT_TRUE(TextDrawnAt(box, 210, 110, 14, 1, " !!! FEHLER !!! Nr.:" ));
   RunResult menu = RunMervik(dir.path, "key i s\nkey Enter\n");
   EXPECT_TRUE(KitAreaActive(11));  // the main menu again,
-  EXPECT_EQ(TopicIndex, 0);        // drawn anew
+  EXPECT_EQ(TestState().TopicIndex, 0);        // drawn anew
 }
 
 // ---- help viewer -------------------------------------------------------
@@ -144,14 +144,14 @@ TEST(HelpViewer, TwentyFourLinesMakeTwoPagesThenTheMenu) {
   RunResult first = RunMervik(dir.path, "key h\n");
   EXPECT_TRUE(TextDrawnAt(first, 15, 45, 8, 14, "Zeile 1"));
   EXPECT_TRUE(TextDrawnAt(first, 15, 45 + 9 * 23, 8, 14, "Zeile 24"));
-  EXPECT_EQ(ActivityCode, 9);
+  EXPECT_EQ(TestState().ActivityCode, 9);
   RunResult second = RunMervik(dir.path, "key h Left\n");  // an arrow key turns the page
   EXPECT_TRUE(TextDrawnAt(second, 15, 45, 8, 14, "TEXTENDE"));
   EXPECT_FALSE(TextDrawnAt(second, 15, 54, 8, 14, "Zeile 2"));
   RunResult menu = RunMervik(dir.path, "key h Left x\n");
   EXPECT_TRUE(KitAreaActive(25));
   EXPECT_FALSE(KitAreaActive(97));
-  EXPECT_EQ(ActivityCode, 0);
+  EXPECT_EQ(TestState().ActivityCode, 0);
 }
 
 TEST(HelpViewer, MarkerFirstLineAndMarkerLookalikes) {

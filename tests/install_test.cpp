@@ -81,7 +81,7 @@ TEST(Install, InstallsAValidDesktopProgram) {
                                        share + "mervik/mervik.pcx", share + "mervik/mervik.doc",
                                        desktop, metainfo, share + "doc/mervik/LICENSE",
                                        share + "bash-completion/completions/mervik",
-                                       share + "zsh/site-functions/_mervik",
+                                       root + MERVIK_ZSH_COMPLETION_DIR "/_mervik",
                                        share + "fish/vendor_completions.d/mervik.fish",
                                        share + "locale/de/LC_MESSAGES/mervik.mo",
                                        share + "locale/en/LC_MESSAGES/mervik.mo"};
@@ -199,7 +199,10 @@ TEST(Install, TheDebianPackageCarriesTheInstallTreeAndPassesLintian) {
   EXPECT_GE(installed, 16) << "the install manifest lists the program's files";
   for (const char* file : {"usr/bin/mervik", "usr/libexec/mervik/mervik-window", "usr/share/mervik/mervik.doc",
                            "usr/share/doc/mervik/copyright", "usr/share/doc/mervik/changelog.gz",
-                           "usr/share/man/man1/mervik.1.gz", "usr/share/man/de/man1/mervik.1.gz"})
+                           "usr/share/man/man1/mervik.1.gz", "usr/share/man/de/man1/mervik.1.gz",
+                           // where Debian's zsh, bash and fish look
+                           "usr/share/zsh/vendor-completions/_mervik", "usr/share/bash-completion/completions/mervik",
+                           "usr/share/fish/vendor_completions.d/mervik.fish"})
     EXPECT_TRUE(holds(file)) << file;
   for (const char* file : {"usr/bin/mervik-replay", "usr/share/man/man1/mervik.1", "usr/share/doc/mervik/LICENSE"})
     EXPECT_FALSE(holds(file)) << file;

@@ -357,11 +357,16 @@ TEST(Layers, TheCommandLineHoldsNoScreenCode) {
     EXPECT_FALSE(defined.empty()) << library;
     screens.insert(defined.begin(), defined.end());
   }
-  // The screens' libraries do hold them, so their absence below means something.
-  for (const char* name : {"MainMenu()", "StartUp(DirectoryLock&)", "RecordDisplay()", "TextSearch(int)",
-                           "ExportDialog()", "KitInit()", "ShowErrorBox(int)", "TheHost()"}) {
-    EXPECT_TRUE(screens.count(name)) << name;
-    EXPECT_FALSE(program.count(name)) << name;
+  // The screens' libraries do hold them, so their absence below means
+  // something. By name, whatever the arguments: "MainMenu(" ...
+  auto has = [](const std::set<std::string>& symbols, const std::string& name) {
+    auto it = symbols.lower_bound(name + "(");
+    return it != symbols.end() && it->rfind(name + "(", 0) == 0;
+  };
+  for (const char* name : {"MainMenu", "StartUp", "RecordDisplay", "TextSearch", "ExportDialog", "KitInit",
+                           "ShowErrorBox", "TheHost"}) {
+    EXPECT_TRUE(has(screens, name)) << name;
+    EXPECT_FALSE(has(program, name)) << name;
   }
   std::vector<std::string> found;
   for (const std::string& name : program)

@@ -181,10 +181,11 @@ class LineEditCase : public testing::TestWithParam<Case> {};
 
 TEST_P(LineEditCase, GivesItsResult) {
   const Case& c = GetParam();
-  LastwordOn = c.lastword;
+  const int lastword = c.lastword;
   FakeGrid g;
   for (const Text& t : c.before) g.Set(t.row, t.col, t.text);
   EditState st = FieldState(c.field, c.insert);
+  st.LastwordOn = &lastword;
   st.CursorRow = c.row;
   st.CursorCol = c.col;
   RunOps(st, g, c.ops);
@@ -197,7 +198,6 @@ TEST_P(LineEditCase, GivesItsResult) {
   EXPECT_EQ(g.bells, c.bells);
   EXPECT_EQ(st.CarriedCount, 0);  // the carry state is empty between operations
   EXPECT_EQ(st.CarriedWord, "");
-  LastwordOn = 1;
 }
 
 // Test logs name a case instead of dumping its bytes.
@@ -209,7 +209,6 @@ INSTANTIATE_TEST_SUITE_P(LineEdit, LineEditCase, testing::ValuesIn(Cases()),
 // The worked example: "Garte" typed into columns 75 to 79 of row 5 goes to
 // row 6 as a whole, and typing goes on after it.
 TEST(LineEdit, WorkedSequence) {
-  LastwordOn = 1;
   FakeGrid g;
   g.Set(5, 71, "Die");
   EditState st = FieldState(kText, 0);
@@ -231,7 +230,6 @@ TEST(LineEdit, WorkedSequence) {
 
 // The cursor never leaves the field, whatever is typed or pressed.
 TEST(LineEdit, CursorStaysInsideTheField) {
-  LastwordOn = 1;
   for (Field f : {kText, kKeyword}) {
     FakeGrid g;
     EditState st = FieldState(f, 1);

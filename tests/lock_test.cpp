@@ -425,7 +425,6 @@ TEST(SameDirectory, BySpellingLinkAndCase) {
 // into one directory share the hold.
 TEST(DirectoryLock, RunsIntoAnotherDirectoryHoldIt) {
   TempDir data, target;
-  ResetGlobals();
   DirectoryLock program;
   ASSERT_EQ(program.Take(data.path, Holder::kWindow), Result::kTaken);
   RecordText rec;

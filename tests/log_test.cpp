@@ -75,6 +75,25 @@ TEST(Log, ALogThatCannotBeWrittenIsIgnored) {
   EXPECT_NO_THROW(LogError(57, "shown", "x"));
 }
 
+// A state home that is named but not there yet is made (0700, parents and
+// all); only a missing home is never made up.
+TEST(Log, AStateHomeThatIsNotThereYetIsMade) {
+  TempDir base;
+  const std::string state = base.path + "neu/zustand";
+  ScopedEnv env("XDG_STATE_HOME", state.c_str()), home("HOME", (base.path + "fehlt").c_str());
+  LogError(61, "tried", "detail");
+  EXPECT_NE(LogText().find("error 61 tried: detail"), std::string::npos);
+  for (const std::string& dir : {state, state + "/mervik"}) {
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+  }
+  ScopedEnv relative("XDG_STATE_HOME", "relativ/zustand");
+  LogError(61, "tried", "again");
+  EXPECT_FALSE(std::filesystem::exists(base.path + "fehlt"));
+  EXPECT_FALSE(std::filesystem::exists("relativ"));
+}
+
 TEST(Log, CaughtErrorsKeepTheirNumber) {
   TempDir state;
   ScopedEnv env("XDG_STATE_HOME", state.path);

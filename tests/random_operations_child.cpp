@@ -70,9 +70,9 @@ int Run(int argc, char** argv) {
   const std::string op = argv[1], dir = argv[2];
   auto arg = [&](int i) { return std::string(i < argc ? argv[i] : ""); };
   auto number = [&](int i) { return std::stol(arg(i)); };
-  ResetGlobals();
-  ReadMenuTexts();  // the built-in titles and stems, as at start-up
-  DataPath = dir;
+  ProgramState s;
+  ReadMenuTexts(s);  // the built-in titles and stems, as at start-up
+  s.DataPath = dir;
   if (op == "add" && argc == 5) {
     CategoryPair pair(dir, int(number(3)));
     pair.Append(RecordFrom(Slurp(arg(4))));
@@ -104,24 +104,24 @@ int Run(int argc, char** argv) {
     report.answer = static_cast<Existing>(number(10));
     RunExport(job, report);
   } else if (op == "search" && argc == 5) {
-    CountAllCategories(DataPath, CategoryCount);
-    LoadTitles();
+    s.CountAllCategories();
+    LoadTitles(s);
     const int scope = int(number(3));
     // The memo is written as the window writes it, while the hits come.
     int memo_error = 0;
-    CollectHits(SearchPlan::FromInput(arg(4)), scope, ScanData{dir, CategoryCount, TitleTable}, UpperCase(arg(4)),
+    CollectHits(SearchPlan::FromInput(arg(4)), scope, ScanData{dir, s.CategoryCounts(), s.TitleTable}, UpperCase(arg(4)),
                 MemoFileName(dir, scope), &memo_error);
     if (memo_error) throw RunError(memo_error, MemoFileName(dir, scope));
   } else if (op == "titles" && argc == 4) {
-    LoadTitles();
+    LoadTitles(s);
     const std::string lines = Slurp(arg(3));
     size_t at = 0;
     for (int i = 1; i <= kCategories; ++i) {
       const size_t end = lines.find('\n', at);
-      TitleTable[i] = lines.substr(at, end - at);
+      s.TitleTable[i] = lines.substr(at, end - at);
       at = end + 1;
     }
-    SaveTitles();
+    SaveTitles(s);
   } else {
     return 4;
   }

@@ -42,6 +42,28 @@ std::vector<std::string> Names(const std::string& dir) {
 
 std::string Pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
+// The window started in dir and left at once: a start that holds the run,
+// so it puts right what a kill cut off (a command that only reads does not).
+void StartAndQuit(const std::string& dir) {
+  TempDir scripts;
+  WriteBytes(scripts.path + "quit.txt", "key Esc\n");
+  ASSERT_EQ(RunIn(dir, {kReplay, scripts.path + "quit.txt"}), 0);
+}
+
+// What `mervik list` prints in dir.
+std::string Listed(const std::string& dir) {
+  std::string listed;
+  int fds[2];
+  if (pipe(fds) != 0) return "(no pipe)";
+  const pid_t pid = xvfb::Spawn({kMervik, "list", "-d", dir}, "", "", "", fds[1]);
+  close(fds[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) listed.append(buf, size_t(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return listed;
+}
+
 // A data directory with one record in category 1 (and a log beside it).
 struct OneRecord {
   OneRecord() {
@@ -54,12 +76,15 @@ struct OneRecord {
 
 // A kill between making an undo note and its first write leaves the note
 // empty: it proves that nothing was written, so the next start removes it;
-// it used to be set aside as KTLGA.jnl.1 (then .2, ...) for good.
+// it used to be set aside as KTLGA.jnl.1 (then .2, ...) for good. A
+// command that only reads leaves it to the next start.
 TEST(RandomOperationsFound, AnEmptyUndoNoteIsRemovedAtTheNextStart) {
   OneRecord d;
   WriteBytes(d.data.path + "KTLGA.jnl", "");
-  EXPECT_EQ(RunIn(d.data.path, {kMervik, "list", "-d", d.data.path}), 0);
-  EXPECT_EQ(Names(d.data.path), d.pair);
+  EXPECT_EQ(Listed(d.data.path), "1\t1\tEins\n");
+  EXPECT_TRUE(fs::exists(d.data.path + "KTLGA.jnl"));
+  StartAndQuit(d.data.path);
+  for (const std::string& name : Names(d.data.path)) EXPECT_EQ(name.find(".jnl"), std::string::npos) << name;
   EXPECT_EQ(ReadBytes(d.data.path + "KTLGAS.mer"), Pad("Eins", 60));
 }
 
@@ -80,8 +105,9 @@ TEST(RandomOperationsFound, AHiddenNewCopyOfAnEndedRunIsRemovedAtTheNextStart) {
 }
 
 // A plain-text import of records for categories 2, 1, 2, killed as it
-// enters each write, flush, rename, truncation and removal in turn: after
-// the next start (a reader) either none of the records is there or all are.
+// enters each write, flush, rename, truncation and removal in turn: a reader
+// after it sees none of the records or all of them, and changes nothing; the
+// next start that writes leaves just what the reader saw, and no note.
 // The records of several categories used to reach the disk category by
 // category, so a later record could stay while an earlier one was lost.
 TEST(RandomOperationsFound, AnImportKilledHalfWayKeepsAllOrNoneOfItsRecords) {
@@ -100,21 +126,15 @@ TEST(RandomOperationsFound, AnImportKilledHalfWayKeepsAllOrNoneOfItsRecords) {
                                            kMervik, "import", "-d", data.path, text});
       if (status != 128 + SIGKILL) break;  // fewer than k such calls: the import ran to its end
       ++kills;
-      std::string listed;
-      {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = xvfb::Spawn({kMervik, "list", "-d", data.path}, "", "", "", fds[1]);
-        close(fds[1]);
-        char buf[4096];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) listed.append(buf, size_t(n));
-        close(fds[0]);
-        waitpid(pid, nullptr, 0);
-      }
+      const std::string keywords = ReadBytes(data.path + "KTLGBS.mer");
+      const std::string listed = Listed(data.path);
       EXPECT_NE(std::find(after.begin(), after.end(), listed), after.end())
           << "killed at " << call << " " << k << ", then listed:\n"
           << listed;
-      // The restart put the import right: no note of it is left.
+      EXPECT_EQ(ReadBytes(data.path + "KTLGBS.mer"), keywords) << "the reader changed a file";
+      StartAndQuit(data.path);
+      EXPECT_EQ(Listed(data.path), listed) << "killed at " << call << " " << k;
+      // The start put the import right: no note of it is left.
       for (const char* note : {".mervik.run", "KTLGA.jnl", "KTLGB.jnl"})
         EXPECT_FALSE(fs::exists(data.path + note)) << note << " after a kill at " << call << " " << k;
     }
@@ -201,7 +221,7 @@ TEST(RandomOperationsFound, AnOwnFormatTargetKilledWhileReplacedKeepsNoLoneTextF
       EXPECT_EQ(keywords.substr(keywords.size() - 60), Pad("Eins", 60));
       continue;
     }
-    RunIn(target.path, {kMervik, "list", "-d", target.path});  // a start there finishes what the kill cut off
+    StartAndQuit(target.path);  // a start there finishes what the kill cut off
     ASSERT_TRUE(fs::exists(target.path + "KTLGAS.mer")) << "the keyword file is gone";
     ASSERT_TRUE(fs::exists(target.path + "KTLGAT.mer")) << "the text file is gone";
     const std::string keywords = ReadBytes(target.path + "KTLGAS.mer"), texts = ReadBytes(target.path + "KTLGAT.mer");

@@ -1471,7 +1471,8 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     if (families.on[f] && (f != kPowerFamily || on_image)) disturbing.push_back(Family(f));
   std::vector<std::string> done;
   std::map<std::string, Learnt> learnt;
-  bool shared = false;  // the data directory made group-writable for the other user
+  bool shared = false;          // the data directory made group-writable for the other user
+  bool reader_changed = false;  // the reader after a kill changed a file
   // Where a file the other user's link replaces is kept: beside the data
   // directory, on its file system.
   const std::string hidden = s.data_.substr(0, s.data_.size() - 1) + ".hidden.mer";
@@ -1484,7 +1485,9 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     if (step.writes && !disturbing.empty() && s.rng_() % 2) family = disturbing[s.rng_() % disturbing.size()];
     RunOptions o;
     o.dirs = dirs;
-    std::string note = step.what, why;
+    std::string note = step.what;
+    std::string why = reader_changed ? "a reader changed a file after the kill; " : "";
+    reader_changed = false;
     const size_t log_before = LogSize(s.work_);
     bool power_cut = false;
     std::optional<StalledReader> reader;
@@ -1598,17 +1601,30 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     const bool interrupted = ran.killed || failed_call;
     if (ran.hung) why += "still running after " + std::to_string(o.seconds) + " s (hangs); ";
     if (interrupted && !ran.hung) {
-      // The program started again in the data directory: the command line's
-      // reader, or the window (its start-up alone); a reader in the export directory.
+      // The program started again in the data directory: the window (its
+      // start-up alone), or the command line's reader, which changes no file,
+      // and then a command that writes (an import of nothing), which puts
+      // right what the kill cut off, as it does in the export directory.
+      WriteBytes(s.work_ + "nothing.txt", "");
+      const std::vector<std::string> put_right = {kMervik, "import", "-d", "", s.work_ + "nothing.txt"};
       if (s.rng_() % 2) {
+        const auto before_reader = FilesIn(s.data_);
         Run({kMervik, "list", "-d", s.data_}, s.data_, s.work_, "");
-        note += " [started again: list]";
+        if (FilesIn(s.data_) != before_reader) reader_changed = true;
+        std::vector<std::string> argv = put_right;
+        argv[3] = s.data_;
+        Run(argv, s.data_, s.work_, "");
+        note += " [started again: list, then a writer]";
       } else {
         WriteBytes(s.work_ + "start.txt", "");
         Run({kReplay, s.work_ + "start.txt"}, s.data_, s.work_, "");
         note += " [started again: window]";
       }
-      if (fs::exists(s.exports_)) Run({kMervik, "list", "-d", s.exports_}, s.data_, s.work_, "");
+      if (fs::exists(s.exports_)) {
+        std::vector<std::string> argv = put_right;
+        argv[3] = s.exports_;
+        Run(argv, s.data_, s.work_, "");
+      }
       ++fig.restarts;
     }
     done.push_back(note);

@@ -28,7 +28,6 @@ struct BoxHost {
   BoxHost(int activity, const std::string& script) : host(script), activity(activity) {
     SetHost(&host);
     KitInit();
-    ResetGlobals();
     saved = RepairFor(activity);
     RegisterRepair(activity, CountingRepair);
     g_repairs_run = 0;
@@ -56,10 +55,9 @@ TEST(Repairs, TheSafePointOfTheActivityRunsItsRepairOnce) {
   };
   for (const Case& c : cases) {
     BoxHost box(c.activity, "key Enter\n");
-    ActivityCode = c.activity;
     bool finished = true;
     try {
-      finished = Guarded(c.here, [] { throw RunError(kErrDiskFull, "test"); });
+      finished = Guarded(c.here, c.activity, [] { throw RunError(kErrDiskFull, "test"); });
     } catch (const RunError& e) {
       EXPECT_TRUE(e.reported) << c.activity;  // handed outward after the box
       finished = false;
@@ -92,10 +90,10 @@ TEST(Repairs, TheShownErrorIsLoggedWithItsDetailOnce) {
   TempDir state;
   ScopedEnv env("XDG_STATE_HOME", state.path);
   BoxHost box(kActivityDisplay, "key Enter\n");
-  ActivityCode = kActivityDisplay;
+  const int activity = kActivityDisplay;
   // The inner safe point shows the box, the outer one goes on: one line.
-  Guarded(SafePoint::kRecordDisplay, [] {
-    Guarded(SafePoint::kEditor, [] { throw RunError(kErrPathNotFound, "/daten/fehlt/KTLGAS.mer: missing"); });
+  Guarded(SafePoint::kRecordDisplay, activity, [&] {
+    Guarded(SafePoint::kEditor, activity, [] { throw RunError(kErrPathNotFound, "/daten/fehlt/KTLGAS.mer: missing"); });
   });
   const std::string text = ReadBytes(LogPath());
   EXPECT_NE(text.find(" error 76 shown: /daten/fehlt/KTLGAS.mer: missing\n"), std::string::npos) << text;

@@ -9,6 +9,7 @@
 #include "base/run_error.h"
 #include "dos/dos.h"
 #include "globals.h"
+#include "frame/frame.h"
 #include "harness.h"
 #include "host/host.h"
 #include "kit/areas.h"
@@ -337,21 +338,21 @@ TEST(SearchHeldButton, HoldingRepeatsTheMoveAndHoldingOnAnEntryOpensIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HeldButtonHost host(c.x, c.y, c.hold_ms);
+    PickedRecord picked{0, 0};
     {
       OnHost on(host);
       KitMouseShow();
-      CurrentCategory = 2;
-      CategoryCount[2] = 30;  // the hits' records are there
+      TestState().CurrentCategory = 2;
+      TestState().SetCategoryCount(2, 30);  // the hits' records are there
       try {
-        EXPECT_EQ(RunPickList(ListKind::kCategoryHits, hits, "T"), ListEnd::kOpen);
+        EXPECT_EQ(RunPickList(TestState(), ListKind::kCategoryHits, hits, &picked, "T"), ListEnd::kOpen);
       } catch (const ScriptEnd&) {
         ADD_FAILURE() << "the list did not open a hit";
       }
     }
-    EXPECT_EQ(CurrentCategory, 2);
-    EXPECT_EQ(TopicIndex, 2);
-    EXPECT_GE(CurrentRecordNo, c.low);
-    EXPECT_LE(CurrentRecordNo, c.high);
+    EXPECT_EQ(picked.category, 2);
+    EXPECT_GE(picked.record, c.low);
+    EXPECT_LE(picked.record, c.high);
   }
 }
 
@@ -381,6 +382,23 @@ TEST_F(SearchScreen, KeywordListOfAllCategoriesCountsOnAndOpens) {
 // A memo hit names record 2,000,000,000 of a category of 5 records: it
 // opens nothing (a box says so and the list stays), and nothing is ever
 // written beyond the end, also not when the user then changes a record.
+// A category's memo holding a hit of another category (a memo file from
+// elsewhere) opens nothing in that category's display: the display would
+// show its own record by that number and delete the other category's.
+TEST_F(SearchScreen, AMemoHitOfAnotherCategoryOpensNothingInTheDisplay) {
+  Baking();
+  WriteBytes(dir.path + "C.tmp", "\"BROT\"\r\n2\r\n" + MemoHit("Backen & Kochen", 2, "Brot", 1) +
+                                     MemoHit("Haushalt", 1, "Putzen", 3));
+  const std::string before = ReadBytes(dir.path + "KTLGAS.mer");
+  RunResult r = RunMervik(dir.path, "key 3\nkey m\nkey Enter\n");
+  EXPECT_TRUE(MessageShows(r, "          Datensatz", "        nicht vorhanden"));
+  // After OK the list goes on; the hit of category 3 opens, and Del with Ja
+  // (the box's 1) deletes in category 3 alone.
+  RunMervik(dir.path, "key 3\nkey m\nkey Enter\nkey Enter\nkey Down\nkey Enter\nkey Del\nkey Right Enter\n");
+  EXPECT_EQ(ReadBytes(dir.path + "KTLGAS.mer"), before);
+  EXPECT_EQ(ReadBytes(dir.path + "KTLGCS.mer").substr(0, 7), "Fenster");
+}
+
 TEST_F(SearchScreen, AFarMemoHitOpensNothingAndNothingIsWrittenBeyondTheEnd) {
   WriteTestCategory(dir.path, 1, Numbered(5, "Satz"));
   const std::string keywords = dir.path + "KTLGAS.mer", texts = dir.path + "KTLGAT.mer";

@@ -7,7 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <sched.h>
+
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <optional>
 
@@ -168,19 +174,62 @@ TEST(SearchMatch, FindAgreesWithAPlainSearchOfTheFoldedText) {
   }
 }
 
+// Where a hit is: the decision and the first searched line that holds a
+// term, against a line-by-line look at every field.
+TEST(SearchMatch, HitLineIsTheFirstSearchedLineHoldingATerm) {
+  const char* words[] = {"mehl", "MEHL", "zucker", "zu", "Quark", "me", "hl"};
+  std::mt19937 rng(11);
+  for (const char* input : {"mehl", "mehl+zucker", "zucker+mehl", "quark+"}) {
+    const SearchPlan plan = SearchPlan::FromInput(input);
+    std::string texts, keywords;
+    for (int round = 0; round < 400; ++round) {
+      std::string keyword(kKeywordLength, ' '), text(kTextRecordLength, '\0');
+      if (rng() % 3 == 0) keyword.replace(0, 6, words[rng() % 7]);
+      for (int k = int(rng() % 4); k > 0; --k) {
+        // Some words run over the end of a line, which holds no match.
+        const std::string w = words[rng() % 7];
+        const size_t at = size_t(rng() % kTextRecordLength);
+        text.replace(at, std::min(w.size(), text.size() - at), w.substr(0, text.size() - at));
+      }
+      auto holds = [&](const char* field, size_t n) {
+        return plan.first.In(field, n) || (plan.both && plan.second.In(field, n));
+      };
+      int expected_line = 0;
+      for (int l = kSearchedLines; l >= 1; --l)
+        if (holds(text.data() + size_t(l - 1) * kLineLength, kLineLength)) expected_line = l;
+      const int mask = plan.KeywordMask(keyword.data());
+      const bool hit = plan.Hits(keyword.data(), text.data());
+      ASSERT_EQ(plan.HitLine(mask, text.data()), hit ? expected_line : -1) << input << ", round " << round;
+      texts += text;
+      keywords += keyword;
+    }
+    // The same records looked at in one pass over all of them.
+    const int64_t n = int64_t(keywords.size() / kKeywordLength);
+    std::vector<uint8_t> lines(size_t(n) + 1, 99), fields(size_t(n) + 1, 99);
+    plan.first.FirstLines(texts.data(), n, kTextRecordLength, kSearchedLines, kLineLength, lines.data());
+    plan.first.FirstLines(keywords.data(), n, kKeywordLength, 1, kKeywordLength, fields.data());
+    for (int64_t r = 0; r < n; ++r) {
+      ASSERT_EQ(lines[size_t(r)], plan.first.FirstLine(texts.data() + r * kTextRecordLength, kSearchedLines, kLineLength))
+          << input << ", record " << r;
+      ASSERT_EQ(fields[size_t(r)] != 0, plan.first.In(keywords.data() + r * kKeywordLength, kKeywordLength)) << r;
+    }
+    EXPECT_EQ(lines[size_t(n)], 99);  // nothing written beyond
+  }
+}
+
 // ---- the scan over the data directory -------------------------------------
 
 class SearchFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetGlobals();
-    DataPath = dir_.path;
-    for (int i = 0; i < 16; ++i) TitleTable[i] = Cp(kBuiltInTitles[i]);
+    ResetTestState();
+    TestState().DataPath = dir_.path;
+    for (int i = 0; i < 16; ++i) TestState().TitleTable[i] = Cp(kBuiltInTitles[i]);
   }
 
   void WriteCategory(int c, const std::vector<TestRecord>& records, bool text_file = true) {
     WriteTestCategory(dir_.path, c, records, text_file);
-    CategoryCount[c] = static_cast<int64_t>(records.size());
+    TestState().SetCategoryCount(c, static_cast<int64_t>(records.size()));
   }
 
   std::vector<std::pair<int, int>> Found() const {
@@ -191,7 +240,7 @@ class SearchFiles : public ::testing::Test {
 
   // The window's search of the data directory, as TextSearch runs it.
   HitList Collect(const std::string& input, int scope) const {
-    return CollectHits(SearchPlan::FromInput(input), scope, ScanData{DataPath, CategoryCount, TitleTable});
+    return CollectHits(SearchPlan::FromInput(input), scope, ScanData{TestState().DataPath, TestState().CategoryCounts(), TestState().TitleTable});
   }
 
   TempDir dir_;
@@ -206,8 +255,8 @@ TEST_F(SearchFiles, HitsComeInCategoryAndRecordOrderEachOnce) {
   EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{1, 2}, {3, 1}, {3, 3}, {10, 1}}));
   EXPECT_EQ(hits_.Count(), 4);
   // the fields of a hit: title of the time, the keyword exactly as read
-  const std::string title = TitleTable[1];
-  TitleTable[1] = "später";
+  const std::string title = TestState().TitleTable[1];
+  TestState().TitleTable[1] = "später";
   EXPECT_EQ(hits_.At(1).title, title);
   EXPECT_EQ(hits_.At(1).record_no, 2);
   EXPECT_EQ(hits_.At(1).keyword, KeywordBytes({"Apfelkuchen", {}}));
@@ -217,7 +266,7 @@ TEST_F(SearchFiles, HitsComeInCategoryAndRecordOrderEachOnce) {
 TEST_F(SearchFiles, ScopeOfOneCategoryAndMissingFilesSkipped) {
   WriteCategory(2, {{"Kuchen", {}}});
   WriteCategory(4, {{"Kuchen", {}}}, /*text_file=*/false);  // no text file: skipped
-  CategoryCount[5] = 3;                                       // counted, but no files
+  TestState().SetCategoryCount(5, 3);                                       // counted, but no files
   WriteCategory(6, {{"Kuchen", {}}});
   hits_ = Collect("kuchen", 15);
   EXPECT_EQ(Found(), (std::vector<std::pair<int, int>>{{2, 1}, {6, 1}}));
@@ -237,7 +286,7 @@ TEST_F(SearchFiles, RecordsAcrossReadBlocksAndTheCountAsLimit) {
   for (int r : by_keyword) records[r - 1].keyword = "Zimtstern";
   records[299].lines = {{2, "Zimt"}};
   WriteCategory(7, records);
-  CategoryCount[7] = 299.5f;   // a fractional count: record 300 is not read
+  TestState().SetCategoryCount(7, 299.5f);   // a fractional count: record 300 is not read
   hits_ = Collect("zimt", 7);
   std::vector<std::pair<int, int>> expected;
   for (int r : {1, 2, 127, 128, 129, 130, 256, 257, 299}) expected.emplace_back(7, r);
@@ -301,28 +350,32 @@ TEST_P(SearchWorkersDiffer, SameHitsInTheSameOrderAndTheSameMemo) {
   const char* inputs[] = {"mehl", "zucker", "mehl+zucker", "zimt+", "+und", "quark hefe", "nirgends", " "};
   for (const char* input : inputs) {
     for (const int64_t* c : {static_cast<const int64_t*>(nullptr), counts}) {
-      SCOPED_TRACE(std::string(input) + (c ? " with counts" : " whole files"));
-      const SearchPlan plan = SearchPlan::FromInput(input);
-      std::vector<std::tuple<int, int, std::string>> found;
-      const HitList hits = ScanHits(plan, 15, ScanData{dir_.path, c, TitleTable, GetParam()});
-      for (int k = 1; k <= hits.Count(); ++k)
-        found.emplace_back(hits.At(k).category, hits.At(k).record_no, std::string(hits.At(k).keyword));
-      EXPECT_EQ(found, Reference(plan, c));
+      // The scan's own pieces, and pieces of a few records, so that the
+      // workers hand on many pieces out of turn and the ring goes round.
+      for (const int64_t piece : {int64_t(0), int64_t(7)}) {
+        SCOPED_TRACE(std::string(input) + (c ? " with counts" : " whole files") + ", pieces " + std::to_string(piece));
+        const SearchPlan plan = SearchPlan::FromInput(input);
+        std::vector<std::tuple<int, int, std::string>> found;
+        const HitList hits = ScanHits(plan, 15, ScanData{dir_.path, c, TestState().TitleTable, GetParam(), piece});
+        for (int k = 1; k <= hits.Count(); ++k)
+          found.emplace_back(hits.At(k).category, hits.At(k).record_no, std::string(hits.At(k).keyword));
+        EXPECT_EQ(found, Reference(plan, c));
+      }
     }
   }
   // The window's search on as many workers: the same hits, and the memo
   // written as they come holds the bytes of the memo of the whole list.
-  for (int c = 1; c <= kCategories; ++c) CategoryCount[c] = counts[c];
+  for (int c = 1; c <= kCategories; ++c) TestState().SetCategoryCount(c, counts[c]);
   ScopedEnv threads("MERVIK_THREADS", std::to_string(GetParam()));
   for (const char* input : {"mehl", "mehl+zucker"}) {
     SCOPED_TRACE(input);
     const std::string term = UpperCase(Cp(input));
     const std::string memo = dir_.path + "O.tmp", whole = dir_.path + "whole.tmp";
     int memo_error = -1;
-    hits_ = CollectHits(SearchPlan::FromInput(input), 15, ScanData{DataPath, CategoryCount, TitleTable}, term, memo,
+    hits_ = CollectHits(SearchPlan::FromInput(input), 15, ScanData{TestState().DataPath, TestState().CategoryCounts(), TestState().TitleTable}, term, memo,
                         &memo_error);
     EXPECT_EQ(memo_error, 0);
-    const HitList plain = ScanHits(SearchPlan::FromInput(input), 15, ScanData{dir_.path, CategoryCount, TitleTable, 1});
+    const HitList plain = ScanHits(SearchPlan::FromInput(input), 15, ScanData{dir_.path, TestState().CategoryCounts(), TestState().TitleTable, 1});
     ASSERT_EQ(hits_.Count(), plain.Count());
     for (int k = 1; k <= hits_.Count(); ++k) {
       ASSERT_EQ(std::make_tuple(hits_.At(k).category, hits_.At(k).record_no, std::string(hits_.At(k).keyword)),
@@ -337,6 +390,39 @@ TEST_P(SearchWorkersDiffer, SameHitsInTheSameOrderAndTheSameMemo) {
 INSTANTIATE_TEST_SUITE_P(Workers, SearchWorkersDiffer, ::testing::Values(1, 2, 13),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Workers"; });
 
+// The memo written as the hits come, begun before the count is known: the
+// same bytes whether the count foretold from the first hits was right, too
+// small or too large, on one worker or many.
+TEST_F(SearchFiles, AMemoBegunEarlyHoldsTheBytesOfTheWholeList) {
+  std::vector<TestRecord> records(300, TestRecord{"Eintrag", {{1, "Salz"}}, '\0'});
+  // A few hits at the start and many at the end: the first ones foretell
+  // a count of another number of digits.
+  for (int r : {0, 1, 2}) records[size_t(r)].lines[2] = "Mehl";
+  for (int r = 250; r < 300; ++r) records[size_t(r)].lines[3] = "MEHL";
+  WriteCategory(2, records);
+  std::vector<TestRecord> even(300, TestRecord{"Zwei", {}, ' '});
+  for (int r = 0; r < 300; r += 2) even[size_t(r)].keyword = "Mehlspeise";
+  WriteCategory(5, even);
+  for (const int scope : {2, 5, 15}) {
+    for (const int workers : {1, 3}) {
+      for (const size_t pending : {size_t(1), size_t(500), size_t(1) << 20}) {
+        SCOPED_TRACE("scope " + std::to_string(scope) + ", " + std::to_string(workers) + " workers, " +
+                     std::to_string(pending) + " bytes in memory");
+        const std::string term = UpperCase(Cp("mehl"));
+        const std::string memo = dir_.path + "O.tmp", whole = dir_.path + "whole.tmp";
+        const SearchPlan plan = SearchPlan::FromInput("mehl");
+        const ScanData data{dir_.path, TestState().CategoryCounts(), TestState().TitleTable, workers, 7};
+        MemoWriter writer(memo, term, TestState().TitleTable, TestState().CategoryCounts(), scope, pending);
+        ScanHits(plan, scope, data, writer);
+        writer.Commit();
+        WriteMemoFile(whole, term, ScanHits(plan, scope, data));
+        EXPECT_EQ(ReadBytes(memo), ReadBytes(whole));
+        EXPECT_NE(access((dir_.path + ".O.tmp.new-" + std::to_string(getpid())).c_str(), F_OK), 0);
+      }
+    }
+  }
+}
+
 TEST(SearchWorkerCount, SettingOrCores) {
   struct {
     const char* setting;
@@ -348,6 +434,67 @@ TEST(SearchWorkerCount, SettingOrCores) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(SearchWorkers(c.setting, c.cores), c.workers) << (c.setting ? c.setting : "unset") << ", " << c.cores;
+}
+
+TEST(SearchWorkerCount, CpuQuotaAndAffinity) {
+  struct {
+    const char* cpu_max;
+    int cpus;
+  } cases[] = {
+      {"max 100000", 0}, {"200000 100000", 2}, {"150000 100000", 2}, {"50000 100000", 1}, {"100000 100000", 1},
+      {"1500000 100000", 15}, {"", 0}, {"max", 0}, {"x 100000", 0}, {"100000 0", 0}, {"-5 100000", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CpusOfQuota(c.cpu_max), c.cpus) << c.cpu_max;
+  // One CPU in the mask: one worker, whatever the machine has.
+  std::thread([] {
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(UsableCpus(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(UsableCpus() >= 1 && UsableCpus() <= CPU_COUNT(&all), true);
+  }).join();
+}
+
+// A worker that stops in its first piece (descheduled, say) holds up the
+// handing on, not the scanning: the others scan every other piece
+// meanwhile, and the hits still come in order.
+TEST_F(SearchFiles, AStalledWorkerDoesNotStopTheOthers) {
+  std::vector<TestRecord> records(600, TestRecord{"Eintrag", {{2, "Mehl und Zucker"}}});
+  WriteCategory(4, records);
+  constexpr int64_t kPiece = 10;
+  const int pieces = 60;
+  struct Sink : HitSink {
+    void Prepare(HitBlock& block, size_t) const override {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (block.records.front() == 1) {
+        // The first piece waits until all the others are scanned.
+        all_others.wait_for(lock, std::chrono::seconds(30), [&] { return prepared == pieces - 1; });
+        stalled_saw = prepared;
+      } else {
+        ++prepared;
+        all_others.notify_all();
+      }
+    }
+    void Take(const HitBlock& block) override {
+      for (int64_t r : block.records) EXPECT_EQ(r, ++last);
+    }
+    int pieces = 0;
+    mutable std::mutex mutex;
+    mutable std::condition_variable all_others;
+    mutable int prepared = 0, stalled_saw = -1;
+    int64_t last = 0;
+  } sink;
+  sink.pieces = pieces;
+  ScanHits(SearchPlan::FromInput("mehl"), 4, ScanData{dir_.path, nullptr, nullptr, 4, kPiece}, sink);
+  EXPECT_EQ(sink.stalled_saw, pieces - 1);
+  EXPECT_EQ(sink.last, 600);
 }
 
 // A piece that cannot be read fails the scan with the error a single
@@ -398,9 +545,9 @@ TEST_F(SearchFiles, KeywordTableHoldsEveryRecordOfItsScopeInOrder) {
   WriteCategory(1, {{"A-Eins", {}}, {"A-Zwei", {}}});
   WriteCategory(3, {{"C-Eins", {}}});
   WriteCategory(4, {{"D-Eins", {}}, {"D-Zwei", {}}}, /*text_file=*/false);  // keywords only: listed
-  CategoryCount[5] = 3;                                                       // counted, no file: skipped
+  TestState().SetCategoryCount(5, 3);                                                       // counted, no file: skipped
   WriteCategory(10, {{"J-Eins", {}}, {"J-Zwei", {}}, {"J-Drei", {}}});
-  CategoryCount[10] = 2.5f;  // a fractional count: record 3 is not listed
+  TestState().SetCategoryCount(10, 2.5f);  // a fractional count: record 3 is not listed
   auto k = [](const char* keyword) { return KeywordBytes({keyword, {}}); };
   struct Case {
     int scope;
@@ -416,7 +563,7 @@ TEST_F(SearchFiles, KeywordTableHoldsEveryRecordOfItsScopeInOrder) {
   KeywordTable table;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scope);
-    table.Read(ScanData{DataPath, CategoryCount}, c.scope);  // read again: nothing of the last scope stays
+    table.Read(ScanData{TestState().DataPath, TestState().CategoryCounts()}, c.scope);  // read again: nothing of the last scope stays
     EXPECT_EQ(Entries(table), c.entries);
   }
 }
@@ -434,7 +581,7 @@ TEST_F(SearchFiles, KeywordTableHoldsLittleMoreThanTheKeywords) {
   const size_t keyword_bytes = size_t(kCategories) * kEach * kKeywordLength;
   const size_t before = HeapInUse();
   KeywordTable table;
-  table.Read(ScanData{DataPath, CategoryCount}, 14);
+  table.Read(ScanData{TestState().DataPath, TestState().CategoryCounts()}, 14);
   const size_t after = HeapInUse();
   ASSERT_EQ(table.Count(), kCategories * kEach);
   EXPECT_GE(table.Bytes(), keyword_bytes);
@@ -494,7 +641,7 @@ class SearchMemo : public SearchFiles {
     for (int i = 1; i <= n; ++i) {
       std::string kw = Cp("Küche Nr. ") + std::to_string(i);
       kw.resize(kKeywordLength, '\0');
-      hits.push_back(Hit{TitleTable[i % 10 + 1], i * 7, kw, i % 10 + 1, i * 7});
+      hits.push_back(Hit{TestState().TitleTable[i % 10 + 1], i * 7, kw, i % 10 + 1, i * 7});
     }
   }
   std::string Path() const { return dir_.path + "memo.tmp"; }

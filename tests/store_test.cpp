@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "globals.h"
+#include "frame/frame.h"
 #include "harness.h"
 #include "mounts.h"
 #include "records.h"
@@ -39,7 +41,7 @@ std::string PageBytes(const std::vector<std::string>& lines) {
 class StoreTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetGlobals();
+    ResetTestState();
   }
   // n records of category c written directly: keyword "K<i>", one text line "T<i>".
   void Fill(int c, int n, int text_n = -1) {
@@ -118,20 +120,20 @@ TEST_F(StoreTest, ReadsRecordsAndZeroBytesBeyondTheEnd) {
 TEST_F(StoreTest, CountsComeFromTheFileLengths) {
   Fill(1, 10);
   Fill(4, 2);
-  DataPath = dir.path;
-  CategoryCount[5] = 7;  // left from before: every entry is counted anew
-  CountAllCategories(DataPath, CategoryCount);
+  TestState().DataPath = dir.path;
+  TestState().SetCategoryCount(5, 7);  // left from before: every entry is counted anew
+  TestState().CountAllCategories();
   for (int c = 1; c <= kCategories; ++c)
-    EXPECT_EQ(CategoryCount[c], c == 1 ? 10 : c == 4 ? 2 : 0) << "category " << c;
+    EXPECT_EQ(TestState().CategoryCount(c), c == 1 ? 10 : c == 4 ? 2 : 0) << "category " << c;
 
-  CurrentCategory = 1;
-  OpenCategoryFiles();
-  EXPECT_EQ(OpenRecordCount, 10);
-  CurrentRecordNo = 10;
-  ReadRecord();
-  EXPECT_EQ(RecordBuffer.keyword, KeywordBytes("K10"));
-  CloseCategoryFiles();
-  EXPECT_FALSE(OpenPair().IsOpen());
+  TestState().CurrentCategory = 1;
+  TestState().OpenCategoryFiles();
+  EXPECT_EQ(TestState().OpenRecordCount, 10);
+  TestState().CurrentRecordNo = 10;
+  TestState().ReadRecord();
+  EXPECT_EQ(TestState().RecordBuffer.keyword, KeywordBytes("K10"));
+  TestState().CloseCategoryFiles();
+  EXPECT_FALSE(TestState().OpenPair().IsOpen());
 }
 
 // Record numbers and counts beyond the 24 bits of a single-precision number
@@ -143,25 +145,25 @@ TEST_F(StoreTest, RecordNumbersOfALargeCategoryAreExact) {
       {kCount - 1, {"vorletzter", {{1, "Zeile B"}}, ' '}},
       {kCount, {"letzter", {{17, "Zeile C"}}, ' '}}};
   if (!WriteSparseCategory(dir.path, 2, kCount, records)) GTEST_SKIP() << "no sparse files of 22 GB here";
-  DataPath = dir.path;
-  CountAllCategories(DataPath, CategoryCount);
-  EXPECT_EQ(CategoryCount[2], kCount);
-  CurrentCategory = 2;
-  OpenCategoryFiles();
-  EXPECT_EQ(OpenRecordCount, kCount);
+  TestState().DataPath = dir.path;
+  TestState().CountAllCategories();
+  EXPECT_EQ(TestState().CategoryCount(2), kCount);
+  TestState().CurrentCategory = 2;
+  TestState().OpenCategoryFiles();
+  EXPECT_EQ(TestState().OpenRecordCount, kCount);
   for (const auto& [n, r] : records) {
     SCOPED_TRACE(n);
     RecordText rec;
-    OpenPair().Read(n, rec);
+    TestState().OpenPair().Read(n, rec);
     EXPECT_EQ(rec.keyword, ToRecord(r).keyword);
-    CurrentRecordNo = n;
-    ReadRecord();
-    EXPECT_EQ(RecordBuffer.keyword, ToRecord(r).keyword);
-    EXPECT_EQ(RecordBuffer.lines[17], ToRecord(r).lines[17]);
-    EXPECT_EQ(NumText(CurrentRecordNo), " " + std::to_string(n));
+    TestState().CurrentRecordNo = n;
+    TestState().ReadRecord();
+    EXPECT_EQ(TestState().RecordBuffer.keyword, ToRecord(r).keyword);
+    EXPECT_EQ(TestState().RecordBuffer.lines[17], ToRecord(r).lines[17]);
+    EXPECT_EQ(NumText(TestState().CurrentRecordNo), " " + std::to_string(n));
   }
-  OpenPair().Rewrite(kCount - 1, MakeRecord("geaendert"));
-  CloseCategoryFiles();
+  TestState().OpenPair().Rewrite(kCount - 1, MakeRecord("geaendert"));
+  TestState().CloseCategoryFiles();
   CategoryPair pair(dir.path, 2, true);
   RecordText rec;
   pair.Read(kCount - 1, rec);
@@ -177,9 +179,9 @@ TEST_F(StoreTest, RecordNumbersOfALargeCategoryAreExact) {
 TEST_F(StoreTest, FilesOfTheDosProgramInCapitalsAreUsedAsTheyAre) {
   WriteBytes(dir.path + "KTLGBS.MER", KeywordBytes("alt"));
   WriteBytes(dir.path + "KTLGBT.MER", PageBytes({"alte Zeile"}));
-  DataPath = dir.path;
-  CountAllCategories(DataPath, CategoryCount);
-  EXPECT_EQ(CategoryCount[2], 1);
+  TestState().DataPath = dir.path;
+  TestState().CountAllCategories();
+  EXPECT_EQ(TestState().CategoryCount(2), 1);
   CategoryPair pair(dir.path, 2);
   EXPECT_EQ(pair.Append(MakeRecord("neu", {"neue Zeile"})), 2);
   pair.Close();
@@ -400,11 +402,128 @@ TEST_F(StoreTest, FailedPairAppenderKeepsTheRecordsBothFilesHoldWhole) {
   }
 }
 
+// A run of appends to several pairs whose text files reach a size limit at
+// different records (the limit stands in for a full disk): what stays is
+// exactly the records appended before the first one that did not fit, in
+// every pair, as single appends would have left them, and the run says
+// which record that was. A failing write mid-run, in the commit's last
+// write, and a damaged pair whose careful write came after the failing
+// record (it goes too: the pair is as it was).
+TEST_F(StoreTest, AFailedRunKeepsTheRecordsBeforeTheFirstOneNotStoredInEveryPair) {
+  struct Case {
+    const char* what;
+    std::vector<int> before;  // records of categories 1.. before the run
+    std::vector<int> cycle;   // the categories the run appends to, in turn
+    int records;              // appended
+    int room;                 // whole text records a file may hold
+    bool damaged2 = false;    // category 2 holds 2 text records only
+  };
+  const Case cases[] = {
+      {"one pair full, the others with room", {8, 0, 0}, {1, 2, 3}, 30, 10},
+      {"in a large write mid-run", {100, 0}, {1, 2}, 400, 200},
+      {"in the commit's last write", {15, 0}, {1, 2}, 40, 20},
+      {"a damaged pair written after the failing record", {10, 6}, {1, 2}, 10, 10, true},
+  };
+  auto tag = [](const char* text, int i) {  // text + i
+    std::string s = text;
+    return s += std::to_string(i);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::string kw[kCategories + 1], tx[kCategories + 1];
+    int held[kCategories + 1] = {};
+    for (int k = 1; k <= int(c.before.size()); ++k) {
+      if (!c.before[k - 1]) continue;
+      held[k] = k == 2 && c.damaged2 ? 2 : c.before[k - 1];
+      for (int i = 1; i <= c.before[k - 1]; ++i) kw[k] += KeywordBytes(tag("K", i));
+      for (int i = 1; i <= held[k]; ++i) tx[k] += PageBytes({tag("T", i)});
+      WriteBytes(KeywordFileName(d.path, k), kw[k]);
+      WriteBytes(TextFileName(d.path, k), tx[k]);
+    }
+    // The model: the first record whose text file would pass the limit.
+    int stop = 0, kept[kCategories + 1] = {};
+    for (int j = 1; j <= c.records && !stop; ++j) {
+      const int k = c.cycle[size_t(j - 1) % c.cycle.size()];
+      if (held[k] + kept[k] + 1 > c.room) stop = j;
+      else ++kept[k];
+    }
+    ASSERT_GT(stop, 0);
+    int error = 0;
+    std::optional<AppendRun::Stop> stopped;
+    {
+      AppendRun run(d.path);
+      FileSizeLimit limit(rlim_t(c.room) * kTextRecordLength + 500);  // and part of one more
+      error = RunErrorOf([&] {
+        for (int j = 1; j <= c.records; ++j) run.Append(c.cycle[size_t(j - 1) % c.cycle.size()], Numbered(j), {j, 0});
+        run.Commit();
+      });
+      stopped = run.Stopped();
+    }
+    EXPECT_NE(error, 0);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->place.record, stop);
+    EXPECT_EQ(stopped->category, c.cycle[size_t(stop - 1) % c.cycle.size()]);
+    for (int k = 1; k <= kCategories; ++k) EXPECT_EQ(stopped->kept[k], kept[k]) << "category " << k;
+    for (int j = 1; j < stop; ++j) {
+      const int k = c.cycle[size_t(j - 1) % c.cycle.size()];
+      kw[k] += KeywordBytes(tag("N", j));
+      tx[k] += PageBytes({tag("Zeile ", j)});
+    }
+    for (int k = 1; k <= kCategories; ++k) {
+      SCOPED_TRACE(tag("category ", k));
+      EXPECT_TRUE(ReadBytes(KeywordFileName(d.path, k)) == kw[k]) << ReadBytes(KeywordFileName(d.path, k)).size();
+      EXPECT_TRUE(ReadBytes(TextFileName(d.path, k)) == tx[k]) << ReadBytes(TextFileName(d.path, k)).size();
+    }
+    EXPECT_FALSE(HasCutWrites(d.path)) << "a note was left";
+  }
+}
+
+// A category file that is a link to a file not there yet is made where the
+// link points, as a missing file is made, and the link stays; a link into a
+// directory that is not there is "path not found" (76), and nothing is made.
+TEST_F(StoreTest, ACategoryFileThatIsALinkToNothingIsMadeWhereItPoints) {
+  TempDir elsewhere;
+  struct Case {
+    const char* what;
+    std::string keywords_to, texts_to;  // the links' targets
+    int error;
+    std::string made_kw, made_tx;       // where the files are made
+  };
+  const Case cases[] = {
+      {"relative links", "sub/KW.mer", "sub/TX.mer", 0, dir.path + "sub/KW.mer", dir.path + "sub/TX.mer"},
+      {"an absolute link", elsewhere.path + "KW.mer", "sub/TX2.mer", 0, elsewhere.path + "KW.mer", dir.path + "sub/TX2.mer"},
+      {"into a directory that is not there", "fehlt/KW.mer", "fehlt/TX.mer", 76, "", ""},
+  };
+  std::filesystem::create_directory(dir.path + "sub");
+  int c = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ++c;
+    std::filesystem::create_symlink(k.keywords_to, KeywordFileName(dir.path, c));
+    std::filesystem::create_symlink(k.texts_to, TextFileName(dir.path, c));
+    const int error = RunErrorOf([&] {
+      CategoryPair pair(dir.path, c);
+      EXPECT_EQ(pair.Append(Numbered(c)), 1);
+      pair.Close();
+    });
+    EXPECT_EQ(error, k.error);
+    EXPECT_TRUE(std::filesystem::is_symlink(KeywordFileName(dir.path, c)));
+    EXPECT_TRUE(std::filesystem::is_symlink(TextFileName(dir.path, c)));
+    if (k.error) {
+      EXPECT_FALSE(std::filesystem::exists(dir.path + "fehlt"));
+      continue;
+    }
+    EXPECT_EQ(ReadBytes(k.made_kw), KeywordBytes("N" + std::to_string(c)));
+    EXPECT_EQ(ReadBytes(k.made_tx), PageBytes({"Zeile " + std::to_string(c)}));
+  }
+}
+
 TEST_F(StoreTest, AMissingDataDirectoryIsAnError) {
   EXPECT_EQ(RunErrorOf([&] { CategoryPair pair(dir.path + "fehlt/", 1); }), 76);
-  DataPath = dir.path + "fehlt/";
-  CountAllCategories(DataPath, CategoryCount);  // a missing keyword file is no error
-  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(CategoryCount[c], 0);
+  TestState().DataPath = dir.path + "fehlt/";
+  TestState().CountAllCategories();  // a missing keyword file is no error
+  for (int c = 1; c <= kCategories; ++c) EXPECT_EQ(TestState().CategoryCount(c), 0);
 }
 
 }  // namespace
@@ -469,6 +588,7 @@ TEST_F(UndoNote, ANoteThatDoesNotFitIsSetAsideAndTheFilesStayAsTheyAre) {
       {"record number 0", Note(600, 13260, 600, 13260, 0, kNoSlot, kNoSlot)},
       {"negative length", Note(-60, 13260, 600, 13260, 1, kNoSlot, kNoSlot)},
       {"not a note", "Hallo"},
+      {"rewrite whose text is no cut between its two versions", Note(600, 13260, 600, 13260, 10, Slot("K10", "T1Y"), Slot("K10", "T1Z"))},
       // The first layout has no check: its lengths may fit by chance.
       {"older layout, record 3 written over with the note's bytes", OldNote(600, 13260, 3, Slot("fremd", "x"))},
       {"older layout, an append that both files hold whole", OldNote(540, 11934, 10, kNoSlot)},
@@ -577,6 +697,10 @@ TEST_F(UndoNote, ANoteThatFitsIsAppliedToItsFiles) {
        k11 + k11 + k11, t11 + t11, 0, 12, 12},
       {"older layout, run cut off", 10, 10, OldNote(600, 13260, 11), k11 + k11, t11, 0, 11, 11},
       {"older layout, run cut off, as its writer named it", 10, 10, OldNote(600, 13260, 0), k11 + k11, t11, 0, 11, 11},
+      {"append cut off inside the text record (between two pages)", 10, 10,
+       Note(600, 13260, 660, 14586, 11, kNoSlot, k11 + t11), k11, t11.substr(0, 354), 0, 10, 10},
+      {"append cut off inside the keyword record", 10, 10, Note(600, 13260, 660, 14586, 11, kNoSlot, k11 + t11),
+       k11.substr(0, 2), "", 0, 10, 10},
       {"padded append cut off", 2, 5, Note(120, 6630, 360, 7956, 6, kNoSlot, k11 + t11),
        std::string(3 * 60, '\0') + k11, "", 0, 2, 5},
   };
@@ -617,9 +741,9 @@ TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {
             }),
             0);
   EXPECT_EQ(rec.keyword, KeywordBytes("K4"));
-  DataPath = mount.path;
-  EXPECT_EQ(RunErrorOf([] { CountAllCategories(DataPath, CategoryCount); }), 0);
-  EXPECT_EQ(CategoryCount[3], 11);
+  TestState().DataPath = mount.path;
+  EXPECT_EQ(RunErrorOf([] { TestState().CountAllCategories(); }), 0);
+  EXPECT_EQ(TestState().CategoryCount(3), 11);
   EXPECT_EQ(ReadBytes(mount.path + "KTLGC.jnl"), note);
   EXPECT_EQ(ReadBytes(KeywordFileName(mount.path, 3)), kw);
   // The program browses the category: its first record, no error box.
@@ -707,9 +831,8 @@ TEST_F(UndoNote, ARunOfAppendsToSeveralPairsStaysOrGoesAsOne) {
     const pid_t child = fork();
     if (child == 0) {
       AppendRun run(dir.path);
-      for (int i = 1; i <= 5; ++i) run.Target(i % 2 ? 1 : 3).Append(Numbered(i));
-      run.Target(1).Flush();
-      run.Target(3).Flush();
+      for (int i = 1; i <= 5; ++i) run.Append(i % 2 ? 1 : 3, Numbered(i));
+      run.Flush();
       _exit(0);  // no commit, no destructor
     }
     int status = -1;
@@ -742,8 +865,8 @@ TEST_F(UndoNote, ARunsNoteAloneGoesAndANoteOfACommittedRunChangesNothing) {
   const pid_t child = fork();
   if (child == 0) {
     AppendRun run(dir.path);
-    run.Target(1).Append(Numbered(1));
-    run.Target(1).Flush();
+    run.Append(1, Numbered(1));
+    run.Flush();
     _exit(0);
   }
   int status = -1;
@@ -753,7 +876,7 @@ TEST_F(UndoNote, ARunsNoteAloneGoesAndANoteOfACommittedRunChangesNothing) {
   const std::string grown_kw = Keywords(1), grown_tx = Texts(1);
   {
     AppendRun other(dir.path);
-    other.Target(2).Append(Numbered(9));
+    other.Append(2, Numbered(9));
   }  // rolled back the first run (its note was there), then committed its own
   EXPECT_TRUE(Keywords(1) == kw1);
   EXPECT_EQ(Keywords(2), KeywordBytes("N9"));
@@ -768,4 +891,207 @@ TEST_F(UndoNote, ARunsNoteAloneGoesAndANoteOfACommittedRunChangesNothing) {
   ASSERT_TRUE(HasCutWrites(dir.path));
   UndoCutWrites(dir.path);
   EXPECT_FALSE(std::filesystem::exists(dir.path + kRunNoteName));
+}
+
+// ---- notes that do not belong to the files they lie beside -------------------
+
+namespace {
+
+// The files of a directory (no subdirectories), name -> bytes.
+std::map<std::string, std::string> FilesOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().filename().string()] = ReadBytes(e.path().string());
+  return files;
+}
+
+// Runs `work` in a child process that then ends at once (what `work` left
+// open stays so, as a kill leaves it); its exit status.
+int EndedThere(const std::function<void()>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    work();
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+void PutFiles(const std::string& dir, const std::map<std::string, std::string>& files, bool notes_only) {
+  for (const auto& [name, bytes] : files)
+    if (!notes_only || name.ends_with(".jnl") || name == kRunNoteName) WriteBytes(dir + name, bytes);
+}
+
+}  // namespace
+
+// An import into categories 1 and 3, and a copy of the directory taken in
+// the middle of it. A sync tool that puts the copy's notes back over the
+// committed import's files: a reader counts every record and changes
+// nothing, and the next opening sets the notes aside and keeps the import
+// whole. The copy's files with its notes (a kill at that moment) still take
+// the whole import back; with one of the run's records changed since, the
+// notes no longer prove them and are set aside.
+TEST_F(UndoNote, NotesCopiedBackFromTheMiddleOfAnImportNeverCutIt) {
+  const struct Moment {
+    const char* what;
+    int records, copied_after;
+    bool blocks_written;  // some of the run's records were in the files when copied
+  } moments[] = {
+      {"a small import, copied before its records reached the files", 150, 150, false},
+      {"a large import, copied after two blocks reached the files", 3000, 2600, true},
+  };
+  enum class Put { kNotesOverTheImport, kFilesAndNotes, kFilesChangedAndNotes };
+  for (const Moment& m : moments) {
+    for (const Put put : {Put::kNotesOverTheImport, Put::kFilesAndNotes, Put::kFilesChangedAndNotes}) {
+      if (put == Put::kFilesChangedAndNotes && !m.blocks_written) continue;
+      SCOPED_TRACE(testing::Message() << m.what << ", put back: " << int(put));
+      std::filesystem::remove_all(dir.path);
+      std::filesystem::create_directory(dir.path);
+      Fill(1, 2);
+      Fill(3, 3);
+      const auto before = FilesOf(dir.path);
+      std::map<std::string, std::string> copy;
+      {
+        AppendRun run(dir.path);
+        for (int i = 1; i <= m.records; ++i) {
+          run.Append(i % 3 ? 3 : 1, Numbered(i));
+          if (i == m.copied_after) copy = FilesOf(dir.path);
+        }
+        run.Commit();
+      }
+      ASSERT_TRUE(copy.count(kRunNoteName) && copy.count("KTLGC.jnl"));
+      const auto committed = FilesOf(dir.path);
+      ASSERT_EQ(committed.at("KTLGCS.mer").size(), size_t(3 + m.records - m.records / 3) * kKeywordLength);
+      if (put == Put::kFilesChangedAndNotes) {
+        ASSERT_GT(copy.at("KTLGCS.mer").size(), 1000u * kKeywordLength) << "two blocks had not reached the files";
+        copy.at("KTLGCS.mer")[5 * kKeywordLength] ^= 1;
+      }
+      PutFiles(dir.path, copy, put == Put::kNotesOverTheImport);
+      const auto put_back = FilesOf(dir.path);
+      const bool takes_back = put == Put::kFilesAndNotes;
+      // Kept: what the files put back hold whole in both (all of it over the
+      // committed import).
+      auto kept = [&](int c, bool keywords) {
+        const std::string stem = std::string(kBuiltInStems[c]);
+        const std::string& kw = put_back.at(stem + "S.mer");
+        const std::string& tx = put_back.at(stem + "T.mer");
+        const size_t whole = std::min(kw.size() / kKeywordLength, tx.size() / kTextRecordLength);
+        return keywords ? kw.substr(0, whole * kKeywordLength) : tx.substr(0, whole * kTextRecordLength);
+      };
+      int64_t counts[kCategories + 1];
+      ReaderCounts(dir.path, counts);
+      for (int c : {1, 3}) {
+        const std::string stem = kBuiltInStems[c];
+        EXPECT_EQ(counts[c], int64_t((takes_back ? before.at(stem + "S.mer") : kept(c, true)).size() / kKeywordLength))
+            << c;
+      }
+      EXPECT_TRUE(FilesOf(dir.path) == put_back) << "the reader changed a file";
+      UndoCutWrites(dir.path);  // the next program that writes
+      const auto now = FilesOf(dir.path);
+      EXPECT_FALSE(now.count(kRunNoteName) || now.count("KTLGA.jnl") || now.count("KTLGC.jnl"));
+      for (int c : {1, 3}) {
+        const std::string stem = kBuiltInStems[c];
+        // The changed pair's note does not fit it: those files are not touched.
+        const bool as_put = put == Put::kFilesChangedAndNotes && c == 3;
+        for (const char* end : {"S.mer", "T.mer"}) {
+          const std::string want = takes_back ? before.at(stem + end)
+                                   : as_put   ? put_back.at(stem + end)
+                                              : kept(c, end[0] == 'S');
+          EXPECT_TRUE(now.at(stem + end) == want) << stem + end;
+        }
+      }
+      // The run's note, kept aside, says why nothing was taken back.
+      EXPECT_EQ(now.count(std::string(kRunNoteName) + ".1"), takes_back ? 0u : 1u);
+    }
+  }
+}
+
+// A run's note of the older layout proves nothing: over an open run it
+// takes back no whole record (a torn one at the end goes) and is set aside
+// with the run's note.
+TEST_F(UndoNote, AnOlderRunNoteOfAnOpenRunKeepsTheWholeRecords) {
+  Fill(3, 5);
+  const std::string kw = Keywords(3), tx = Texts(3);
+  WriteBytes(KeywordFileName(dir.path, 3), kw + KeywordBytes("neu"));
+  WriteBytes(TextFileName(dir.path, 3), tx + PageBytes({"neu"}).substr(0, 700));
+  std::string note = "MJN2" + Int8(2 * kKeywordLength) + Int8(2 * kTextRecordLength) +
+                     Int8(2 * kKeywordLength + 4096 * kKeywordLength) +
+                     Int8(2 * kTextRecordLength + 4096 * kTextRecordLength) + Int8(3) + Int8(77);
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(note.data()), uInt(note.size()));
+  for (int i = 0; i < 4; ++i) note += char((crc >> (8 * i)) & 0xff);
+  WriteBytes(NotePath(), note);
+  std::string run = "MRN1" + Int8(77);
+  const uLong run_crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(run.data()), uInt(run.size()));
+  for (int i = 0; i < 4; ++i) run += char((run_crc >> (8 * i)) & 0xff);
+  WriteBytes(dir.path + kRunNoteName, run);
+  int64_t counts[kCategories + 1];
+  ReaderCounts(dir.path, counts);
+  EXPECT_EQ(counts[3], 5);
+  UndoCutWrites(dir.path);
+  EXPECT_TRUE(Keywords(3) == kw);
+  EXPECT_TRUE(Texts(3) == tx);
+  EXPECT_EQ(ReadBytes(AsidePath()), note);
+  EXPECT_EQ(ReadBytes(dir.path + kRunNoteName + ".1"), run);
+}
+
+// A power cut in the middle of an import: the files may hold less than the
+// blocks the run's note says it had written (they reach the disk at the
+// commit). From an earlier boot of this machine that is taken back whole;
+// in the same boot no kill leaves it, so the note proves nothing and no
+// whole record goes.
+TEST_F(UndoNote, FilesShorterThanTheNoteSaysAreTakenBackOnlyAfterARestart) {
+  for (const bool restarted : {true, false}) {
+    SCOPED_TRACE(restarted ? "written before the machine started" : "written in this boot");
+    std::filesystem::remove_all(dir.path);
+    std::filesystem::create_directory(dir.path);
+    Fill(3, 3);
+    const std::string kw = Keywords(3), tx = Texts(3);
+    ASSERT_EQ(EndedThere([&] {
+                auto& run = *new AppendRun(dir.path);  // never committed
+                for (int i = 1; i <= 2000; ++i) run.Append(3, Numbered(i));
+              }),
+              0);
+    ASSERT_GT(Keywords(3).size(), 1000u * kKeywordLength) << "no two blocks reached the files";
+    // What reached the disk before the cut: 100 of the run's records.
+    std::filesystem::resize_file(KeywordFileName(dir.path, 3), kw.size() + 100 * kKeywordLength);
+    std::filesystem::resize_file(TextFileName(dir.path, 3), tx.size() + 100 * kTextRecordLength);
+    if (restarted) {
+      std::string note = ReadBytes(NotePath());
+      ASSERT_EQ(note.size(), 104u);
+      note[4 + 11 * 8] ^= 1;  // another boot's id
+      note.resize(100);
+      const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(note.data()), uInt(note.size()));
+      for (int i = 0; i < 4; ++i) note += char((crc >> (8 * i)) & 0xff);
+      WriteBytes(NotePath(), note);
+    }
+    int64_t counts[kCategories + 1];
+    ReaderCounts(dir.path, counts);
+    EXPECT_EQ(counts[3], restarted ? 3 : 103);
+    UndoCutWrites(dir.path);
+    EXPECT_EQ(Keywords(3).size() / kKeywordLength, restarted ? 3u : 103u);
+    EXPECT_EQ(Texts(3).size() / kTextRecordLength, restarted ? 3u : 103u);
+    EXPECT_EQ(std::filesystem::exists(dir.path + kRunNoteName + ".1"), !restarted);
+    EXPECT_FALSE(std::filesystem::exists(dir.path + kRunNoteName));
+  }
+}
+
+// A kill between making a pair's note and writing it leaves it empty: that
+// pair wrote nothing, and the run's other pairs are taken back as usual.
+TEST_F(UndoNote, AnEmptyNoteOfARunsPairCastsNoDoubtOnTheRun) {
+  Fill(1, 2);
+  Fill(3, 3);
+  const std::string kw1 = Keywords(1), tx1 = Texts(1);
+  ASSERT_EQ(EndedThere([&] {
+              auto& run = *new AppendRun(dir.path);  // never committed
+              for (int i = 1; i <= 3; ++i) run.Append(1, Numbered(i));
+              run.Flush();
+            }),
+            0);
+  ASSERT_GT(Keywords(1).size(), kw1.size());
+  WriteBytes(dir.path + "KTLGC.jnl", "");  // the next pair's note, made and not yet written
+  UndoCutWrites(dir.path);
+  EXPECT_TRUE(Keywords(1) == kw1 && Texts(1) == tx1);
+  for (const char* left : {".mervik.run", ".mervik.run.1", "KTLGA.jnl", "KTLGA.jnl.1", "KTLGC.jnl", "KTLGC.jnl.1"})
+    EXPECT_FALSE(std::filesystem::exists(dir.path + left)) << left;
 }

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "cli_run.h"
+#include "terminal.h"
 #include "store/check.h"
 #include "store/store.h"
 #include "store/trash.h"
@@ -139,25 +140,10 @@ struct Asked {
 // answer is typed once the question shows.
 Asked DeleteOnTerminal(const std::vector<std::string>& env, const std::vector<std::string>& args,
                        const std::string& answer) {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
-  std::vector<std::string> argv = {"env"};
-  argv.insert(argv.end(), env.begin(), env.end());
-  argv.push_back(MERVIK_BINARY_DIR "/mervik");
+  std::vector<std::string> argv = {MERVIK_BINARY_DIR "/mervik"};
   argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(slave, 0);
-    dup2(slave, 2);
-    close(master);
-    std::vector<char*> c_args;
-    for (std::string& a : argv) c_args.push_back(a.data());
-    c_args.push_back(nullptr);
-    execvp("env", c_args.data());
-    _exit(127);
-  }
-  close(slave);
+  const auto [pid, master] = StartOnTerminal(env, argv, [](int slave) { dup2(slave, 2); });
+  if (pid < 0) return {};
   Asked a;
   bool typed = false;
   char block[512];

@@ -52,12 +52,25 @@ std::string WithoutSlashes(std::string path) {
   return path;
 }
 
+// The absolute value of an XDG base variable that `dir` lies in, "" when none.
+std::string XdgBaseAbove(const std::string& dir) {
+  for (const char* variable : {"XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    const char* value = std::getenv(variable);
+    if (!value || value[0] != '/') continue;
+    const std::string base = WithoutSlashes(value);
+    if (dir == base || dir.compare(0, base.size() + 1, base + "/") == 0) return base;
+  }
+  return "";
+}
+
 }  // namespace
 
 bool MakeDefaultDirectory(const std::string& path, std::string* why) {
+  const std::string dir = WithoutSlashes(path);
+  // A base directory the user named is made as asked, parents and all.
+  if (!XdgBaseAbove(dir).empty()) return MakeDirectories(path, 0700, why);
   const char* env = std::getenv("HOME");
   const std::string home = env && env[0] == '/' ? WithoutSlashes(env) : "";
-  const std::string dir = WithoutSlashes(path);
   const bool below_home = env && env[0] == '/' && dir.compare(0, home.size() + 1, home + "/") == 0;
   const std::string base = below_home ? home : dir.substr(0, dir.rfind('/'));
   if (!IsDirectory(base)) {

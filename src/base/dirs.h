@@ -20,8 +20,9 @@ std::string XdgBaseDir(const char* variable, const char* home_default);
 bool MakeDirectories(const std::string& path, mode_t mode, std::string* why = nullptr);
 
 // Makes a default directory `path` (the data directory, the log's; 0700)
-// with its missing parents, but only below a home directory that exists: a
-// home that is not there is not made up (false, and `why` says so). A
-// default outside the home (an absolute $XDG_DATA_HOME elsewhere) is made
-// only where its parent exists.
+// with its missing parents. Inside an absolute $XDG_DATA_HOME or
+// $XDG_STATE_HOME it is made whatever is missing, as the desktop's
+// convention asks; otherwise only below a home directory that exists (a
+// home that is not there is not made up: false, and `why` says so), or,
+// outside the home, where its parent exists.
 bool MakeDefaultDirectory(const std::string& path, std::string* why);

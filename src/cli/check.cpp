@@ -18,11 +18,38 @@
 
 namespace cli {
 
+// A finding in the run's language.
+std::string Wording(const CheckFinding& f) {
+  const std::string first = std::to_string(f.first), counts = first + " / " + std::to_string(f.second);
+  switch (f.kind) {
+    case CheckKind::kMissingPartner:
+      return Msg("missing beside its partner (%1 records)", {counts});
+    case CheckKind::kPairDisagrees:
+      return Msg("the keyword and the text file disagree (%1 records)", {counts});
+    case CheckKind::kHalfRecord:
+      return Msg("ends in half a record (%1 bytes)", {first});
+    case CheckKind::kCutNote:
+      return Tr("a note of a write that was cut off (put right at the next write)");
+    case CheckKind::kNoteSetAside:
+      return Tr("a note set aside: it fitted no file and was not applied");
+    case CheckKind::kLeftover:
+      return Tr("a leftover of a run that died");
+    case CheckKind::kConflictCopy:
+      return Msg("a copy a sync tool left beside %1", {f.of});
+    case CheckKind::kTrashDamaged:
+      return Msg("does not read back from byte %1 on", {first});
+    case CheckKind::kMemoUnreadable:
+      return Msg("does not read back (error %1)", {first});
+    case CheckKind::kTitlesUnparsable:
+      return Msg("does not parse (error %1)", {first});
+  }
+  return "";
+}
+
 int Check(const Options& o, const DataDir&, const Io& io) {
   if (!o.operands.empty()) throw UsageError(Tr("check takes no operands"));
-  DataDir d(o.dir.empty() ? DefaultDataDir() : o.dir);
-  if (d.path.empty()) throw Failure(Tr("no data directory: HOME is not set; name one with -d DIR"));
-  if (d.path.back() != '/') d.path += '/';
+  DataDir d(DataDirPath(o.dir));
+  if (FirstRun(o.dir, d.path)) return kDone;  // nothing written yet: nothing unsound
   if (!DirExists(d.path)) throw RunError(kErrPathNotFound, Msg("%1: no data directory", {d.path}));
   const ReadHold hold(d.path);
   std::vector<CheckFinding> found = CheckStoreFiles(d);
@@ -33,7 +60,7 @@ int Check(const Options& o, const DataDir&, const Io& io) {
     try {
       ReadMemoFile(path);
     } catch (const RunError& e) {
-      found.push_back({path.substr(d.path.size()), "memo", "does not read back (error %1)", std::to_string(e.number)});
+      found.push_back({path.substr(d.path.size()), CheckKind::kMemoUnreadable, e.number});
     }
   }
   if (FileExists(ResolvePath(d.path + kTitleFileName))) {
@@ -41,13 +68,12 @@ int Check(const Options& o, const DataDir&, const Io& io) {
       std::string titles[kCategories + 1];
       ReadTitleFile(d, titles);
     } catch (const RunError& e) {
-      found.push_back({kTitleFileName, "titles", "does not parse (error %1)", std::to_string(e.number)});
+      found.push_back({kTitleFileName, CheckKind::kTitlesUnparsable, e.number});
     }
   }
   for (const CheckFinding& f : found) {
-    std::string what = f.what;
-    const std::string text = Msg(what.c_str(), {f.detail});
-    Put(io.out, o.json ? "{\"file\":" + JsonString(f.file) + ",\"kind\":\"" + f.kind + "\",\"what\":" +
+    const std::string text = Wording(f);
+    Put(io.out, o.json ? "{\"file\":" + JsonString(f.file) + ",\"kind\":\"" + CheckKindWord(f.kind) + "\",\"what\":" +
                              JsonString(text) + "}\n"
                        : f.file + ": " + text + "\n");
   }

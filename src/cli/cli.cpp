@@ -29,22 +29,22 @@ namespace cli {
 // ---- the table of commands ----------------------------------------------------
 
 const Command kCommands[] = {
-    {"search", kDir | kCategory | kJson, Access::kReads, "search [-d DIR] [-c N] [--json] TERM",
+    {"search", kDir | kCategory | kJson, Access::kReads, N_("search [-d DIR] [-c N] [--json] TERM"),
      N_("The text search, as the window's: small and capital letters alike, \"+\"\n"
         "for AND, the keyword and lines 1 to 15, in all categories or in category N.\n"
         "One line per hit: category, tab, record number, tab, keyword, and for a\n"
         "hit in the text a tab and the first line that holds the term (\"3: text\").\n"
         "Exit status 1 when nothing is found.\n"),
      Search},
-    {"list", kDir | kCategory | kJson, Access::kReads, "list [-d DIR] [-c N] [--json]",
+    {"list", kDir | kCategory | kJson, Access::kReads, N_("list [-d DIR] [-c N] [--json]"),
      N_("The keywords of all categories or of category N: category, tab, record\n"
         "number, tab, keyword.\n"),
      List},
-    {"show", kDir | kJson, Access::kReads, "show [-d DIR] [--json] N R",
+    {"show", kDir | kJson, Access::kReads, N_("show [-d DIR] [--json] N R"),
      N_("Record R of category N: the keyword, then lines 1 to the last one that is\n"
         "not blank.\n"),
      Show},
-    {"titles", kDir | kJson, Access::kReads, "titles [-d DIR] [--json]",
+    {"titles", kDir | kJson, Access::kReads, N_("titles [-d DIR] [--json]"),
      N_("The ten categories, one a line: number, tab, title, tab, records.\n"), Titles},
     {"export", kDir | kCategory | kRange | kFormat | kDos, Access::kReads,
      "export [-d DIR] [-c N] [--range A-B] [--format text|own|json] [--dos] TARGET",
@@ -55,12 +55,12 @@ const Command kCommands[] = {
         "record that keeps every byte; own appends the category files to the\n"
         "directory TARGET.\n"),
      Export},
-    {"import", kDir | kFormat, Access::kCreates, "import [-d DIR] [--format text|own|json] SOURCE",
+    {"import", kDir | kFormat, Access::kCreates, N_("import [-d DIR] [--format text|own|json] SOURCE"),
      N_("Appends the records of SOURCE to their categories: text is a plain-text\n"
         "file in UTF-8 or code page 437, json the lines of \"export --format json\"\n"
         "(\"-\" for standard input), own a directory with category files.\n"),
      Import},
-    {"add", kDir | kCategory | kCut, Access::kNone, "add [-d DIR] -c N [--cut] [KEYWORD]",
+    {"add", kDir | kCategory | kCut, Access::kNone, N_("add [-d DIR] -c N [--cut] [KEYWORD]"),
      N_("Appends a record to category N. On a terminal the editor opens on an\n"
         "empty page (line 1 the keyword, lines 2 to 18 the record's lines);\n"
         "otherwise KEYWORD and up to 17 lines come from standard input (UTF-8), or\n"
@@ -68,35 +68,35 @@ const Command kCommands[] = {
         "characters, more than 17 lines, an empty keyword or a character the code\n"
         "page lacks store nothing, unless --cut is given.\n"),
      Add},
-    {"edit", kDir | kCut, Access::kNone, "edit [-d DIR] [--cut] N R",
+    {"edit", kDir | kCut, Access::kNone, N_("edit [-d DIR] [--cut] N R"),
      N_("Changes record R of category N in place: on a terminal in $VISUAL, else\n"
         "$EDITOR, else editor or vi, as a page (line 1 the keyword, lines 2 to 18\n"
         "the record's lines); otherwise the new page comes from standard input.\n"
         "Text that does not fit is refused as by add and kept in a file.\n"),
      Edit},
-    {"delete", kDir | kYes, Access::kNone, "delete [-d DIR] [-y] N R",
+    {"delete", kDir | kYes, Access::kNone, N_("delete [-d DIR] [-y] N R"),
      N_("Deletes record R of category N: the records after it move down by one,\n"
         "the memo files follow. On a terminal it names the record and asks first.\n"
         "The record is kept in the trash (see trash and restore).\n"),
      Delete},
-    {"trash", kDir | kJson, Access::kReads, "trash [-d DIR] [--json]",
+    {"trash", kDir | kJson, Access::kReads, N_("trash [-d DIR] [--json]"),
      N_("What deletes and changes removed, newest first: id, tab, time, tab,\n"
         "category, tab, record number, tab, keyword, tab, delete or change. The\n"
         "newest 1000 entries of the last 90 days are kept.\n"),
      Trash},
-    {"restore", kDir, Access::kWrites, "restore [-d DIR] ID",
+    {"restore", kDir, Access::kWrites, N_("restore [-d DIR] ID"),
      N_("Appends entry ID of the trash to its category, byte for byte, prints it\n"
         "with its new number and takes it out of the trash.\n"),
      Restore},
-    {"check", kDir | kJson, Access::kNone, "check [-d DIR] [--json]",
+    {"check", kDir | kJson, Access::kNone, N_("check [-d DIR] [--json]"),
      N_("Reads the data directory and changes nothing: names, one a line, every\n"
         "pair of files that disagree, every note of a write cut off, every leftover\n"
         "of a run that died, a memo or title file that does not read back, the\n"
         "trash if damaged, and copies that sync tools left beside a data file.\n"
         "Exit status 0 when all is sound, 1 when something is named.\n"),
      Check},
-    {"help", kDir, Access::kNone, "help [COMMAND]", N_("The commands, or the help of one command.\n"), Help},
-    {"__complete", kDir, Access::kNone, "__complete commands|options COMMAND|formats|categories",
+    {"help", kDir, Access::kNone, N_("help [COMMAND]"), N_("The commands, or the help of one command.\n"), Help},
+    {"__complete", kDir, Access::kNone, "__complete commands|options COMMAND|operands COMMAND|formats|categories",
      "", Complete, true},
 };
 
@@ -126,8 +126,12 @@ bool IsOption(const std::string& arg, const std::string& name) {
 Options ParseOptions(const Command& cmd, const std::vector<std::string>& args) {
   Options o;
   bool operands_only = false;
+  unsigned given = 0;
+  // A second -c would quietly win over the first: the call is refused instead.
   auto allowed = [&](unsigned bit, const std::string& arg) {
     if (!(cmd.options & bit)) throw UsageError(Msg("%1 takes no option %2", {cmd.name, arg}));
+    if (given & bit) throw UsageError(Msg("option %1 given twice", {arg.substr(0, arg.find('='))}));
+    given |= bit;
   };
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -240,10 +244,23 @@ void TakeTheRun(HeldDataDir& d, std::FILE* err) {
 
 }  // namespace
 
+std::string DataDirPath(const std::string& dir) {
+  std::string path = dir.empty() ? DefaultDataDir() : dir;
+  if (path.empty()) throw Failure(Tr("no data directory: HOME is not set; name one with -d DIR"));
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+bool FirstRun(const std::string& dir, const std::string& path) { return dir.empty() && !DirExists(path); }
+
 HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::FILE* err) {
-  HeldDataDir d{DataDir(dir.empty() ? DefaultDataDir() : dir), {}, {}, {}};
-  if (d.path.empty()) throw Failure(Tr("no data directory: HOME is not set; name one with -d DIR"));
-  if (d.path.back() != '/') d.path += '/';
+  HeldDataDir d{DataDir(DataDirPath(dir)), {}, {}, {}};
+  // Before the first write the default directory is an empty one: read, not made.
+  if (!writes && !creates && FirstRun(dir, d.path)) {
+    d.shown = d.path;
+    g_run_path = g_shown_path = d.path;
+    return d;
+  }
   if (!DirExists(d.path)) {
     std::error_code ec;
     // Made when missing for a command that creates it; a file of that name stays.
@@ -262,18 +279,12 @@ HeldDataDir OpenDataDir(const std::string& dir, bool writes, bool creates, std::
     // Every file through the locked directory itself: one renamed during
     // the run and replaced by another is still the one written.
     if (d.lock.Held()) d.path = d.lock.Path();
-  } else if (notes) {
-    // A note is put right only by whoever holds the run: one of a live
-    // writer is its own, and what it covers is read as whole records.
-    DirectoryLock repair;
-    if (repair.Take(d.path, DirectoryLock::Holder::kCommand) == DirectoryLock::Result::kTaken) {
-      DataDir held = d;
-      held.path = repair.Path();
-      UndoCutWrites(held);
-    }
   }
+  // A command that only reads changes no file, notes or not: a note is put
+  // right by the next program that writes here, and until then the records
+  // it would take back are not counted (ReadLimit).
   if (!writes) d.read = ReadHold(d.path);
-  RemoveLeftovers(d.path);
+  if (writes) RemoveLeftovers(d.path);  // a reader changes no file
   // As the window does at start: a pair a crash left half-written is put right
   // before anything is read from it.
   if (writes && notes) UndoCutWrites(d);
@@ -341,17 +352,40 @@ int ReadAndPrint(const Command& cmd, const Options& options, const Io& io) {
 
 }  // namespace
 
-int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
+bool SplitLeadingDataDir(const std::vector<std::string>& args, std::string& dir,
+                         std::vector<std::string>& rest) {
+  if (args.empty() || !IsOption(args[0], "-d")) return false;
+  size_t i = 0;
+  if (args[0].size() == 2 && args.size() < 2) return false;
+  dir = OptionValue(args, i, "-d");
+  if (dir.empty()) return false;
+  rest.assign(args.begin() + long(i) + 1, args.end());
+  return true;
+}
+
+int CommandLineMain(const std::vector<std::string>& given, std::FILE* in, std::FILE* out,
                     std::FILE* err) {
   ChooseLanguage();
   const Io io{in, out, err};
   FollowDeletesInMemos();
+  // "mervik -d DIR COMMAND ..." runs as "mervik COMMAND -d DIR ...".
+  std::vector<std::string> args = given;
+  std::string leading_dir;
+  if (std::vector<std::string> rest; SplitLeadingDataDir(given, leading_dir, rest) && !rest.empty()) {
+    args = {rest[0], "-d", leading_dir};
+    args.insert(args.end(), rest.begin() + 1, rest.end());
+  }
   const Command* cmd = args.empty() ? nullptr : FindCommand(args[0]);
   int status = kFailed;
   g_run_path = g_shown_path = "";
   try {
     if (!cmd) {
       if (args.empty()) throw UsageError(Tr("no command"));
+      if (IsOption(args[0], "-d")) {
+        size_t i = 0;
+        if (OptionValue(args, i, "-d").empty()) throw UsageError(Tr("-d needs a directory"));
+        throw UsageError(Tr("no command"));
+      }
       const Command* near = NearestCommand(args[0]);
       throw UsageError(near ? Msg("unknown command '%1'; did you mean '%2'?", {args[0], near->name})
                             : Msg("unknown command '%1'", {args[0]}));

@@ -17,10 +17,15 @@ bool IsCommand(const std::string& word);
 // line refuses as an unknown command.
 bool IsCommandLine(const std::string& word);
 
+// "mervik -d DIR ..." (git's -C habit): DIR and the words after it. False
+// when args does not start with -d or -d has no directory.
+bool SplitLeadingDataDir(const std::vector<std::string>& args, std::string& dir,
+                         std::vector<std::string>& rest);
+
 // Runs the command args[0] with its arguments args[1..]: standard input is
 // read from `in`, the results (UTF-8) go to `out`, messages and errors to
-// `err`. Returns the exit status: 0 done, 1 nothing found, 2 an error
-// (a usage error too).
+// `err`; "-d DIR" may come before the command. Returns the exit status:
+// 0 done, 1 nothing found, 2 an error (a usage error too).
 int CommandLineMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
                     std::FILE* err);
 
@@ -34,9 +39,16 @@ struct HeldDataDir : DataDir {
   DirectoryLock lock;  // a writer's run, held while the command works
   ReadHold read;       // a reader's hold, while the command reads
 };
+// The path of the data directory `dir` names ("" for DefaultDataDir), with
+// its closing slash.
+std::string DataDirPath(const std::string& dir);
+// True when no -d was given and the default directory is not made yet: a
+// command that only reads reads it as an empty directory.
+bool FirstRun(const std::string& dir, const std::string& path);
+
 // `dir` ("" for DefaultDataDir, whose parents are made only below an
 // existing home); one that is missing is created when `creates`, else
-// raises 76. A command that writes holds the directory's run: another
+// raises 76 (the default one reads as empty, FirstRun). A command that writes holds the directory's run: another
 // command's is waited for a few seconds, then refused; a window's is refused
 // at once (WindowHasTheDirectory). A command that only reads runs beside a
 // writer, waiting only for a write under way, and puts right a write cut off

@@ -22,7 +22,7 @@ struct Command {
   const char* name;
   unsigned options;
   Access access;
-  const char* synopsis;
+  const char* synopsis;  // message id: the German names the operands in German
   const char* what;  // message id: the command's help, lines ended by "\n"
   Run run;
   bool hidden = false;  // not listed (the shells' completion asks it)

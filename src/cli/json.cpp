@@ -1,9 +1,16 @@
 // JSON Lines: the writer's escaping, a strict reader, the lossless byte table.
 #include "cli/json.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <utility>
 
 #include "cli/language.h"
 #include "text/cp437.h"
@@ -11,6 +18,7 @@
 namespace {
 
 void AppendEscaped(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
   switch (c) {
     case '"': out += "\\\""; return;
     case '\\': out += "\\\\"; return;
@@ -22,36 +30,106 @@ void AppendEscaped(std::string& out, unsigned char c) {
     default: break;
   }
   if (c < 0x20 || c == 0x7F) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\u%04X", c);
-    out += buf;
+    const char code[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+    out.append(code, sizeof code);
   } else {
     out += char(c);
   }
 }
 
-class Parser {
+// The builder of parsed values: each event puts a value where the reader is.
+class Builder : public JsonEvents {
  public:
-  Parser(const std::string& text, JsonError& error) : s_(text), error_(error) {}
+  JsonValue root;
 
-  std::optional<JsonValue> Document() {
-    JsonValue v;
+  void BeginObject() override { Open(JsonValue::Type::kObject); }
+  void BeginArray() override { Open(JsonValue::Type::kArray); }
+  void EndObject() override { stack_.pop_back(); }
+  void EndArray() override { stack_.pop_back(); }
+  void Key(std::u32string_view key) override { key_.assign(key); }
+  void String(std::u32string_view text) override {
+    JsonValue& v = Next();
+    v.type = JsonValue::Type::kString;
+    v.text.assign(text);
+  }
+  void Number(std::string_view number) override {
+    JsonValue& v = Next();
+    v.type = JsonValue::Type::kNumber;
+    v.number.assign(number);
+  }
+  void Boolean(bool value) override {
+    JsonValue& v = Next();
+    v.type = JsonValue::Type::kBool;
+    v.boolean = value;
+  }
+  void Null() override { Next().type = JsonValue::Type::kNull; }
+
+ private:
+  // Where the next value goes. A container is filled while it is the last
+  // one opened, so the places of those open around it do not move.
+  JsonValue& Next() {
+    if (stack_.empty()) return root;
+    JsonValue& top = *stack_.back();
+    if (top.type == JsonValue::Type::kArray) return top.items.emplace_back();
+    return top.members[key_];
+  }
+  void Open(JsonValue::Type type) {
+    JsonValue& v = Next();
+    v.type = type;
+    stack_.push_back(&v);
+  }
+  std::vector<JsonValue*> stack_;
+  std::u32string key_;
+};
+
+}  // namespace
+
+// The reader's state between texts: its buffers are used again.
+class JsonReader::Parser {
+ public:
+  bool Read(std::string_view text, JsonEvents& events, JsonError& error) {
+    s_ = text;
+    i_ = 0;
+    events_ = &events;
+    error_ = &error;
+    error = {};
     Blanks();
-    if (!Value(v, 0)) return std::nullopt;
+    if (!Value(0)) return false;
     Blanks();
-    if (i_ != s_.size()) return Fail("unexpected text after the value");
-    return v;
+    if (i_ != s_.size()) return Failed(N_("unexpected text after the value"));
+    return true;
   }
 
  private:
   static constexpr int kMaxDepth = 64;
+  // Keys of an object up to this many are compared in turn; beyond, hashed.
+  static constexpr size_t kFewKeys = 16;
 
-  std::nullopt_t Fail(const char* what) {
-    if (!*error_.what) error_ = {what, i_ + 1};
-    return std::nullopt;
-  }
+  // The keys seen in an open object, for the check that none is repeated.
+  struct Keys {
+    std::vector<std::u32string> few;
+    size_t count = 0;
+    std::unordered_set<std::u32string> many;
+    bool Add(std::u32string_view key) {
+      if (count < kFewKeys) {
+        for (size_t k = 0; k < count; ++k)
+          if (few[k] == key) return false;
+        if (few.size() <= count) few.emplace_back();
+        few[count++].assign(key);
+        return true;
+      }
+      if (many.empty()) many.insert(few.begin(), few.begin() + ptrdiff_t(count));
+      ++count;
+      return many.emplace(key).second;
+    }
+    void Clear() {
+      count = 0;
+      many.clear();
+    }
+  };
+
   bool Failed(const char* what) {
-    Fail(what);
+    if (!*error_->what) *error_ = {what, i_ + 1};
     return false;
   }
   void Blanks() {
@@ -64,65 +142,87 @@ class Parser {
     }
     return false;
   }
-  bool Word(const char* word) {
-    const std::string w = word;
-    if (s_.compare(i_, w.size(), w) != 0) return Failed(N_("not a JSON value"));
+  bool Word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return Failed(N_("not a JSON value"));
     i_ += w.size();
     return true;
   }
 
-  bool Value(JsonValue& v, int depth) {
+  bool Value(int depth) {
     if (depth > kMaxDepth) return Failed(N_("nested too deeply"));
     if (i_ >= s_.size()) return Failed(N_("a value is missing"));
     switch (s_[i_]) {
-      case '{': return Object(v, depth);
-      case '[': return Array(v, depth);
-      case '"': v.type = JsonValue::Type::kString; return String(v.text);
-      case 't': v.type = JsonValue::Type::kBool; v.boolean = true; return Word("true");
-      case 'f': v.type = JsonValue::Type::kBool; return Word("false");
-      case 'n': v.type = JsonValue::Type::kNull; return Word("null");
-      default: v.type = JsonValue::Type::kNumber; return Number(v.number);
+      case '{': return Object(depth);
+      case '[': return Array(depth);
+      case '"':
+        if (!String()) return false;
+        events_->String(text_);
+        return true;
+      case 't':
+        if (!Word("true")) return false;
+        events_->Boolean(true);
+        return true;
+      case 'f':
+        if (!Word("false")) return false;
+        events_->Boolean(false);
+        return true;
+      case 'n':
+        if (!Word("null")) return false;
+        events_->Null();
+        return true;
+      default: return Number();
     }
   }
 
-  bool Object(JsonValue& v, int depth) {
-    v.type = JsonValue::Type::kObject;
+  bool Object(int depth) {
     ++i_;
+    events_->BeginObject();
+    Keys& keys = keys_[size_t(depth)];
+    keys.Clear();
     Blanks();
-    if (Take('}')) return true;
+    if (Take('}')) {
+      events_->EndObject();
+      return true;
+    }
     for (;;) {
       Blanks();
       if (i_ >= s_.size() || s_[i_] != '"') return Failed(N_("a key in double quotes is missing"));
       const size_t at = i_;
-      std::u32string key;
-      if (!String(key)) return false;
-      Blanks();
-      if (!Take(':')) return Failed(N_("':' is missing after a key"));
-      Blanks();
-      JsonValue member;
-      if (!Value(member, depth + 1)) return false;
-      if (!v.members.emplace(key, std::move(member)).second) {
+      if (!String()) return false;
+      if (!keys.Add(text_)) {
         i_ = at;
         return Failed(N_("a key is repeated"));
       }
+      events_->Key(text_);
       Blanks();
-      if (Take('}')) return true;
+      if (!Take(':')) return Failed(N_("':' is missing after a key"));
+      Blanks();
+      if (!Value(depth + 1)) return false;
+      Blanks();
+      if (Take('}')) {
+        events_->EndObject();
+        return true;
+      }
       if (!Take(',')) return Failed(N_("',' or '}' is missing"));
     }
   }
 
-  bool Array(JsonValue& v, int depth) {
-    v.type = JsonValue::Type::kArray;
+  bool Array(int depth) {
     ++i_;
+    events_->BeginArray();
     Blanks();
-    if (Take(']')) return true;
+    if (Take(']')) {
+      events_->EndArray();
+      return true;
+    }
     for (;;) {
       Blanks();
-      JsonValue item;
-      if (!Value(item, depth + 1)) return false;
-      v.items.push_back(std::move(item));
+      if (!Value(depth + 1)) return false;
       Blanks();
-      if (Take(']')) return true;
+      if (Take(']')) {
+        events_->EndArray();
+        return true;
+      }
       if (!Take(',')) return Failed(N_("',' or ']' is missing"));
     }
   }
@@ -133,7 +233,7 @@ class Parser {
     return i_ > from;
   }
 
-  bool Number(std::string& out) {
+  bool Number() {
     const size_t from = i_;
     Take('-');
     if (Take('0')) {
@@ -147,7 +247,7 @@ class Parser {
       if (!Take('+')) Take('-');
       if (!Digits()) return Failed(N_("digits are missing in the exponent"));
     }
-    out = s_.substr(from, i_ - from);
+    events_->Number(s_.substr(from, i_ - from));
     return true;
   }
 
@@ -183,9 +283,34 @@ class Parser {
     return true;
   }
 
-  bool String(std::u32string& out) {
+  // A string's characters into text_.
+  bool String() {
+    std::u32string& out = text_;
+    out.clear();
     ++i_;  // the opening quote
     for (;;) {
+      // A run of plain ASCII at once, 16 bytes at a time where it is long:
+      // it ends at a quote, a backslash, a control character or a byte from 0x80.
+      size_t end = i_;
+#if defined(__SSE2__)
+      for (; end + 16 <= s_.size(); end += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + end));
+        const __m128i stop = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+            _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));  // signed: 0x80 and up are below 0x20 too
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(stop))) {
+          end += size_t(__builtin_ctz(mask));
+          break;
+        }
+      }
+#endif
+      while (end < s_.size()) {
+        const unsigned char p = s_[end];
+        if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
+        ++end;
+      }
+      out.append(s_.begin() + i_, s_.begin() + end);
+      i_ = end;
       if (i_ >= s_.size()) return Failed(N_("a string is not closed"));
       const unsigned char c = s_[i_];
       if (c == '"') {
@@ -235,12 +360,20 @@ class Parser {
     }
   }
 
-  const std::string& s_;
-  JsonError& error_;
+  std::string_view s_;
   size_t i_ = 0;
+  JsonEvents* events_ = nullptr;
+  JsonError* error_ = nullptr;
+  std::u32string text_;     // the last string read
+  std::vector<Keys> keys_ = std::vector<Keys>(kMaxDepth + 1);  // by depth, never moved
 };
 
-}  // namespace
+JsonReader::JsonReader() : parser_(std::make_unique<Parser>()) {}
+JsonReader::~JsonReader() = default;
+
+bool JsonReader::Read(std::string_view text, JsonEvents& events, JsonError& error) {
+  return parser_->Read(text, events, error);
+}
 
 std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
@@ -248,16 +381,34 @@ std::string JsonString(const std::string& utf8) {
   return out + "\"";
 }
 
-std::string JsonBytes(const std::string& cp437) {
-  std::string out = "\"";
+void AppendJsonBytes(std::string& out, std::string_view cp437) {
+  // Each byte's characters in the string, once.
+  static const auto table = [] {
+    std::array<std::string, 256> t;
+    for (int b = 0; b < 256; ++b) {
+      const unsigned char c = static_cast<unsigned char>(b);
+      if (c == 0 || c == '"' || c == '\\')
+        AppendEscaped(t[size_t(b)], c);
+      else
+        t[size_t(b)] = Cp437ToUtf8(std::string(1, char(c)));
+    }
+    return t;
+  }();
+  out += '"';
   for (char c : cp437) {
     const unsigned char b = static_cast<unsigned char>(c);
-    if (b == 0 || b == '"' || b == '\\')
-      AppendEscaped(out, b);
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\')
+      out += char(b);
     else
-      out += Cp437ToUtf8(std::string(1, c));
+      out += table[b];
   }
-  return out + "\"";
+  out += '"';
+}
+
+std::string JsonBytes(const std::string& cp437) {
+  std::string out;
+  AppendJsonBytes(out, cp437);
+  return out;
 }
 
 const JsonValue* JsonValue::Member(const std::string& key) const {
@@ -265,18 +416,25 @@ const JsonValue* JsonValue::Member(const std::string& key) const {
   return it == members.end() ? nullptr : &it->second;
 }
 
-std::optional<JsonValue> ParseJson(const std::string& text, JsonError& error) {
-  error = {};
-  return Parser(text, error).Document();
+std::optional<JsonValue> ParseJson(std::string_view text, JsonError& error) {
+  Builder builder;
+  JsonReader reader;
+  if (!reader.Read(text, builder, error)) return std::nullopt;
+  return std::move(builder.root);
 }
 
 int TableByte(char32_t u) {
+  // The code page keeps ASCII but for its control characters and 127.
+  if (u >= 0x20 && u < 0x7F) return int(u);
+  // Every character of the table lies below U+2700: a byte for each.
+  static constexpr char32_t kEnd = 0x2700;
   static const auto table = [] {
-    std::array<std::pair<char32_t, int>, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = {Cp437ToUnicode(static_cast<unsigned char>(b)), b};
-    std::sort(t.begin(), t.end());
+    std::vector<int16_t> t(kEnd, -1);
+    for (int b = 255; b >= 0; --b) {
+      const char32_t c = Cp437ToUnicode(static_cast<unsigned char>(b));
+      if (c < kEnd) t[c] = int16_t(b);
+    }
     return t;
   }();
-  const auto it = std::lower_bound(table.begin(), table.end(), std::pair<char32_t, int>{u, -1});
-  return it != table.end() && it->first == u ? it->second : -1;
+  return u < kEnd ? table[u] : -1;
 }

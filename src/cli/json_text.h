@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "text/cp437.h"
 
@@ -16,4 +17,6 @@ struct JsonText {
 // converted as typed text is: composed, its look-alike or "?"; a tab is
 // blanks to the next multiple of 8 and another control character a blank,
 // both counted as look-alikes in `replaced`.
-JsonText StoredJsonText(const std::u32string& text, Replacements& replaced);
+JsonText StoredJsonText(std::u32string_view text, Replacements& replaced);
+// The same into `out`, whose room is used again.
+void StoreJsonText(std::u32string_view text, Replacements& replaced, JsonText& out);

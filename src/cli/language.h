@@ -7,8 +7,11 @@
 
 enum class Language { kEnglish, kGerman };
 
-// German when the first of LC_ALL, LC_MESSAGES and LANG that is set names
-// German (de, de_DE.UTF-8, de_AT, ...), else English.
+// In gettext's order: unless the locale (the first of LC_ALL, LC_MESSAGES
+// and LANG that is set) is the plain C or POSIX one, the first of the
+// languages LANGUAGE lists ("fr:de:en") that has messages here (de, en);
+// else German when the locale names German (de, de_DE.UTF-8, de_AT, ...),
+// else English.
 Language LanguageOfEnvironment();
 
 // Chooses the language of this run and finds its catalogue (the installed

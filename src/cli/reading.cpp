@@ -16,73 +16,67 @@
 namespace cli {
 
 
-// The lines of a hit that hold a term: 0 the keyword, 1..15 the searched lines.
-std::vector<std::pair<int, std::string>> MatchingLines(const SearchPlan& plan, const RecordText& rec) {
-  auto holds = [&](const std::string& field) {
-    return plan.first.In(field.data(), field.size()) || (plan.both && plan.second.In(field.data(), field.size()));
-  };
-  std::vector<std::pair<int, std::string>> lines;
-  if (holds(rec.keyword)) lines.emplace_back(0, ShownField(rec.keyword));
-  for (int i = 1; i <= kSearchedLines; ++i)
-    if (holds(rec.lines[i])) lines.emplace_back(i, ShownField(rec.lines[i]));
-  return lines;
-}
-
-// One hit's line: the entry with the first text line that holds a term
-// ("3: text"), or with --json the object with every matching line.
-std::string HitLine(int category, int64_t record, const RecordText& rec, const SearchPlan& plan, bool json) {
-  const auto lines = MatchingLines(plan, rec);
-  std::string line;
-  if (json) {
-    line = JsonEntry(category, long(record), rec.keyword) + ",\"matches\":[";
-    for (size_t k = 0; k < lines.size(); ++k)
-      line += std::string(k ? "," : "") + "{\"line\":" + std::to_string(lines[k].first) +
-              ",\"text\":" + JsonString(lines[k].second) + "}";
-    return line + "]}\n";
-  }
-  AppendEntry(line, category, long(record), rec.keyword);
-  // The first text line that holds a term, when the keyword alone does not tell.
-  const auto text = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.first > 0; });
-  if (text != lines.end()) line.insert(line.size() - 1, '\t' + std::to_string(text->first) + ": " + text->second);
-  return line;
-}
-
-// The search's lines, made by the scanning threads (each reads the texts of
-// its block's hits for the lines that matched) and printed in order as the
-// hits are found: no list of them is kept.
+// The search's lines, made by the scanning threads from what the scan found
+// (the texts it read, the first line that holds a term) and printed in
+// order as the hits are found: no list of them is kept, no text read twice.
+// A line is the entry with the first text line that holds a term ("3:
+// text"), or with --json the object with every matching line.
 class PrintedHits : public HitSink {
  public:
-  PrintedHits(std::FILE* out, const DataDir& d, const SearchPlan& plan, bool json)
-      : out_(out), d_(d), plan_(plan), json_(json) {}
-  void Prepare(HitBlock& block) const override {
-    if (block.Count() == 0) return;
-    const RecordFile texts(TextFileName(d_, block.category), kTextRecordLength, true);
-    // A block's hits lie close together: their texts in one read.
-    const int64_t first = block.records.front(), span = block.records.back() - first + 1;
-    const bool together = span <= 4 * kBlockRecords;
-    std::string text(size_t(together ? span : 1) * kTextRecordLength, '\0');
-    if (together) texts.ReadMany(first, span, text.data());
-    RecordText rec;
-    for (int i = 0; i < block.Count(); ++i) {
-      const int64_t r = block.records[size_t(i)];
-      if (!together) texts.ReadMany(r, 1, text.data());
-      const size_t at = together ? size_t(r - first) * kTextRecordLength : 0;
-      rec.keyword.assign(block.Keyword(i), size_t(kKeywordLength));
-      for (int l = 1; l <= kLines; ++l) rec.lines[l] = text.substr(at + size_t(l - 1) * kLineLength, kLineLength);
-      block.prepared += HitLine(block.category, r, rec, plan_, json_);
+  PrintedHits(std::FILE* out, const SearchPlan& plan, bool json) : out_(out), plan_(plan), json_(json) {}
+  ~PrintedHits() override { Flush(); }  // the hits before an error, too
+  bool NeedsTexts() const override { return true; }
+  void Prepare(HitBlock& block, size_t from) const override {
+    std::string& out = block.prepared;
+    for (size_t i = from; i < size_t(block.Count()); ++i) {
+      const std::string_view keyword(block.Keyword(int(i)), kKeywordLength);
+      const char* text = block.texts[i - from];
+      const int first = block.first_lines[i - from];
+      auto line = [&](int l) { return std::string_view(text + size_t(l - 1) * kLineLength, kLineLength); };
+      if (!json_) {
+        AppendEntry(out, block.category, long(block.records[i]), keyword);
+        if (first == 0) continue;
+        out.pop_back();
+        out += '\t' + std::to_string(first) + ": ";
+        AppendShownField(out, line(first));
+        out += '\n';
+        continue;
+      }
+      out += JsonEntry(block.category, long(block.records[i]), std::string(keyword)) + ",\"matches\":[";
+      bool any = false;
+      auto match = [&](int number, std::string_view field) {
+        out += any ? ",{\"line\":" : "{\"line\":";
+        out += std::to_string(number) + ",\"text\":" + JsonString(ShownField(std::string(field))) + "}";
+        any = true;
+      };
+      if (block.keyword_masks[i - from]) match(0, keyword);
+      // The lines before the first hold no term; those after are looked at here.
+      for (int l = first; first > 0 && l <= kSearchedLines; ++l) {
+        const std::string_view f = line(l);
+        if (l == first || plan_.first.In(f.data(), f.size()) || (plan_.both && plan_.second.In(f.data(), f.size())))
+          match(l, f);
+      }
+      out += "]}\n";
     }
   }
+  // The lines go out in writes of a megabyte or more.
   void Take(const HitBlock& block) override {
-    std::fwrite(block.prepared.data(), 1, block.prepared.size(), out_);
+    buffer_ += block.prepared;
     count_ += block.Count();
+    if (buffer_.size() >= kWrite) Flush();
+  }
+  void Flush() {
+    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    buffer_.clear();
   }
   long Count() const { return count_; }
 
  private:
+  static constexpr size_t kWrite = size_t(1) << 20;
   std::FILE* out_;
-  const DataDir& d_;
   const SearchPlan& plan_;
   bool json_;
+  std::string buffer_;
   long count_ = 0;
 };
 
@@ -94,13 +88,21 @@ int Search(const Options& o, const DataDir& d, const Io& io) {
   // The term as the window's search line holds the same text typed: the
   // line takes no control codes (the code page's symbols below 32, such as
   // §, are keys there) and ends at 60 characters.
-  std::string cp437 = TypedCp437(term);
+  const std::string typed = TypedCp437(term);
+  std::string cp437 = typed;
   std::erase_if(cp437, [](char c) { return static_cast<unsigned char>(c) < 32; });
   if (cp437.size() > 60) cp437.resize(60);
+  // The window's search drops blanks: "Rosen im" looks for "Rosenim", which
+  // the user is told rather than left to wonder why nothing is found.
+  const std::string searched = SearchPlan::Compact(cp437);
+  if (searched != typed) Put(io.err, "mervik: " + Msg("searched for \"%1\"", {ShownField(searched)}) + "\n");
   const SearchPlan plan = SearchPlan::FromInput(cp437);
   Title(1);  // the titles read before the scanning threads format with them
-  PrintedHits printed(io.out, d, plan, o.json);
-  ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d}, printed);
+  PrintedHits printed(io.out, plan, o.json);
+  int64_t counts[kCategories + 1];
+  ReaderCounts(d, counts);
+  ScanHits(plan, o.category ? o.category : kScopeAllSearch, ScanData{d, counts}, printed);
+  printed.Flush();
   return printed.Count() == 0 ? kNothingFound : kDone;
 }
 
@@ -114,7 +116,7 @@ int List(const Options& o, const DataDir& d, const Io& io) {
     const std::string name = KeywordFileName(d, c);
     if (!FileExists(name)) continue;
     const RecordFile file(name, kKeywordLength, true);
-    ForKeywordBlocks(file, file.Count(), buffer, [&](int64_t first, int64_t n, const char* block) {
+    ForKeywordBlocks(file, std::min(file.Count(), ReadLimit(d, c)), buffer, [&](int64_t first, int64_t n, const char* block) {
       for (int64_t i = 0; i < n; ++i)
         PutEntry(io, o.json, c, long(first + i), std::string(block + i * kKeywordLength, kKeywordLength));
       listed += long(n);
@@ -127,7 +129,7 @@ int Titles(const Options& o, const DataDir& d, const Io& io) {
   if (!o.operands.empty()) throw UsageError(Tr("titles takes no operands"));
   for (int c = 1; c <= kCategories; ++c) {
     // counted as the main menu and list count: the keyword file's records
-    const std::string n = std::to_string(c), count = std::to_string(CategoryCountOf(d, c));
+    const std::string n = std::to_string(c), count = std::to_string(ReaderCount(d, c));
     Put(io.out, o.json ? "{\"category\":" + n + ",\"title\":" + JsonString(Title(c)) + ",\"records\":" + count + "}\n"
                        : n + "\t" + Title(c) + "\t" + count + "\n");
   }

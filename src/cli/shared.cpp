@@ -52,26 +52,29 @@ std::string Title(int category) {
   return g_titles[size_t(category)];
 }
 
-// One line of search, list and add: category, tab, record, tab, keyword as
-// ShownField gives it (zero bytes are blanks, trailing blanks are cut).
-void AppendEntry(std::string& out, int category, long record, std::string_view keyword) {
+void AppendShownField(std::string& out, std::string_view field) {
   static const std::array<std::string, 256> kUtf8 = [] {
     std::array<std::string, 256> utf8;
     for (int b = 1; b < 256; ++b) utf8[size_t(b)] = Cp437ToUtf8(std::string(1, char(b)));
     utf8[0] = ' ';
     return utf8;
   }();
+  size_t n = field.size();
+  while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == '\0')) --n;
+  for (size_t j = 0; j < n; ++j) out += kUtf8[static_cast<unsigned char>(field[j])];
+}
+
+// One line of search, list and add: category, tab, record, tab, keyword as
+// ShownField gives it (zero bytes are blanks, trailing blanks are cut).
+void AppendEntry(std::string& out, int category, long record, std::string_view keyword) {
   char digits[24];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, category).ptr);
   out += '\t';
   out.append(digits, std::to_chars(digits, digits + sizeof digits, record).ptr);
   out += '\t';
-  size_t n = keyword.size();
-  while (n > 0 && (keyword[n - 1] == ' ' || keyword[n - 1] == '\0')) --n;
-  for (size_t j = 0; j < n; ++j) out += kUtf8[static_cast<unsigned char>(keyword[j])];
+  AppendShownField(out, keyword);
   out += '\n';
 }
-
 
 // What a JSON line of a record starts with: category, title, record, keyword.
 std::string JsonEntry(int category, long record, const std::string& keyword) {
@@ -108,7 +111,7 @@ int CategoryArgument(const std::string& text) {
 long WholeRecords(const DataDir& dir, int category) {
   if (!FileExists(KeywordFileName(dir, category)) || !FileExists(TextFileName(dir, category))) return 0;
   CategoryPair pair(dir, category, true);
-  return long(std::min(pair.KeywordCount(), pair.TextCount()));
+  return long(std::min({pair.KeywordCount(), pair.TextCount(), ReadLimit(dir, category)}));
 }
 
 std::string Holds(int category, long count) {

@@ -54,6 +54,8 @@ bool Terminal(std::FILE* f);
 // A field of the data files as one line of UTF-8: zero bytes are blanks,
 // trailing blanks are cut.
 std::string ShownField(std::string field);
+// The same appended to `out`.
+void AppendShownField(std::string& out, std::string_view field);
 
 // The categories' titles for this run (UTF-8): those of `d`'s title file
 // (nullptr: the built-in ones), read when first asked for.

@@ -1,5 +1,6 @@
 // The commands that change records: add, edit and delete.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -74,22 +75,36 @@ class PageFile {
     if (!f) RaiseErrno(errno, path_);
     return ReadPage(f.get());
   }
+  // The file holds just `text`, or is gone: the user saved nothing.
+  bool Holds(const std::string& text) const {
+    struct stat st {};
+    if (stat(path_.c_str(), &st) != 0) return true;  // nothing there to keep either way
+    if (uint64_t(st.st_size) != text.size()) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path_.c_str(), "rb"), std::fclose);
+    std::string bytes(text.size(), '\0');
+    return f && std::fread(bytes.data(), 1, bytes.size(), f.get()) == bytes.size() && bytes == text;
+  }
 
  private:
   std::string path_;
   bool kept_ = false;
 };
 
-// The page as the user's editor leaves it. The editor failing stores nothing.
+// The page as the user's editor leaves it. The editor failing stores
+// nothing; what it saved before it failed (killed, crashed) is kept and its
+// name said, so nothing typed is lost.
 Page EditedPage(const Page& start, std::unique_ptr<PageFile>& file) {
-  file = std::make_unique<PageFile>(PageText(start));
+  const std::string text = PageText(start);
+  file = std::make_unique<PageFile>(text);
   const std::string editor = ChosenEditor();
   const int status = RunEditor(editor, file->Path());
-  if (status != 0)
-    throw Failure(status < 0 ? Msg("the editor '%1' could not be started; nothing is stored", {editor})
-                             : Msg("the editor '%1' failed (exit status %2); nothing is stored",
-                                   {editor, std::to_string(status)}));
-  return file->Read();
+  if (status < 0) throw Failure(Msg("the editor '%1' could not be started; nothing is stored", {editor}));
+  if (status == 0) return file->Read();
+  const std::string code = std::to_string(status);
+  if (file->Holds(text)) throw Failure(Msg("the editor '%1' failed (exit status %2); nothing is stored", {editor, code}));
+  file->Keep();
+  throw Failure(Msg("the editor '%1' failed (exit status %2); nothing is stored; your text is kept in %3",
+                    {editor, code, file->Path()}));
 }
 
 

@@ -3,6 +3,7 @@
 #include "display/display.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "base/log.h"
@@ -69,83 +70,89 @@ void FillButtonStrips() {
 
 // Area 1 "Ges.:" or area 2 "Akt.:" with its number. The area is defined
 // again first, so a screen that borrowed it cannot leave the counter unseen.
-void DrawCounter(int id) {
+void DrawCounter(ScreenState& s, int id) {
   KitMouseHide();
   KitDefineArea(FindArea(id)->r, kBlack, id);
   KitDrawButton(13, 3, 8,
-                id == kTotalCounter ? "Ges.:" + NumText(OpenRecordCount) : "Akt.:" + NumText(CurrentRecordNo));
+                id == kTotalCounter ? "Ges.:" + NumText(s.OpenRecordCount) : "Akt.:" + NumText(s.CurrentRecordNo));
   KitMouseShow();
 }
 
-void BuildScreen() {
+void BuildScreen(ScreenState& s) {
   KitMouseHide();
   KitDrawButtons(kAreas);
-  ReadRecord();
-  ShowRecord();
-  DrawCounter(kTotalCounter);
-  DrawCounter(kCurrentCounter);
-  ChangeMode = 0;
+  s.ReadRecord();
+  ShowRecord(s.RecordBuffer);
+  DrawCounter(s, kTotalCounter);
+  DrawCounter(s, kCurrentCounter);
+  s.ChangeMode = 0;
   KitMouseShow();
 }
 
 // Navigation and a picked record: the record is read again from its files.
-void ShowCurrentRecord() {
+void ShowCurrentRecord(ScreenState& s) {
   ClearRecordArea();
   ShowKeywordLabel();
-  ReadRecord();
-  ShowRecord();
+  s.ReadRecord();
+  ShowRecord(s.RecordBuffer);
 }
 
 // After the editor, the search, the memo or the keyword list. Returns true
 // when a running change goes on with the other field.
-bool ApplyReturn(int exit) {
+bool ApplyReturn(ScreenState& s, int exit) {
   switch (exit) {
     case kEditQuit:
       ClearRecordArea();
       ShowKeywordLabel();
-      BuildScreen();
+      BuildScreen(s);
       return false;
     case kEditTakeOver:
-      SaveChangedRecord();
-      BuildScreen();
+      SaveChangedRecord(s);
+      BuildScreen(s);
       return false;
     case kEditShowPicked:
-      ShowCurrentRecord();
-      DrawCounter(kTotalCounter);
-      DrawCounter(kCurrentCounter);
+      ShowCurrentRecord(s);
+      DrawCounter(s, kTotalCounter);
+      DrawCounter(s, kCurrentCounter);
       return false;
     default:
       return true;
   }
 }
 
-void ChangeRecord() {
+// After the search, the memo or the keyword list: a picked record is shown.
+void ApplyPick(ScreenState& s, const std::optional<PickedRecord>& picked) {
+  if (picked) s.CurrentRecordNo = picked->record;
+  ApplyReturn(s, picked ? kEditShowPicked : kEditQuit);
+}
+
+void ChangeRecord(ScreenState& s) {
   RecordTyping typing;
   KitMouseHide();
   FillButtonStrips();
-  ChangeMode = 1;
+  s.ChangeMode = 1;
   KitMouseShow();
   for (;;) {
     KitTextColor(kYellow, kBlack);
-    if (!ApplyReturn(EditKeywordField())) return;
+    if (!ApplyReturn(s, EditKeywordField(s))) return;
     KitTextColor(kWhite, kBlack);
-    if (!ApplyReturn(EditTextField())) return;
+    if (!ApplyReturn(s, EditTextField(s))) return;
   }
 }
 
 // A record number below 1 never exists, also not when a damaged text file
-// makes OpenRecordCount 0.
-void Navigate(int64_t record_no) {
-  CurrentRecordNo = record_no < 1 ? 1 : record_no;
-  ShowCurrentRecord();
-  DrawCounter(kCurrentCounter);
+// makes s.OpenRecordCount 0.
+void Navigate(ScreenState& s, int64_t record_no) {
+  s.CurrentRecordNo = record_no < 1 ? 1 : record_no;
+  ShowCurrentRecord(s);
+  DrawCounter(s, kCurrentCounter);
 }
 
 // The keyword under the question: trailing blanks cut, shortened to the
 // box's line.
-std::string KeywordForQuestion() {
+std::string KeywordForQuestion(ScreenState& s) {
   constexpr size_t kFits = 30;
-  std::string keyword = RecordBuffer.keyword;
+  std::string keyword = s.RecordBuffer.keyword;
   while (!keyword.empty() && (keyword.back() == ' ' || keyword.back() == '\0')) keyword.pop_back();
   if (keyword.size() > kFits) keyword = keyword.substr(0, kFits - 3) + "...";
   return keyword;
@@ -154,104 +161,108 @@ std::string KeywordForQuestion() {
 // Del: asks, then deletes the shown record and shows the one that took its
 // place (or the one before it). True when the category is now empty and
 // the display is left.
-bool DeleteShownRecord() {
-  const int64_t n = CurrentRecordNo;
+bool DeleteShownRecord(ScreenState& s) {
+  const int64_t n = s.CurrentRecordNo;
   static const std::string kQuestion = Utf8ToCp437(" löschen?");
-  const int answer = QuestionBox(200, 100, "Datensatz" + NumText(n) + kQuestion, KeywordForQuestion(),
+  const int answer = QuestionBox(200, 100, "Datensatz" + NumText(n) + kQuestion, KeywordForQuestion(s),
                                  "[1] = Ja          [2] = Nein");
   KitMouseShow();  // the box returns with the pointer hidden
   if (answer != 1) return false;
-  ActivityCode = kActivityDisplay;
-  const int c = CurrentCategory;
+  s.ActivityCode = kActivityDisplay;
+  const int c = s.CurrentCategory;
   {
     PointerHidden hidden;
     // The open files would keep the old pair: closed for the delete and
     // opened again afterwards, also when it fails.
-    CloseCategoryFiles();
+    s.CloseCategoryFiles();
     struct Reopen {
+      ScreenState& s;
       ~Reopen() {
         try {
-          OpenCategoryFiles();
+          s.OpenCategoryFiles();
         } catch (const RunError&) {
           LogCaught("opening a category again after a delete");
         }
       }
-    } reopen;
-    DeleteRecord(DataPath, c, n);
+    } reopen{s};
+    DeleteRecord(s.DataPath, c, n);
   }
-  TotalCount -= CategoryCount[c];
-  CategoryCount[c] = OpenPair().KeywordCount();
-  TotalCount += CategoryCount[c];
-  if (CategoryCount[c] <= 0 && OpenRecordCount <= 0) return true;
-  Navigate(std::min(n, OpenRecordCount));
-  DrawCounter(kTotalCounter);
+  s.SetCategoryCount(c, s.OpenPair().KeywordCount());
+  if (s.CategoryCount(c) <= 0 && s.OpenRecordCount <= 0) return true;
+  Navigate(s, std::min(n, s.OpenRecordCount));
+  DrawCounter(s, kTotalCounter);
   return false;
 }
 
 // One pass of the event loop; true when the user leaves the display.
-bool DisplayPass() {
+bool DisplayPass(ScreenState& s) {
   KitInputMap input{kKeys};
   const KitInput in = [&] {
     KitCopyFrom copy(ShownRecordUtf8);  // Ctrl+C copies the shown record
     return KitNextInput(input);
   }();
   const int action = KitButtonDown(in) || in.kind == KitEvent::kKey ? in.area : -1;
-  if (action == kDelete && in.kind == KitEvent::kKey) return DeleteShownRecord();
+  if (action == kDelete && in.kind == KitEvent::kKey) return DeleteShownRecord(s);
   if (action < kQuit || action > kChange) return false;
   FlashButton(action, KitCaption(*FindArea(action)));
   switch (action) {
     case kQuit:
       return true;
     case kPrint:
-      ActivityCode = kActivityDisplay;
-      PrintRecord();
+      s.ActivityCode = kActivityDisplay;
+      PrintRecord(s);
       break;
     case kSearch:
     case kMemo:
-      ActivityCode = kActivityDisplay;
-      ApplyReturn(TextSearch(action == kMemo ? 1 : 0));
+      s.ActivityCode = kActivityDisplay;
+      ApplyPick(s, TextSearch(s, action == kMemo ? 1 : 0));
       break;
     case kFirst:
-      Navigate(1);
+      Navigate(s, 1);
       break;
     case kPrevious:
-      Navigate(CurrentRecordNo - 1);
+      Navigate(s, s.CurrentRecordNo - 1);
       break;
     case kNext:
-      Navigate(CurrentRecordNo + 1 > OpenRecordCount ? OpenRecordCount : CurrentRecordNo + 1);
+      Navigate(s, s.CurrentRecordNo + 1 > s.OpenRecordCount ? s.OpenRecordCount : s.CurrentRecordNo + 1);
       break;
     case kLast:
-      Navigate(OpenRecordCount);
+      Navigate(s, s.OpenRecordCount);
       break;
     case kExport:
-      ExportDialog();
+      if (ExportDialog(s)) {
+        // The dialog borrowed the counters' areas: both are defined again.
+        KitDefineArea(FindArea(kTotalCounter)->r, kBlack, kTotalCounter);
+        Navigate(s, 1);
+      }
       break;
     case kKeywords:
-      ApplyReturn(KeywordList());
+      ApplyPick(s, KeywordList(s));
       break;
     case kChange:
-      ChangeRecord();
+      ChangeRecord(s);
       break;
   }
   return false;
 }
 
-void LeaveDisplay() {
+void LeaveDisplay(ScreenState& s) {
   DisableAreas(0, 16);
   KitMouseHide();
-  ActivityCode = kActivityMenu;
+  s.ActivityCode = kActivityMenu;
   FillButtonStrips();
   KitFillBox(kCounterStrip.x1, kCounterStrip.y1, kCounterStrip.x2, kCounterStrip.y2, kRed);
 }
 
 }  // namespace
 
-void RecordDisplay() {
-  BuildScreen();
+void RecordDisplay(ScreenState& s, int64_t first_record) {
+  s.CurrentRecordNo = first_record;
+  BuildScreen(s);
   bool leave = false;
   while (!leave) {
     // kActivityDisplay and kActivityExport come back here after the error box.
-    if (!Guarded(SafePoint::kRecordDisplay, [&] { leave = DisplayPass(); })) ChangeMode = 0;
+    if (!Guarded(SafePoint::kRecordDisplay, s.ActivityCode, [&] { leave = DisplayPass(s); })) s.ChangeMode = 0;
   }
-  LeaveDisplay();
+  LeaveDisplay(s);
 }

@@ -10,7 +10,7 @@
 #include "ui/state.h"
 #include "ui/ui.h"
 
-void PrintRecord() {
+void PrintRecord(const ScreenState& s) {
   static const char* const kHeading[] = {"STAMM-Datenausdruck", "-------------------", ""};
   KitMouseHide();
   for (const char* line : kHeading) KitPrinterLine(line);
@@ -19,13 +19,13 @@ void PrintRecord() {
     KitPrinterLine(PrintedScreenRow(row));
   }
   for (int i = 0; i < 3; ++i) KitPrinterLine("");
-  KitPrinterLine("Rubrik    : " + TitleTable[CurrentCategory]);
-  KitPrinterLine("Datensatz : " + NumText(CurrentRecordNo));
+  KitPrinterLine("Rubrik    : " + s.TitleTable[s.CurrentCategory]);
+  KitPrinterLine("Datensatz : " + NumText(s.CurrentRecordNo));
   KitPrinterLine("Programm  : MERVIK V1.0");
   // The queue tells printouts apart: category, record number, and the
   // keyword as shown (columns 16 to 75 of row 4).
   std::string keyword = PrintedScreenRow(4).substr(14, kKeywordLength);
   keyword.erase(keyword.find_last_not_of(' ') + 1);
-  KitPrinterEnd(TitleTable[CurrentCategory] + NumText(CurrentRecordNo) + " " + keyword);
+  KitPrinterEnd(s.TitleTable[s.CurrentCategory] + NumText(s.CurrentRecordNo) + " " + keyword);
   KitMouseShow();
 }

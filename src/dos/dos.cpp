@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -47,6 +49,16 @@ std::string ParentOf(const std::string& p) {
   return slash == 0 ? "/" : p.substr(0, slash);
 }
 
+// Where the link at p points (relative to the link's directory), or p
+// itself when it is no link.
+std::string LinkedPath(const std::string& p) {
+  char target[4096];
+  const ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
+  if (n <= 0) return p;
+  const std::string to(target, size_t(n));
+  return to[0] == '/' ? to : ParentOf(p) + "/" + to;
+}
+
 bool HasHighBytes(const std::string& s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
@@ -85,6 +97,40 @@ void SyncDirectoryOf(const std::string& p) {
   if (err && err != EINVAL && err != EROFS) RaiseErrno(err, dir);
 }
 
+bool MayFollowLink(unsigned link_owner, unsigned user) { return link_owner == user || link_owner == 0; }
+
+namespace {
+
+// The kernel's own links to open files (/proc/self/fd/N: a spooled input,
+// a locked directory): links by name only, which lead to the open file
+// itself, through no other name, and cannot be read as a path.
+bool KernelLink(const std::string& p) {
+  struct statfs fs;
+  return statfs(ParentOf(p).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+}  // namespace
+
+std::string FollowOwnLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(p.empty() ? "." : p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    if (!MayFollowLink(st.st_uid, geteuid()))
+      throw RunError(kErrAccessDenied,
+                     p + ": a link that belongs to another user (uid " + std::to_string(st.st_uid) + "), not followed");
+    if (KernelLink(p)) return p;
+    const std::string next = LinkedPath(p);
+    struct stat again;
+    // A link is never changed, only replaced: the same inode after reading
+    // it means the target read is the checked link's.
+    if (next == p || lstat(p.c_str(), &again) != 0 || again.st_ino != st.st_ino || again.st_dev != st.st_dev)
+      continue;
+    p = next;
+  }
+  RaiseErrno(ELOOP, path);
+}
+
 namespace {
 
 // What an open takes: data files are regular files only; an export target
@@ -98,22 +144,34 @@ enum class Kind { kRegular, kAny };
 // directory) or ENXIO, both "cannot be opened" (75). With O_CREAT and
 // without O_EXCL a file that is created has its name flushed to the
 // directory before this returns. -1 with errno set on failure.
-int OpenNoWait(const std::string& p, int flags, Kind kind = Kind::kRegular) {
-  const int base = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+int OpenNoWait(const std::string& path, int flags, Kind kind = Kind::kRegular) {
+  // The open itself follows no link: one found is checked and followed by
+  // hand (FollowOwnLinks), and the open tried again where it leads.
+  const int base = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   const bool create_new = (flags & O_CREAT) && !(flags & O_EXCL);
+  std::string p = path;
   bool created = false;
   int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
+  for (int attempt = 0; fd < 0 && attempt < 6; ++attempt) {
     if (!create_new) {
       fd = open(p.c_str(), base, 0644);
+    } else {
+      // First without O_CREAT, so that a new file is known to be new.
+      fd = open(p.c_str(), base & ~O_CREAT);
+      if (fd < 0 && errno == ENOENT) {
+        fd = open(p.c_str(), base | O_EXCL, 0644);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) continue;  // made meanwhile: opened as it is
+      }
+    }
+    if (fd >= 0 || errno != ELOOP) break;
+    const std::string target = FollowOwnLinks(p);
+    if (target == p && KernelLink(p)) {
+      fd = open(p.c_str(), base & ~(O_NOFOLLOW | O_CREAT));
       break;
     }
-    // First without O_CREAT, so that a new file is known to be new.
-    fd = open(p.c_str(), base & ~O_CREAT);
-    if (fd >= 0 || errno != ENOENT) break;
-    fd = open(p.c_str(), base | O_EXCL, 0644);
-    created = fd >= 0;
-    if (fd < 0 && errno != EEXIST) break;
+    if (target == p) break;  // no link (any more): the error stays
+    p = target;
   }
   if (fd < 0) return -1;
   struct stat st;
@@ -125,7 +183,7 @@ int OpenNoWait(const std::string& p, int flags, Kind kind = Kind::kRegular) {
   if (!err && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
   if (!err && created) {
     try {
-      SyncDirectoryOf(p);
+      SyncDirectoryOf(p);  // where the links led: a link's file is made where it points
     } catch (...) {
       close(fd);
       throw;
@@ -201,7 +259,8 @@ int DosErrorFromErrno(int err, bool directory_missing) {
 }
 
 void RaiseErrno(int err, const std::string& path) {
-  bool directory_missing = err == ENOENT && !IsDirectory(ParentOf(path));
+  // Through a link, the directory is the one it points into.
+  bool directory_missing = err == ENOENT && !IsDirectory(ParentOf(LinkedPath(path)));
   throw RunError(DosErrorFromErrno(err, directory_missing), path + ": " + std::strerror(err));
 }
 
@@ -550,13 +609,8 @@ TextWriter::TextWriter(const std::string& path, Mode mode) : mode_(mode), path_(
     return;
   }
   // A link is replaced where it points, so the link itself survives.
+  path_ = FollowOwnLinks(path_);
   struct stat st;
-  if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(path_.c_str(), nullptr)) {
-      path_ = real;
-      std::free(real);
-    }
-  }
   // Only a regular file is replaced: never a directory, a FIFO or a device
   // (a link to /dev/zero must not make us rename over /dev/zero).
   const bool exists = stat(path_.c_str(), &st) == 0;
@@ -565,10 +619,17 @@ TextWriter::TextWriter(const std::string& path, Mode mode) : mode_(mode), path_(
   std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   temp_ = dir + "." + base + ".new-" + std::to_string(getpid());
-  // A new file of our own: a leftover of a run that died is removed first,
-  // and nothing that stands at the name is followed or opened.
-  unlink(temp_.c_str());
-  int fd = OpenNoWait(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  // A new file of our own, without a name until Commit gives it temp_, so a
+  // run that dies leaves nothing behind; where the file system has no such
+  // files, under temp_ at once: a leftover of a run that died is removed
+  // first, and nothing that stands at the name is followed or opened.
+  // Readable too: what is written can be copied on from it.
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  nameless_ = fd >= 0;
+  if (!nameless_) {
+    unlink(temp_.c_str());
+    fd = OpenNoWait(temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  }
   if (fd < 0) {
     int err = errno;
     temp_.clear();
@@ -578,19 +639,71 @@ TextWriter::TextWriter(const std::string& path, Mode mode) : mode_(mode), path_(
   Adopt(fd);
 }
 
+void TextWriter::DropTemp() {
+  if (!temp_.empty() && !nameless_) unlink(temp_.c_str());
+  temp_.clear();
+}
+
+namespace {
+// The bytes of `from` from offset `at` to its end appended to `to`, copied
+// inside the kernel where it can; 0 or the errno.
+int CopyBytes(int from, loff_t at, int to) {
+  for (;;) {
+    const ssize_t n = copy_file_range(from, &at, to, nullptr, size_t(1) << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    break;   // no copy in the kernel between these files: through a buffer
+  }
+  std::vector<char> buffer(size_t(1) << 20);
+  for (;;) {
+    const ssize_t n = pread(from, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    at += n;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(to, buffer.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w < 0 ? errno : EIO;
+      done += w;
+    }
+  }
+}
+}  // namespace
+
+int TextWriter::GiveName(int fd) {
+  unlink(temp_.c_str());  // a leftover of a run that died
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    nameless_ = false;
+    return 0;
+  }
+  // No way to name it (no /proc): its bytes into a file under the name.
+  const int named = OpenNoWait(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (named < 0) return errno;
+  nameless_ = false;
+  struct stat st;
+  if (fstat(fd, &st) == 0) fchmod(named, st.st_mode & 07777);
+  int err = CopyBytes(fd, 0, named);
+  if (!err && fsync(named) != 0 && errno != EINVAL) err = errno;
+  if (close(named) != 0 && !err) err = errno;
+  return err;
+}
+
 void TextWriter::Adopt(int fd) {
   f_ = fdopen(fd, mode_ == kAppend ? "ab" : "wb");
   if (f_) return;
   int err = errno;
   close(fd);
-  if (!temp_.empty()) unlink(temp_.c_str());
-  temp_.clear();
+  DropTemp();
   RaiseErrno(err, path_);
 }
 
 TextWriter::~TextWriter() {
   if (f_) std::fclose(f_);
-  if (!temp_.empty()) unlink(temp_.c_str());
+  DropTemp();
 }
 
 void TextWriter::Line(const std::string& text) {
@@ -598,7 +711,7 @@ void TextWriter::Line(const std::string& text) {
   Raw("\r\n");
 }
 
-void TextWriter::Raw(const std::string& bytes) {
+void TextWriter::Raw(std::string_view bytes) {
   if (!f_) throw RunError(kErrBadFileNumber, path_ + ": not open");
   if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) Fail(errno);
 }
@@ -608,27 +721,25 @@ void TextWriter::Flush() {
   if (std::fflush(f_) != 0) Fail(errno);
 }
 
-void TextWriter::CopyFrom(int fd) {
+void TextWriter::WriteAt(int64_t offset, const std::string& bytes) {
   Flush();
-  const int out = fileno(f_);
-  loff_t at = 0;
-  for (;;) {
-    const ssize_t n = copy_file_range(fd, &at, out, nullptr, size_t(1) << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) return;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) Fail(errno);
-    break;   // no copy in the kernel between these files: through a buffer
-  }
-  std::vector<char> buffer(size_t(1) << 20);
-  for (;;) {
-    const ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = pwrite(fileno(f_), bytes.data() + done, bytes.size() - done, off_t(offset) + off_t(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(errno);
-    if (n == 0) return;
-    at += n;
-    if (std::fwrite(buffer.data(), 1, size_t(n), f_) != size_t(n)) Fail(errno);
+    if (n <= 0) Fail(n < 0 ? errno : EIO);
+    done += size_t(n);
   }
+}
+
+void TextWriter::StartWriteback() {
+  Flush();
+  // Only a hint: where the file system cannot, the Commit's fsync does it all.
+  sync_file_range(fileno(f_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void TextWriter::CopyFrom(int fd, int64_t from) {
+  Flush();
+  if (const int err = CopyBytes(fd, from, fileno(f_))) Fail(err);
 }
 
 // A failed write closes the file; a replace drops its new copy.
@@ -636,8 +747,7 @@ void TextWriter::Fail(int err) {
   if (err == 0) err = EIO;
   std::fclose(f_);
   f_ = nullptr;
-  if (!temp_.empty()) unlink(temp_.c_str());
-  temp_.clear();
+  DropTemp();
   RaiseErrno(err, path_);
 }
 
@@ -648,16 +758,23 @@ void TextWriter::Commit() {
   int err = 0;
   if (std::fflush(f) != 0) err = errno;
   if (!err && fsync(fileno(f)) != 0 && errno != EINVAL) err = errno;
+  if (!err && nameless_) err = GiveName(fileno(f));
   if (std::fclose(f) != 0 && !err) err = errno;
   if (!err && !temp_.empty() && rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
   if (err) {
-    if (!temp_.empty()) unlink(temp_.c_str());
-    temp_.clear();
+    DropTemp();
     RaiseErrno(err, path_);
   }
   const bool renamed = !temp_.empty();
   temp_.clear();
-  if (renamed) SyncDirectoryOf(path_);
+  if (!renamed) return;
+  try {
+    SyncDirectoryOf(path_);
+  } catch (const RunError&) {
+    // The new file is in place and whole, the old one gone: an error now
+    // would say otherwise. Only a power cut could still bring the old one back.
+    LogCaught("putting a replaced file's name on disk");
+  }
 }
 
 // ---- kit queries -----------------------------------------------------------

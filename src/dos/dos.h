@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // errno -> error number: ENOENT 53 (76 when the directory is missing),
@@ -19,6 +20,18 @@ int DosErrorFromErrno(int err, bool directory_missing);
 std::string ResolvePath(const std::string& path);
 // The directory a drive letter maps to ("/" for C), "" when not ready.
 std::string DriveRoot(char letter);
+// A link is followed only when it belongs to the user who runs the program
+// or to root (the rule the kernel keeps for shared sticky directories, kept
+// here everywhere): in a directory that others may write, another member
+// could otherwise make the owner read or write the owner's own files
+// through a link planted in place of a data file.
+bool MayFollowLink(unsigned link_owner, unsigned user);
+// Where a resolved path leads when its last part is a link (links of links
+// followed, each one checked): the path itself when it is no link, where a
+// dangling link points; a link of the kernel's to an open file
+// (/proc/self/fd/N) as it is. A link that may not be followed raises 75
+// naming it.
+std::string FollowOwnLinks(const std::string& path);
 // A regular file that can be opened for reading; a FIFO, a device or a
 // directory is no file here (KitDosCheck(2) gives 75 for them).
 bool FileExists(const std::string& path);
@@ -115,19 +128,29 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
   void Line(const std::string& text);   // text + CR LF
-  void Raw(const std::string& bytes);
+  void Raw(std::string_view bytes);
   void Flush();                         // the buffered bytes to the file (not to disk)
-  // Appends the bytes of the open file `fd` from offset 0 to its end,
+  // Appends the bytes of the open file `fd` from offset `from` to its end,
   // copied inside the kernel where it can.
-  void CopyFrom(int fd);
+  void CopyFrom(int fd, int64_t from = 0);
+  // Writes `bytes` at `offset` of what was written (a head kept free for
+  // what is known last).
+  void WriteAt(int64_t offset, const std::string& bytes);
+  // Starts writing what was written so far to the disk, without waiting, so
+  // that the Commit's wait for it is short.
+  void StartWriteback();
+  int Descriptor() const { return f_ ? fileno(f_) : -1; }
   void Commit();                        // flush, fsync, close (and rename)
 
  private:
   [[noreturn]] void Fail(int err);
   void Adopt(int fd);                   // the stream over an opened descriptor
+  void DropTemp();                      // the new copy removed, if it has a name
+  int GiveName(int fd);                 // the nameless new copy under temp_; 0 or errno
   FILE* f_ = nullptr;
   Mode mode_;
   std::string path_, temp_;
+  bool nameless_ = false;               // the new copy has no name yet
 };
 
 // Directory entries for the file selection box.

@@ -22,15 +22,7 @@
 #include "ui/state.h"
 #include "ui/ui.h"
 
-int ChangeMode = 0;
-int LastwordOn = 1;
-
 namespace {
-
-const StateReset kReset{[] {
-  ChangeMode = 0;
-  LastwordOn = 1;
-}};
 
 // Area numbers of the editor's buttons.
 constexpr int kRowArea = 1, kColArea = 2, kQuitArea = 3, kTakeOverArea = 4, kOnArea = 8,
@@ -97,6 +89,8 @@ class ScreenCells : public CellGrid {
 
 // The call state of one EditField call.
 struct Editor {
+  explicit Editor(ScreenState& state) : s(state) {}
+  ScreenState& s;
   EditState st;
   int FieldColour = 15;
   int SelectedButton = kTakeOverArea;
@@ -138,7 +132,7 @@ void HideCursor(Editor& e) { e.cells.Put(e.st.CursorRow, e.st.CursorCol, e.Curso
 void DrawSwitches(Editor& e) {
   DrawHighlighted(kLastwordArea, 13, kLastwordCaption);
   DrawHighlighted(e.SelectedButton, 1, Utf8ToCp437(kGroup[GroupIndex(e.SelectedButton)].caption));
-  bool on = LastwordOn == 1;
+  bool on = e.s.LastwordOn == 1;
   KitSelectArea(kOnArea);
   KitSetColor(on ? 15 : 0);
   KitDrawButton(on ? 4 : 1, 3, 8, "AN");
@@ -149,14 +143,14 @@ void DrawSwitches(Editor& e) {
   KitPause(100);
 }
 
-void PrintPage() {
+void PrintPage(ScreenState& s) {
   KitMouseHide();
-  ActivityCode = kActivityEditorPrint;
+  s.ActivityCode = kActivityEditorPrint;
   KitPrinterLine("MERVIK-Editorausdruck");
   KitPrinterLine(std::string(21, '-'));
   KitPrinterLine("");
   for (int row = 4; row <= 21; ++row) KitPrinterLine(PrintedScreenRow(row));
-  KitPrinterEnd(TitleTable[TopicIndex] + " Blatt");
+  KitPrinterEnd(s.Topic() + " Blatt");
 }
 
 void LeaveEditScreen() {
@@ -170,7 +164,6 @@ void LeaveEditScreen() {
 Next Leave(Editor& e, int exit_code) {
   LeaveEditScreen();
   e.exit = exit_code;
-  if (exit_code == kEditTakeOver) ChangeMode = 0;
   return Next::kEnd;
 }
 
@@ -181,12 +174,12 @@ Next FlashAndLeave(Editor& e, int area) {
   return Leave(e, area == kQuitArea ? kEditQuit : kEditTakeOver);
 }
 
-Next ImportRule() {
-  ActivityCode = kActivityEditorImport;
-  if (ChangeMode == 1)
+Next ImportRule(ScreenState& s) {
+  s.ActivityCode = kActivityEditorImport;
+  if (s.ChangeMode == 1)
     MessageBox(200, 100, "Funktion nur bei", "Datenneueingabe", Utf8ToCp437("ausführbar."));
   else
-    ImportRecords();
+    ImportRecords(s);
   return Next::kTop;
 }
 
@@ -204,16 +197,16 @@ Next OnMouse(Editor& e, int area) {
       return FlashAndLeave(e, area);
     case kOnArea:
     case kOffArea:
-      LastwordOn = area == kOnArea ? 1 : 0;
+      e.s.LastwordOn = area == kOnArea ? 1 : 0;
       return SwitchesChanged(e);
     case kImportArea:
       HideCursor(e);
       FlashButton(kImportArea, Caption(kImportArea));
-      return ImportRule();
+      return ImportRule(e.s);
     case kPrintArea:
       FlashButton(kPrintArea, Caption(kPrintArea));
       HideCursor(e);
-      PrintPage();
+      PrintPage(e.s);
       return Next::kTop;
     default:
       return Next::kPass;  // on to the keyboard
@@ -234,7 +227,7 @@ Next OnExtendedKey(Editor& e, int scan) {
     case kScanAltU:
       return FlashAndLeave(e, kTakeOverArea);
     case kScanF8:
-      LastwordOn = 1 - LastwordOn;
+      e.s.LastwordOn = 1 - e.s.LastwordOn;
       return SwitchesChanged(e);
     case kScanF9: {
       int i = GroupIndex(e.SelectedButton);
@@ -247,8 +240,8 @@ Next OnExtendedKey(Editor& e, int scan) {
     case kScanF10:
       HideCursor(e);
       if (e.SelectedButton == kTakeOverArea) return Leave(e, kEditTakeOver);
-      if (e.SelectedButton == kImportArea) return ImportRule();
-      PrintPage();
+      if (e.SelectedButton == kImportArea) return ImportRule(e.s);
+      PrintPage(e.s);
       return Next::kTop;
     case kScanIns:
       e.st.InsertMode = 1 - e.st.InsertMode;
@@ -327,9 +320,10 @@ Next Pass(Editor& e) {
 
 }  // namespace
 
-int EditField(int& last_row, int& first_row, int& last_col, int& first_col,
+int EditField(ScreenState& s, int& last_row, int& first_row, int& last_col, int& first_col,
               int& cursor_row, int& cursor_col, int& field_colour) {
-  Editor e;
+  Editor e(s);
+  e.st.LastwordOn = &s.LastwordOn;
   e.st.FirstRow = first_row;
   e.st.LastRow = last_row;
   e.st.FirstCol = first_col;
@@ -347,7 +341,7 @@ int EditField(int& last_row, int& first_row, int& last_col, int& first_col,
   // loop starts again at its top with the call state as it was.
   bool top = true, done = false;
   while (!done) {
-    bool ok = Guarded(SafePoint::kEditor, [&] {
+    bool ok = Guarded(SafePoint::kEditor, s.ActivityCode, [&] {
       if (top) {
         ShowCursor(e);
         top = false;
@@ -359,7 +353,7 @@ int EditField(int& last_row, int& first_row, int& last_col, int& first_col,
     if (!ok) top = true;
   }
 
-  ActivityCode = kActivityMenu;
+  s.ActivityCode = kActivityMenu;
   KitFillBox(199, 1, 306, 17, kRed);
   cursor_row = e.st.CursorRow;
   cursor_col = e.st.CursorCol;
@@ -369,17 +363,19 @@ int EditField(int& last_row, int& first_row, int& last_col, int& first_col,
 namespace {
 
 // A field's rectangle and colour; every call starts at its top-left cell.
-int EditWholeField(int first_row, int last_row, int first_col, int last_col, int colour) {
+int EditWholeField(ScreenState& s, int first_row, int last_row, int first_col, int last_col, int colour) {
   KitTextColor(colour, kBlack);
   int cursor_row = first_row, cursor_col = first_col;
-  return EditField(last_row, first_row, last_col, first_col, cursor_row, cursor_col, colour);
+  return EditField(s, last_row, first_row, last_col, first_col, cursor_row, cursor_col, colour);
 }
 
 }  // namespace
 
-int EditKeywordField() { return EditWholeField(4, 4, 16, 75, 14); }
+void WordWrapOn(ScreenState& s) { s.LastwordOn = 1; }
 
-int EditTextField() { return EditWholeField(5, 21, 2, 79, 15); }
+int EditKeywordField(ScreenState& s) { return EditWholeField(s, 4, 4, 16, 75, 14); }
+
+int EditTextField(ScreenState& s) { return EditWholeField(s, 5, 21, 2, 79, 15); }
 
 RecordTyping::RecordTyping() : outer_typed_(std::exchange(g_typed, false)), ask_(EndDespiteTypedText) {}
 

@@ -3,24 +3,29 @@
 
 #include "kit/desktop.h"
 
-extern int ChangeMode;  // 1 while a shown record is being changed
-extern int LastwordOn;  // word-wrap switch of the editor, 1 = on
+class ScreenState;
+struct RecordText;
 
-// The editor on one field; returns how it was left (an EditExitCode).
-int EditField(int& last_row, int& first_row, int& last_col, int& first_col,
+// The editor on one field; returns how it was left (an EditExitCode). It
+// reads s.ChangeMode (the import only in new entry), keeps s.LastwordOn
+// and announces its activities in s.ActivityCode.
+int EditField(ScreenState& s, int& last_row, int& first_row, int& last_col, int& first_col,
               int& cursor_row, int& cursor_col, int& field_colour);
+// The word wrap on again (the reset of the built-in tables).
+void WordWrapOn(ScreenState& s);
 // Runs the editor on the keyword field (row 4, columns 16..75, colour 14).
-int EditKeywordField();
+int EditKeywordField(ScreenState& s);
 // Runs the editor on the text field (rows 5..21, columns 2..79, colour 15).
-int EditTextField();
+int EditTextField(ScreenState& s);
 
-// The typed screen (keyword row 4, lines 5..21) into RecordBuffer.
-void TakeOverScreen();
-// Asks for the category of the typed record and appends it there ("ABBRUCH"
-// drops it); CurrentCategory becomes the chosen one.
-void SaveNewRecord();
-// Writes the changed screen back over the shown record and shows it again.
-void SaveChangedRecord();
+// The typed screen (keyword row 4, lines 5..21) into `record`.
+void TakeOverScreen(RecordText& record);
+// Asks for the category of the typed record and appends it there; returns
+// that category, 0 when "ABBRUCH" dropped the record.
+int SaveNewRecord(ScreenState& s);
+// Writes the changed screen back over the shown record and shows it as
+// written (the display reads it again).
+void SaveChangedRecord(ScreenState& s);
 // The typing of one record, from construction to destruction (a new record
 // up to its storing, or one change of a shown record). Meanwhile a close
 // request of the window first asks "Die Eingabe ist nicht gespeichert." /

@@ -90,7 +90,7 @@ void PastRightEdge(EditState& st, CellGrid& grid) {
 }
 
 void CarryLastWord(EditState& st, CellGrid& grid) {
-  if (LastwordOn == 0) return;
+  if (st.LastwordOn && *st.LastwordOn == 0) return;
   st.CarriedCount = 0;
   st.CarriedWord.clear();
   int c = grid.Get(st.CursorRow, st.LastCol);

@@ -21,6 +21,7 @@ struct EditState {
   int CarriedCount = 0;          // its length; 0 = nothing carried
   int CarriedFrom = 0;           // the column it started in
   int BottomHit = 0;             // 1 when NextLine found no row below LastRow
+  const int* LastwordOn = nullptr;  // the word-wrap switch, 1 = on (none: on)
 };
 
 // Every operation works on the cursor row; the cursor display (HideCursor,
@@ -30,7 +31,7 @@ void BackspaceChar(EditState& st, CellGrid& grid);
 void DeleteChar(EditState& st, CellGrid& grid);
 // After CursorCol was increased: past LastCol, on to the next row.
 void PastRightEdge(EditState& st, CellGrid& grid);
-// The "Lastword" rule (only while LastwordOn is 1).
+// The "Lastword" rule (only while st.LastwordOn is 1).
 void CarryLastWord(EditState& st, CellGrid& grid);
 // After CursorRow was increased: the bottom rule and the carried word.
 void NextLine(EditState& st, CellGrid& grid);

@@ -41,7 +41,7 @@ void RemoveCategoryPanel() {
   KitFillBox(131, 310, 632, 349, kRed);
 }
 
-void DrawCategoryPanel() {
+void DrawCategoryPanel(const std::string* titles) {
   KitMouseHide();
   kPanelBackground.Park();
   KitDefineArea(415, 44, 605, 324, kBlack, kPanelArea);
@@ -51,14 +51,14 @@ void DrawCategoryPanel() {
   for (int i = 1; i <= kCategories; ++i) {
     int y = 49 + 25 * (i - 1);
     KitDefineArea(420, y, 600, y + 20, kBlack, i);
-    KitDrawButton(1, 3, 8, TitleTable[i]);
+    KitDrawButton(1, 3, 8, titles[i]);
   }
   KitDrawButton(kCancelButton);
-  DrawHighlighted(1, 1, TitleTable[1]);
+  DrawHighlighted(1, 1, titles[1]);
 }
 
 // 1..10 a category, 11 cancelled.
-int ChooseCategory() {
+int ChooseCategory(const std::string* titles) {
   static constexpr KitKeyArea kKeys[] = {{27, kCancelArea}};
   int highlighted = 1;
   KitMouseShow();
@@ -76,75 +76,74 @@ int ChooseCategory() {
     if (code == KitScan(kScanUp) || code == KitScan(kScanDown)) {
       KitMouseHide();
       KitSelectArea(highlighted);
-      KitDrawButton(1, 3, 8, TitleTable[highlighted]);
+      KitDrawButton(1, 3, 8, titles[highlighted]);
       if (code == KitScan(kScanUp))
         highlighted = highlighted == 1 ? kCategories : highlighted - 1;
       else
         highlighted = highlighted == kCategories ? 1 : highlighted + 1;
-      DrawHighlighted(highlighted, 1, TitleTable[highlighted]);
+      DrawHighlighted(highlighted, 1, titles[highlighted]);
       KitMouseShow();
     }
   }
 }
 
-void ShowChosen(int c) {
+void ShowChosen(const std::string* titles, int c) {
   KitMouseHide();
   KitSelectArea(c);
   KitSetColor(kBlack);
-  KitDrawButton(4, 3, 8, TitleTable[c]);
+  KitDrawButton(4, 3, 8, titles[c]);
   KitPause(100);
   KitSetColor(kWhite);
-  KitDrawButton(1, 3, 8, TitleTable[c]);
+  KitDrawButton(1, 3, 8, titles[c]);
   KitPause(100);
 }
 
 }  // namespace
 
-void TakeOverScreen() {
-  RecordBuffer.keyword = CellText(4, 16, kKeywordLength);
-  for (int i = 1; i <= kLines; ++i) RecordBuffer.lines[i] = CellText(4 + i, 2, kLineLength);
+void TakeOverScreen(RecordText& record) {
+  record.keyword = CellText(4, 16, kKeywordLength);
+  for (int i = 1; i <= kLines; ++i) record.lines[i] = CellText(4 + i, 2, kLineLength);
 }
 
-void SaveNewRecord() {
-  RecordBuffer.Clear();
+int SaveNewRecord(ScreenState& s) {
+  RecordText record;
   StatusText(23, 20, "Lese Daten");
-  TakeOverScreen();
+  TakeOverScreen(record);
   StatusText(23, 31, "...ok");
   StatusText(24, 20, "Ihre Dateiauswahl");
 
-  DrawCategoryPanel();
-  int c = ChooseCategory();
+  DrawCategoryPanel(s.TitleTable);
+  int c = ChooseCategory(s.TitleTable);
   if (c == kCancelArea) {
     FlashButton(kCancelButton);
     RemoveCategoryPanel();
-    return;  // the typed record is dropped
+    return 0;  // the typed record is dropped
   }
-  ShowChosen(c);
-  CurrentCategory = c;
+  ShowChosen(s.TitleTable, c);
   StatusText(24, 38, "...ok");
   StatusText(25, 20, "Daten werden gespeichert");
 
   KitMouseHide();
-  CategoryPair pair(DataPath, c);
-  pair.Append(RecordBuffer);
-  OpenRecordCount = pair.TextCount();
+  CategoryPair pair(s.Dir(), c);
+  pair.Append(record);
   // The count follows the keyword file, as at start-up.
-  CategoryCount[c] = pair.KeywordCount();
+  s.SetCategoryCount(c, pair.KeywordCount());
   pair.Close();
 
   RemoveCategoryPanel();
+  return c;
 }
 
-void SaveChangedRecord() {
+void SaveChangedRecord(ScreenState& s) {
   KitMouseHide();
   StatusText(24, 20,
-             Utf8ToCp437("Ändere") + NumText(CurrentRecordNo) + ". Satz in " + TitleTable[CurrentCategory]);
-  RecordBuffer.Clear();
-  TakeOverScreen();
-  OpenPair().Rewrite(CurrentRecordNo, RecordBuffer);
+             Utf8ToCp437("Ändere") + NumText(s.CurrentRecordNo) + ". Satz in " + s.TitleTable[s.CurrentCategory]);
+  RecordText record;
+  TakeOverScreen(record);
+  s.OpenPair().Rewrite(s.CurrentRecordNo, record);
   ClearRecordArea();
   ShowKeywordLabel();
-  ShowRecord();
+  ShowRecord(record);
   KitFillBox(131, 310, 632, 345, kRed);
   KitMouseShow();
 }

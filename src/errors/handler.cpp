@@ -16,14 +16,6 @@
 #include "kit/text.h"
 #include "text/cp437.h"
 
-int ActivityCode = kActivityMenu;
-
-namespace {
-
-const StateReset kReset{[] { ActivityCode = kActivityMenu; }};
-
-}  // namespace
-
 namespace {
 
 bool g_in_box = false;
@@ -80,7 +72,7 @@ Repair RepairFor(int activity) {
   return activity >= 0 && activity < kActivityCodes ? g_repairs[size_t(activity)] : nullptr;
 }
 
-bool HandleAt(SafePoint here, RunError& error) {
+bool HandleAt(SafePoint here, int activity, RunError& error) {
   if (!error.reported) {
     error.reported = true;
     if (!g_in_box) {
@@ -97,10 +89,10 @@ bool HandleAt(SafePoint here, RunError& error) {
       }
     }
   }
-  if (SafePointFor(ActivityCode) != here) return false;
+  if (SafePointFor(activity) != here) return false;
   // Files opened inside the abandoned work are already closed: unwinding to
   // the safe point destroyed them.
-  if (Repair repair = RepairFor(ActivityCode)) repair();
+  if (Repair repair = RepairFor(activity)) repair();
   // The box left the pointer hidden; the screen that goes on waits for input.
   KitMouseShow();
   return true;

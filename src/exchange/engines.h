@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/dos.h"
 #include "exchange/import_reader.h"
 #include "globals.h"
 
@@ -32,6 +33,8 @@ struct ExportJob {
   bool utf8_lf = false;      // plain text: the same lines in UTF-8, ended by LF instead of CR LF
   std::FILE* out = nullptr;  // plain text: written to this open stream (standard output)
                              // instead of a file; no target is looked for or asked about
+  TextWriter* writer = nullptr;  // plain text: added to this open file instead (the caller
+                                 // commits it); no target is looked for or asked about
   std::string TextPath() const { return target_dir + target_file; }
 };
 
@@ -88,6 +91,10 @@ class ImportReport {
   // where).
   virtual void Fitted(int64_t n, const FitNotes& notes) {}
 };
+
+// Where an import stopped, for the error's detail: record `record` of the
+// source, which begins in line `line`.
+std::string SourceRecord(int64_t record, int64_t line);
 
 // The records of a plain-text source appended to their categories' pairs in
 // target_dir. Returns the records imported. `held`: the data directory the

@@ -4,14 +4,15 @@
 
 #include "globals.h"
 
-extern int UseFileBox;          // 1: paths chosen with FileSelectBox, 0: typed (start-up question)
-extern int IoFormat;            // 1 plain text, 2 own format (export and import)
-extern int ExportMode;          // 1 shown record, 2 all, 3 range
-extern std::string ExportPath;  // export target directory
-extern std::string ExportFile;  // export target file (plain text)
+class ScreenState;
 
-void ExportDialog();
-void ExportSingle();
-void ExportAll();
-void ExportRange();
-void ImportRecords();
+// The dialogs keep their choices in the screens' state (IoFormat,
+// ExportMode, ExportPath, ExportFile; UseFileBox is the start-up's).
+// The export of the open category (CurrentCategory, its pair open). True
+// when all or a range were exported: the display goes on at its record 1.
+bool ExportDialog(ScreenState& s);
+void ExportSingle(ScreenState& s);
+void ExportAll(ScreenState& s);
+void ExportRange(ScreenState& s);
+// The import into the data directory, from the editor.
+void ImportRecords(ScreenState& s);

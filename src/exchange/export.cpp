@@ -145,18 +145,22 @@ void AppendUtf8Lines(std::string& out, const std::string& dos) {
 // Where plain text goes: the target file, or the job's open stream.
 class TextOut {
  public:
-  TextOut(const ExportJob& job, bool append) : stream_(job.out) {
-    if (!stream_) file_.emplace(job.TextPath(), append ? TextWriter::kAppend : TextWriter::kCreate);
+  TextOut(const ExportJob& job, bool append) : stream_(job.out), given_(job.writer) {
+    if (!stream_ && !given_) file_.emplace(job.TextPath(), append ? TextWriter::kAppend : TextWriter::kCreate);
   }
   void Raw(const std::string& bytes) {
-    if (file_) {
-      file_->Raw(bytes);
+    if (file_ || given_) {
+      (given_ ? *given_ : *file_).Raw(bytes);
       return;
     }
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) Fail();
   }
   void Commit() {
+    if (given_) {
+      given_->Flush();  // its owner commits it
+      return;
+    }
     if (file_) {
       file_->Commit();
       return;
@@ -168,6 +172,7 @@ class TextOut {
  private:
   [[noreturn]] static void Fail() { RaiseErrno(errno ? errno : EIO, "output stream"); }
   std::FILE* stream_;
+  TextWriter* given_;
   std::optional<TextWriter> file_;
 };
 
@@ -223,7 +228,7 @@ void NameFailingRecord(const ExportJob& job, ExportReport& report, long whole) {
 void WritePlainText(const ExportJob& job, bool append, ExportReport& report) {
   constexpr size_t kFlushBytes = 256 * 1024;
   // Where this run's bytes begin in a file target (a pipe or a device: -1).
-  const int64_t start = job.out ? -1 : append ? RegularLength(job.TextPath()) : 0;
+  const int64_t start = job.out || job.writer ? -1 : append ? RegularLength(job.TextPath()) : 0;
   TextOut out(job, append);
   if (append) report.Appending();
   const std::string category_text = NumText(job.category);
@@ -291,7 +296,7 @@ void RefuseDataDirectoryTarget(const std::string& data_dir, const std::string& t
 
 bool RunExport(const ExportJob& job, ExportReport& report) {
   const bool text = job.format == 1;
-  if (text && job.out) {
+  if (text && (job.out || job.writer)) {
     WritePlainText(job, false, report);
     return true;
   }

@@ -20,21 +20,7 @@
 #include "ui/state.h"
 #include "ui/ui.h"
 
-int UseFileBox = 0;
-int IoFormat = 2;
-int ExportMode = 1;
-std::string ExportPath;
-std::string ExportFile;
-
 namespace {
-
-const StateReset kReset{[] {
-  UseFileBox = 0;
-  IoFormat = 2;
-  ExportMode = 1;
-  ExportPath.clear();
-  ExportFile.clear();
-}};
 
 // The first entry of area 25 is the panel; it becomes "Abbruch" right after.
 constexpr KitButton kPanel = {25, {55, 60, 590, 260}, kBlack, "", 13};
@@ -84,18 +70,18 @@ void WriteValue(const ValueLine& v, const std::string& text, bool clear) {
   KitTextOut(v.y, kValueX, kBlack, 3, 8, text);
 }
 
-std::string ModeText() { return KitCaption(kModeChoices[3 - ExportMode]); }
-std::string FormatText() { return KitCaption(kFormatChoices[IoFormat - 1]); }
+std::string ModeText(const ScreenState& s) { return KitCaption(kModeChoices[3 - s.ExportMode]); }
+std::string FormatText(const ScreenState& s) { return KitCaption(kFormatChoices[s.IoFormat - 1]); }
 
-void DrawDialog() {
+void DrawDialog(const ScreenState& s) {
   KitDefineArea(kPanel.r, kPanel.colour, kPanel.area);
   KitDrawFrame(kPanel.style);
   KitTextOut(66, 439, kWhite, 3, 8, kTitle);  // the white copy, one pixel left and below
   KitTextOut(65, 440, kBlack, 3, 8, kTitle);
   KitDrawButtons(kDialogAreas);
-  KitTextOut(kSourceY, kValueX, kBlack, 3, 8, ShownValuePath(DataPath));
-  WriteValue(kFormatLine, FormatText(), false);
-  WriteValue(kModeLine, ModeText(), false);
+  KitTextOut(kSourceY, kValueX, kBlack, 3, 8, ShownValuePath(s.DataPath));
+  WriteValue(kFormatLine, FormatText(s), false);
+  WriteValue(kModeLine, ModeText(s), false);
 }
 
 // The row of choices of Export-Modus or I/O-Format; returns the index chosen.
@@ -135,46 +121,46 @@ int Choose(const KitButton* choices, int count, int highlighted, bool any_extend
   return chosen;
 }
 
-void ChooseMode() {
+void ChooseMode(ScreenState& s) {
   Flash(kMode);
-  ExportMode = 3 - Choose(kModeChoices, 3, 3 - ExportMode, false, true);
+  s.ExportMode = 3 - Choose(kModeChoices, 3, 3 - s.ExportMode, false, true);
   KitMouseHide();
-  WriteValue(kModeLine, ModeText(), true);
+  WriteValue(kModeLine, ModeText(s), true);
   KitMouseShow();
 }
 
-void ChooseFormat() {
+void ChooseFormat(ScreenState& s) {
   Flash(kFormat);
-  IoFormat = 1 + Choose(kFormatChoices, 2, IoFormat - 1, true, false);
+  s.IoFormat = 1 + Choose(kFormatChoices, 2, s.IoFormat - 1, true, false);
   KitMouseHide();
-  WriteValue(kFormatLine, FormatText(), true);
+  WriteValue(kFormatLine, FormatText(s), true);
   KitFillBox(kTargetLine.x1, kTargetLine.y1, kTargetLine.x2, kTargetLine.y2, kLightGrey);
   KitMouseShow();
 }
 
-// Asks for the target and sets ExportPath and ExportFile; false when there
+// Asks for the target and sets s.ExportPath and s.ExportFile; false when there
 // is nothing to export to (cancelled, or a plain-text target without a name).
-bool TakeTarget() {
+bool TakeTarget(ScreenState& s) {
   Flash(kOk);
   DisableAreas(14, 25);
   const std::string chosen =
-      AskForPath(IoFormat == 1 ? 2 : 5,
-                 IoFormat == 1 ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname");
-  if (UseFileBox == 1) KitMouseShow();
+      AskForPath(s.UseFileBox, s.IoFormat == 1 ? 2 : 5,
+                 s.IoFormat == 1 ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname");
+  if (s.UseFileBox == 1) KitMouseShow();
   EnableAreas(14, 25);
   if (chosen.empty()) return false;
   // The path keeps its case: on this file system another case is another file.
-  ExportPath = chosen;
-  ExportFile = "";
-  if (IoFormat == 1) {
+  s.ExportPath = chosen;
+  s.ExportFile = "";
+  if (s.IoFormat == 1) {
     FilePath target = SplitFilePath(chosen);
-    ExportPath = target.dir;
-    ExportFile = target.name;
+    s.ExportPath = target.dir;
+    s.ExportFile = target.name;
   }
   KitMouseHide();
-  WriteValue(kTargetLine, ShownValuePath(ExportPath + ExportFile), true);
+  WriteValue(kTargetLine, ShownValuePath(s.ExportPath + s.ExportFile), true);
   KitMouseShow();
-  if (IoFormat == 1 && ExportFile.empty()) {
+  if (s.IoFormat == 1 && s.ExportFile.empty()) {
     MessageBox(200, 100, Utf8ToCp437(kNoFileName[0]), Utf8ToCp437(kNoFileName[1]),
                Utf8ToCp437(kNoFileName[2]));
     KitMouseShow();
@@ -202,40 +188,33 @@ void DefineCounterAreas() {
   KitDefineArea(5, 17, 90, 31, kBlack, 2);
 }
 
-void RunEngine() {
-  switch (ExportMode) {
-    case 1: ExportSingle(); break;
-    case 2: ExportAll(); break;
-    default: ExportRange(); break;
+// True when the display goes on at its first record (all or a range were
+// exported), which it shows itself.
+bool RunEngine(ScreenState& s) {
+  switch (s.ExportMode) {
+    case 1: ExportSingle(s); break;
+    case 2: ExportAll(s); break;
+    default: ExportRange(s); break;
   }
   CloseDialog();
-  if (ExportMode == 1) {
-    DefineCounterAreas();
-  } else {
-    CurrentRecordNo = 1;
-    ClearRecordArea();
-    ShowKeywordLabel();
-    ReadRecord();
-    ShowRecord();
-    DefineCounterAreas();
-    KitSelectArea(2);
-    KitDrawButton(13, 3, 8, "Akt.:" + NumText(CurrentRecordNo));
-  }
+  if (s.ExportMode != 1) return true;
+  DefineCounterAreas();
   KitMouseShow();
+  return false;
 }
 
 }  // namespace
 
-void ExportDialog() {
+bool ExportDialog(ScreenState& s) {
   // The display's own activity comes back when the dialog is done, so a
   // later error there does not copy this dialog's parked background.
-  const int display_activity = ActivityCode;
+  const int display_activity = s.ActivityCode;
   KitMouseHide();
-  ExportMode = 1;
-  IoFormat = 2;
-  ActivityCode = kActivityExport;
+  s.ExportMode = 1;
+  s.IoFormat = 2;
+  s.ActivityCode = kActivityExport;
   kBackground.Park();
-  DrawDialog();
+  DrawDialog(s);
   // An error leaves only areas 24 and 25 to the handler; the rest go here.
   OnUnwind areas_off([] {
     for (int id = 14; id <= 30; ++id) KitDisableArea(id);
@@ -247,22 +226,24 @@ void ExportDialog() {
     const int action = in.kind == KitEvent::kPress || in.kind == KitEvent::kKey ? in.area : -1;
     switch (action) {
       case kMode:
-        ChooseMode();
+        ChooseMode(s);
         break;
       case kFormat:
-        ChooseFormat();
+        ChooseFormat(s);
         break;
       case kOk:
-        if (!TakeTarget()) break;
-        RunEngine();
-        ActivityCode = display_activity;
-        return;
+        if (!TakeTarget(s)) break;
+        {
+          const bool first = RunEngine(s);
+          s.ActivityCode = display_activity;
+          return first;
+        }
       case kCancel:
         Flash(kCancel);
         CloseDialog();
         KitMouseShow();
-        ActivityCode = display_activity;
-        return;
+        s.ActivityCode = display_activity;
+        return false;
       default:
         break;
     }

@@ -60,8 +60,9 @@ void ShowCounter(long n) {
 // The reports of a run drawn in the dialog's status lines and counter.
 class ExportScreen : public ExportReport {
  public:
-  explicit ExportScreen(const ExportJob& job)
-      : job_(job), name_(job.format == 1 ? ShownPath(job.target_file) : TitleTable[job.category]) {}
+  // title: the category's, in the status lines (and the name of an own-format target).
+  ExportScreen(const ExportJob& job, const std::string& title)
+      : job_(job), title_(title), name_(job.format == 1 ? ShownPath(job.target_file) : title) {}
 
   void Checking() override { Status(135, 0, kChecking); }
   Existing AskExisting() override {
@@ -80,7 +81,7 @@ class ExportScreen : public ExportReport {
   void Opening() override { Status(155, 0, NameBeside(name_, kStatusChars, kOpened) + kOpened); }
   void Appending() override { Status(155, 1, kAppending + NameBeside(name_, kStatusChars, kAppending)); }
   void Writing() override {
-    const std::string& title = TitleTable[job_.category];
+    const std::string& title = title_;
     if (!job_.many) {
       Status(165, 1, kTransfer + NumText(job_.first) + ".Satz aus " + title);
       return;
@@ -113,20 +114,21 @@ class ExportScreen : public ExportReport {
 
  private:
   const ExportJob& job_;
+  const std::string title_;
   const std::string name_;
   long current_ = 0;
   uint64_t next_show_ = 0;
 };
 
 // The dialog's choices as a job over the open category.
-ExportJob DialogJob(bool many) {
+ExportJob DialogJob(const ScreenState& s, bool many) {
   ExportJob job;
-  job.data_dir = DataPath;
-  job.category = CurrentCategory;
+  job.data_dir = s.DataPath;
+  job.category = s.CurrentCategory;
   job.many = many;
-  job.format = IoFormat;
-  job.target_dir = ExportPath;
-  job.target_file = ExportFile;
+  job.format = s.IoFormat;
+  job.target_dir = s.ExportPath;
+  job.target_file = s.ExportFile;
   return job;
 }
 
@@ -136,7 +138,7 @@ void Finish(const ExportJob& job) {
   MessageBox(200, 242, kDone, "", "");
 }
 
-void RunOnScreen(const ExportJob& job) {
+void RunOnScreen(const ScreenState& s, const ExportJob& job) {
   if (job.many) {
     KitDefineArea(60, 220, 160, 235, kMagenta, kCounterArea);
     KitTextOut(210, 65, kMagenta, 3, 8, kExporting);
@@ -145,30 +147,30 @@ void RunOnScreen(const ExportJob& job) {
     if (job.many) KitDisableArea(kCounterArea);
   });
   {
-    ExportScreen screen(job);
+    ExportScreen screen(job, s.TitleTable[job.category]);
     OnUnwind show_failing([&] { screen.ShowFailing(); });
     RunExport(job, screen);
   }
   Finish(job);
 }
 
-// A record number typed at `prompt`, 1..OpenRecordCount and not below
-// `low`: its whole part. Nothing when the entry was cancelled, empty or
-// out of range.
-std::optional<int64_t> AskRecordNumber(const std::string& prompt, int64_t low) {
+// A record number typed at `prompt`, low..last: its whole part. Nothing
+// when the entry was cancelled, empty or out of range.
+std::optional<int64_t> AskRecordNumber(const std::string& prompt, int64_t low, int64_t last) {
   const std::optional<std::string> typed = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, prompt);
   if (!typed || typed->empty()) return std::nullopt;
   const double n = std::trunc(NumValue(*typed));
-  if (n < double(low) || n > double(OpenRecordCount)) return std::nullopt;
+  if (n < double(low) || n > double(last)) return std::nullopt;
   return int64_t(n);
 }
 
-// The range prompts; false when the entry was cancelled or out of range.
-bool AskRange(ExportJob& job) {
-  const std::optional<int64_t> first = AskRecordNumber(kFromPrompt + NumText(OpenRecordCount) + "):", 1);
+// The range prompts over records 1..count; false when the entry was
+// cancelled or out of range.
+bool AskRange(ExportJob& job, int64_t count) {
+  const std::optional<int64_t> first = AskRecordNumber(kFromPrompt + NumText(count) + "):", 1, count);
   if (!first) return false;
   const std::optional<int64_t> last =
-      AskRecordNumber(kToPrompt + NumText(*first) + "-" + NumText(OpenRecordCount) + "):", *first);
+      AskRecordNumber(kToPrompt + NumText(*first) + "-" + NumText(count) + "):", *first, count);
   if (!last) return false;
   job.first = *first;
   job.last = *last;
@@ -177,26 +179,26 @@ bool AskRange(ExportJob& job) {
 
 }  // namespace
 
-void ExportSingle() {
+void ExportSingle(ScreenState& s) {
   PointerHidden hidden;
-  ExportJob job = DialogJob(false);
-  job.first = job.last = CurrentRecordNo;
-  job.record = &RecordBuffer;
-  RunOnScreen(job);
+  ExportJob job = DialogJob(s, false);
+  job.first = job.last = s.CurrentRecordNo;
+  job.record = &s.RecordBuffer;
+  RunOnScreen(s, job);
 }
 
-void ExportAll() {
+void ExportAll(ScreenState& s) {
   PointerHidden hidden;
-  ExportJob job = DialogJob(true);
-  job.last = OpenRecordCount;
-  RunOnScreen(job);
+  ExportJob job = DialogJob(s, true);
+  job.last = s.OpenRecordCount;
+  RunOnScreen(s, job);
 }
 
-void ExportRange() {
+void ExportRange(ScreenState& s) {
   PointerHidden hidden;
-  ExportJob job = DialogJob(true);
-  if (AskRange(job))
-    RunOnScreen(job);
+  ExportJob job = DialogJob(s, true);
+  if (AskRange(job, s.OpenRecordCount))
+    RunOnScreen(s, job);
   else
     Finish(job);
 }

@@ -72,7 +72,10 @@ const char* const kNoData[] = {
     "-> Datenträger überprüfen ggf. wechseln.", "-> I/O Format ändern ?"};
 
 // What the dialog holds while it is open.
+// One run of the dialog, over the screens' state it reads and writes.
 struct ImportState {
+  explicit ImportState(ScreenState& s) : screens(s) {}
+  ScreenState& screens;
   std::string source_dir, source_file, format_text, target_path;
 };
 
@@ -121,7 +124,7 @@ void DrawDialog(const ImportState& s) {
 void ChooseTarget(ImportState& s) {
   FlashButton(kButtons, kTarget);
   DisableAreas(14, 25);
-  const std::string chosen = AskForPath(5, Utf8ToCp437("Eingabe Zielpfad ohne Dateinamen"));
+  const std::string chosen = AskForPath(s.screens.UseFileBox, 5, Utf8ToCp437("Eingabe Zielpfad ohne Dateinamen"));
   EnableAreas(14, 25);
   KitMouseHide();
   if (!chosen.empty()) s.target_path = chosen;
@@ -135,7 +138,7 @@ void ChooseFormat(ImportState& s) {
     KitDefineArea(f.x1, kFormatStrip.y1, f.x2, kFormatStrip.y2, kBlack, f.id);
     KitDrawButton(1, kFont, kSize, Utf8ToCp437(f.caption));
   }
-  DrawHighlighted(FormatOf(IoFormat).id, 1, Utf8ToCp437(FormatOf(IoFormat).caption));
+  DrawHighlighted(FormatOf(s.screens.IoFormat).id, 1, Utf8ToCp437(FormatOf(s.screens.IoFormat).caption));
   int choice = -1;
   KitInputMap input;
   while (choice != kAscii && choice != kOwn) {
@@ -147,19 +150,19 @@ void ChooseFormat(ImportState& s) {
     }
     if (in.kind != KitEvent::kKey) continue;
     if (in.key == "\r") {
-      choice = FormatOf(IoFormat).id;
+      choice = FormatOf(s.screens.IoFormat).id;
     } else if (in.key.size() == 2 && in.key[0] == 0) {
       KitMouseHide();
-      KitSelectArea(FormatOf(IoFormat).id);
-      KitDrawButton(1, kFont, kSize, Utf8ToCp437(FormatOf(IoFormat).caption));
-      IoFormat = 3 - IoFormat;
-      DrawHighlighted(FormatOf(IoFormat).id, 1, Utf8ToCp437(FormatOf(IoFormat).caption));
+      KitSelectArea(FormatOf(s.screens.IoFormat).id);
+      KitDrawButton(1, kFont, kSize, Utf8ToCp437(FormatOf(s.screens.IoFormat).caption));
+      s.screens.IoFormat = 3 - s.screens.IoFormat;
+      DrawHighlighted(FormatOf(s.screens.IoFormat).id, 1, Utf8ToCp437(FormatOf(s.screens.IoFormat).caption));
       KitMouseShow();
     }
   }
-  IoFormat = choice == kAscii ? 1 : 2;
-  s.format_text = Utf8ToCp437(FormatOf(IoFormat).caption);
-  ActivityCode = FormatOf(IoFormat).activity;
+  s.screens.IoFormat = choice == kAscii ? 1 : 2;
+  s.format_text = Utf8ToCp437(FormatOf(s.screens.IoFormat).caption);
+  s.screens.ActivityCode = FormatOf(s.screens.IoFormat).activity;
   DisableAreas(14, 15);
   KitMouseHide();
   ShowValue(kFormatStrip, s.format_text);
@@ -169,21 +172,21 @@ void ChooseFormat(ImportState& s) {
 // "sub/../", a link to it) is the data directory too, so its counts follow
 // the records: the same device and inode. A target without a closing "/"
 // puts its files elsewhere under other names.
-bool IsDataPath(const std::string& dir) {
-  if (dir == DataPath) return true;
+bool IsDataPath(const std::string& dir, const std::string& data_path) {
+  if (dir == data_path) return true;
   const std::string p = ResolvePath(dir);
-  return !p.empty() && p.back() == '/' && SameDirectory(p, DataPath);
+  return !p.empty() && p.back() == '/' && SameDirectory(p, data_path);
 }
 
 // The reports of an import run drawn in the dialog; the counts of the data
 // directory follow the records stored there.
 class ImportScreen : public ImportReport {
  public:
-  ImportScreen(const ImportState& s, bool ascii) : state_(s), ascii_(ascii) {}
+  ImportScreen(ImportState& s, bool ascii) : state_(s), ascii_(ascii) {}
 
   void PairFound(int c, bool found) override {
     const int y = PairY(c);
-    Text(y, kStatusX, 1, Utf8ToCp437("Datensatz ") + TitleTable[c]);
+    Text(y, kStatusX, 1, Utf8ToCp437("Datensatz ") + state_.screens.TitleTable[c]);
     if (found)
       Text(y, 330, 0, kFoundOk);
     else
@@ -191,7 +194,7 @@ class ImportScreen : public ImportReport {
   }
   void Reading() override {
     if (!ascii_) {
-      ActivityCode = kActivityImportOwn;
+      state_.screens.ActivityCode = kActivityImportOwn;
       Text(135, 380, 1, Utf8ToCp437(" ...Lese Daten:"));
       return;
     }
@@ -209,7 +212,7 @@ class ImportScreen : public ImportReport {
   void Category(int c) override {
     if (c == shown_) return;  // drawing it again changes no pixel
     KitSelectArea(kOk);
-    KitDrawButton(13, kFont, kSize, TitleTable[c]);
+    KitDrawButton(13, kFont, kSize, state_.screens.TitleTable[c]);
     shown_ = c;
   }
   void FormatError(int64_t n) override {
@@ -218,15 +221,15 @@ class ImportScreen : public ImportReport {
   }
   void PairRead(int c, int64_t n) override { Text(PairY(c), 380, 1, NumText(n) + "x..OK"); }
   void Stored(int c, int64_t n) override {
-    if (!into_data_path_) into_data_path_ = IsDataPath(state_.target_path);
+    ScreenState& screens = state_.screens;
+    if (!into_data_path_) into_data_path_ = IsDataPath(state_.target_path, screens.DataPath);
     if (!*into_data_path_) return;
-    CategoryCount[c] += n;
-    TotalCount += n;
+    screens.SetCategoryCount(c, screens.CategoryCount(c) + n);
   }
 
  private:
   static int PairY(int c) { return 145 + 9 * (c - 1); }
-  const ImportState& state_;
+  ImportState& state_;
   const bool ascii_;
   int shown_ = 0;  // the category area 24 shows
   std::optional<bool> into_data_path_;
@@ -252,7 +255,7 @@ bool AsciiRun(ImportState& s) {
   {
     FileLines lines(path);
     ImportScreen screen(s, true);
-    imported = ImportText(lines, s.target_path, screen, DataPath);
+    imported = ImportText(lines, s.target_path, screen, s.screens.DataPath);
   }
   Closing(imported, true);
   return true;
@@ -263,7 +266,7 @@ bool OwnFormatRun(ImportState& s) {
   std::optional<int64_t> total;
   {
     ImportScreen screen(s, false);
-    total = ImportOwn(s.source_dir, s.target_path, screen, DataPath);
+    total = ImportOwn(s.source_dir, s.target_path, screen, s.screens.DataPath);
   }
   if (!total) {
     KitFillBox(65, 125, 585, 240, kLightGrey);
@@ -282,9 +285,9 @@ bool OwnFormatRun(ImportState& s) {
 bool StartImport(ImportState& s) {
   FlashButton(kButtons, kOk);
   DisableAreas(14, 25);
-  const bool ascii = IoFormat == 1;
+  const bool ascii = s.screens.IoFormat == 1;
   const std::string chosen =
-      AskForPath(ascii ? 1 : 5,
+      AskForPath(s.screens.UseFileBox, ascii ? 1 : 5,
                  Utf8ToCp437(ascii ? "Kompletter Pfad incl. Dateiname" : "Kompletter Pfad ohne Dateiname"));
   EnableAreas(14, 25);
   if (chosen.empty()) {
@@ -313,12 +316,12 @@ bool StartImport(ImportState& s) {
 
 }  // namespace
 
-void ImportRecords() {
-  ImportState s;
-  IoFormat = 2;
+void ImportRecords(ScreenState& screens) {
+  ImportState s(screens);
+  screens.IoFormat = 2;
   s.format_text = Utf8ToCp437("MERVIK-Format");
-  ActivityCode = kActivityImportOwn;
-  s.target_path = DataPath;
+  screens.ActivityCode = kActivityImportOwn;
+  s.target_path = screens.DataPath;
   KitMouseHide();
   DrawDialog(s);
   KitInputMap input{kDialogKeys};

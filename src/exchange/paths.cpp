@@ -1,4 +1,3 @@
-#include "exchange/exchange.h"
 #include "exchange/paths.h"
 
 #include "base/run_error.h"
@@ -31,8 +30,8 @@ FilePath SplitFilePath(const std::string& path) {
   return {path.substr(0, cut + 1), path.substr(cut + 1)};
 }
 
-std::string AskForPath(int box_mode, const std::string& prompt) {
-  if (UseFileBox == 1) return FileSelectBox(9, box_mode);
+std::string AskForPath(int use_file_box, int box_mode, const std::string& prompt) {
+  if (use_file_box == 1) return FileSelectBox(9, box_mode);
   const std::optional<std::string> typed = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, prompt);
   return typed ? TypedPath(*typed) : "";
 }

@@ -27,6 +27,6 @@ struct FilePath {
 FilePath SplitFilePath(const std::string& path);
 
 // Asks for a path and returns it: the file selection box in `box_mode`
-// when it is in use (it gives real names), else the input panel with
-// `prompt` (TypedPath of the answer). "" when cancelled.
-std::string AskForPath(int box_mode, const std::string& prompt);
+// when it is in use (use_file_box 1; it gives real names), else the input
+// panel with `prompt` (TypedPath of the answer). "" when cancelled.
+std::string AskForPath(int use_file_box, int box_mode, const std::string& prompt);

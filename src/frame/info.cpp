@@ -51,27 +51,27 @@ void DefineTitleButton(int i) {
   KitDefineArea(420, y, 600, y + 15, kBlack, 60 + i);
 }
 
-void DrawTitleButton(int i, bool highlighted) {
+void DrawTitleButton(const std::string* titles, int i, bool highlighted) {
   if (highlighted) {
-    DrawHighlighted(60 + i, 1, TitleTable[i]);
+    DrawHighlighted(60 + i, 1, titles[i]);
   } else {
     KitSelectArea(60 + i);
-    KitDrawButton(1, 3, 8, TitleTable[i]);
+    KitDrawButton(1, 3, 8, titles[i]);
   }
 }
 
-void RenameTitle(int t) {
-  FlashButton(60 + t, TitleTable[t]);
+void RenameTitle(std::string* titles, int t) {
+  FlashButton(60 + t, titles[t]);
   const std::optional<std::string> title =
-      InputPanel(21, kGreen, kRed, kLightGreen, kYellow, Utf8ToCp437("Neuer Titel für ") + TitleTable[t]);
+      InputPanel(21, kGreen, kRed, kLightGreen, kYellow, Utf8ToCp437("Neuer Titel für ") + titles[t]);
   KitMouseHide();
   if (title && !title->empty()) {
-    TitleTable[t] = *title;
-    for (int i = 1; i <= kCategories; ++i) DrawTitleButton(i, false);
+    titles[t] = *title;
+    for (int i = 1; i <= kCategories; ++i) DrawTitleButton(titles, i, false);
   }
 }
 
-void TitlePanel() {
+void TitlePanel(std::string* titles) {
   KitMouseHide();
   kPanelBackground.Park();
   KitDefineArea(415, 14, 605, 260, kBlack, kPanelArea);
@@ -79,11 +79,11 @@ void TitlePanel() {
   KitTextOut(25, 460, kBlue, 3, 8, Utf8ToCp437("Titel ändern"));
   for (int i = 1; i <= kCategories; ++i) {
     DefineTitleButton(i);
-    DrawTitleButton(i, false);
+    DrawTitleButton(titles, i, false);
   }
   KitDrawButton(kAbortButton);
   int h = 1;
-  DrawTitleButton(h, true);
+  DrawTitleButton(titles, h, true);
   KitMouseShow();
   KitInputMap input{kPanelKeys};
   for (;;) {
@@ -94,15 +94,15 @@ void TitlePanel() {
       choice = in.key == "\r" ? 60 + h : in.area;
       if (code == KitScan(kScanDown) || code == KitScan(kScanUp)) {
         KitMouseHide();
-        DrawTitleButton(h, false);
+        DrawTitleButton(titles, h, false);
         h = code == KitScan(kScanDown) ? h % 10 + 1 : (h + 8) % 10 + 1;
-        DrawTitleButton(h, true);
+        DrawTitleButton(titles, h, true);
         KitMouseShow();
       }
     }
     if (choice >= 61 && choice <= 70) {
-      RenameTitle(choice - 60);
-      DrawTitleButton(h, true);
+      RenameTitle(titles, choice - 60);
+      DrawTitleButton(titles, h, true);
       KitMouseShow();
     } else if (choice == kAbortArea) {
       FlashButton(kAbortButton);
@@ -114,7 +114,7 @@ void TitlePanel() {
   }
 }
 
-void DrawInfoScreen() {
+void DrawInfoScreen(const ScreenState& s) {
   ClearRecordArea();
   KitMouseHide();
   KitTextOut(40, 15, kYellow, 3, 8,
@@ -123,15 +123,15 @@ void DrawInfoScreen() {
   // A long path is shortened to the 42 characters left before the work
   // area's edge.
   KitTextOut(50, 15, kYellow, 3, 8,
-             "Aktueller Pfad                   : " + ShortenToField(Utf8ToCp437(DataPath, '?'), 42));
+             "Aktueller Pfad                   : " + ShortenToField(Utf8ToCp437(s.DataPath, '?'), 42));
   KitDrawButtons(kButtons);
   KitMouseShow();
 }
 
 }  // namespace
 
-void InfoSetup() {
-  DrawInfoScreen();
+void InfoSetup(ProgramState& s) {
+  DrawInfoScreen(s);
   KitInputMap input{kInfoKeys};
   for (;;) {
     const KitInput in = KitNextInput(input);
@@ -147,20 +147,20 @@ void InfoSetup() {
         return;
       case kTitlesArea:
         FlashButton(kButtons, kTitlesArea);
-        TitlePanel();
+        TitlePanel(s.TitleTable);
         KitMouseShow();
         break;
       case kLoadArea:
         FlashButton(kButtons, kLoadArea);
-        LoadTitles();
+        LoadTitles(s);
         break;
       case kSaveArea:
         FlashButton(kButtons, kSaveArea);
-        SaveTitles();
+        SaveTitles(s);
         break;
       case kResetArea:
         FlashButton(kButtons, kResetArea);
-        ReadMenuTexts();
+        ReadMenuTexts(s);
         break;
       default:
         break;

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string LastUsePath() { return DataPath + "working.tmp"; }
+std::string LastUsePath(const ScreenState& s) { return s.DataPath + "working.tmp"; }
 
 std::string Clock(const char* format) {
   std::time_t now = KitNow();
@@ -31,31 +31,33 @@ std::string CurrentTime() { return Clock("%H:%M:%S"); }
 
 }  // namespace
 
-void ShowLastUse() {
-  if (KitDosCheck(2, LastUsePath()) != 0) return;
+void ShowLastUse(ProgramState& s) {
+  const std::string path = LastUsePath(s);
+  if (KitDosCheck(2, path) != 0) return;
   {
-    TextReader in(LastUsePath());
-    LastUseDate = in.ReadField();
-    LastUseStart = in.ReadField();
-    LastUseEnd = in.ReadField();
+    TextReader in(path);
+    s.LastUseDate = in.ReadField();
+    s.LastUseStart = in.ReadField();
+    s.LastUseEnd = in.ReadField();
   }
-  KitPrintCell(4, 25, "Letzter MERVIK-Aufruf am " + LastUseDate);
-  KitPrintCell(5, 25, "        Start : " + LastUseStart);
-  KitPrintCell(6, 25, "        Ende  : " + LastUseEnd);
-  LastUseStart = CurrentTime();
-  LastUseDate = CurrentDate();
+  KitPrintCell(4, 25, "Letzter MERVIK-Aufruf am " + s.LastUseDate);
+  KitPrintCell(5, 25, "        Start : " + s.LastUseStart);
+  KitPrintCell(6, 25, "        Ende  : " + s.LastUseEnd);
+  s.LastUseStart = CurrentTime();
+  s.LastUseDate = CurrentDate();
 }
 
-void WriteLastUse() {
-  LastUseEnd = CurrentTime();
-  const WriteHold hold(LastUsePath());
-  TextWriter out(LastUsePath(), TextWriter::kReplace);
-  for (const std::string* value : {&LastUseDate, &LastUseStart, &LastUseEnd})
+void WriteLastUse(ProgramState& s) {
+  s.LastUseEnd = CurrentTime();
+  const std::string path = LastUsePath(s);
+  const WriteHold hold(path);
+  TextWriter out(path, TextWriter::kReplace);
+  for (const std::string* value : {&s.LastUseDate, &s.LastUseStart, &s.LastUseEnd})
     out.Line("\"" + *value + "\"");
   out.Commit();
-  SetHidden(LastUsePath());
+  SetHidden(path);
 }
 
-void LoadTitles() { ReadTitleFile(DataPath, TitleTable); }
+void LoadTitles(ScreenState& s) { ReadTitleFile(s.Dir(), s.TitleTable); }
 
-void SaveTitles() { WriteTitleFile(DataPath, TitleTable); }
+void SaveTitles(const ScreenState& s) { WriteTitleFile(s.Dir(), s.TitleTable); }

@@ -56,43 +56,41 @@ constexpr KitKeyArea kMenuKeys[] = {
     {'l', kListArea}, {'L', kListArea}, {'s', kSearchArea}, {'S', kSearchArea},
 };
 
-void DrawCategory(int area, bool highlighted) {
+void DrawCategory(ProgramState& s, int area, bool highlighted) {
   if (highlighted) {
-    DrawHighlighted(area, 1, TitleTable[area]);
+    DrawHighlighted(area, 1, s.TitleTable[area]);
   } else {
     KitSelectArea(area);
-    KitDrawButton(1, 3, 8, TitleTable[area]);
+    KitDrawButton(1, 3, 8, s.TitleTable[area]);
   }
 }
 
-void DrawMenu() {
+void DrawMenu(ProgramState& s) {
   ClearRecordArea();
   KitMouseHide();
-  NewEntryMode = 0;
-  TopicIndex = kTopicChoice;
-  ActivityCode = kActivityMenu;
-  ShowThemeBar();
+  s.NewEntryMode = 0;
+  s.TopicIndex = kTopicChoice;
+  s.ActivityCode = kActivityMenu;
+  ShowThemeBar(s);
   KitMouseHide();
   KitDefineArea({20, 50, 619, 70}, kBlack, kHeadingArea);
   KitDrawButton(13, 3, 8, "MERVIK   V 1.0 d");
   for (int area = 1; area <= kCategories; ++area) KitDefineArea(CategoryRect(area), kBlack, area);
   KitDrawButtons(kButtons);
-  for (int area = 1; area <= kCategories; ++area) DrawCategory(area, false);
-  DrawCategory(MenuCategory, true);
-  TotalCount = 0;
+  for (int area = 1; area <= kCategories; ++area) DrawCategory(s, area, false);
+  DrawCategory(s, s.MenuCategory, true);
   int box = kFirstCountArea;
   for (int first : {1, 2}) {
     for (int c = first; c <= kCategories; c += 2, ++box) {
       int y = 93 + 30 * ((c - 1) / 2);
       KitDefineArea(c % 2 ? KitRect{60, y, 110, y + 13} : KitRect{530, y, 580, y + 13}, kWhite, box);
-      KitDrawButton(3, 3, 8, NumText(CategoryCount[c]));
-      TotalCount += CategoryCount[c];
+      KitDrawButton(3, 3, 8, NumText(s.CategoryCount(c)));
     }
   }
   KitDefineArea({320, 330, 632, 345}, kBlack, kTotalsArea);
   KitDrawButton(13, 3, 8, "Datenspeicher:" + NumText(double(KitFreeMemory())));
   KitDefineArea({320, 310, 632, 325}, kBlack, kTotalsArea);
-  KitDrawButton(13, 3, 8, Utf8ToCp437("Gesamtdatensätze:") + NumText(TotalCount));
+  KitDrawButton(13, 3, 8, Utf8ToCp437("Gesamtdatensätze:") + NumText(s.TotalCount()));
   KitMouseShow();
 }
 
@@ -109,115 +107,117 @@ int MoveHighlight(int from, int scan) {
 }
 
 // The keys outside the table: the arrows move the highlight, Enter takes it.
-int ChoiceForKey(const std::string& key) {
+int ChoiceForKey(ProgramState& s, const std::string& key) {
   if (key.size() == 2 && key[0] == 0) {
-    int to = MoveHighlight(MenuCategory, (unsigned char)key[1]);
-    if (to != MenuCategory) {
+    int to = MoveHighlight(s.MenuCategory, (unsigned char)key[1]);
+    if (to != s.MenuCategory) {
       KitMouseHide();
-      DrawCategory(MenuCategory, false);
-      MenuCategory = to;
-      DrawCategory(MenuCategory, true);
+      DrawCategory(s, s.MenuCategory, false);
+      s.MenuCategory = to;
+      DrawCategory(s, s.MenuCategory, true);
       KitMouseShow();
     }
     return -1;
   }
-  return key == "\r" ? MenuCategory : -1;
+  return key == "\r" ? s.MenuCategory : -1;
 }
 
 enum class Next { kPoll, kRedraw, kQuit };
 
 // The record picked in a list or search is shown through the entry loop.
-Next AfterPick(int exit) {
-  if (exit == kEditShowPicked) {
-    NewEntryMode = 0;
-    EntryLoop(false);
+// A record picked in the keyword list or the hit list is shown.
+Next AfterPick(ProgramState& s, const std::optional<PickedRecord>& picked) {
+  if (picked) {
+    s.NewEntryMode = 0;
+    s.TopicIndex = s.CurrentCategory = picked->category;
+    EntryLoop(s, picked->record);
   }
   return Next::kRedraw;
 }
 
-Next Dispatch(int choice) {
+Next Dispatch(ProgramState& s, int choice) {
   if (choice >= 1 && choice <= kCategories) {
-    DrawCategory(MenuCategory, false);
-    MenuCategory = choice;
-    FlashButton(choice, TitleTable[choice]);
-    TopicIndex = choice;
+    DrawCategory(s, s.MenuCategory, false);
+    s.MenuCategory = choice;
+    FlashButton(choice, s.TitleTable[choice]);
+    s.TopicIndex = choice;
     DisableAreas(kHeadingArea, kTotalsArea);
-    EntryLoop(true);
+    EntryLoop(s, 1);
     return Next::kRedraw;
   }
   switch (choice) {
     case kEscArea:
       FlashButton(kButtons, kQuitArea);
-      ExitProgram();
+      ExitProgram(s);
       return Next::kQuit;
     case kNewEntryArea:
       FlashButton(kButtons, kNewEntryArea);
-      NewEntryMode = 1;
-      TopicIndex = kTopicNewData;
+      s.NewEntryMode = 1;
+      s.TopicIndex = kTopicNewData;
       DisableAreas(kHeadingArea, kTotalsArea);
-      EntryLoop(true);
+      EntryLoop(s, 1);
       return Next::kRedraw;
     case kQuitArea:
       FlashButton(kButtons, kQuitArea);
       DisableAreas(kHeadingArea, kMemoArea);
-      ExitProgram();
+      ExitProgram(s);
       return Next::kQuit;
     case kInfoArea:
       FlashButton(kButtons, kInfoArea);
       DisableAreas(kHeadingArea, kTotalsArea);
-      TopicIndex = kTopicInfo;
-      ShowThemeBar();
+      s.TopicIndex = kTopicInfo;
+      ShowThemeBar(s);
       KitMouseHide();
       KitFillBox(131, 310, 632, 345, kRed);
-      InfoSetup();
+      InfoSetup(s);
       return Next::kRedraw;
     case kListArea:
       FlashButton(kButtons, kListArea);
-      if (TotalCount <= 0) return Next::kPoll;
+      if (s.TotalCount() <= 0) return Next::kPoll;
       DisableAreas(kHeadingArea, kTotalsArea);
-      TopicIndex = kTopicKeywords;
-      CurrentCategory = kScopeAllList;
-      ShowThemeBar();
-      return AfterPick(KeywordList());
+      s.TopicIndex = kTopicKeywords;
+      s.CurrentCategory = kScopeAllList;
+      ShowThemeBar(s);
+      return AfterPick(s, KeywordList(s));
     case kHelpArea:
       FlashButton(kButtons, kHelpArea);
-      if (SupportFile("mervik.doc").empty()) return Next::kPoll;
-      HelpViewer();
+      if (SupportFile(s.DataPath, "mervik.doc").empty()) return Next::kPoll;
+      HelpViewer(s);
       return Next::kRedraw;
     case kSearchArea:
     case kMemoArea:
       FlashButton(kButtons, choice);
-      if (choice == kSearchArea && TotalCount <= 0) return Next::kPoll;
+      if (choice == kSearchArea && s.TotalCount() <= 0) return Next::kPoll;
       DisableAreas(kHeadingArea, kTotalsArea);
-      TopicIndex = kTopicSearch;
-      CurrentCategory = kScopeAllSearch;
-      ShowThemeBar();
-      return AfterPick(TextSearch(choice == kSearchArea ? 0 : 1));
+      s.TopicIndex = kTopicSearch;
+      s.CurrentCategory = kScopeAllSearch;
+      ShowThemeBar(s);
+      return AfterPick(s, TextSearch(s, choice == kSearchArea ? 0 : 1));
   }
   return Next::kPoll;
 }
 
 // One visit: draw, poll, run the chosen function.
-Next MenuVisit() {
-  DrawMenu();
+Next MenuVisit(ProgramState& s) {
+  DrawMenu(s);
   KitInputMap input{kMenuKeys};
   for (;;) {
     const KitInput in = KitNextInput(input);
     int choice = -1;
     if (KitButtonDown(in)) choice = in.area;
-    if (in.kind == KitEvent::kKey) choice = in.area >= 0 ? in.area : ChoiceForKey(in.key);
+    if (in.kind == KitEvent::kKey) choice = in.area >= 0 ? in.area : ChoiceForKey(s, in.key);
     if (choice < 0) continue;
-    Next next = Dispatch(choice);
+    Next next = Dispatch(s, choice);
     if (next != Next::kPoll) return next;
   }
 }
 
 }  // namespace
 
-void MainMenu() {
+void MainMenu(ProgramState& s) {
   for (;;) {
     Next next = Next::kRedraw;
-    Guarded(SafePoint::kMainMenu, [&] { next = MenuVisit(); });
+    Guarded(SafePoint::kMainMenu, s.ActivityCode, [&] { next = MenuVisit(s); });
     if (next == Next::kQuit) return;
   }
 }

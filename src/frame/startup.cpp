@@ -24,32 +24,15 @@
 #include "ui/state.h"
 #include "ui/ui.h"
 
-int MenuCategory = 1;
-int NewEntryMode = 0;
-std::string LastUseDate, LastUseStart, LastUseEnd;
-
-namespace {
-
-const StateReset kReset{[] {
-  MenuCategory = 1;
-  NewEntryMode = 0;
-  LastUseDate.clear();
-  LastUseStart.clear();
-  LastUseEnd.clear();
-}};
-
-}  // namespace
-
-void ReadMenuTexts() {
-  LastwordOn = 1;
-  for (int i = 0; i < 16; ++i) TitleTable[i] = Utf8ToCp437(kBuiltInTitles[i]);
-  MenuCategory = 1;
+void ReadMenuTexts(ProgramState& s) {
+  WordWrapOn(s);
+  for (int i = 0; i < 16; ++i) s.TitleTable[i] = Utf8ToCp437(kBuiltInTitles[i]);
+  s.MenuCategory = 1;
 }
 
 void ShowStartPicture() {
-  InitDataPath();
   KitMouseHide();
-  std::string picture = SupportFile("mervik.pcx");
+  std::string picture = SupportFile(ScreenState::CurrentDataPath(), "mervik.pcx");
   if (!picture.empty()) KitLoadPcx(0, 0, picture, 0xC0);
 }
 
@@ -76,8 +59,8 @@ void ShowDataDirectoryInUse() { ShowRefusal("Das Datenverzeichnis wird", "bereit
 // The lock file is another user's and cannot be replaced: writing without
 // it would let readers see records half written, so the run ends as for a
 // directory in use.
-void ShowForeignLockFile(const DirectoryLock& lock) {
-  LogError(kErrAccessDenied, "the lock file refused", DataPath + kLockFileName + ": " + lock.Refusal());
+void ShowForeignLockFile(const ScreenState& s, const DirectoryLock& lock) {
+  LogError(kErrAccessDenied, "the lock file refused", s.DataPath + kLockFileName + ": " + lock.Refusal());
   ShowRefusal("Die Sperrdatei .mervik.lock", Utf8ToCp437("gehört einem anderen"), "Benutzer.");
 }
 
@@ -89,20 +72,20 @@ void ShowCannotLock() {
 
 }  // namespace
 
-bool StartUp(DirectoryLock& data_lock) {
+bool StartUp(ProgramState& s, DirectoryLock& data_lock) {
   KitInit();  // the 640 x 350 screen, areas, the kit's failing disk calls
-  UseFileBox = KitMouseReset() == -1 ? 1 : 0;
-  InitDataPath();
+  s.UseFileBox = KitMouseReset() == -1 ? 1 : 0;
+  s.InitDataPath();
   // One program writing per data directory, before any of its files is
   // read. A directory that cannot be locked at all is said to be so.
-  switch (data_lock.Take(DataPath, DirectoryLock::Holder::kWindow)) {
+  switch (data_lock.Take(s.DataPath, DirectoryLock::Holder::kWindow)) {
     case DirectoryLock::Result::kTaken:
       break;
     case DirectoryLock::Result::kNoLocks:
       ShowCannotLock();
       break;
     case DirectoryLock::Result::kForeignLockFile:
-      ShowForeignLockFile(data_lock);
+      ShowForeignLockFile(s, data_lock);
       return false;
     default:
       ShowDataDirectoryInUse();
@@ -110,68 +93,67 @@ bool StartUp(DirectoryLock& data_lock) {
   }
   ShowStartPicture();
   KitTextColor(kWhite, kBlack);
-  ReadMenuTexts();
-  CountAllCategories(DataPath, CategoryCount);
-  ShowLastUse();
-  KitPrintCell(7, 25, "        Mausstatus = " + NumText(UseFileBox));
-  if (UseFileBox == 1) {
+  ReadMenuTexts(s);
+  s.CountAllCategories();
+  ShowLastUse(s);
+  KitPrintCell(7, 25, "        Mausstatus = " + NumText(s.UseFileBox));
+  if (s.UseFileBox == 1) {
     if (QuestionBox(200, 150, Utf8ToCp437("Möchten Sie die Fileselectbox"),
                     Utf8ToCp437(" nutzen  (Mausunterstützt) ?"), "[1] = Ja          [2] = Nein") == 2)
-      UseFileBox = 0;
+      s.UseFileBox = 0;
   }
-  LoadTitles();
+  LoadTitles(s);
   return true;
 }
 
-int AfterEdit(int exit) {
+int AfterEdit(ProgramState& s, int exit) {
   if (exit == kEditQuit) return 0;
   if (exit == kEditTakeOver) {
-    SaveNewRecord();
+    if (const int c = SaveNewRecord(s)) s.CurrentCategory = c;
     return 1;
   }
   return 2;
 }
 
-void EntryLoop(bool from_top) {
+void EntryLoop(ProgramState& s, int64_t first_record) {
   for (;;) {
-    if (from_top) CurrentRecordNo = 1;
     ClearRecordArea();
     KitMouseHide();
     KitFillBox(131, 310, 632, 345, kRed);
-    ShowThemeBar();
+    ShowThemeBar(s);
     ShowKeywordLabel();
-    if (NewEntryMode == 0) {
-      if (TopicIndex >= 1 && TopicIndex <= kCategories && CategoryCount[TopicIndex] > 0) {
-        CurrentCategory = TopicIndex;
-        OpenCategoryFiles();
+    if (s.NewEntryMode == 0) {
+      if (s.TopicIndex >= 1 && s.TopicIndex <= kCategories && s.CategoryCount(s.TopicIndex) > 0) {
+        s.CurrentCategory = s.TopicIndex;
+        s.OpenCategoryFiles();
         struct Closer {
-          ~Closer() { CloseCategoryFiles(); }
-        } closer;
-        RecordDisplay();
+          ScreenState& s;
+          ~Closer() { s.CloseCategoryFiles(); }
+        } closer{s};
+        RecordDisplay(s, first_record);
       }
       return;
     }
     RecordTyping typing;  // until the record is stored or dropped
     for (;;) {
       KitTextColor(kYellow, kBlack);
-      int next = AfterEdit(EditKeywordField());
+      int next = AfterEdit(s, EditKeywordField(s));
       if (next == 0) return;
       if (next == 1) break;
       KitTextColor(kWhite, kBlack);
-      next = AfterEdit(EditTextField());
+      next = AfterEdit(s, EditTextField(s));
       if (next == 0) return;
       if (next == 1) break;
     }
-    from_top = true;
   }
 }
 
-void ExitProgram() {
+void ExitProgram(ProgramState& s) {
   KitMouseHide();
   // A last-use file that cannot be written (read-only or full disk) is
   // reported, but the program still ends: the user must be able to quit.
   try {
-    WriteLastUse();
+    WriteLastUse(s);
   } catch (RunError& e) {
     LogError(e.number, "shown at the end", e.detail);
     ShowErrorBox(e.number);
@@ -182,18 +164,18 @@ namespace {
 
 // The desktop's end (close request, signal) is QUIT's. After a signal nobody
 // may be there to confirm an error box, so a failure goes to stderr.
-void EndOnRequest(const ProgramEnd& end) {
+void EndOnRequest(ProgramState& s, const ProgramEnd& end) {
   if (end.while_held) {
     std::fprintf(stderr, "mervik: working.tmp not written (the data directory is held by another program)\n");
     return;
   }
   if (!end.by_signal) {
-    ExitProgram();
+    ExitProgram(s);
     return;
   }
   KitMouseHide();
   try {
-    WriteLastUse();
+    WriteLastUse(s);
   } catch (RunError& e) {
     std::fprintf(stderr, "mervik: working.tmp not written (error %d)\n", e.number);
   }
@@ -202,7 +184,11 @@ void EndOnRequest(const ProgramEnd& end) {
 }  // namespace
 
 int MervikMain() {
-  ResetGlobals();
+  ProgramState s;  // the run's state, handed to the screens
+  return MervikMain(s);
+}
+
+int MervikMain(ProgramState& s) {
   FollowDeletesInMemos();
   DirectoryLock data_lock;  // held for the whole run
   try {
@@ -210,13 +196,13 @@ int MervikMain() {
       // An error during start-up resumes at the main menu; the remaining
       // start-up steps are skipped.
       bool in_use = false;
-      if (!Guarded(SafePoint::kMainMenu, [&] { in_use = !StartUp(data_lock); })) {
-        if (TitleTable[1].empty()) ReadMenuTexts();
+      if (!Guarded(SafePoint::kMainMenu, s.ActivityCode, [&] { in_use = !StartUp(s, data_lock); })) {
+        if (s.TitleTable[1].empty()) ReadMenuTexts(s);
       }
       if (in_use) return kExitDataDirectoryInUse;
-      MainMenu();
+      MainMenu(s);
     } catch (const ProgramEnd& end) {
-      EndOnRequest(end);
+      EndOnRequest(s, end);
     }
   } catch (RunError& e) {
     // An activity code without a safe point: the program ends.

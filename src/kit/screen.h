@@ -22,7 +22,7 @@ void KitInit();            // clears screen memory, areas, region stack; EGA pal
 // ---- colours and frames ------------------------------------------------
 void KitSetColor(int c);
 void KitSetFrameColors(int shadow, int face, int light, int outline);
-void KitFrameScheme(int n);   // 1: 1,9,7  4: 8,7,15
+void KitFrameScheme(int n);   // 1: blue, light blue, light grey  4: dark grey, light grey, white
 void KitDrawFrame(int style); // 0, 1, 3, 4, 13 on the current rectangle
 void KitDrawButton(int style, int font, int size, const std::string& text);
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,16 +63,24 @@ class PickEntries {
 // What a scan reads: the category pairs in `dir`, of each the records
 // 1..counts[c] (null: the keyword file's whole records), and the titles
 // copied into the hits (null: none). workers: the threads that scan (0: as
-// SearchWorkers says).
+// SearchWorkers says); piece_records: the records a worker takes at a time
+// (0: the scan's own size; tests make it small).
 struct ScanData {
   DataDir dir;
   const int64_t* counts = nullptr;     // [1..10]
   const std::string* titles = nullptr; // [1..10]
   int workers = 0;
+  int64_t piece_records = 0;
 };
 
-// The threads a search scans with: MERVIK_THREADS when it is a number from
-// 1 to 256 (1: one thread, the caller's), else one for each core.
+// The CPUs this process may run on: those of its affinity mask, no more than
+// the CPU quota of its control group (cgroup v2 cpu.max) allows.
+int UsableCpus();
+// The CPUs a cpu.max line allows ("150000 100000": 2), 0 for no limit.
+int CpusOfQuota(const std::string& cpu_max);
+// The threads a search scans with, the caller's included: MERVIK_THREADS
+// when it is a number from 1 to 256 (1: the caller's alone), else one for
+// each usable CPU.
 int SearchWorkers();
 // The same rule for a given variable's text (null: unset) and core count.
 int SearchWorkers(const char* setting, unsigned cores);
@@ -82,6 +92,12 @@ struct HitBlock {
   std::vector<int64_t> records;
   std::string keywords;
   std::string prepared;   // what the sink's Prepare made of the block
+  // While Prepare runs, of the hits it is given: their texts (1326 bytes
+  // each, as the scan read them; null: not read, see HitSink::NeedsTexts),
+  // which terms their keyword holds (SearchPlan::KeywordMask), and with
+  // NeedsTexts the first searched line holding a term (0: none).
+  std::vector<const char*> texts;
+  std::vector<uint8_t> keyword_masks, first_lines;
   int Count() const { return static_cast<int>(records.size()); }
   const char* Keyword(int i) const { return keywords.data() + size_t(i) * kKeywordLength; }
 };
@@ -90,10 +106,15 @@ struct HitBlock {
 class HitSink {
  public:
   virtual ~HitSink() = default;
-  // On any scanning thread, several at once: work on a block that need not
-  // wait for its turn (formatting, say).
-  virtual void Prepare(HitBlock&) const {}
-  // On the calling thread, the blocks in category and record order.
+  // Whether Prepare is given the text of every hit (else only of those whose
+  // keyword did not decide).
+  virtual bool NeedsTexts() const { return false; }
+  // On any scanning thread, several at once: work on the hits from..Count()-1
+  // of a block that need not wait for their turn (formatting, say), while
+  // their texts are at hand (block.texts[i - from]).
+  virtual void Prepare(HitBlock&, size_t /*from*/) const {}
+  // One block at a time, the blocks in category and record order, on one of
+  // the scanning threads (the caller's or another).
   virtual void Take(const HitBlock& block) = 0;
 };
 
@@ -138,29 +159,41 @@ void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& 
 // The same, the hits collected with the titles of data.titles.
 HitList ScanHits(const SearchPlan& plan, int scope, const ScanData& data);
 
-// Writes a memo file as a search goes: the hits' lines into a nameless file
-// beside it, and on Commit the term, the count and those lines as the memo
-// (the bytes WriteMemoFile writes for the same hits). A failing write stops
-// the writing, not the search: Commit raises it.
+// Writes a memo file as a search goes (the bytes WriteMemoFile writes for
+// the same hits): the hits' lines wait in memory until they outgrow a small
+// buffer, then go straight into the new file behind room kept for its head
+// (the term and the count), sized by the count the hits so far foretell;
+// Commit writes the head and puts the file in place. Only when the count
+// needs another number of digits are the lines copied once more. A failing
+// write stops the writing, not the search: Commit raises it.
 class MemoWriter : public HitSink {
  public:
-  MemoWriter(std::string path, std::string term, const std::string* titles);
+  // counts[1..10] (may be null): the records the scan of `scope` reads, for
+  // foretelling the count; pending: the bytes of lines kept in memory (0:
+  // the writer's own size; tests make it small).
+  MemoWriter(std::string path, std::string term, const std::string* titles, const int64_t* counts = nullptr,
+             int scope = kScopeAllSearch, size_t pending = 0);
   ~MemoWriter() override;
   MemoWriter(const MemoWriter&) = delete;
   MemoWriter& operator=(const MemoWriter&) = delete;
-  void Prepare(HitBlock& block) const override;
+  void Prepare(HitBlock& block, size_t from) const override;
   void Take(const HitBlock& block) override;
   // With hits: the memo file replaced; without: nothing written.
   void Commit();
 
  private:
-  void Fail(int number, const std::string& what);
+  void Place(int64_t scanned);
   std::string path_, term_;
   std::string titles_[kCategories + 1];
-  int body_ = -1;
+  int64_t before_[kCategories + 1] = {};  // records the scan reads before each category
+  int64_t total_ = 0;                     // records of the scope, 0 unknown
+  size_t pending_bytes_;
+  std::string pending_;                   // lines not yet in the file
+  std::unique_ptr<TextWriter> out_;       // the new memo, once placed
+  size_t head_room_ = 0;
+  int64_t unsynced_ = 0;                  // bytes written since the last writeback began
   long count_ = 0;
-  int error_ = 0;
-  std::string error_text_;
+  std::exception_ptr failure_;
 };
 
 // The hits of `plan` in data.dir, titled with data.titles; with a memo

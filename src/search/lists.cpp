@@ -82,11 +82,12 @@ constexpr ListLayout kLayouts[3] = {
 
 class PickList {
  public:
-  PickList(ListKind kind, const PickEntries& entries, const std::string& term)
-      : kind_(kind), layout_(kLayouts[static_cast<int>(kind)]), entries_(entries), term_(term),
+  PickList(const ScreenState& s, ListKind kind, const PickEntries& entries, const std::string& term)
+      : s_(s), kind_(kind), layout_(kLayouts[static_cast<int>(kind)]), entries_(entries), term_(term),
         count_(entries.Count()) {}
 
   ListEnd Run();
+  const PickedRecord& Picked() const { return picked_; }
 
  private:
   bool IsHitList() const { return kind_ != ListKind::kKeywords; }
@@ -105,6 +106,8 @@ class PickList {
   void Up();
   bool Click(int y);   // true when the entry clicked at pixel row y is opened
 
+  const ScreenState& s_;
+  PickedRecord picked_{0, 0};
   ListKind kind_;
   const ListLayout& layout_;
   const PickEntries& entries_;
@@ -224,21 +227,24 @@ void PickList::RemoveStatusPanel() const {
 // drawing it does, and the screen below shows it again when it waits.
 // An entry read from a memo may name a record that is not (or no longer)
 // there; it opens nothing, so nothing beyond the end is shown or written.
-bool RecordThere(const PickEntry& e) {
-  return e.category >= 1 && e.category <= kCategories && e.target_record >= 1 &&
-         e.target_record <= CategoryCount[e.category];
+// Nor does an entry of another category than the one a list of a single
+// category belongs to (a memo file from elsewhere): the record display
+// that asked would show and change its own category's record by that number.
+bool RecordThere(const ScreenState& s, const PickEntry& e) {
+  const bool one_category = s.CurrentCategory >= 1 && s.CurrentCategory <= kCategories;
+  return e.category >= 1 && e.category <= kCategories && (!one_category || e.category == s.CurrentCategory) &&
+         e.target_record >= 1 && e.target_record <= s.CategoryCount(e.category);
 }
 
 bool PickList::Open(int k) {
   const PickEntry e = entries_.At(k);
-  if (!RecordThere(e)) {
+  if (!RecordThere(s_, e)) {
     // The box hides the pointer and returns it hidden; the list shows it.
     MessageBox(200, 100, "", "          Datensatz", "        nicht vorhanden");
     KitMouseShow();
     return false;
   }
-  TopicIndex = CurrentCategory = e.category;
-  CurrentRecordNo = e.target_record;
+  picked_ = {e.category, e.target_record};
   DisableAreas(layout_.first_area, kAreaUp);
   switch (kind_) {
     case ListKind::kAllHits:
@@ -386,14 +392,20 @@ ListEnd PickList::Run() {
 
 }  // namespace
 
-ListEnd RunPickList(ListKind kind, const PickEntries& entries, const std::string& term) {
-  PickList list(kind, entries, term);
-  return list.Run();
+ListEnd RunPickList(const ScreenState& s, ListKind kind, const PickEntries& entries, PickedRecord* picked,
+                    const std::string& term) {
+  PickList list(s, kind, entries, term);
+  const ListEnd end = list.Run();
+  if (end == ListEnd::kOpen && picked) *picked = list.Picked();
+  return end;
 }
 
-int KeywordList() {
-  if (CurrentCategory != kScopeAllList && (CurrentCategory < 1 || CurrentCategory > kCategories)) return kEditQuit;
+std::optional<PickedRecord> KeywordList(const ScreenState& s) {
+  const int scope = s.CurrentCategory;
+  if (scope != kScopeAllList && (scope < 1 || scope > kCategories)) return std::nullopt;
   KeywordTable table;
-  table.Read(ScanData{DataPath, CategoryCount}, CurrentCategory);
-  return RunPickList(ListKind::kKeywords, table) == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
+  table.Read(ScanData{s.DataPath, s.CategoryCounts()}, scope);
+  PickedRecord picked{0, 0};
+  if (RunPickList(s, ListKind::kKeywords, table, &picked) != ListEnd::kOpen) return std::nullopt;
+  return picked;
 }

@@ -1,5 +1,6 @@
 #include "search/match.h"
 
+#include <algorithm>
 #include <array>
 
 #if defined(__SSE2__)
@@ -102,25 +103,30 @@ size_t FoldedTerm::Find(const unsigned char* s, size_t n, size_t from) const {
 
 bool FoldedTerm::In(const char* field, size_t n) const { return Find(Bytes(field), n) != npos; }
 
-bool FoldedTerm::InLines(const char* text, int lines, int width) const {
+int FoldedTerm::FirstLine(const char* text, int lines, int width) const {
   const size_t m = pattern_.size();
   const size_t w = static_cast<size_t>(width);
   const size_t n = w * static_cast<size_t>(lines);
-  if (m == 0) return n > 0;
-  if (m > w) return false;
+  if (m == 0) return n > 0 ? 1 : 0;
+  if (m > w) return 0;
   // One pass over the lines as a block; a match that runs across a line end
   // is no match, and the search goes on behind its start.
   for (size_t pos = Find(Bytes(text), n, 0); pos != npos; pos = Find(Bytes(text), n, pos + 1)) {
-    if (pos / w == (pos + m - 1) / w) return true;
+    if (pos / w == (pos + m - 1) / w) return int(pos / w) + 1;
   }
-  return false;
+  return 0;
 }
 
-SearchPlan SearchPlan::FromInput(const std::string& input) {
+std::string SearchPlan::Compact(const std::string& input) {
   std::string compact;
   compact.reserve(input.size());
   for (char ch : input)
     if (ch != ' ' && ch != '\0') compact += ch;
+  return compact;
+}
+
+SearchPlan SearchPlan::FromInput(const std::string& input) {
+  const std::string compact = Compact(input);
   SearchPlan plan;
   const size_t plus = compact.find('+');
   if (plus != std::string::npos && compact.size() >= 3) {
@@ -146,6 +152,47 @@ bool SearchPlan::HitWithText(int mask, const char* text) const {
   if (!(mask & 1) && !first.InLines(text, kSearchedLines, kLineLength)) return false;
   if (!both) return true;
   return (mask & 2) || second.InLines(text, kSearchedLines, kLineLength);
+}
+
+void FoldedTerm::FirstLines(const char* data, int64_t records, size_t size, int lines, int width,
+                            uint8_t* first) const {
+  std::fill(first, first + records, uint8_t(0));
+  const size_t m = pattern_.size();
+  const size_t w = static_cast<size_t>(width);
+  if (records <= 0 || lines <= 0) return;
+  if (m == 0) {
+    std::fill(first, first + records, uint8_t(1));
+    return;
+  }
+  if (m > w) return;
+  // One pass over all records: a match that runs across a line end, or lies
+  // beyond the lines looked at, is none, and the search goes on behind its
+  // start; a record's first match settles it, and the search goes on in the next.
+  const size_t n = size * static_cast<size_t>(records);
+  for (size_t pos = Find(Bytes(data), n, 0); pos != npos;) {
+    const size_t r = pos / size, at = pos % size, line = at / w;
+    if (line >= static_cast<size_t>(lines)) {
+      pos = Find(Bytes(data), n, (r + 1) * size);
+    } else if ((at + m - 1) / w == line) {
+      first[r] = static_cast<uint8_t>(line + 1);
+      pos = Find(Bytes(data), n, (r + 1) * size);
+    } else {
+      pos = Find(Bytes(data), n, pos + 1);
+    }
+  }
+}
+
+int SearchPlan::HitLine(int mask, const char* text) const {
+  const int one = first.FirstLine(text, kSearchedLines, kLineLength);
+  const int two = both ? second.FirstLine(text, kSearchedLines, kLineLength) : 0;
+  return HitLineOf(mask, one, two);
+}
+
+int SearchPlan::HitLineOf(int mask, int one, int two) const {
+  if (!both) two = 0;
+  const bool hit = both ? ((mask & 1) || one) && ((mask & 2) || two) : (mask || one);
+  if (!hit) return -1;
+  return one && two ? std::min(one, two) : std::max(one, two);
 }
 
 bool SearchPlan::Hits(const char* keyword, const char* text) const {

@@ -22,7 +22,12 @@ class FoldedTerm {
   bool In(const char* field, size_t n) const;
   // True when the term occurs inside one of the first `lines` lines of
   // `width` bytes each (never across the end of a line).
-  bool InLines(const char* text, int lines, int width) const;
+  bool InLines(const char* text, int lines, int width) const { return FirstLine(text, lines, width) > 0; }
+  // The first of those lines (from 1) that holds the term, 0 for none.
+  int FirstLine(const char* text, int lines, int width) const;
+  // The same for `records` records of `size` bytes one after the other, in
+  // one pass over all of them: first[i] for record i.
+  void FirstLines(const char* data, int64_t records, size_t size, int lines, int width, uint8_t* first) const;
 
   static constexpr size_t npos = static_cast<size_t>(-1);
 
@@ -41,6 +46,8 @@ struct SearchPlan {
   // The input as typed; blanks and zero bytes are dropped, "+" splits the
   // compact input when it is at least 3 characters long.
   static SearchPlan FromInput(const std::string& input);
+  // The input with its blanks and zero bytes dropped: what is searched for.
+  static std::string Compact(const std::string& input);
 
   bool both = false;     // AND search
   FoldedTerm first, second;
@@ -51,6 +58,13 @@ struct SearchPlan {
   bool HitByKeyword(int mask) const;
   // The decision once the text is at hand (mask from KeywordMask).
   bool HitWithText(int mask, const char* text) const;
+  // The decision with the text at hand, and where: -1 for no hit, else the
+  // first searched line that holds a term (either one of an AND search), 0
+  // for none (the keyword decided).
+  int HitLine(int mask, const char* text) const;
+  // The same from what was found: the first searched line holding each term
+  // (0: none; `two` unused without "+").
+  int HitLineOf(int mask, int one, int two) const;
   // Both steps for one record (keyword 60 bytes, text 17 x 78 bytes).
   bool Hits(const char* keyword, const char* text) const;
 };

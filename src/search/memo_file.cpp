@@ -12,7 +12,10 @@
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -391,61 +394,100 @@ Memo ReadMemoFile(const std::string& path) {
   return memo;
 }
 
-MemoWriter::MemoWriter(std::string path, std::string term, const std::string* titles)
-    : path_(std::move(path)), term_(std::move(term)) {
+namespace {
+// The lines kept in memory before the memo file is begun, and the bytes
+// written between two starts of the writeback.
+constexpr size_t kPendingBytes = size_t(1) << 20;
+constexpr int64_t kWritebackBytes = int64_t(16) << 20;
+}  // namespace
+
+MemoWriter::MemoWriter(std::string path, std::string term, const std::string* titles, const int64_t* counts,
+                       int scope, size_t pending)
+    : path_(std::move(path)), term_(std::move(term)), pending_bytes_(pending > 0 ? pending : kPendingBytes) {
   if (titles)
     for (int c = 1; c <= kCategories; ++c) titles_[c] = titles[c];
+  if (counts)
+    for (int c = 1; c <= kCategories; ++c) {
+      before_[c] = total_;
+      if (scope == kScopeAllSearch || scope == c) total_ += std::max<int64_t>(0, counts[c]);
+    }
 }
 
-MemoWriter::~MemoWriter() {
-  if (body_ >= 0) close(body_);
-}
+MemoWriter::~MemoWriter() = default;
 
-void MemoWriter::Fail(int number, const std::string& what) {
-  if (error_ == 0) {
-    error_ = number ? number : EIO;
-    error_text_ = what;
-  }
-}
-
-void MemoWriter::Prepare(HitBlock& block) const {
+void MemoWriter::Prepare(HitBlock& block, size_t from) const {
   const std::string& title = titles_[block.category];
-  for (int i = 0; i < block.Count(); ++i) {
+  for (int i = int(from); i < block.Count(); ++i) {
     const int64_t r = block.records[size_t(i)];
     AppendHit(block.prepared, title, r, std::string_view(block.Keyword(i), kKeywordLength), block.category, r);
   }
 }
 
+// The new file begun, with room for the head the count is foretold to need:
+// the hits so far in the share of the records scanned so far.
+void MemoWriter::Place(int64_t scanned) {
+  int64_t expected = count_;
+  if (total_ > 0 && scanned > 0 && scanned < total_)
+    expected = std::min(count_ + (total_ - scanned), int64_t(double(count_) * double(total_) / double(scanned) + 0.5));
+  head_room_ = MemoHead(term_, static_cast<double>(std::max<int64_t>(expected, count_))).size();
+  out_ = std::make_unique<TextWriter>(path_, TextWriter::kReplace);
+  out_->Raw(std::string(head_room_, ' '));
+}
+
 void MemoWriter::Take(const HitBlock& block) {
-  if (error_) return;
-  if (body_ < 0) {
-    // The lines wait in a file without a name beside the memo: nothing is
-    // left behind by a crash, and the memory stays small.
-    const std::string resolved = ResolvePath(path_);
-    const std::string dir = resolved.substr(0, resolved.find_last_of('/') + 1);
-    body_ = open((dir.empty() ? "." : dir).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (body_ < 0 && errno != EACCES && errno != EROFS && errno != ENOSPC) {
-      std::string name = dir + ".memo-XXXXXX";
-      body_ = mkostemp(name.data(), O_CLOEXEC);
-      if (body_ >= 0) unlink(name.c_str());
-    }
-    if (body_ < 0) return Fail(errno, path_);
-  }
-  const std::string& bytes = block.prepared;
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t w = write(body_, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return Fail(w < 0 ? errno : ENOSPC, path_);
-    done += size_t(w);
-  }
+  if (failure_) return;
   count_ += block.Count();
+  // The lines go to the file in writes of kPendingBytes or more.
+  pending_ += block.prepared;
+  if (pending_.size() < pending_bytes_) return;
+  try {
+    if (!out_) Place(before_[block.category] + block.records.back());
+    out_->Raw(pending_);
+    unsynced_ += int64_t(pending_.size());
+    pending_.clear();
+    if (unsynced_ >= kWritebackBytes) {
+      out_->StartWriteback();
+      unsynced_ = 0;
+    }
+  } catch (const RunError&) {
+    failure_ = std::current_exception();
+    out_.reset();
+  }
 }
 
 void MemoWriter::Commit() {
-  if (error_) RaiseErrno(error_, error_text_);
+  if (failure_) std::rethrow_exception(failure_);
   if (count_ == 0) return;
-  TextWriter out(path_, TextWriter::kReplace);
-  out.Raw(MemoHead(term_, static_cast<double>(count_)));
-  out.CopyFrom(body_);
-  out.Commit();
+  const std::string head = MemoHead(term_, static_cast<double>(count_));
+  if (!out_) {
+    TextWriter out(path_, TextWriter::kReplace);
+    out.Raw(head);
+    out.Raw(pending_);
+    out.Commit();
+    return;
+  }
+  out_->Raw(pending_);
+  if (head.size() == head_room_) {
+    out_->WriteAt(0, head);
+    out_->Commit();
+  } else {
+    // The count came out longer or shorter than foretold: the lines once
+    // more, from the first file (its name dropped; the new one takes it).
+    out_->Flush();
+    const int body = dup(out_->Descriptor());
+    if (body < 0) RaiseErrno(errno, path_);
+    out_.reset();
+    try {
+      TextWriter out(path_, TextWriter::kReplace);
+      out.Raw(head);
+      out.CopyFrom(body, int64_t(head_room_));
+      out.Commit();
+    } catch (...) {
+      close(body);
+      throw;
+    }
+    close(body);
+    return;
+  }
+  out_.reset();
 }

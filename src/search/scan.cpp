@@ -1,15 +1,22 @@
-// The search scan over the category files of a directory, on all cores:
-// the categories are cut into pieces of whole records, the workers scan the
-// pieces in any order, and the calling thread hands them on in order.
+// The search scan over the category files of a directory, on all the CPUs
+// the process may use: the categories are cut into pieces of whole records,
+// each worker takes the next piece as soon as it is free, and whichever
+// worker finishes the piece next in line hands it and those finished after it
+// on, in order. A worker that falls behind (descheduled on a busy machine)
+// holds up only the handing on, not the others' scanning.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -26,12 +33,14 @@ constexpr int kMaxWorkers = 256;
 // Records read in one go: their texts (340 KB) stay in the cache while they
 // are matched, and all workers' buffers together stay small.
 constexpr int64_t kReadRecords = 256;
-// Records handed on as one piece: few enough hand-overs between the threads
-// that none waits for another's waking.
+// Records of one piece: few enough hand-overs that they cost nothing beside
+// the scanning, small enough that the last pieces end together.
 constexpr int64_t kPieceRecords = 4 * kReadRecords;
-// Pieces a worker may run ahead of the one handed on next, per worker: the
-// bound on the hits held at any time.
-constexpr int kAheadPerWorker = 3;
+// Pieces the workers may run ahead of the one handed on next, per worker,
+// and the bytes of hits they may hold meanwhile: what a straggler can cost
+// in memory while the others go on.
+constexpr int kAheadPerWorker = 32;
+constexpr size_t kHeldBytes = size_t(4) << 20;
 
 struct Category {
   int number;
@@ -46,180 +55,230 @@ struct Piece {
 };
 
 // Piece p of the scan (the pieces are counted over all categories in order).
-Piece PieceAt(const std::vector<Category>& categories, int64_t p) {
+Piece PieceAt(const std::vector<Category>& categories, int64_t p, int64_t piece_records) {
   auto c = std::upper_bound(categories.begin(), categories.end(), p,
                             [](int64_t piece, const Category& k) { return piece < k.first_piece; });
   --c;
-  const int64_t first = 1 + (p - c->first_piece) * kPieceRecords;
-  return {&*c, first, std::min(kPieceRecords, c->last - first + 1)};
+  const int64_t first = 1 + (p - c->first_piece) * piece_records;
+  return {&*c, first, std::min(piece_records, c->last - first + 1)};
 }
 
-// One worker's read buffers.
+// One worker's read buffers, and what the terms were found in them.
 struct Buffers {
   std::vector<char> keywords = std::vector<char>(kReadRecords * kKeywordLength);
   std::vector<char> texts = std::vector<char>(kReadRecords * kTextRecordLength);
-  std::vector<int> masks = std::vector<int>(kReadRecords);
+  std::vector<uint8_t> masks = std::vector<uint8_t>(kReadRecords), second = std::vector<uint8_t>(kReadRecords);
+  std::vector<uint8_t> lines_one = std::vector<uint8_t>(kReadRecords), lines_two = std::vector<uint8_t>(kReadRecords);
 };
 
-// The hits among records first .. first + n - 1 (n at most kReadRecords) of the category.
+// The hits among records first .. first + n - 1 (n at most kReadRecords) of
+// the category. Each term is looked for in all the keywords in one pass, and
+// in the texts that are needed in one pass more.
 void ScanRecords(const SearchPlan& plan, const Category& category, int64_t first, int64_t n, Buffers& b,
-                 HitBlock& out) {
+                 bool all_texts, HitBlock& out) {
   category.keywords.ReadMany(first, n, b.keywords.data());
-  // The text is read only for the records whose keyword did not decide.
+  plan.first.FirstLines(b.keywords.data(), n, kKeywordLength, 1, kKeywordLength, b.masks.data());
+  if (plan.both) {
+    plan.second.FirstLines(b.keywords.data(), n, kKeywordLength, 1, kKeywordLength, b.second.data());
+    for (int64_t i = 0; i < n; ++i) b.masks[size_t(i)] |= uint8_t(b.second[size_t(i)] << 1);
+  }
+  // The text is read only for the records whose keyword did not decide
+  // (and for the hits, when the sink wants their texts).
   int64_t lo = n, hi = -1;
   for (int64_t i = 0; i < n; ++i) {
-    b.masks[size_t(i)] = plan.KeywordMask(&b.keywords[size_t(i) * kKeywordLength]);
-    if (!plan.HitByKeyword(b.masks[size_t(i)])) {
+    if (all_texts || !plan.HitByKeyword(b.masks[size_t(i)])) {
       lo = std::min(lo, i);
       hi = i;
     }
   }
-  if (hi >= lo) category.texts.ReadMany(first + lo, hi - lo + 1, b.texts.data());
+  if (hi >= lo) {
+    const int64_t count = hi - lo + 1;
+    category.texts.ReadMany(first + lo, count, b.texts.data());
+    plan.first.FirstLines(b.texts.data(), count, kTextRecordLength, kSearchedLines, kLineLength, &b.lines_one[size_t(lo)]);
+    if (plan.both)
+      plan.second.FirstLines(b.texts.data(), count, kTextRecordLength, kSearchedLines, kLineLength,
+                             &b.lines_two[size_t(lo)]);
+  }
   for (int64_t i = 0; i < n; ++i) {
     const int mask = b.masks[size_t(i)];
-    const bool hit = plan.HitByKeyword(mask) ||
-                     plan.HitWithText(mask, &b.texts[size_t(i - lo) * kTextRecordLength]);
-    if (!hit) continue;
+    const bool read = i >= lo && i <= hi;
+    const int line = read ? plan.HitLineOf(mask, b.lines_one[size_t(i)], b.lines_two[size_t(i)])
+                          : plan.HitByKeyword(mask) ? 0 : -1;
+    if (line < 0) continue;
     out.records.push_back(first + i);
     out.keywords.append(&b.keywords[size_t(i) * kKeywordLength], kKeywordLength);
+    // What the sink's Prepare is given besides.
+    out.texts.push_back(read ? &b.texts[size_t(i - lo) * kTextRecordLength] : nullptr);
+    out.keyword_masks.push_back(uint8_t(mask));
+    out.first_lines.push_back(uint8_t(line));
   }
 }
 
-void ScanPiece(const SearchPlan& plan, const Piece& piece, Buffers& b, HitBlock& out) {
+// The hits of a piece into `out`, each read-full prepared by the sink while
+// its texts are in the buffer.
+void ScanPiece(const SearchPlan& plan, const Piece& piece, Buffers& b, const HitSink& sink, HitBlock& out) {
   out.category = piece.category->number;
   out.records.clear();
   out.keywords.clear();
   out.prepared.clear();
-  for (int64_t at = 0; at < piece.count; at += kReadRecords)
-    ScanRecords(plan, *piece.category, piece.first + at, std::min(kReadRecords, piece.count - at), b, out);
+  for (int64_t at = 0; at < piece.count; at += kReadRecords) {
+    out.texts.clear();
+    out.keyword_masks.clear();
+    out.first_lines.clear();
+    const size_t before = out.records.size();
+    ScanRecords(plan, *piece.category, piece.first + at, std::min(kReadRecords, piece.count - at), b,
+                sink.NeedsTexts(), out);
+    // Prepared while the texts of these records are in the buffer.
+    if (out.records.size() > before) sink.Prepare(out, before);
+  }
+  out.texts.clear();
 }
 
-// The pieces in flight, in a ring: piece p lives in slot p % size while it
-// is fewer than size pieces ahead of the next one handed on. The workers
-// take pieces in turn and wait only when the ring is full; the calling
-// thread hands the pieces on in order.
+size_t HeldBytes(const HitBlock& b) {
+  return b.records.capacity() * sizeof(int64_t) + b.keywords.capacity() + b.prepared.capacity();
+}
+
 class OrderedScan {
  public:
-  OrderedScan(const SearchPlan& plan, const std::vector<Category>& categories, int64_t pieces, HitSink& sink)
-      : plan_(plan), categories_(categories), sink_(sink), total_(pieces) {}
-
-  ~OrderedScan() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_.store(true);
-    }
-    room_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
+  OrderedScan(const SearchPlan& plan, const std::vector<Category>& categories, int64_t pieces,
+              int64_t piece_records, HitSink& sink)
+      : plan_(plan), categories_(categories), sink_(sink), total_(pieces), piece_records_(piece_records) {}
 
   // On one worker the caller scans every piece itself, in order.
   void RunAlone() {
     Buffers buffers;
     HitBlock block;
     for (int64_t p = 0; p < total_; ++p) {
-      ScanPiece(plan_, PieceAt(categories_, p), buffers, block);
-      if (block.Count() == 0) continue;
-      sink_.Prepare(block);
-      sink_.Take(block);
+      ScanPiece(plan_, PieceAt(categories_, p, piece_records_), buffers, sink_, block);
+      if (block.Count() > 0) sink_.Take(block);
     }
   }
 
+  // The caller is one of the workers; the others are threads of their own.
   void Run(int workers) {
-    slots_ = std::vector<Slot>(size_t(workers * kAheadPerWorker));
-    // Room for a whole piece of hits: the slots pass between the threads,
-    // and nothing grows while they scan.
-    for (Slot& slot : slots_) {
-      slot.block.records.reserve(size_t(kPieceRecords));
-      slot.block.keywords.reserve(size_t(kPieceRecords) * kKeywordLength);
-    }
-    for (int i = 0; i < workers; ++i) {
+    slots_ = std::vector<Slot>(size_t(workers) * kAheadPerWorker);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i) {
       try {
-        threads_.emplace_back([this] { Work(); });
+        threads.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
-        if (threads_.empty()) return RunAlone();
         break;   // fewer threads than asked: those there do the work
       }
     }
-    const int64_t ring = int64_t(slots_.size());
-    for (int64_t p = 0; p < total_; ++p) {
-      Slot& slot = slots_[size_t(p % ring)];
-      if (!slot.done.load()) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        awaited_.store(p);
-        done_.wait(lock, [&] { return slot.done.load(); });
-        awaited_.store(-1);
-      }
-      if (slot.error) std::rethrow_exception(slot.error);
-      if (slot.block.Count() > 0) sink_.Take(slot.block);
-      slot.done.store(false);
-      handed_.store(p + 1);
-      if (waiting_.load() > 0) {
-        { std::lock_guard<std::mutex> lock(mutex_); }
-        room_.notify_all();
-      }
-    }
+    Work();
+    for (std::thread& t : threads) t.join();
+    HandOn();  // nothing is left unless a worker stopped early
+    if (error_) std::rethrow_exception(error_);
   }
 
  private:
   struct Slot {
-    std::atomic<bool> done{false};
+    std::atomic<HitBlock*> block{nullptr};   // set when the piece is scanned
     std::exception_ptr error;
-    HitBlock block;
   };
 
-  // The threads wake each other only when one waits (a worker for room in
-  // the ring, the caller for the piece it hands on next); each stores its
-  // own flag before it looks at the other's, so no wake is lost.
   void Work() {
     Buffers buffers;
     const int64_t ring = int64_t(slots_.size());
     for (;;) {
+      if (stop_.load()) return;
       const int64_t p = next_.fetch_add(1);
       if (p >= total_) return;
-      // Room in the ring: the piece that had the slot before was handed on.
-      if (p >= handed_.load() + ring) {
-        std::unique_lock<std::mutex> lock(mutex_);
+      // Room: the piece's slot is free and the hits held are few, or this is
+      // the piece handed on next, which never waits.
+      for (int64_t handed; (handed = handed_.load()) < p &&
+                           (p >= handed + ring || held_.load() > kHeldBytes);) {
+        if (stop_.load()) return;
         waiting_.fetch_add(1);
-        room_.wait(lock, [&] { return stop_.load() || p < handed_.load() + ring; });
+        if (handed_.load() == handed && !stop_.load()) handed_.wait(handed);
         waiting_.fetch_sub(1);
       }
-      if (stop_.load()) return;
+      HitBlock* block = TakeFree();
       Slot& slot = slots_[size_t(p % ring)];
       try {
-        ScanPiece(plan_, PieceAt(categories_, p), buffers, slot.block);
-        if (slot.block.Count() > 0) sink_.Prepare(slot.block);
+        ScanPiece(plan_, PieceAt(categories_, p, piece_records_), buffers, sink_, *block);
       } catch (...) {
         slot.error = std::current_exception();
       }
-      slot.done.store(true);
-      if (awaited_.load() == p) {
-        { std::lock_guard<std::mutex> lock(mutex_); }
-        done_.notify_one();
-      }
+      held_.fetch_add(HeldBytes(*block));
+      slot.block.store(block);
+      HandOn();
     }
+  }
+
+  // Hands on the pieces in order for as long as the next one is scanned;
+  // one worker at a time does it, the others go back to scanning. A worker
+  // that finds the handing busy leaves it to the one handing, which looks
+  // once more after it let go, so no finished piece is left lying.
+  void HandOn() {
+    const int64_t ring = int64_t(slots_.size());
+    for (;;) {
+      if (handing_.exchange(true)) return;
+      int64_t h = handed_.load();
+      bool moved = false;
+      for (HitBlock* block; h < total_ && (block = slots_[size_t(h % ring)].block.load());) {
+        Slot& slot = slots_[size_t(h % ring)];
+        if (slot.error && !error_) error_ = slot.error;
+        slot.error = nullptr;
+        if (!error_ && block->Count() > 0) {
+          try {
+            sink_.Take(*block);
+          } catch (...) {
+            error_ = std::current_exception();
+          }
+        }
+        if (error_) stop_.store(true);
+        held_.fetch_sub(HeldBytes(*block));
+        slot.block.store(nullptr);
+        PutFree(block);
+        handed_.store(++h);
+        moved = true;
+      }
+      handing_.store(false);
+      if (moved && (waiting_.load() > 0 || stop_.load())) handed_.notify_all();
+      if (h >= total_ || !slots_[size_t(h % ring)].block.load()) return;
+    }
+  }
+
+  // The blocks pass between the threads and are used again, the last one
+  // given back first: the memory is that of the most pieces held at once.
+  HitBlock* TakeFree() {
+    std::lock_guard<std::mutex> lock(free_mutex_);
+    if (free_.empty()) {
+      blocks_.push_back(std::make_unique<HitBlock>());
+      return blocks_.back().get();
+    }
+    HitBlock* b = free_.back();
+    free_.pop_back();
+    return b;
+  }
+  void PutFree(HitBlock* b) {
+    std::lock_guard<std::mutex> lock(free_mutex_);
+    free_.push_back(b);
   }
 
   const SearchPlan& plan_;
   const std::vector<Category>& categories_;
   HitSink& sink_;
-  const int64_t total_;
+  const int64_t total_, piece_records_;
   std::vector<Slot> slots_;
-  std::vector<std::thread> threads_;
-  std::atomic<int64_t> next_{0};   // the next piece to scan
-  std::mutex mutex_;
-  std::condition_variable done_, room_;
-  std::atomic<int64_t> handed_{0};    // the pieces handed on
-  std::atomic<int64_t> awaited_{-1};  // the piece the caller waits for
-  std::atomic<int> waiting_{0};       // workers waiting for room
-  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> next_{0};     // the next piece to scan
+  std::atomic<int64_t> handed_{0};   // the pieces handed on
+  std::atomic<size_t> held_{0};      // the bytes of the pieces scanned, not handed on
+  std::atomic<int> waiting_{0};      // workers waiting for room
+  std::atomic<bool> handing_{false}, stop_{false};
+  std::exception_ptr error_;         // the first in order; written while handing only
+  std::mutex free_mutex_;
+  std::vector<std::unique_ptr<HitBlock>> blocks_;
+  std::vector<HitBlock*> free_;
 };
 
 // The window's search: the hits into the list and, as they come, into the memo.
 class ListAndMemo : public HitSink {
  public:
   ListAndMemo(HitList& list, MemoWriter* memo) : list_(list), memo_(memo) {}
-  void Prepare(HitBlock& block) const override {
-    if (memo_) memo_->Prepare(block);
+  void Prepare(HitBlock& block, size_t from) const override {
+    if (memo_) memo_->Prepare(block, from);
   }
   void Take(const HitBlock& block) override {
     list_.Add(block);
@@ -251,7 +310,41 @@ int SearchWorkers(const char* setting, unsigned cores) {
   return cores == 0 ? 1 : int(std::min<unsigned>(cores, kMaxWorkers));
 }
 
-int SearchWorkers() { return SearchWorkers(std::getenv("MERVIK_THREADS"), std::thread::hardware_concurrency()); }
+int CpusOfQuota(const std::string& cpu_max) {
+  const size_t blank = cpu_max.find(' ');
+  if (blank == std::string::npos || cpu_max.compare(0, blank, "max") == 0) return 0;
+  char* end = nullptr;
+  const double quota = std::strtod(cpu_max.c_str(), &end);
+  if (end != cpu_max.c_str() + blank) return 0;
+  const double period = std::strtod(cpu_max.c_str() + blank + 1, &end);
+  if (end == cpu_max.c_str() + blank + 1 || !(quota > 0) || !(period > 0)) return 0;
+  return int(std::max(1.0, std::ceil(quota / period)));
+}
+
+int UsableCpus() {
+  int cpus = int(std::max(1u, std::thread::hardware_concurrency()));
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = std::max(1, CPU_COUNT(&set));
+  // cgroup v2: the quota of the process's group and of every group above it.
+  std::ifstream group("/proc/self/cgroup");
+  for (std::string line; std::getline(group, line);) {
+    if (line.rfind("0::", 0) != 0) continue;
+    for (std::string path = line.substr(3);;) {
+      std::ifstream max("/sys/fs/cgroup" + path + "/cpu.max");
+      std::string text;
+      if (std::getline(max, text)) {
+        const int quota = CpusOfQuota(text);
+        if (quota > 0) cpus = std::min(cpus, quota);
+      }
+      if (path.empty() || path == "/") break;
+      path = path.substr(0, path.find_last_of('/'));
+    }
+  }
+  return cpus;
+}
+
+int SearchWorkers() { return SearchWorkers(std::getenv("MERVIK_THREADS"), unsigned(UsableCpus())); }
 
 void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& sink) {
   int from = scope, to = scope;
@@ -262,6 +355,7 @@ void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& 
     return;
   }
   std::vector<Category> categories;
+  const int64_t piece_records = data.piece_records > 0 ? data.piece_records : kPieceRecords;
   int64_t pieces = 0;
   for (int c = from; c <= to; ++c) {
     const std::string keyword_name = KeywordFileName(data.dir, c);
@@ -272,12 +366,12 @@ void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& 
     k.last = data.counts ? data.counts[c] : k.keywords.Length() / kKeywordLength;
     if (k.last < 1) continue;
     k.first_piece = pieces;
-    pieces += (k.last + kPieceRecords - 1) / kPieceRecords;
+    pieces += (k.last + piece_records - 1) / piece_records;
     categories.push_back(std::move(k));
   }
   if (pieces == 0) return;
   const int workers = int(std::min<int64_t>(data.workers > 0 ? data.workers : SearchWorkers(), pieces));
-  OrderedScan scan(plan, categories, pieces, sink);
+  OrderedScan scan(plan, categories, pieces, piece_records, sink);
   if (workers == 1)
     scan.RunAlone();
   else
@@ -295,7 +389,7 @@ HitList CollectHits(const SearchPlan& plan, int scope, const ScanData& data, con
                     const std::string& memo_path, int* memo_error) {
   HitList list(data.dir, data.titles);
   std::optional<MemoWriter> memo;
-  if (!memo_path.empty()) memo.emplace(memo_path, term, data.titles);
+  if (!memo_path.empty()) memo.emplace(memo_path, term, data.titles, data.counts, scope);
   ListAndMemo sink(list, memo ? &*memo : nullptr);
   ScanHits(plan, scope, data, sink);
   if (memo_error) *memo_error = 0;

@@ -24,7 +24,7 @@ struct Found {
 
 // Asks for a term and searches the scope; none when the entry was left
 // empty or nothing was found (after its box).
-std::optional<Found> Search(int scope) {
+std::optional<Found> Search(const ScreenState& s, int scope) {
   static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
   const std::optional<std::string> term = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
   if (!term || term->empty()) return std::nullopt;
@@ -37,8 +37,8 @@ std::optional<Found> Search(int scope) {
     // once, and the hits are shown all the same: an archive on a read-only
     // medium can still be searched.
     int memo_error = 0;
-    found.hits = CollectHits(SearchPlan::FromInput(*term), scope, ScanData{DataPath, CategoryCount, TitleTable},
-                             found.term, MemoFileName(DataPath, scope), &memo_error);
+    found.hits = CollectHits(SearchPlan::FromInput(*term), scope, ScanData{s.DataPath, s.CategoryCounts(), s.TitleTable},
+                             found.term, MemoFileName(s.DataPath, scope), &memo_error);
     if (memo_error) {
       ShowErrorBox(memo_error);
       KitMouseShow();   // the box returns with the pointer hidden once more
@@ -55,20 +55,22 @@ std::optional<Found> Search(int scope) {
 
 }  // namespace
 
-int TextSearch(int search_mode) {
-  const int scope = CurrentCategory;
+std::optional<PickedRecord> TextSearch(const ScreenState& s, int search_mode) {
+  const int scope = s.CurrentCategory;
   std::optional<Found> found;
   if (search_mode == 1) {
-    std::optional<Memo> memo = LoadMemo(DataPath, scope);
-    if (!memo) return kEditQuit;
+    std::optional<Memo> memo = LoadMemo(s.DataPath, scope);
+    if (!memo) return std::nullopt;
     found = Found{std::move(memo->term), std::move(memo->hits)};
   }
   const ListKind kind = scope == kScopeAllSearch ? ListKind::kAllHits : ListKind::kCategoryHits;
   for (;;) {
-    if (!found) found = Search(scope);
-    if (!found) return kEditQuit;
-    const ListEnd end = RunPickList(kind, found->hits, found->term);
-    if (end != ListEnd::kNewSearch) return end == ListEnd::kOpen ? kEditShowPicked : kEditQuit;
+    if (!found) found = Search(s, scope);
+    if (!found) return std::nullopt;
+    PickedRecord picked{0, 0};
+    const ListEnd end = RunPickList(s, kind, found->hits, &picked, found->term);
+    if (end == ListEnd::kOpen) return picked;
+    if (end == ListEnd::kLeave) return std::nullopt;
     found.reset();   // the old hits go before the new search reads
   }
 }

@@ -45,6 +45,30 @@ bool IsConflictCopy(const std::string& name, const std::string& file) {
   return marked || (stem.size() > 1 && stem[0] != '.');
 }
 
+const char* CheckKindWord(CheckKind kind) {
+  switch (kind) {
+    case CheckKind::kMissingPartner:
+    case CheckKind::kPairDisagrees:
+    case CheckKind::kHalfRecord:
+      return "pair";
+    case CheckKind::kCutNote:
+      return "note";
+    case CheckKind::kNoteSetAside:
+      return "note-set-aside";
+    case CheckKind::kLeftover:
+      return "leftover";
+    case CheckKind::kConflictCopy:
+      return "conflict-copy";
+    case CheckKind::kTrashDamaged:
+      return "trash";
+    case CheckKind::kMemoUnreadable:
+      return "memo";
+    case CheckKind::kTitlesUnparsable:
+      return "titles";
+  }
+  return "";
+}
+
 std::vector<CheckFinding> CheckStoreFiles(const DataDir& dir) {
   std::vector<CheckFinding> found;
   const std::vector<DirEntry> entries = ListDirectory(dir.path);
@@ -55,16 +79,13 @@ std::vector<CheckFinding> CheckStoreFiles(const DataDir& dir) {
     data_files.push_back(tx_name);
     const int64_t kw = SizeOf(ResolvePath(dir.path + kw_name)), tx = SizeOf(ResolvePath(dir.path + tx_name));
     if (kw < 0 && tx < 0) continue;
-    const std::string counts = std::to_string(kw < 0 ? 0 : kw / kKeywordLength) + " / " +
-                               std::to_string(tx < 0 ? 0 : tx / kTextRecordLength);
+    const long long keywords = kw < 0 ? 0 : kw / kKeywordLength, texts = tx < 0 ? 0 : tx / kTextRecordLength;
     if (kw < 0 || tx < 0)
-      found.push_back({kw < 0 ? kw_name : tx_name, "pair", "missing beside its partner (%1 records)", counts});
-    else if (kw / kKeywordLength != tx / kTextRecordLength)
-      found.push_back({kw_name, "pair", "the keyword and the text file disagree (%1 records)", counts});
-    if (kw > 0 && kw % kKeywordLength)
-      found.push_back({kw_name, "pair", "ends in half a record (%1 bytes)", std::to_string(kw)});
-    if (tx > 0 && tx % kTextRecordLength)
-      found.push_back({tx_name, "pair", "ends in half a record (%1 bytes)", std::to_string(tx)});
+      found.push_back({kw < 0 ? kw_name : tx_name, CheckKind::kMissingPartner, keywords, texts});
+    else if (keywords != texts)
+      found.push_back({kw_name, CheckKind::kPairDisagrees, keywords, texts});
+    if (kw > 0 && kw % kKeywordLength) found.push_back({kw_name, CheckKind::kHalfRecord, kw});
+    if (tx > 0 && tx % kTextRecordLength) found.push_back({tx_name, CheckKind::kHalfRecord, tx});
   }
   for (const char* other : {"mertitel.dat", "working.tmp", "A.tmp", "B.tmp", "C.tmp", "D.tmp", "E.tmp", "F.tmp",
                             "G.tmp", "H.tmp", "I.tmp", "J.tmp", "O.tmp", kTrashName})
@@ -81,33 +102,33 @@ std::vector<CheckFinding> CheckStoreFiles(const DataDir& dir) {
     bool named = false;
     for (const std::string& n : notes) {
       if (n != kTrashName && l == Lower(n)) {
-        found.push_back({e.name, "note", "a note of a write that was cut off (put right at the next write)", ""});
+        found.push_back({e.name, CheckKind::kCutNote});
         named = true;
       } else if (SetAside(e.name, n)) {
-        found.push_back({e.name, "note-set-aside", "a note set aside: it fitted no file and was not applied", ""});
+        found.push_back({e.name, CheckKind::kNoteSetAside});
         named = true;
       }
     }
     if (named) continue;
     if (IsDeadRunLeftover(e.name)) {
-      found.push_back({e.name, "leftover", "a leftover of a run that died", ""});
+      found.push_back({e.name, CheckKind::kLeftover});
       continue;
     }
     bool copy_of_delete = false;
     for (const std::string& f : data_files)
       if (l == Lower(f) + ".new") copy_of_delete = true;
     if (copy_of_delete) {
-      found.push_back({e.name, "leftover", "a leftover of a run that died", ""});
+      found.push_back({e.name, CheckKind::kLeftover});
       continue;
     }
     for (const std::string& f : data_files)
       if (IsConflictCopy(e.name, f)) {
-        found.push_back({e.name, "conflict-copy", "a copy a sync tool left beside %1", f});
+        found.push_back({e.name, CheckKind::kConflictCopy, 0, 0, f});
         break;
       }
   }
   const TrashState trash = InspectTrash(dir.path);
   if (trash.damaged_at >= 0)
-    found.push_back({kTrashName, "trash", "does not read back from byte %1 on", std::to_string(trash.damaged_at)});
+    found.push_back({kTrashName, CheckKind::kTrashDamaged, trash.damaged_at});
   return found;
 }

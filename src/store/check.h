@@ -8,12 +8,30 @@
 
 struct DataDir;
 
+// What is wrong, as a value: the command line words it in the run's language.
+enum class CheckKind {
+  kMissingPartner,  // one file of a pair alone: `first` keyword, `second` text records
+  kPairDisagrees,   // `first` keyword records against `second` text records
+  kHalfRecord,      // `first` bytes, not a whole number of records
+  kCutNote,         // a note of a write cut off
+  kNoteSetAside,    // a note that fitted no file
+  kLeftover,        // of a run that died
+  kConflictCopy,    // a sync tool's copy of `of`
+  kTrashDamaged,    // unreadable from byte `first` on
+  kMemoUnreadable,  // error `first`
+  kTitlesUnparsable,  // error `first`
+};
+
 struct CheckFinding {
   std::string file;  // the name in the directory
-  std::string kind;  // a word for scripts: "pair", "note", "note-set-aside", "leftover", "trash", "conflict-copy"
-  std::string what;  // English, for the message catalogue: what is wrong
-  std::string detail;  // numbers and names that go into `what` as %1
+  CheckKind kind;
+  long long first = 0, second = 0;
+  std::string of = "";  // the data file a copy belongs to
 };
+
+// The word for scripts: "pair", "note", "note-set-aside", "leftover",
+// "conflict-copy", "trash", "memo", "titles".
+const char* CheckKindWord(CheckKind kind);
 
 std::vector<CheckFinding> CheckStoreFiles(const DataDir& dir);
 

@@ -83,17 +83,6 @@ bool PlainName(const std::string& name) {
          name.find_first_of(std::string("/\0\n", 3)) == std::string::npos;
 }
 
-// Where a pair file's bytes are: the file a link points to, else the file.
-std::string Target(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) return path;  // a dangling link: opening it fails as before
-  std::string target = real;
-  std::free(real);
-  return target;
-}
-
 std::string NoteHead(const Note& note) {
   NoteWriter out(kNoteMagic);
   out.Int(note.record).Int(note.kw_before).Int(note.tx_before).Int(note.kw_after).Int(note.tx_after);
@@ -248,7 +237,7 @@ void CopyRange(int in, int64_t from, int out, int64_t size, const std::string& t
 // The file at `from` without the bytes [gap, gap + gap_length), into `to`
 // (a new file, with the old one's mode); on disk when it returns.
 void CopyWithout(const std::string& from, const std::string& to, int64_t gap, int64_t gap_length) {
-  Fd in{open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd in{open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};  // its links followed before
   struct stat st;
   if (in.fd < 0 || fstat(in.fd, &st) != 0) RaiseErrno(errno, from);
   const int64_t length = st.st_size;
@@ -298,7 +287,8 @@ struct PairFile {
 };
 
 std::vector<PairFile> PairFiles(const std::string& keywords, const std::string& texts, const Note& note) {
-  return {{Target(keywords), note.kw_before, note.kw_after}, {Target(texts), note.tx_before, note.tx_after}};
+  return {{FollowOwnLinks(keywords), note.kw_before, note.kw_after},
+          {FollowOwnLinks(texts), note.tx_before, note.tx_after}};
 }
 
 // Each pair file as the note left it or as it makes it (with its copy
@@ -432,7 +422,7 @@ bool FinishDelete(const DataDir& dir, int category) {
   const std::string& real_dir = real.path;
   const std::string keywords = ResolvePath(KeywordFileName(real, category));
   const std::string texts = ResolvePath(TextFileName(real, category));
-  const std::vector<std::string> pair_copies = {Target(keywords), Target(texts)};
+  const std::vector<std::string> pair_copies = {FollowOwnLinks(keywords), FollowOwnLinks(texts)};
   const NoteFile file = ReadNoteFile(note_path, kMaxNoteSize);
   std::optional<Note> note;
   if (file.state == NoteFile::State::kRead) note = ParseNote(file.bytes);

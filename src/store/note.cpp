@@ -31,9 +31,17 @@ NoteWriter& NoteWriter::String(const std::string& text) {
   return Bytes(text);
 }
 
-uint32_t NoteCrc(const std::string& bytes, size_t size) {
-  return uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(size)));
+uint32_t Crc32(uint32_t crc, const char* bytes, size_t size) {
+  uLong out = crc;
+  for (size_t at = 0; at < size;) {  // uInt counts less than a size_t
+    const size_t part = std::min<size_t>(size - at, size_t(1) << 30);
+    out = crc32(out, reinterpret_cast<const Bytef*>(bytes + at), uInt(part));
+    at += part;
+  }
+  return uint32_t(out);
 }
+
+uint32_t NoteCrc(const std::string& bytes, size_t size) { return Crc32(0, bytes.data(), size); }
 
 uint64_t NoteTicket(const std::string& bytes) {
   uint64_t h = 1469598103934665603ull;

@@ -43,6 +43,9 @@ class NoteReader {
 
 // The CRC-32 a frame ends with.
 uint32_t NoteCrc(const std::string& bytes, size_t size);
+// A CRC-32 carried on over `size` more bytes (0 to begin with), as a note
+// records it of the bytes of a file.
+uint32_t Crc32(uint32_t crc, const char* bytes, size_t size);
 
 // A note's ticket: a 64-bit hash (FNV-1a) of its bytes, which ties the
 // trash entry of a write to the write's note.

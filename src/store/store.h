@@ -1,5 +1,6 @@
 // Category data files and records.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -30,10 +31,6 @@ struct DataDir {
 std::string KeywordFileName(const DataDir& dir, int category);  // dir + stem + "S.mer"
 std::string TextFileName(const DataDir& dir, int category);     // dir + stem + "T.mer"
 
-// The program's data directory, ends in "/" (InitDataPath). The screens
-// hand it to the store; nothing in the store reads it.
-extern std::string DataPath;
-void InitDataPath();
 // True when a write or a delete of category c in dir was cut off by a
 // crash: its note is there.
 bool HasCutWrite(const DataDir& dir, int c);
@@ -54,6 +51,18 @@ bool HasCutWrites(const DataDir& dir);
 // Undoes or finishes every cut-off write of dir (UndoCutWrite for each
 // category), then removes a run's note that no pair's note names any more.
 void UndoCutWrites(const DataDir& dir);
+// The most records of category c in dir that a reader counts: no more than
+// a cut-off write's note would leave (the uncommitted tail of an import, a
+// record whose append was cut off); no limit without such a note. Decided
+// without a change to any file: a command that only reads never puts a
+// note right (only the run's holder does), and reads the pair as that
+// will leave it.
+int64_t ReadLimit(const DataDir& dir, int c);
+// The keyword records of category c a reader counts: the keyword file's
+// whole records (0 without one, CategoryCountOf) within ReadLimit; for each
+// category into counts[1..10].
+int64_t ReaderCount(const DataDir& dir, int c);
+void ReaderCounts(const DataDir& dir, int64_t counts[kCategories + 1]);
 // Removes the leftovers of runs that died in dir, undoes or finishes their
 // cut-off writes, and counts each category's records into counts[1..10]
 // (its keyword file's whole records, 0 without one).
@@ -130,8 +139,9 @@ class PairAppender {
   // run, as the program holds its data directory; one that another program
   // holds raises 75 before any file of it is opened.
   // kEmptyFirst: the pair is emptied first (EmptyPair), under that hold.
-  // `run`: the AppendRun the appends belong to (its note commits them), or
-  // 0 for appends that Finish commits alone.
+  // `run`: the AppendRun the appends belong to (its note commits them, and
+  // it hands the records to the files and settles a failure), or 0 for
+  // appends that Finish commits alone.
   enum Start { kAppend, kEmptyFirst };
   PairAppender(const DataDir& dir, int category, const std::string& held = "", Start start = kAppend,
                uint64_t run = 0);
@@ -143,7 +153,8 @@ class PairAppender {
 
   // Appends rec (fields filled up with blanks or cut, zero bytes kept). After
   // a failing write both files keep the records they both hold whole and
-  // nothing of the others, and the pair is closed.
+  // nothing of the others, and the pair is closed; in a run the pair stays
+  // as the failure left it, for the run to settle (Whole, Keep).
   void Append(const struct RecordText& rec);
   // Everything appended is in both files and on disk; the note stays (the
   // run commits it). Nothing can be appended after it.
@@ -157,24 +168,54 @@ class PairAppender {
   // Records appended here; after a failure, those both files hold whole.
   int64_t Appended() const { return appended_; }
 
+  // ---- for the run that the appends belong to
+  // Records appended here that were handed to the files (written).
+  int64_t InFiles() const;
+  // The pair's note renewed, when it must be, to cover the first `records`
+  // appended here in the files; under the run's WriteHold.
+  void CoverUpTo(int64_t records);
+  // Hands buffered records to the files (not yet to the disk) until the
+  // first `records` appended here are in them; under the run's WriteHold.
+  void HandUpTo(int64_t records);
+  // A write failed: the run settles what stays.
+  bool Broken() const { return failed_; }
+  // Records appended here that both files hold whole now (after a failure:
+  // those the failing write left whole).
+  int64_t Whole() const;
+  // Both files cut to the first `records` appended here (none: the lengths
+  // they had before) and put on disk; nothing more is appended. Raises when
+  // a cut or its flush fails.
+  void Keep(int64_t records);
+  // The files closed as they are, the note left for the next opening to
+  // take the run back.
+  void Abandon();
+  // Records appended here that stay when the run is taken back: a damaged
+  // pair's careful write, which stands alone.
+  int64_t Alone() const { return std::min(appended_, streaming_ ? stream_first_ : appended_); }
+
  private:
   bool Sound() const;
   void StartStreaming();
   void RenewNote(int64_t records);
-  void WritePending();
+  void WritePending(int64_t records = -1);
+  void OnFailure();
   void CutBack();
+  void DropBuffers();
 
   std::shared_ptr<DirectoryLock> hold_;  // the target directory's lock (shared by the runs into it)
   CategoryPair pair_;
-  int64_t keyword_start_;               // the keyword file's length before the first record
+  int64_t keyword_start_, text_start_;  // the files' lengths before the first record
   int64_t first_;                       // the number of the first record appended
   uint64_t run_;                        // the run whose note commits the appends, or 0
   bool streaming_ = false;              // appending with large writes to a sound pair
   bool flushed_ = false;                // on disk, nothing more to append
+  bool failed_ = false;                 // in a run: a write failed, the run settles it
   int64_t stream_first_ = 0;            // records appended before the large writes began
   int64_t handed_ = 0, covered_ = 0;    // records of the large writes handed to the files, covered by the note
+  uint32_t kw_crc_ = 0, tx_crc_ = 0;    // CRC-32 of the bytes handed to each file
   std::optional<TextWriter> keyword_out_, text_out_;
   std::string keywords_, texts_;        // appended, not yet handed to the files
+  int64_t given_ = 0;                   // records of those buffers handed over already
   int64_t appended_ = 0, lost_ = 0;
 };
 
@@ -185,30 +226,78 @@ class PairAppender {
 // the next opening undoes the appends of a run whose note is still there.
 // A damaged pair's first record is the exception: its careful write, which
 // mends the pair, stands alone.
+// A failing write or flush (a full disk, a failing device) ends the run with
+// what a run of single appends would have left: the records appended before
+// the first one that is not whole in its pair, in the order they were
+// appended across the pairs; the later ones go, in every pair, and that much
+// is committed. Where even that cannot be written, the run's note stays and
+// the whole run is taken back (now, or at the next opening).
+// A record as the caller of a run names it (its number and line in a source).
+struct AppendPlace {
+  int64_t record = 0, line = 0;
+};
 class AppendRun {
  public:
+  using Place = AppendPlace;
+  // What a failure left of the run.
+  struct Stop {
+    int category = 0;  // of the first record not kept
+    Place place;       // its name
+    int64_t kept[kCategories + 1] = {};  // records of the run that stayed, per category
+  };
   // `held`: as for PairAppender.
   AppendRun(const DataDir& dir, const std::string& held = "");
   // Commits what was appended (an error unwinding keeps what reached the
-  // files, as a single PairAppender does).
+  // files, as Commit after a failure does).
   ~AppendRun();
   AppendRun(const AppendRun&) = delete;
   AppendRun& operator=(const AppendRun&) = delete;
 
-  // The pair of `category`, opened (and the run begun) on first use.
-  PairAppender& Target(int category);
-  // Every pair on disk, then the run's note removed: the commit. Appends
-  // after it begin a new run. A pair that fails to reach the disk keeps the
-  // records both its files hold whole; `failed` hears of it, the other pairs
-  // are committed, and the first error is raised.
-  void Commit(const std::function<void(int category, const PairAppender& pair)>& failed = {});
+  // Appends rec to the pair of `category` (opened, and the run begun, on
+  // first use). A failure settles the run (Stopped) and is raised.
+  void Append(int category, const struct RecordText& rec, Place place = {});
+  // Every pair's records on disk, the run still open (a kill now takes it
+  // back); nothing more can be appended to the pairs.
+  void Flush();
+  // Flush, then the run's note removed: the commit. Appends after it begin
+  // a new run. A failure settles the run (Stopped) and is raised.
+  void Commit();
+  // After a failure: what stayed of the run it ended. Cleared when a new
+  // run begins.
+  const std::optional<Stop>& Stopped() const { return stop_; }
 
  private:
+  struct First {
+    bool seen = false;
+    int64_t index = 0;                    // of the category's first record in the run
+    int64_t counts[kCategories + 1] = {};  // the run's records per category before it
+    Place place;
+  };
+  void Begin();
+  void HandWindow(size_t end);
+  void Settle(const bool unsynced[kCategories + 1]);
+  bool RemoveRunNote();
+  void TakeBack();
+  void FinishTargets();
+  void Reset();
+
   DataDir dir_;
   std::string held_;
   std::shared_ptr<DirectoryLock> hold_;
   uint64_t id_ = 0;  // of the open run, 0 before the first append
   std::optional<PairAppender> targets_[kCategories + 1];
+  int64_t counts_[kCategories + 1] = {};  // records appended in the open run per category
+  int64_t index_ = 0;                     // records appended in the open run
+  First first_[kCategories + 1];
+  // The records appended since the pairs were last handed their records:
+  // their categories and places, where they begin in the run, and the
+  // counts before them.
+  std::vector<uint8_t> window_;
+  std::vector<Place> window_places_;
+  int64_t window_start_ = 0;
+  int64_t window_counts_[kCategories + 1] = {};
+  size_t pending_ = 0;
+  std::optional<Stop> stop_;
 };
 
 // ---- deleting a record -------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "kit/input.h"
 #include "kit/screen.h"
 #include "kit/text.h"
+#include "ui/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -48,10 +49,10 @@ int WaitForChoice() {
 
 }  // namespace
 
-void HelpViewer() {
-  std::string path = SupportFile("mervik.doc");
+void HelpViewer(ScreenState& s) {
+  std::string path = SupportFile(s.DataPath, "mervik.doc");
   if (path.empty()) return;
-  ActivityCode = kActivityHelp;
+  s.ActivityCode = kActivityHelp;
   TextReader in(path);
   DisableAreas(0, 28);
   for (;;) {

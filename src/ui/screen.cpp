@@ -104,12 +104,12 @@ void ClearRecordArea() {
   KitMouseShow();
 }
 
-void ShowRecord() {
+void ShowRecord(const RecordText& record) {
   KitMouseHide();
   KitTextColor(kYellow, kBlack);
-  KitPrintCell(4, 16, RecordBuffer.keyword);
+  KitPrintCell(4, 16, record.keyword);
   KitTextColor(kWhite, kBlack);
-  for (int i = 1; i <= kLines; ++i) KitPrintCell(4 + i, 2, RecordBuffer.lines[i]);
+  for (int i = 1; i <= kLines; ++i) KitPrintCell(4 + i, 2, record.lines[i]);
   KitMouseShow();
 }
 
@@ -158,10 +158,10 @@ std::vector<std::string> ScreenRowsUtf8() {
   return rows;
 }
 
-void ShowThemeBar() {
+void ShowThemeBar(const ScreenState& s) {
   KitMouseHide();
   KitDefineArea(320, 2, 632, 16, kYellow, 0);
-  KitDrawButton(13, 3, 8, Utf8ToCp437("Thema: ") + TitleTable[TopicIndex]);
+  KitDrawButton(13, 3, 8, Utf8ToCp437("Thema: ") + s.Topic());
   KitMouseShow();
 }
 
@@ -173,9 +173,9 @@ void ShowKeywordLabel() {
 
 // The data directory's copy wins; else the installed copy; else the copy of
 // the build or source tree (a program started from its build tree).
-std::string SupportFile(const std::string& name) {
+std::string SupportFile(const std::string& data_path, const std::string& name) {
   const std::string candidates[] = {
-      DataPath + name,
+      data_path + name,
       std::string(MERVIK_SHARE_DIR) + "/" + name,
       std::string(MERVIK_BUILD_DATA_DIR) + "/" + name,
       std::string(MERVIK_SOURCE_DATA_DIR) + "/" + name,

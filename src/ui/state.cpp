@@ -1,41 +1,37 @@
-// The screens' shared state with its start values, and the open pair of the
-// record display.
+// The screens' shared state: the counts and the open pair of the record display.
 #include "ui/state.h"
 
-std::string TitleTable[16];
-int TopicIndex = 0;
-int64_t CategoryCount[kCategories + 1];
-int64_t TotalCount = 0;
-int CurrentCategory = 0;
-int64_t CurrentRecordNo = 0;
-int64_t OpenRecordCount = 0;
-RecordText RecordBuffer;
+#include <numeric>
 
-namespace {
+#include "dos/dos.h"
 
-const StateReset kReset{[] {
-  for (auto& t : TitleTable) t.clear();
-  TopicIndex = 0;
-  for (auto& c : CategoryCount) c = 0;
-  TotalCount = 0;
-  CurrentCategory = 0;
-  CurrentRecordNo = 0;
-  OpenRecordCount = 0;
-  RecordBuffer.Clear();
-}};
-
-}  // namespace
-
-CategoryPair& OpenPair() {
-  static CategoryPair pair;
-  return pair;
+std::string ScreenState::CurrentDataPath() {
+  std::string path = CurrentDirectory();
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
 }
 
-void OpenCategoryFiles() {
-  OpenPair() = CategoryPair(DataPath, CurrentCategory);
-  OpenRecordCount = OpenPair().TextCount();
+int64_t ScreenState::TotalCount() const { return std::accumulate(counts_ + 1, counts_ + kCategories + 1, int64_t{0}); }
+
+void ScreenState::SetCategoryCount(int category, int64_t records) { counts_[category] = records; }
+
+void ScreenState::CountAllCategories() {
+  int64_t counts[kCategories + 1] = {};
+  struct Keep {
+    ScreenState& s;
+    int64_t* counts;
+    ~Keep() {
+      for (int c = 1; c <= kCategories; ++c) s.SetCategoryCount(c, counts[c]);
+    }
+  } keep{*this, counts};
+  ::CountAllCategories(Dir(), counts);
 }
 
-void CloseCategoryFiles() { OpenPair() = CategoryPair(); }
+void ScreenState::OpenCategoryFiles() {
+  pair_ = CategoryPair(Dir(), CurrentCategory);
+  OpenRecordCount = pair_.TextCount();
+}
 
-void ReadRecord() { OpenPair().Read(CurrentRecordNo, RecordBuffer); }
+void ScreenState::CloseCategoryFiles() noexcept { pair_ = CategoryPair(); }
+
+void ScreenState::ReadRecord() { pair_.Read(CurrentRecordNo, RecordBuffer); }

@@ -7,6 +7,9 @@
 #include "kit/buttons.h"  // FlashButton, ConfirmOk
 #include "kit/colours.h"
 
+class ScreenState;
+struct RecordText;
+
 // Normal and highlighted frame colours.
 void NormalFrameColors();       // dark grey, light grey, white, black
 void HighlightFrameColors();    // brown, yellow, white, black
@@ -29,8 +32,8 @@ std::optional<std::string> InputPanel(int row, int frame, int field, int line, i
 void ShowPanel(int row, int frame, int field, int line, int text_colour,
                const std::string& text);      // left on screen (region on the stack)
 void ClearRecordArea();
-// Draws RecordBuffer: the keyword in yellow at row 4, lines 1..17 in white.
-void ShowRecord();
+// Draws a record: the keyword in yellow at row 4, lines 1..17 in white.
+void ShowRecord(const RecordText& record);
 
 // A rectangle of the screen parked in the invisible rows (from row 350,
 // column 0) while a panel covers it; one value gives both copies.
@@ -48,7 +51,8 @@ std::string PrintedScreenRow(int row);
 // UTF-8 text for the clipboard: the keyword, then lines 1 to k (k the last
 // line that is not blank), trailing blanks cut, each line ended by LF.
 std::string ShownRecordUtf8();
-void ShowThemeBar();
+// "Thema: " and the state's topic.
+void ShowThemeBar(const ScreenState& s);
 void ShowKeywordLabel();
 // Draws area `id` with the highlight colours, then sets the normal colours back.
 void DrawHighlighted(int id, int style, const std::string& caption);
@@ -67,7 +71,8 @@ std::string FileSelectBox(int layout, int mode);
 // chars - 8 characters ("/tm.....name/"). A text that fits stays as it is.
 std::string ShortenToField(const std::string& text, size_t chars);
 
-void HelpViewer();
-// The data directory's copy of a support file, else the installed one
-// ("" when neither exists): mervik.pcx, mervik.doc.
-std::string SupportFile(const std::string& name);
+// The help text, page by page (activity kActivityHelp).
+void HelpViewer(ScreenState& s);
+// The copy of a support file in data_path, else the installed one ("" when
+// neither exists): mervik.pcx, mervik.doc.
+std::string SupportFile(const std::string& data_path, const std::string& name);
