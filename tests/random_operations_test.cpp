@@ -1444,6 +1444,15 @@ std::string KindOf(const std::string& what) {
   return kind;
 }
 
+// Category files made empty before a kill or a refusal stay (one of them
+// alone, perhaps): they are files of the model from now on.
+void KeepMadeFiles(Model& m, const std::map<std::string, std::string>& disk) {
+  for (int c = 1; c <= 10; ++c) {
+    m.kw_file[c] = m.kw_file[c] || disk.count(std::string(kStems[c]) + "S.mer");
+    m.text_file[c] = m.text_file[c] || disk.count(std::string(kStems[c]) + "T.mer");
+  }
+}
+
 // One session: a fresh data directory (on an ext4 image that can lose power
 // when `image` is given) and `max_steps` steps, each writing step disturbed
 // by one of the families now and then. Returns false at the first
@@ -1642,8 +1651,15 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     if (neighbour == kLink) {
       if (ReadBytes(s.work_ + "private.bin") != private_bytes)
         why += "the owner's private file was written through the other user's link; ";
-      if (!Differences(disk, before_files).empty())
-        why += "after refusing the link the files are not as before: " + Differences(disk, before_files);
+      // As before, but for a category file made empty before the refusal,
+      // and the last-use file of a window that ended as asked.
+      auto kept = WithoutNewEmptyPairs(disk, before_files, after_files);
+      auto want = before_files;
+      if (step.what.ends_with(" and quit")) kept.erase("working.tmp"), want.erase("working.tmp");
+      if (const std::string d = Differences(kept, want); !d.empty())
+        why += "after refusing the link the files are not as before: " + d;
+      KeepMadeFiles(s.model, disk);
+      if (disk.count("working.tmp")) s.model.last_use = std::max(s.model.last_use, step.outcomes.back().last_use);
       if (step.channel != kWindow && ran.status == 0) why += "the step reported success through another user's link; ";
       if (step.want_status == 0 && !reported(75))
         why += "the refusal does not name error 75 (" + ran.err.substr(0, 200) + "); ";
@@ -1687,11 +1703,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       } else {
         s.model = *matched;
         fully = matched == &step.outcomes.back();
-        // Category files made empty before the kill stay (one of them alone, perhaps).
-        for (int c = 1; c <= 10; ++c) {
-          s.model.kw_file[c] = s.model.kw_file[c] || disk.count(std::string(kStems[c]) + "S.mer");
-          s.model.text_file[c] = s.model.text_file[c] || disk.count(std::string(kStems[c]) + "T.mer");
-        }
+        KeepMadeFiles(s.model, disk);
       }
       if (failed_call && matched) {
         // A step not done reports the error, named; so does one done whose
