@@ -1605,6 +1605,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       const std::string path = s.data_ + link_name;
       if (fs::is_symlink(path) || fs::exists(path)) fs::remove(path);
       if (fs::exists(hidden)) fs::rename(hidden, path);
+      sync();  // what the test itself put back is on the disk before a power cut
     }
     const bool failed_call = !ran.injected.empty();
     const bool interrupted = ran.killed || failed_call;
@@ -1750,6 +1751,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
           why += "the window's start after the old notes came back: " + d;
         for (const auto& [name, bytes] : FilesIn(s.data_))
           if (IsNote(name)) fs::remove(s.data_ + name);
+        sync();
       }
     }
     const auto exported = FilesIn(s.exports_);
