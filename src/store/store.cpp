@@ -176,7 +176,7 @@ struct Note {
   bool proven = false;                 // a run's note that proves its bytes (kw_at .. crc)
   int64_t kw_before = 0, tx_before = 0, kw_after = 0, tx_after = 0;
   int64_t kw_at = 0, tx_at = 0;        // proven: the lengths reached when it was written
-  uint32_t kw_crc = 0, tx_crc = 0;     // proven: of the bytes before .. at
+  uint32_t kw_crc = 0, tx_crc = 0;     // proven: of the last bytes before .. at (TailCrc)
   uint32_t machine = 0, boot = 0;      // proven: CRC-32 of the ids of the machine and boot that wrote it
   int64_t n = 0;                       // the record (the first of a run)
   uint64_t run_id = 0;                 // the AppendRun a run belongs to, or 0
@@ -314,6 +314,14 @@ uint32_t CrcOfRange(const RecordFile& f, int64_t from, int64_t to) {
   return crc;
 }
 
+// A run's note proves itself by the last bytes it covers in each file (at
+// most 64 KB of whole records): a file of another history differs there,
+// and reading them back costs the run little however long it is.
+uint32_t TailCrc(const RecordFile& f, int64_t before, int64_t at) {
+  const int64_t span = std::max<int64_t>(1, (int64_t(64) << 10) / f.RecordLength()) * f.RecordLength();
+  return CrcOfRange(f, std::max(before, at - span), at);
+}
+
 // Whether one file's slot shows the note's write cut off inside it (a kill
 // can end a write between two pages): the new bytes up to some point, the
 // old ones after it, and the file as long as that leaves it.
@@ -369,8 +377,8 @@ Fit FitOf(const Note& note, const RecordFile& keywords, const RecordFile& texts)
     const bool within = kw >= note.kw_before && kw <= note.kw_after && tx >= note.tx_before && tx <= note.tx_after;
     if (!within || !note.proven) return {within, false};
     if (kw < note.kw_at || tx < note.tx_at) return {FromAnEarlierBoot(note), false};
-    return {CrcOfRange(keywords, note.kw_before, note.kw_at) == note.kw_crc &&
-                CrcOfRange(texts, note.tx_before, note.tx_at) == note.tx_crc,
+    return {TailCrc(keywords, note.kw_before, note.kw_at) == note.kw_crc &&
+                TailCrc(texts, note.tx_before, note.tx_at) == note.tx_crc,
             false};
   }
   const std::string now = SlotNow(keywords, texts, note.n);
@@ -906,7 +914,6 @@ int64_t PairAppender::Count() const {
 void PairAppender::StartStreaming() {
   stream_first_ = appended_;
   handed_ = covered_ = 0;
-  kw_crc_ = tx_crc_ = 0;
   RenewNote(0);
   keyword_out_.emplace(pair_.keywords.Path(), TextWriter::kAppend);
   text_out_.emplace(pair_.texts.Path(), TextWriter::kAppend);
@@ -929,8 +936,8 @@ void PairAppender::RenewNote(int64_t records) {
   note.tx_at = note.tx_before + handed_ * kTextRecordLength;
   note.kw_after = note.kw_before + records * kKeywordLength;
   note.tx_after = note.tx_before + records * kTextRecordLength;
-  note.kw_crc = kw_crc_;
-  note.tx_crc = tx_crc_;
+  note.kw_crc = TailCrc(pair_.keywords, note.kw_before, note.kw_at);
+  note.tx_crc = TailCrc(pair_.texts, note.tx_before, note.tx_at);
   note.machine = ThisMachine();
   note.boot = ThisBoot();
   note.run_id = run_;
@@ -972,8 +979,6 @@ void PairAppender::WritePending(int64_t records) {
   keyword_out_->Flush();
   text_out_->Raw(tx.substr(size_t(given_) * kTextRecordLength, size_t(records) * kTextRecordLength));
   text_out_->Flush();
-  kw_crc_ = Crc32(kw_crc_, kw.data() + size_t(given_) * kKeywordLength, size_t(records) * kKeywordLength);
-  tx_crc_ = Crc32(tx_crc_, tx.data() + size_t(given_) * kTextRecordLength, size_t(records) * kTextRecordLength);
   handed_ += records;
   given_ += records;
   if (given_ == int64_t(keywords_.size() / kKeywordLength)) {
@@ -1082,10 +1087,7 @@ void PairAppender::Keep(int64_t records) {
   if (streaming_) {
     // The note names what stays, so that a kill before the commit still
     // takes the whole run back.
-    const int64_t n = first_ + stream_first_;
     handed_ = std::max<int64_t>(0, records - stream_first_);
-    kw_crc_ = CrcOfRange(pair_.keywords, (n - 1) * kKeywordLength, (n - 1 + handed_) * kKeywordLength);
-    tx_crc_ = CrcOfRange(pair_.texts, (n - 1) * kTextRecordLength, (n - 1 + handed_) * kTextRecordLength);
     RenewNote(handed_);
   }
   lost_ += appended_ - records;
