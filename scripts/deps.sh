@@ -12,7 +12,7 @@ MERVIK_TEST_PACKAGES=(clang libgtest-dev xvfb xdotool imagemagick strace x11-xkb
                       x11-utils desktop-file-utils appstream man-db
                       groff-base openbox wmctrl xclip lintian bash-completion zsh fish
                       cups cups-client printer-driver-cups-pdf manpages-de fortunes-de icu-devtools
-                      weston wl-clipboard)
+                      weston wl-clipboard e2fsprogs)
 # What scripts/package.sh needs besides the program's packages.
 MERVIK_PACKAGE_PACKAGES=(dpkg-dev fakeroot lintian)
 # What scripts/bench.sh needs besides: the peer of the search.

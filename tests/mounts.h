@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "run_tool.h"
 
 class TmpfsMount {
  public:
@@ -117,6 +121,89 @@ class ScopedEnv {
  private:
   std::string name_, old_;
   bool had_ = false;
+};
+
+// An ext4 file system in an image file, loop-mounted, that can lose power:
+// the image is copied as the disk holds it at that moment (what the kernel
+// keeps only in memory is lost), and the copy, its journal replayed, is
+// mounted in its place.
+class Ext4Image {
+ public:
+  // An image of `bytes` in `dir`, mounted on dir + "disk/". When that is
+  // impossible (not root, no loop devices, no mkfs.ext4) Ok() is false and
+  // Why() says why.
+  Ext4Image(const std::string& dir, long bytes) : image_(dir + "disk.ext4"), mount_(dir + "disk") {
+    if (geteuid() != 0) {
+      why_ = "loop-mounting an image needs root";
+      return;
+    }
+    std::string out;
+    if (truncate(image_, bytes) || RunTool({"mkfs.ext4", "-q", "-F", image_}, &out) != 0) {
+      why_ = "mkfs.ext4 failed (apt-get install e2fsprogs): " + out;
+      return;
+    }
+    std::filesystem::create_directories(mount_);
+    if (!Mount(&out)) {
+      why_ = "mount -o loop failed: " + out;
+      return;
+    }
+    path = mount_ + "/";
+  }
+  ~Ext4Image() {
+    if (mounted_) Unmount();
+  }
+  Ext4Image(const Ext4Image&) = delete;
+  Ext4Image& operator=(const Ext4Image&) = delete;
+
+  bool Ok() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+
+  // The power goes: the disk's bytes as they are now. Call while every
+  // writer stands still.
+  void CutPower() {
+    std::filesystem::copy_file(image_, image_ + ".cut", std::filesystem::copy_options::overwrite_existing);
+  }
+
+  // The machine starts again on the disk CutPower kept, once the writers are
+  // gone: mounting replays the journal; then e2fsck -fn must find nothing.
+  // Returns "" or what went wrong.
+  std::string StartAgain() {
+    if (!Unmount()) return "cannot unmount " + mount_;
+    std::filesystem::rename(image_ + ".cut", image_);
+    std::string out;
+    if (!Mount(&out)) return "the image left by the power cut does not mount: " + out;
+    if (!Unmount()) return "cannot unmount " + mount_;
+    if (RunTool({"e2fsck", "-fn", image_}, &out) != 0) return "e2fsck -fn finds damage:\n" + out;
+    if (!Mount(&out)) return "cannot mount the image again: " + out;
+    return "";
+  }
+
+  std::string path;  // the mount point, ends in "/"
+
+ private:
+  static int truncate(const std::string& file, long bytes) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int r = fd < 0 ? -1 : ftruncate(fd, bytes);
+    if (fd >= 0) close(fd);
+    return r;
+  }
+  bool Mount(std::string* out) {
+    mounted_ = RunTool({"mount", "-o", "loop", image_, mount_}, out) == 0;
+    return mounted_;
+  }
+  // A process just killed may still hold the file system for a moment.
+  bool Unmount() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (umount(mount_.c_str()) != 0) {
+      if (errno != EBUSY || std::chrono::steady_clock::now() > until) return false;
+      usleep(5000);
+    }
+    mounted_ = false;
+    return true;
+  }
+
+  std::string image_, mount_, why_;
+  bool mounted_ = false;
 };
 
 #define SKIP_UNLESS_MOUNTED(m) \

@@ -2,18 +2,24 @@
 // through the engines (random_operations_child), the command line (mervik)
 // and the scripted window (mervik-replay), checked after every step against
 // a model of every file of the data directory and of the export directory.
-// Half of the writing steps are killed (SIGKILL) as they enter a randomly
-// chosen write, flush, rename, truncation or removal; after a kill the
-// program is started again (it applies or sets aside its notes) and the
-// files must equal the model before or after the step (an import may also
-// have stored its first records: each one is on disk as soon as it is
-// appended).
+// Half of the writing steps are disturbed by one of the families named in
+// MERVIK_SOAK_FAULTS (kill, fail, neighbour, power; see Family): killed as
+// they enter a randomly chosen write, flush, rename, truncation or removal,
+// a call made to fail, a neighbour's process or files, a power cut. After a
+// kill, a failing call or a power cut the program is started again (it
+// applies or sets aside its notes) and the files must equal the model
+// before or after the step (an import stopped by an error keeps the first
+// records of its source).
 //
 // MERVIK_SOAK_SECONDS: how long to run (60 by default). MERVIK_SOAK_SEED:
 // run that one session again. Every session prints its seed.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -33,6 +40,7 @@
 
 #include "dos/directory.h"
 #include "harness.h"
+#include "mounts.h"
 #include "store/trash.h"
 #include "xvfb.h"
 
@@ -262,68 +270,196 @@ void Delete(Model& m, int c, long n) {
 
 // ---- running the program -----------------------------------------------------
 
+// The other user of the machine, for the neighbour's processes (when root).
+constexpr uid_t kOtherUser = 65534;
+
+// How a run is disturbed: killed as it enters the k-th `call`, the k-th
+// `call` made to fail with `error`, or the process stopped (SIGSTOP) right
+// after the k-th `call` for a look at its files.
+struct Fault {
+  enum Kind { kNone, kKill, kFail, kFreeze } kind = kNone;
+  std::string call;
+  int at = 0;
+  std::string error;  // kFail: ENOSPC or EIO
+};
+
+struct RunOptions {
+  Fault fault;
+  std::vector<std::string> dirs;  // the session's directories: calls on files there are the program's own
+  bool other_user = false;        // run as kOtherUser
+  int out_fd = -1;                // standard output to this descriptor instead of out.txt
+  int seconds = 90;               // then the run is taken as hung and killed
+  // kFreeze: called while the process stands still (its pid); then it goes
+  // on (true) or is killed where it stands (false).
+  std::function<bool(pid_t)> while_frozen;
+};
+
 struct Ran {
-  bool killed = false;
-  int status = -1;  // exit status when not killed
+  bool killed = false;  // by SIGKILL (the tracer's, or at a power cut)
+  bool hung = false;    // still running when its time was up
+  bool frozen = false;  // kFreeze: it stopped at the call
+  int status = -1;      // exit status when it ended by itself
   std::string out, err;
-  std::map<std::string, int> calls;  // traced calls by name (runs not killed)
+  std::map<std::string, int> calls;                  // traced calls by name (runs not killed)
+  std::map<std::string, std::vector<int>> on_files;  // by name, the numbers of those on the session's files
+  std::string injected;                              // kFail: the traced line of the call that failed
+  bool injected_on_files = false;                    // ... and it was on the session's files
 };
 
 const char* const kWriteCalls[] = {"write",    "pwrite64",  "writev",    "pwritev", "fsync",    "fdatasync", "rename",
-                                   "renameat", "renameat2", "ftruncate", "unlink",  "unlinkat", "fallocate"};
+                                   "renameat", "renameat2", "ftruncate", "unlink",  "unlinkat", "fallocate", "openat"};
 std::string CallSet() {
   std::string s;
   for (const char* c : kWriteCalls) s += std::string(s.empty() ? "" : ",") + c;
   return s;
 }
 
-// Runs argv in cwd with standard input from `in` (a file, or none); under
-// strace, counting the writing calls, or killing the run as it enters the
-// k-th call `kill_call`.
+// Whether a traced call (strace -y) works on a file of `dirs`: by the
+// descriptor's path, the path named (relative to its directory descriptor)
+// or the locked directory's /proc/self/fd/N/.
+bool OnSessionFiles(const std::string& line, const std::vector<std::string>& dirs) {
+  const size_t open = line.find('(');
+  if (open == std::string::npos) return false;
+  std::string args = line.substr(open + 1);
+  auto in_dirs = [&](const std::string& path) {
+    if (path.starts_with("/proc/self/fd/")) return true;
+    for (std::string d : dirs) {
+      if (d.ends_with('/')) d.pop_back();
+      if (path == d || path.starts_with(d + "/")) return true;
+    }
+    return false;
+  };
+  auto decorated = [](const std::string& s) {  // "3</a/b>" or "AT_FDCWD</a>": the path
+    const size_t lt = s.find('<'), gt = s.find(">,");
+    if (lt == std::string::npos) return std::string();
+    return s.substr(lt + 1, (gt == std::string::npos ? s.find('>') : gt) - lt - 1);
+  };
+  auto quoted = [](const std::string& s) {
+    const size_t q = s.find('"');
+    return q == std::string::npos ? std::string() : s.substr(q + 1, s.find('"', q + 1) - q - 1);
+  };
+  if (args.starts_with("\"")) {  // unlink("path"), rename("from", ...)
+    const std::string p = quoted(args);
+    return p.starts_with("/") ? in_dirs(p) : true;  // relative: the data directory is the working one
+  }
+  const std::string dir = decorated(args.substr(0, args.find(", ")));
+  const std::string name = args.find(", \"") != std::string::npos ? quoted(args) : "";
+  if (name.empty()) return in_dirs(dir);  // write(3</path>, ...), fsync(...)
+  return name.starts_with("/") ? in_dirs(name) : in_dirs(dir);
+}
+
+// The process strace started (its only child), 0 when none (yet).
+pid_t TraceeOf(pid_t tracer) {
+  std::istringstream in(ReadBytes("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children"));
+  pid_t p = 0;
+  in >> p;
+  return p;
+}
+
+// Waits until pid ends or `until` passes; true when it ended (status set).
+bool WaitFor(pid_t pid, int& status, std::chrono::steady_clock::time_point until,
+             const std::function<bool()>& also = {}) {
+  for (;;) {
+    const pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) return true;
+    if (also && also()) return false;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    usleep(2000);
+  }
+}
+
+// Runs argv in cwd with standard input from `in` (a file, or none), under
+// strace: counting the writing calls and noting which work on the session's
+// files, or disturbed as `o.fault` says.
 Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std::string& work, const std::string& in,
-        const std::string& kill_call = "", int kill_at = 0) {
-  std::vector<std::string> full = {"strace", "-o", work + "trace.txt", "-e", "trace=" + CallSet()};
-  if (!kill_call.empty())
-    full = {"strace",
-            "-o",
-            "/dev/null",
-            "-e",
-            "trace=" + kill_call,
-            "-e",
-            "inject=" + kill_call + ":signal=SIGKILL:when=" + std::to_string(kill_at)};
+        const RunOptions& o = {}) {
+  const Fault& f = o.fault;
+  const std::string trace = work + "trace.txt";
+  std::vector<std::string> full = {"strace", "-y", "-o", trace, "-e", "trace=" + CallSet()};
+  if (f.kind == Fault::kKill)
+    full = {"strace", "-o", "/dev/null", "-e", "trace=" + f.call,
+            "-e", "inject=" + f.call + ":signal=SIGKILL:when=" + std::to_string(f.at)};
+  else if (f.kind == Fault::kFail)
+    full.insert(full.end(), {"-e", "inject=" + f.call + ":error=" + f.error + ":when=" + std::to_string(f.at)});
+  else if (f.kind == Fault::kFreeze)
+    full.insert(full.end(), {"-e", "inject=" + f.call + ":signal=SIGSTOP:when=" + std::to_string(f.at)});
   full.insert(full.end(), argv.begin(), argv.end());
+  WriteBytes(trace, "");
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("XDG_STATE_HOME", (work + "state").c_str(), 1);
-    setenv("XDG_DATA_HOME", (work + "share").c_str(), 1);
-    setenv("HOME", work.c_str(), 1);
+    const std::string home = o.other_user ? work + "other/" : work;
+    setenv("XDG_STATE_HOME", (home + "state").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "share").c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
     // LeakSanitizer cannot work under strace; the commands' leaks are
     // checked by the tests that run them untraced.
     setenv("ASAN_OPTIONS", xvfb::AsanOptionsWith("detect_leaks=0").c_str(), 1);
     const int input = open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
-    const int out = open((work + "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = o.out_fd >= 0 ? o.out_fd : open((work + "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open((work + "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(input, 0), dup2(out, 1), dup2(err, 2);
+    if (o.other_user && (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(125);
     std::vector<char*> args;
     for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
+  setpgid(pid, pid);
   int status = 0;
-  waitpid(pid, &status, 0);
   Ran r;
-  r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadBytes(work + "out.txt");
+  // The program killed where it stands and reaped by its tracer (an orphan
+  // nobody reaps would look alive to the next run); the tracer killed too
+  // when it does not end then.
+  auto end_it = [&] {
+    if (const pid_t tracee = TraceeOf(pid)) kill(tracee, SIGKILL);
+    if (!WaitFor(pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(10))) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
+  auto stopped = [&] { return ReadBytes(trace).find("--- stopped by SIGSTOP ---") != std::string::npos; };
+  bool ended = WaitFor(pid, status, until, f.kind == Fault::kFreeze ? std::function<bool()>(stopped) : nullptr);
+  if (!ended && f.kind == Fault::kFreeze && stopped()) {
+    r.frozen = true;
+    const pid_t tracee = TraceeOf(pid);
+    if (tracee && o.while_frozen && o.while_frozen(tracee)) {
+      kill(tracee, SIGCONT);
+      until = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
+      ended = WaitFor(pid, status, until);
+    } else {
+      end_it();
+      ended = true;
+      r.killed = true;
+    }
+  }
+  if (!ended) {
+    r.hung = true;
+    end_it();
+  }
+  // What the traced program did: strace ends with its status or signal.
+  const std::string text = ReadBytes(trace);
+  if (f.kind == Fault::kKill) r.killed = r.killed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  if (text.find("+++ killed by SIGKILL") != std::string::npos) r.killed = true;
+  r.status = r.killed || r.hung ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = o.out_fd >= 0 ? "" : ReadBytes(work + "out.txt");
   r.err = ReadBytes(work + "err.txt");
-  if (kill_call.empty()) {
-    const std::string trace = ReadBytes(work + "trace.txt");
-    for (size_t at = 0; at < trace.size();) {
-      const size_t paren = trace.find('(', at), end = trace.find('\n', at);
-      if (paren < end) ++r.calls[trace.substr(at, paren - at)];
+  if (f.kind != Fault::kKill) {
+    for (size_t at = 0; at < text.size();) {
+      const size_t paren = text.find('(', at), end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      if (paren < end && !line.starts_with("---") && !line.starts_with("+++")) {
+        const std::string name = text.substr(at, paren - at);
+        const int n = ++r.calls[name];
+        const bool ours = OnSessionFiles(line, o.dirs);
+        if (ours) r.on_files[name].push_back(n);
+        if (line.find("(INJECTED)") != std::string::npos && f.kind == Fault::kFail)
+          r.injected = line, r.injected_on_files = ours;
+      }
       if (end == std::string::npos) break;
       at = end + 1;
     }
@@ -390,17 +526,21 @@ struct Step {
   bool writes = true;
   int want_status = 0;
   std::vector<Model> outcomes;                       // after a kill any of these; the last one when the step finished
+  std::vector<Model> partial;                        // an import stopped by an error: the source's first records
+  int category = 0;                                  // the category whose files the step writes (0: several or none)
   std::map<std::string, std::string> exports_after;  // the export directory after the step
   std::set<std::string> added_to;                    // export targets the step adds to (they keep their old bytes)
+  std::set<std::string> replaced;                    // export targets replaced only once the new one is whole
   std::string expect_out;                            // reading steps: the standard output
   bool check_out = false;
 };
 
 class Session {
  public:
-  Session(uint64_t seed, const std::string& root)
+  // The data directory is `data`, else root + "data/".
+  Session(uint64_t seed, const std::string& root, const std::string& data = "")
       : rng_(seed),
-        data_(root + "data/"),
+        data_(data.empty() ? root + "data/" : data),
         exports_(root + "exports/"),
         sources_(root + "sources/"),
         work_(root + "work/") {
@@ -536,6 +676,7 @@ class Session {
     const Channel ch = Pick(true, true, true);
     const int c = AnyCategory();
     Step s = Base("add to " + std::to_string(c), ch);
+    s.category = c;
     Model after = model;
     if (ch == kEngine) {
       const Rec r = RandomRec(R(2) ? ' ' : '\0');
@@ -607,6 +748,7 @@ class Session {
     if (!c) return std::nullopt;
     const long n = 1 + R(int(model.Count(c)));
     Step s = Base(op + " " + std::to_string(c) + "/" + std::to_string(n), Pick(true, cli, true));
+    s.category = c;
     Model after = model;
     body(s, after, c, n);
     s.outcomes.push_back(after);
@@ -678,6 +820,12 @@ class Session {
     }
     for (; done < records.size(); ++done) m.Append(records[done].first, records[done].second);
     s.outcomes.push_back(m);
+    // Stopped by an error at record k: the records before it stay.
+    Model p = model;
+    for (size_t k = 0; k + 1 < records.size(); ++k) {
+      p.Append(records[k].first, records[k].second);
+      s.partial.push_back(p);
+    }
   }
 
   std::optional<Step> ImportText() {
@@ -820,6 +968,7 @@ class Session {
         lf += Utf8(text.substr(at, text.find("\r\n", at) - at)) + "\n";
       text = lf;
     }
+    if (there && ch == kCli) s.replaced.insert(name);
     if (!there || answer == 2)
       s.exports_after[name] = text;
     else if (answer == 1)
@@ -1024,9 +1173,15 @@ class Session {
 
 struct Figures {
   long steps = 0, kills = 0, restarts = 0, sessions = 0, quits = 0;
+  long fails = 0, fails_missed = 0;         // failing calls made, and planned ones the step never reached
+  long power_cuts = 0, image_sessions = 0;  // power cuts on an ext4 image, sessions run on one
+  long stalls = 0, stalled_readers = 0;     // steps beside a reader whose output waits, readers that did wait
+  long notes_copied = 0, notes_none = 0;    // notes copied back after the step, steps stopped with no note
+  long links = 0;                           // steps after another user planted a link
   std::map<std::string, long> by_kind;
   std::vector<std::string> divergences;
   std::map<std::string, long> kills_at;  // kills by the call they fell at
+  std::map<std::string, long> fails_at;  // failing calls by call and error
 };
 
 std::string Describe(const std::vector<std::string>& done) {
@@ -1037,13 +1192,18 @@ std::string Describe(const std::vector<std::string>& done) {
 
 // After a kill: the export directory holds what it held, or what the step
 // would have left, or a part of it (a target is written record by record).
+// A target in `replaced` holds its old bytes or the whole new ones.
 bool ExportsAllowed(const std::map<std::string, std::string>& disk, const std::map<std::string, std::string>& before,
-                    const std::map<std::string, std::string>& after, const std::set<std::string>& added_to) {
+                    const std::map<std::string, std::string>& after, const std::set<std::string>& added_to,
+                    const std::set<std::string>& replaced = {}) {
   std::set<std::string> names;
   for (const auto* m : {&disk, &before, &after})
     for (const auto& [n, b] : *m) names.insert(n);
   for (const std::string& n : names) {
     const auto d = disk.find(n), b = before.find(n), a = after.find(n);
+    if (replaced.count(n) && b != before.end() &&
+        (d == disk.end() || (d->second != b->second && (a == after.end() || d->second != a->second))))
+      return false;
     if (d == disk.end()) continue;  // a replaced target may be gone
     if (b != before.end() && d->second == b->second) continue;
     if (a == after.end()) return false;
@@ -1076,54 +1236,380 @@ std::map<std::string, std::string> WithoutNewEmptyPairs(std::map<std::string, st
   return disk;
 }
 
-// One session: a fresh data directory and `max_steps` steps. Returns false
-// at the first divergence (recorded in figures).
-bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_point until, Figures& fig) {
-  TempDir root;
-  Session s(seed, root.path);
-  std::vector<std::string> done;
-  // The most writing calls of each name seen in a step of each kind, where
-  // the kills fall (learnt within the session, so that a seed runs again alike).
-  std::map<std::string, std::map<std::string, int>> calls;
-  bool reader_changed = false;  // the reader after a kill changed a file
-  for (int i = 0; i < max_steps && std::chrono::steady_clock::now() < until; ++i) {
-    Step step = s.Next();
-    // The kind of step: its words up to the first number or quote.
-    std::string kind;
-    std::istringstream words(step.what);
-    for (std::string w; words >> w;) {
-      if (w.find_first_of("0123456789\"") != std::string::npos) break;
-      kind += (kind.empty() ? "" : " ") + w;
+// ---- the fault families ----------------------------------------------------------
+
+// kill: SIGKILL at a writing call. fail: a writing call or an open fails with
+// ENOSPC or EIO. neighbour: a reader whose output waits, notes copied back
+// from the middle of the step, another user's link. power: the data
+// directory on an ext4 image that loses power in the middle of the step.
+enum Family { kKillFamily, kFailFamily, kNeighbourFamily, kPowerFamily, kFamilies };
+const char* const kFamilyNames[kFamilies] = {"kill", "fail", "neighbour", "power"};
+// What the test command runs (MERVIK_SOAK_FAULTS unset).
+const char* const kDefaultFamilies = "kill";
+
+struct Families {
+  bool on[kFamilies] = {};
+  std::string bad;  // a name that is no family
+};
+Families FamiliesFrom(const std::string& list) {
+  Families f;
+  std::istringstream in(list);
+  for (std::string name; std::getline(in, name, ',');) {
+    if (name.empty()) continue;
+    const auto* it = std::find(std::begin(kFamilyNames), std::end(kFamilyNames), name);
+    if (name == "all")
+      std::fill(std::begin(f.on), std::end(f.on), true);
+    else if (it == std::end(kFamilyNames))
+      f.bad = name;
+    else
+      f.on[it - std::begin(kFamilyNames)] = true;
+  }
+  return f;
+}
+
+// The notes a writing step keeps beside the data files while it runs.
+bool IsNote(const std::string& name) {
+  if (name.starts_with(".mervik.run")) return true;
+  return name.size() >= 9 && name.starts_with("KTLG") &&
+         (name.substr(5, 4) == ".jnl" || name.substr(5, 4) == ".del");
+}
+std::map<std::string, std::string> WithoutNotes(std::map<std::string, std::string> files) {
+  std::erase_if(files, [](const auto& f) { return IsNote(f.first); });
+  return files;
+}
+
+// What a session learns of each kind of step (so that a seed runs again
+// alike): the most calls of each name, and which of them work on its files.
+struct Learnt {
+  std::map<std::string, int> most;
+  std::map<std::string, std::set<int>> on_files;
+};
+
+// A call to disturb: one the kind of step made on the session's files (or
+// any call of it, `any`), else a guess.
+std::pair<std::string, int> PickCall(const Learnt& l, std::mt19937_64& rng, bool any) {
+  std::vector<std::pair<std::string, int>> choices;
+  if (any) {
+    for (const auto& [call, n] : l.most)
+      if (call != "openat") choices.push_back({call, 1 + int(rng() % uint64_t(n))});
+  } else {
+    for (const auto& [call, numbers] : l.on_files) {
+      auto it = numbers.begin();
+      std::advance(it, long(rng() % numbers.size()));
+      choices.push_back({call, *it});
     }
-    std::string kill_call;
-    int kill_at = 0;
-    const auto& seen = calls[kind];
-    if (step.writes && s.rng_() % 2) {
-      if (seen.empty()) {
-        // A kind of step not seen yet in this session: a guess.
-        static const char* const kLikely[] = {"write", "pwrite64", "fsync", "rename", "unlink", "ftruncate"};
-        kill_call = kLikely[s.rng_() % std::size(kLikely)];
-        kill_at = 1 + int(s.rng_() % 6);
-      } else {
-        auto it = seen.begin();
-        std::advance(it, long(s.rng_() % seen.size()));
-        kill_call = it->first;
-        kill_at = 1 + int(s.rng_() % uint64_t(it->second));
+  }
+  if (!choices.empty()) return choices[rng() % choices.size()];
+  static const char* const kLikely[] = {"write", "pwrite64", "fsync", "rename", "unlink", "ftruncate"};
+  return {kLikely[rng() % std::size(kLikely)], 1 + int(rng() % 6)};
+}
+
+// The lines the error log gained since `before` bytes.
+std::string LogSince(const std::string& work, size_t before) {
+  const std::string log = ReadBytes(work + "state/mervik/mervik.log");
+  return log.size() > before ? log.substr(before) : "";
+}
+size_t LogSize(const std::string& work) { return ReadBytes(work + "state/mervik/mervik.log").size(); }
+
+// Whether `text` names run-time error `number` (the command line's line, the
+// log's, the engine child's).
+bool NamesError(const std::string& text, int number) {
+  const std::string n = std::to_string(number);
+  for (const std::string& form : {"Error " + n + ":", "Fehler " + n + ":", "error " + n + " ", "run-time error " + n})
+    if (text.find(form) != std::string::npos) return true;
+  return false;
+}
+
+// Note files as they were at a moment, with their times, as a sync tool
+// would deliver them again.
+struct NoteCopy {
+  std::string name, bytes;
+  struct timespec times[2];
+};
+std::vector<NoteCopy> CopyNotes(const std::string& dir) {
+  std::vector<NoteCopy> notes;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    struct stat st;
+    if (!IsNote(name) || !e.is_regular_file() || stat(e.path().c_str(), &st) != 0) continue;
+    notes.push_back({name, ReadBytes(e.path().string()), {st.st_atim, st.st_mtim}});
+  }
+  return notes;
+}
+
+// Runs `work` as the other user in a process of its own; true when it
+// returned true.
+bool AsOtherUser(const std::function<bool()>& work) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
+    _exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A reader whose output nobody reads: `mervik export --format json -` into
+// a pipe of one page, started before a step and read out after it.
+class StalledReader {
+ public:
+  StalledReader(const std::string& data, const std::string& work, bool other_user) {
+    if (pipe2(fds_, O_CLOEXEC) != 0) return;
+    fcntl(fds_[1], F_SETPIPE_SZ, 4096);
+    const int size = fcntl(fds_[1], F_GETPIPE_SZ);
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int err = open((work + "reader-err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fds_[1], 1), dup2(err, 2);
+      const std::string home = other_user ? work + "other/" : work + "reader/";
+      setenv("XDG_STATE_HOME", (home + "state").c_str(), 1);
+      setenv("XDG_DATA_HOME", (home + "share").c_str(), 1);
+      setenv("HOME", home.c_str(), 1);
+      if (other_user && (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(125);
+      execl(kMervik.c_str(), kMervik.c_str(), "export", "-d", data.c_str(), "--format", "json", "-", nullptr);
+      _exit(127);
+    }
+    close(fds_[1]);
+    fds_[1] = -1;
+    // Until its pipe is full (it waits for a reader) or it is done.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      int queued = 0;
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        ended_ = true;
+        break;
+      }
+      if (ioctl(fds_[0], FIONREAD, &queued) == 0 && queued >= size) {
+        stalled = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > until) break;
+      usleep(2000);
+    }
+  }
+  ~StalledReader() {
+    if (pid_ > 0 && !ended_) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
+  }
+  // Reads its output to the end; "" and `finished` false when it does not
+  // end within a minute.
+  std::string Finish(bool& finished) {
+    std::string out;
+    char buf[65536];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      pollfd p{fds_[0], POLLIN, 100};
+      if (poll(&p, 1, 100) > 0) {
+        const ssize_t n = read(fds_[0], buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+      }
+      if (std::chrono::steady_clock::now() > until) {
+        finished = false;
+        return "";
       }
     }
-    const Ran ran = Run(step.argv, s.data_, s.work_, step.in, kill_call, kill_at);
-    for (const auto& [call, n] : ran.calls) {
-      int& max = calls[kind][call];
-      max = std::max(max, n);
+    if (!ended_) {
+      waitpid(pid_, &status_, 0);
+      ended_ = true;
+    }
+    // 1: nothing to export
+    finished = WIFEXITED(status_) && WEXITSTATUS(status_) <= 1;
+    return out;
+  }
+
+  bool stalled = false;  // its pipe filled up before the step
+
+ private:
+  int fds_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+};
+
+// ---- one session -------------------------------------------------------------
+
+// The kind of a step: its words up to the first number or quote.
+std::string KindOf(const std::string& what) {
+  std::string kind;
+  std::istringstream words(what);
+  for (std::string w; words >> w;) {
+    if (w.find_first_of("0123456789\"") != std::string::npos) break;
+    kind += (kind.empty() ? "" : " ") + w;
+  }
+  return kind;
+}
+
+// Category files made empty before a kill or a refusal stay (one of them
+// alone, perhaps): they are files of the model from now on.
+void KeepMadeFiles(Model& m, const std::map<std::string, std::string>& disk) {
+  for (int c = 1; c <= 10; ++c) {
+    m.kw_file[c] = m.kw_file[c] || disk.count(std::string(kStems[c]) + "S.mer");
+    m.text_file[c] = m.text_file[c] || disk.count(std::string(kStems[c]) + "T.mer");
+  }
+}
+
+// One session: a fresh data directory (on an ext4 image that can lose power
+// when `image` is given) and `max_steps` steps, each writing step disturbed
+// by one of the families now and then. Returns false at the first
+// divergence (recorded in figures).
+bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_point until, const Families& families,
+                bool on_image, Figures& fig) {
+  TempDir root;
+  // The other user's processes reach the data directory.
+  chmod(root.path.c_str(), 0755);
+  std::optional<Ext4Image> image;
+  if (on_image) {
+    image.emplace(root.path, 24L << 20);
+    if (!image->Ok()) return true;
+    ++fig.image_sessions;
+  }
+  Session s(seed, root.path, image ? image->path + "data/" : "");
+  const std::vector<std::string> dirs = {s.data_, s.exports_};
+  const bool root_user = geteuid() == 0;
+  if (root_user) {
+    fs::create_directories(s.work_ + "other");
+    chown((s.work_ + "other").c_str(), kOtherUser, kOtherUser);
+  }
+  std::vector<Family> disturbing;
+  for (int f = 0; f < kFamilies; ++f)
+    if (families.on[f] && (f != kPowerFamily || on_image)) disturbing.push_back(Family(f));
+  std::vector<std::string> done;
+  std::map<std::string, Learnt> learnt;
+  bool shared = false;          // the data directory made group-writable for the other user
+  bool reader_changed = false;  // the reader after a kill changed a file
+  // Where a file the other user's link replaces is kept: beside the data
+  // directory, on its file system.
+  const std::string hidden = s.data_.substr(0, s.data_.size() - 1) + ".hidden.mer";
+  for (int i = 0; i < max_steps && std::chrono::steady_clock::now() < until; ++i) {
+    Step step = s.Next();
+    const std::string kind = KindOf(step.what);
+    Learnt& seen = learnt[kind];
+    const std::map<std::string, std::string> before_files = DataFiles(s.model);
+    std::optional<Family> family;
+    if (step.writes && !disturbing.empty() && s.rng_() % 2) family = disturbing[s.rng_() % disturbing.size()];
+    RunOptions o;
+    o.dirs = dirs;
+    std::string note = step.what;
+    std::string why = reader_changed ? "a reader changed a file after the kill; " : "";
+    reader_changed = false;
+    const size_t log_before = LogSize(s.work_);
+    bool power_cut = false;
+    std::optional<StalledReader> reader;
+    std::string json_before;
+    std::vector<NoteCopy> notes;
+    std::string link_name, private_bytes;
+    enum { kNoNeighbour, kStall, kNotes, kLink } neighbour = kNoNeighbour;
+    auto export_json = [&] {
+      RunOptions plain;
+      return Run({kMervik, "export", "-d", s.data_, "--format", "json", "-"}, s.data_, s.work_, "", plain).out;
+    };
+    if (family == kKillFamily) {
+      std::tie(o.fault.call, o.fault.at) = PickCall(seen, s.rng_, true);
+      o.fault.kind = Fault::kKill;
+    } else if (family == kFailFamily) {
+      std::tie(o.fault.call, o.fault.at) = PickCall(seen, s.rng_, false);
+      o.fault.kind = Fault::kFail;
+      o.fault.error = s.rng_() % 2 ? "ENOSPC" : "EIO";
+    } else if (family == kPowerFamily) {
+      std::tie(o.fault.call, o.fault.at) = PickCall(seen, s.rng_, true);
+      o.fault.kind = Fault::kFreeze;
+      o.while_frozen = [&](pid_t) {
+        image->CutPower();
+        return false;
+      };
+    } else if (family == kNeighbourFamily) {
+      const int pick = int(s.rng_() % 3);
+      neighbour = pick == 2 && root_user && step.category ? kLink : pick == 1 ? kNotes : kStall;
+      if (neighbour == kStall) {
+        json_before = export_json();
+        reader.emplace(s.data_, s.work_, root_user && s.rng_() % 2);
+        note += reader->stalled ? " [beside a reader whose output waits]" : " [beside a reader that was done]";
+        o.seconds = 60;
+        ++fig.stalls;
+        fig.stalled_readers += reader->stalled;
+      } else if (neighbour == kNotes) {
+        // At a call on its files: that is while its notes are there.
+        std::tie(o.fault.call, o.fault.at) = PickCall(seen, s.rng_, false);
+        o.fault.kind = Fault::kFreeze;
+        o.while_frozen = [&](pid_t) {
+          notes = CopyNotes(s.data_);
+          return true;
+        };
+      } else {
+        // The other user, a member of the directory's group, puts a link
+        // to the owner's private file where the step's file is.
+        if (!shared) {
+          chown(s.data_.c_str(), 0, kOtherUser);
+          chmod(s.data_.c_str(), 0775);
+          shared = true;
+        }
+        link_name = std::string(kStems[step.category]) + (s.rng_() % 2 ? "S.mer" : "T.mer");
+        private_bytes = std::string(size_t(kKw + kText), 'p');
+        WriteBytes(s.work_ + "private.bin", private_bytes);
+        chmod((s.work_ + "private.bin").c_str(), 0600);
+        const std::string path = s.data_ + link_name;
+        if (fs::exists(path)) fs::rename(path, hidden);
+        if (!AsOtherUser([&] { return symlink((s.work_ + "private.bin").c_str(), path.c_str()) == 0; }))
+          why += "the other user could not make the link; ";
+        note += " [after another user's link " + link_name + "]";
+        o.seconds = 60;
+        ++fig.links;
+      }
+    }
+    const Ran ran = Run(step.argv, s.data_, s.work_, step.in, o);
+    if (!ran.killed && !ran.hung && o.fault.kind != Fault::kFail) {
+      for (const auto& [call, n] : ran.calls) seen.most[call] = std::max(seen.most[call], n);
+      for (const auto& [call, numbers] : ran.on_files) seen.on_files[call].insert(numbers.begin(), numbers.end());
     }
     ++fig.steps;
     ++fig.by_kind[kind];
     fig.quits += step.what.ends_with(" and quit");
-    std::string note = step.what;
-    if (ran.killed) {
-      ++fig.kills;
-      ++fig.kills_at[kill_call];
-      note += " [killed at " + kill_call + " " + std::to_string(kill_at) + "]";
+    const std::string at = o.fault.call + " " + std::to_string(o.fault.at);
+    if (o.fault.kind == Fault::kKill) {
+      if (ran.killed) {
+        ++fig.kills;
+        ++fig.kills_at[o.fault.call];
+        note += " [killed at " + at + "]";
+      } else {
+        note += " [not killed: fewer than " + std::to_string(o.fault.at) + " " + o.fault.call + "]";
+      }
+    } else if (o.fault.kind == Fault::kFail) {
+      if (!ran.injected.empty()) {
+        ++fig.fails;
+        ++fig.fails_at[o.fault.call + " " + o.fault.error];
+        note += " [" + o.fault.error + " at " + at + ": " + ran.injected.substr(0, 120) + "]";
+      } else {
+        ++fig.fails_missed;
+        note += " [no " + o.fault.error + ": fewer than " + std::to_string(o.fault.at) + " " + o.fault.call + "]";
+      }
+    } else if (family == kPowerFamily) {
+      if (ran.frozen) {
+        ++fig.power_cuts;
+        power_cut = true;
+        note += " [power cut after " + at + "]";
+        // The writer is gone with the power; the machine starts again.
+        if (const std::string fsck = image->StartAgain(); !fsck.empty()) why += fsck + "; ";
+      } else {
+        note += " [no power cut: fewer than " + std::to_string(o.fault.at) + " " + o.fault.call + "]";
+      }
+    } else if (neighbour == kNotes) {
+      note += ran.frozen ? " [stopped after " + at + ": " + std::to_string(notes.size()) + " notes]"
+                         : " [not stopped: fewer than " + std::to_string(o.fault.at) + " " + o.fault.call + "]";
+    }
+    if (!link_name.empty()) {
+      const std::string path = s.data_ + link_name;
+      if (fs::is_symlink(path) || fs::exists(path)) fs::remove(path);
+      if (fs::exists(hidden)) fs::rename(hidden, path);
+    }
+    const bool failed_call = !ran.injected.empty();
+    const bool interrupted = ran.killed || failed_call;
+    if (ran.hung) why += "still running after " + std::to_string(o.seconds) + " s (hangs); ";
+    if (interrupted && !ran.hung) {
       // The program started again in the data directory: the window (its
       // start-up alone), or the command line's reader, which changes no file,
       // and then a command that writes (an import of nothing), which puts
@@ -1149,50 +1635,136 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         Run(argv, s.data_, s.work_, "");
       }
       ++fig.restarts;
-    } else if (!kill_call.empty()) {
-      note += " [not killed: fewer than " + std::to_string(kill_at) + " " + kill_call + "]";
     }
     done.push_back(note);
-    std::string why = reader_changed ? "a reader changed a file after the kill; " : "";
-    reader_changed = false;
-    if (!ran.killed && ran.status != step.want_status)
+    const std::string log = LogSince(s.work_, log_before);
+    auto reported = [&](int number) { return NamesError(ran.err + log, number); };
+    if (!interrupted && !ran.hung && neighbour != kLink && neighbour != kStall &&
+        ran.status != step.want_status)
       why += "exit status " + std::to_string(ran.status) + ", expected " + std::to_string(step.want_status) + " (" +
              ran.err.substr(0, 300) + "); ";
-    if (step.check_out && !ran.killed && ran.out != step.expect_out)
+    if (step.check_out && !interrupted && ran.out != step.expect_out)
       why += "output differs:\n" + ran.out.substr(0, 600) + "\nmodel:\n" + step.expect_out.substr(0, 600) + "\n";
     const auto disk = FilesIn(s.data_);
-    if (!ran.killed) {
-      why += Differences(disk, DataFiles(step.outcomes.back()));
-      if (why.empty()) s.model = step.outcomes.back();
-    } else {
-      // A category file the step makes may have been made, still empty.
-      const auto final_files = DataFiles(step.outcomes.back());
-      bool matched = false;
-      for (const Model& m : step.outcomes)
-        if (Differences(WithoutNewEmptyPairs(disk, DataFiles(m), final_files), DataFiles(m)).empty()) {
-          s.model = m;
-          // Category files made empty before the kill stay (one of them alone, perhaps).
-          for (int c = 1; c <= 10; ++c) {
-            s.model.kw_file[c] = s.model.kw_file[c] || disk.count(std::string(kStems[c]) + "S.mer");
-            s.model.text_file[c] = s.model.text_file[c] || disk.count(std::string(kStems[c]) + "T.mer");
-          }
-          matched = true;
+    const auto after_files = DataFiles(step.outcomes.back());
+    bool fully = false;  // the files are as the finished step leaves them
+    if (neighbour == kLink) {
+      if (ReadBytes(s.work_ + "private.bin") != private_bytes)
+        why += "the owner's private file was written through the other user's link; ";
+      // As before, but for a category file made empty before the refusal,
+      // and the last-use file of a window that ended as asked.
+      auto kept = WithoutNewEmptyPairs(disk, before_files, after_files);
+      auto want = before_files;
+      if (step.what.ends_with(" and quit")) kept.erase("working.tmp"), want.erase("working.tmp");
+      if (const std::string d = Differences(kept, want); !d.empty())
+        why += "after refusing the link the files are not as before: " + d;
+      KeepMadeFiles(s.model, disk);
+      if (disk.count("working.tmp")) s.model.last_use = std::max(s.model.last_use, step.outcomes.back().last_use);
+      if (step.channel != kWindow && ran.status == 0) why += "the step reported success through another user's link; ";
+      if (step.want_status == 0 && !reported(75))
+        why += "the refusal does not name error 75 (" + ran.err.substr(0, 200) + "); ";
+    } else if (!interrupted && !power_cut) {
+      const bool as_asked = ran.status == step.want_status;
+      if (neighbour == kStall && !as_asked && !ran.hung) {
+        // A writer beside a reader may give up after its bounded wait, with
+        // a message, having written nothing.
+        if (ran.err.empty()) why += "exit status " + std::to_string(ran.status) + " without a message; ";
+        why += Differences(disk, before_files);
+      } else {
+        why += Differences(disk, after_files);
+        fully = true;
+      }
+      if (why.empty()) s.model = fully ? step.outcomes.back() : s.model;
+    } else if (!ran.hung) {
+      // After a kill, a failing call or a power cut, and a new start: one of
+      // the outcomes (an import stopped by an error: the source's first records).
+      // The most complete first: a quit's last-use file may look like an earlier one.
+      std::vector<const Model*> allowed;
+      for (auto m = step.outcomes.rbegin(); m != step.outcomes.rend(); ++m) allowed.push_back(&*m);
+      std::vector<Model> more;  // after a failing call the window still ends as asked
+      if (failed_call) {
+        more = step.partial;
+        for (size_t k = 0; step.what.ends_with(" and quit") && k + 1 < step.outcomes.size(); ++k) {
+          more.push_back(step.outcomes[k]);
+          more.back().last_use = step.outcomes.back().last_use;
+        }
+        for (const Model& m : more) allowed.push_back(&m);
+      }
+      const Model* matched = nullptr;
+      for (const Model* m : allowed)
+        if (Differences(WithoutNewEmptyPairs(disk, DataFiles(*m), after_files), DataFiles(*m)).empty()) {
+          matched = m;
           break;
         }
-      if (!matched)
-        why +=
-            "after the kill and a new start matches no outcome: " + Differences(disk, DataFiles(step.outcomes.back())) +
-            " / before: " + Differences(disk, DataFiles(step.outcomes.front()));
+      if (!matched) {
+        why += "after the " + std::string(failed_call ? "failing call" : power_cut ? "power cut" : "kill") +
+               " and a new start matches no outcome: " + Differences(disk, after_files) +
+               " / before: " + Differences(disk, DataFiles(step.outcomes.front()));
+      } else {
+        s.model = *matched;
+        fully = matched == &step.outcomes.back();
+        KeepMadeFiles(s.model, disk);
+      }
+      if (failed_call && matched) {
+        // A step not done reports the error, named; so does one done whose
+        // flush to the disk failed (it may not be stored).
+        const bool flush = o.fault.call == "fsync" || o.fault.call == "fdatasync";
+        const int number = o.fault.error == "ENOSPC" ? 61 : 57;
+        // Not asked of it: the window's search shows the hits when its memo
+        // cannot be written, with a box the log does not keep; a file that
+        // cannot be opened for reading counts as absent, as at start-up.
+        const bool probe = o.fault.call == "openat" && ran.injected.find("O_RDONLY") != std::string::npos;
+        const bool box_only = step.channel == kWindow && KindOf(step.what) == "window search";
+        if (!fully && step.channel != kWindow && ran.status == 0)
+          why += "success reported, but the step did not happen (" + ran.out.substr(0, 200) + "); ";
+        if (flush && fully && step.channel != kWindow && ran.status == 0)
+          why += "success reported after its flush failed (" + ran.out.substr(0, 200) + "); ";
+        if (ran.injected_on_files && (!fully || flush) && !probe && !box_only && !reported(number))
+          why += "error " + std::to_string(number) + " is not reported (" + ran.err.substr(0, 200) + "); ";
+      }
+    }
+    if (neighbour == kStall && reader) {
+      bool finished = true;
+      const std::string read = reader->Finish(finished);
+      if (!finished) why += "the reader whose output waited did not finish once read; ";
+      if (finished && read != json_before && read != export_json())
+        why += "the reader's output is neither the records before the step nor after it (" +
+               std::to_string(read.size()) + " bytes); ";
+    }
+    if (neighbour == kNotes && ran.frozen && why.empty() && fully) {
+      // A sync tool brings back the notes of the middle of the step: a
+      // reader and then a writer's start must keep what the step committed.
+      if (notes.empty()) ++fig.notes_none;
+      for (const NoteCopy& n : notes) {
+        WriteBytes(s.data_ + n.name, n.bytes);
+        utimensat(AT_FDCWD, (s.data_ + n.name).c_str(), n.times, 0);
+      }
+      if (!notes.empty()) {
+        ++fig.notes_copied;
+        Run({kMervik, "titles", "-d", s.data_}, s.data_, s.work_, "");
+        if (const std::string d = Differences(WithoutNotes(FilesIn(s.data_)), after_files); !d.empty())
+          why += "a reader after the old notes came back: " + d;
+        WriteBytes(s.work_ + "start.txt", "");
+        Run({kReplay, s.work_ + "start.txt"}, s.data_, s.work_, "");
+        if (const std::string d = Differences(WithoutNotes(FilesIn(s.data_)), after_files); !d.empty())
+          why += "the window's start after the old notes came back: " + d;
+        for (const auto& [name, bytes] : FilesIn(s.data_))
+          if (IsNote(name)) fs::remove(s.data_ + name);
+      }
     }
     const auto exported = FilesIn(s.exports_);
-    if (!ran.killed)
-      why += Differences(exported, step.exports_after).empty()
-                 ? ""
-                 : "export directory: " + Differences(exported, step.exports_after);
-    else if (!ExportsAllowed(exported, s.exports, step.exports_after, step.added_to))
-      why += "export directory after the kill: " + Differences(exported, step.exports_after);
+    if (!interrupted && !power_cut && neighbour != kLink) {
+      if (!fully && Differences(exported, s.exports).empty()) {
+      } else if (!Differences(exported, step.exports_after).empty()) {
+        why += "export directory: " + Differences(exported, step.exports_after);
+      }
+    } else if (!ExportsAllowed(exported, s.exports, step.exports_after, step.added_to,
+                               failed_call ? step.replaced : std::set<std::string>{})) {
+      why += "export directory after the " + std::string(failed_call ? "failing call" : "kill") + ": " +
+             Differences(exported, step.exports_after);
+    }
     if (why.empty()) {
-      s.exports = ran.killed ? exported : step.exports_after;
+      s.exports = interrupted || power_cut || !fully ? exported : step.exports_after;
       continue;
     }
     const std::string report = "session seed " + std::to_string(seed) + ", step " + std::to_string(i + 1) + ": " + why +
@@ -1208,29 +1780,61 @@ long EnvNumber(const char* name, long fallback) {
   return v && *v ? std::strtol(v, nullptr, 10) : fallback;
 }
 
+// MERVIK_SOAK_FAULTS: the families to run, for example "kill,fail" or "all".
 TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   if (!xvfb::OnPath("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
   const long seconds = EnvNumber("MERVIK_SOAK_SECONDS", 60);
   const char* one = std::getenv("MERVIK_SOAK_SEED");
+  const char* asked = std::getenv("MERVIK_SOAK_FAULTS");
+  const Families families = FamiliesFrom(asked && *asked ? asked : kDefaultFamilies);
+  ASSERT_TRUE(families.bad.empty()) << "MERVIK_SOAK_FAULTS: no family \"" << families.bad
+                                    << "\" (kill, fail, neighbour, power, all)";
   const uint64_t base = one && *one ? std::strtoull(one, nullptr, 10) : std::random_device{}();
-  std::printf("RandomOperations: seed %llu%s, %ld s\n", (unsigned long long)base, one && *one ? " (one session)" : "",
-              seconds);
+  std::string names;
+  for (int f = 0; f < kFamilies; ++f)
+    if (families.on[f]) names += std::string(names.empty() ? "" : ",") + kFamilyNames[f];
+  std::printf("RandomOperations: seed %llu%s, %ld s, faults %s\n", (unsigned long long)base,
+              one && *one ? " (one session)" : "", seconds, names.c_str());
+  if (families.on[kNeighbourFamily] && geteuid() != 0)
+    std::printf("RandomOperations: not root: no second user's processes or links\n");
+  // Power cuts need an ext4 image that can be loop-mounted.
+  bool images = false;
+  if (families.on[kPowerFamily]) {
+    TempDir probe;
+    Ext4Image image(probe.path, 24L << 20);
+    images = image.Ok();
+    if (!images) std::printf("RandomOperations: no power cuts: %s\n", image.Why().c_str());
+  }
   std::fflush(stdout);  // the seed is on record even if the run is cut off
   Figures fig;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const bool only_power = images && std::count(std::begin(families.on), std::end(families.on), true) == 1;
   for (uint64_t session = base;; ++session) {
     ++fig.sessions;
-    RunSession(session, 60, one && *one ? std::chrono::steady_clock::time_point::max() : until, fig);
+    // Every other session runs on an image (each one, for power cuts alone).
+    const bool on_image = images && (only_power || session % 2 == 1);
+    RunSession(session, 60, one && *one ? std::chrono::steady_clock::time_point::max() : until, families, on_image,
+               fig);
     if ((one && *one) || std::chrono::steady_clock::now() >= until) break;
   }
-  std::printf("RandomOperations: %ld sessions, %ld steps, %ld kills, %ld restarts, %zu divergences\n", fig.sessions,
-              fig.steps, fig.kills, fig.restarts, fig.divergences.size());
+  std::printf(
+      "RandomOperations: %ld sessions (%ld on an ext4 image), %ld steps, %ld kills, %ld restarts, %ld failing calls "
+      "(%ld planned past the step's end), %ld power cuts, %ld steps beside a reader (%ld of them stalled), "
+      "%ld with notes copied back (%ld stopped with none), %ld after another user's link, %zu divergences\n",
+      fig.sessions, fig.image_sessions, fig.steps, fig.kills, fig.restarts, fig.fails, fig.fails_missed,
+      fig.power_cuts, fig.stalls, fig.stalled_readers, fig.notes_copied, fig.notes_none, fig.links,
+      fig.divergences.size());
   for (const auto& [kind, n] : fig.by_kind) std::printf("  %-24s %ld\n", kind.c_str(), n);
   std::printf("  window runs ended by the program's end: %ld\n", fig.quits);
   for (const auto& [call, n] : fig.kills_at) std::printf("  killed at %-15s %ld\n", call.c_str(), n);
+  for (const auto& [call, n] : fig.fails_at) std::printf("  failed   %-22s %ld\n", call.c_str(), n);
   for (const std::string& d : fig.divergences) ADD_FAILURE() << d;
-  if (fig.steps >= 100) {
-    EXPECT_GT(fig.kills, fig.steps / 10) << "too few steps were killed";
+  if (fig.steps >= 100 && families.on[kKillFamily]) {
+    EXPECT_GT(fig.kills * long(std::count(std::begin(families.on), std::end(families.on), true)), fig.steps / 10)
+        << "too few steps were killed";
+  }
+  if (fig.steps >= 100 && families.on[kFailFamily]) {
+    EXPECT_GT(fig.fails, 0) << "no call was made to fail";
   }
 }
 
