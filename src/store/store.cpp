@@ -428,7 +428,8 @@ struct UndoPlan {
     kCommitted,  // of a run that committed: every append stays, the note goes
     kAside,      // does not belong to the files: set aside, the files stay
     kInDoubt,    // of an open run that cannot prove every pair's bytes (an
-                 // older layout, a note copied back): no whole record goes,
+                 // older layout, a note copied back, files no change reached
+                 // since the run's note was made): no whole record goes,
                  // the note and the run's are set aside
     kUndo,       // the write taken back: old slot back, the files cut to keep_*
   } action = kNone;
@@ -466,6 +467,23 @@ bool PairProves(const DataDir& dir, int c, const RecordFile& keywords, const Rec
   if (known.size() > 64) known.clear();
   const UndoPlan::Action action = PlanUndo(dir, -c, keywords, texts).action;
   return known[key] = action != UndoPlan::kAside && action != UndoPlan::kInDoubt;
+}
+
+// A run's note is made once, before the run writes its first record; a
+// pair the run has appended to changed after it. Files with records past
+// the note's start that no change reached since the run's note was made are
+// another history's: the notes came back after the run (a sync tool's copy
+// of an earlier moment), and applying them would cut what was committed.
+bool RunNoteCameBack(const std::string& dir, const Note& note, const RecordFile& keywords, const RecordFile& texts) {
+  struct stat run {}, kw {}, tx {};
+  if (stat(RunNotePath(dir).c_str(), &run) != 0 || stat(keywords.Path().c_str(), &kw) != 0 ||
+      stat(texts.Path().c_str(), &tx) != 0)
+    return false;
+  auto before = [](const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+  };
+  const bool grown = keywords.Length() > note.kw_before || texts.Length() > note.tx_before;
+  return grown && before(kw.st_mtim, run.st_ctim) && before(tx.st_mtim, run.st_ctim);
 }
 
 // Whether every other pair of dir whose note names the open run `run`
@@ -506,7 +524,8 @@ UndoPlan PlanUndo(const DataDir& dir, int c, const RecordFile& keywords, const R
     return plan;
   }
   const Fit fit = FitOf(*note, keywords, texts);
-  if (open_run && (!fit.fits || !note->proven || (c > 0 && !OtherPairsProve(dir, c, note->run_id)))) {
+  if (open_run && (!fit.fits || !note->proven || RunNoteCameBack(DirectoryOf(keywords), *note, keywords, texts) ||
+                   (c > 0 && !OtherPairsProve(dir, c, note->run_id)))) {
     // The run may have committed since: no whole record of it goes, and
     // files the note does not fit are not touched at all.
     plan.action = UndoPlan::kInDoubt;
