@@ -461,6 +461,17 @@ TEST_F(CliTest, ReadersBesideAStreamOfWritesSeeWholePairsOnly) {
       keyword = line.size() > 1 && line[0] == 'K' ? line : "";
     }
   }
+  // Every 16th write appends: on a slow machine the rounds may end before
+  // one did, so the appends are waited for while the writer lives.
+  for (int waited = 0; Keywords(dir, 1).size() <= size_t(kRecords * kKeywordLength) && waited < 30000; ++waited) {
+    int status = 0;
+    if (waitpid(writer, &status, WNOHANG) == writer) {
+      stop.pid = 0;
+      stop.status = status;
+      break;
+    }
+    usleep(1000);
+  }
   stop.Now();
   close(ready[0]);
   close(ready[1]);

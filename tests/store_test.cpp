@@ -919,6 +919,12 @@ int EndedThere(const std::function<void()>& work) {
 }
 
 void PutFiles(const std::string& dir, const std::map<std::string, std::string>& files, bool notes_only) {
+  if (notes_only) {
+    // The sync tool delivers the notes a while after the files it synced.
+    const auto earlier = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".mer") std::filesystem::last_write_time(e.path(), earlier);
+  }
   for (const auto& [name, bytes] : files)
     if (!notes_only || name.ends_with(".jnl") || name == kRunNoteName) WriteBytes(dir + name, bytes);
 }

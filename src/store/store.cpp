@@ -176,7 +176,7 @@ struct Note {
   bool proven = false;                 // a run's note that proves its bytes (kw_at .. crc)
   int64_t kw_before = 0, tx_before = 0, kw_after = 0, tx_after = 0;
   int64_t kw_at = 0, tx_at = 0;        // proven: the lengths reached when it was written
-  uint32_t kw_crc = 0, tx_crc = 0;     // proven: of the bytes before .. at
+  uint32_t kw_crc = 0, tx_crc = 0;     // proven: of the last bytes before .. at (TailCrc)
   uint32_t machine = 0, boot = 0;      // proven: CRC-32 of the ids of the machine and boot that wrote it
   int64_t n = 0;                       // the record (the first of a run)
   uint64_t run_id = 0;                 // the AppendRun a run belongs to, or 0
@@ -314,6 +314,14 @@ uint32_t CrcOfRange(const RecordFile& f, int64_t from, int64_t to) {
   return crc;
 }
 
+// A run's note proves itself by the last bytes it covers in each file (at
+// most 64 KB of whole records): a file of another history differs there,
+// and reading them back costs the run little however long it is.
+uint32_t TailCrc(const RecordFile& f, int64_t before, int64_t at) {
+  const int64_t span = std::max<int64_t>(1, (int64_t(64) << 10) / f.RecordLength()) * f.RecordLength();
+  return CrcOfRange(f, std::max(before, at - span), at);
+}
+
 // Whether one file's slot shows the note's write cut off inside it (a kill
 // can end a write between two pages): the new bytes up to some point, the
 // old ones after it, and the file as long as that leaves it.
@@ -369,8 +377,8 @@ Fit FitOf(const Note& note, const RecordFile& keywords, const RecordFile& texts)
     const bool within = kw >= note.kw_before && kw <= note.kw_after && tx >= note.tx_before && tx <= note.tx_after;
     if (!within || !note.proven) return {within, false};
     if (kw < note.kw_at || tx < note.tx_at) return {FromAnEarlierBoot(note), false};
-    return {CrcOfRange(keywords, note.kw_before, note.kw_at) == note.kw_crc &&
-                CrcOfRange(texts, note.tx_before, note.tx_at) == note.tx_crc,
+    return {TailCrc(keywords, note.kw_before, note.kw_at) == note.kw_crc &&
+                TailCrc(texts, note.tx_before, note.tx_at) == note.tx_crc,
             false};
   }
   const std::string now = SlotNow(keywords, texts, note.n);
@@ -420,7 +428,8 @@ struct UndoPlan {
     kCommitted,  // of a run that committed: every append stays, the note goes
     kAside,      // does not belong to the files: set aside, the files stay
     kInDoubt,    // of an open run that cannot prove every pair's bytes (an
-                 // older layout, a note copied back): no whole record goes,
+                 // older layout, a note copied back, files no change reached
+                 // since the run's note was made): no whole record goes,
                  // the note and the run's are set aside
     kUndo,       // the write taken back: old slot back, the files cut to keep_*
   } action = kNone;
@@ -458,6 +467,23 @@ bool PairProves(const DataDir& dir, int c, const RecordFile& keywords, const Rec
   if (known.size() > 64) known.clear();
   const UndoPlan::Action action = PlanUndo(dir, -c, keywords, texts).action;
   return known[key] = action != UndoPlan::kAside && action != UndoPlan::kInDoubt;
+}
+
+// A run's note is made once, before the run writes its first record; a
+// pair the run has appended to changed after it. Files with records past
+// the note's start that no change reached since the run's note was made are
+// another history's: the notes came back after the run (a sync tool's copy
+// of an earlier moment), and applying them would cut what was committed.
+bool RunNoteCameBack(const std::string& dir, const Note& note, const RecordFile& keywords, const RecordFile& texts) {
+  struct stat run {}, kw {}, tx {};
+  if (stat(RunNotePath(dir).c_str(), &run) != 0 || stat(keywords.Path().c_str(), &kw) != 0 ||
+      stat(texts.Path().c_str(), &tx) != 0)
+    return false;
+  auto before = [](const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+  };
+  const bool grown = keywords.Length() > note.kw_before || texts.Length() > note.tx_before;
+  return grown && before(kw.st_mtim, run.st_ctim) && before(tx.st_mtim, run.st_ctim);
 }
 
 // Whether every other pair of dir whose note names the open run `run`
@@ -498,7 +524,8 @@ UndoPlan PlanUndo(const DataDir& dir, int c, const RecordFile& keywords, const R
     return plan;
   }
   const Fit fit = FitOf(*note, keywords, texts);
-  if (open_run && (!fit.fits || !note->proven || (c > 0 && !OtherPairsProve(dir, c, note->run_id)))) {
+  if (open_run && (!fit.fits || !note->proven || RunNoteCameBack(DirectoryOf(keywords), *note, keywords, texts) ||
+                   (c > 0 && !OtherPairsProve(dir, c, note->run_id)))) {
     // The run may have committed since: no whole record of it goes, and
     // files the note does not fit are not touched at all.
     plan.action = UndoPlan::kInDoubt;
@@ -906,7 +933,6 @@ int64_t PairAppender::Count() const {
 void PairAppender::StartStreaming() {
   stream_first_ = appended_;
   handed_ = covered_ = 0;
-  kw_crc_ = tx_crc_ = 0;
   RenewNote(0);
   keyword_out_.emplace(pair_.keywords.Path(), TextWriter::kAppend);
   text_out_.emplace(pair_.texts.Path(), TextWriter::kAppend);
@@ -929,8 +955,8 @@ void PairAppender::RenewNote(int64_t records) {
   note.tx_at = note.tx_before + handed_ * kTextRecordLength;
   note.kw_after = note.kw_before + records * kKeywordLength;
   note.tx_after = note.tx_before + records * kTextRecordLength;
-  note.kw_crc = kw_crc_;
-  note.tx_crc = tx_crc_;
+  note.kw_crc = TailCrc(pair_.keywords, note.kw_before, note.kw_at);
+  note.tx_crc = TailCrc(pair_.texts, note.tx_before, note.tx_at);
   note.machine = ThisMachine();
   note.boot = ThisBoot();
   note.run_id = run_;
@@ -972,8 +998,6 @@ void PairAppender::WritePending(int64_t records) {
   keyword_out_->Flush();
   text_out_->Raw(tx.substr(size_t(given_) * kTextRecordLength, size_t(records) * kTextRecordLength));
   text_out_->Flush();
-  kw_crc_ = Crc32(kw_crc_, kw.data() + size_t(given_) * kKeywordLength, size_t(records) * kKeywordLength);
-  tx_crc_ = Crc32(tx_crc_, tx.data() + size_t(given_) * kTextRecordLength, size_t(records) * kTextRecordLength);
   handed_ += records;
   given_ += records;
   if (given_ == int64_t(keywords_.size() / kKeywordLength)) {
@@ -1082,10 +1106,7 @@ void PairAppender::Keep(int64_t records) {
   if (streaming_) {
     // The note names what stays, so that a kill before the commit still
     // takes the whole run back.
-    const int64_t n = first_ + stream_first_;
     handed_ = std::max<int64_t>(0, records - stream_first_);
-    kw_crc_ = CrcOfRange(pair_.keywords, (n - 1) * kKeywordLength, (n - 1 + handed_) * kKeywordLength);
-    tx_crc_ = CrcOfRange(pair_.texts, (n - 1) * kTextRecordLength, (n - 1 + handed_) * kTextRecordLength);
     RenewNote(handed_);
   }
   lost_ += appended_ - records;

@@ -212,7 +212,6 @@ class PairAppender {
   bool failed_ = false;                 // in a run: a write failed, the run settles it
   int64_t stream_first_ = 0;            // records appended before the large writes began
   int64_t handed_ = 0, covered_ = 0;    // records of the large writes handed to the files, covered by the note
-  uint32_t kw_crc_ = 0, tx_crc_ = 0;    // CRC-32 of the bytes handed to each file
   std::optional<TextWriter> keyword_out_, text_out_;
   std::string keywords_, texts_;        // appended, not yet handed to the files
   int64_t given_ = 0;                   // records of those buffers handed over already
