@@ -131,9 +131,13 @@ RecordArgument RecordOperands(const char* command, const Options& o, const DataD
   return {c, r};
 }
 
-int UnnamedTemporary(std::string& dir, const char* what) {
+std::string TemporaryFolder() {
   const char* tmp = std::getenv("TMPDIR");
-  dir = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  return tmp && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+int UnnamedTemporary(std::string& dir, const char* what) {
+  dir = TemporaryFolder();
   int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     std::string path = dir + "/mervik-" + what + "-XXXXXX";

@@ -91,5 +91,7 @@ RecordArgument RecordOperands(const char* command, const Options& o, const DataD
 // command keeps for a moment: a run killed meanwhile leaves nothing behind.
 // `dir` gets the folder, for messages. Raises the error of the folder.
 int UnnamedTemporary(std::string& dir, const char* what);
+// The folder for temporary files: $TMPDIR when it is absolute, else /tmp.
+std::string TemporaryFolder();
 
 }  // namespace cli

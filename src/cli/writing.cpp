@@ -51,8 +51,7 @@ bool Report(const FittedRecord& fitted, const std::string& page, const Io& io) {
 class PageFile {
  public:
   explicit PageFile(const std::string& text) {
-    const char* tmp = std::getenv("TMPDIR");
-    path_ = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/mervik-page-XXXXXX.txt";
+    path_ = TemporaryFolder() + "/mervik-page-XXXXXX.txt";
     const int fd = mkstemps(path_.data(), 4);
     if (fd < 0) RaiseErrno(errno, path_);
     const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
