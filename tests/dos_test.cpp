@@ -141,6 +141,9 @@ TEST(DosPaths, CaseIsMatchedComponentByComponent) {
       {"Abc", "ABC"},                              // else the first in sorted order
       {"M\x9aLLER.TXT", "m\xc3\xbcller.txt"},      // code page 437 capitals
       {"daten/../DATEN/ktlgas.mer", "Daten/../Daten/KTLGAS.MER"},
+      {"Daten/ktlgas.mer", "Daten/KTLGAS.MER"},    // the folder as given, the name looked up
+      {"Daten/../abC", "Daten/../ABC"},
+      {"Daten/neu/", "Daten/neu/"},
   };
   for (const Case& c : cases) EXPECT_EQ(ResolvePath(t.path + c.asked), t.path + c.found) << c.asked;
 }

@@ -290,10 +290,16 @@ std::string ResolvePath(const std::string& path) {
 
   // Walk the components: an existing one is kept, a missing one is looked up
   // without regard to case, and from the first one that is truly missing on
-  // the rest stays as given (a new file keeps its name).
+  // the rest stays as given (a new file keeps its name). Where the folder
+  // exists as given, only the name is looked up (as most lookups go: a
+  // file of the data directory that is not there).
   std::string out;
   size_t pos = 0;
-  if (p[0] == '/') {
+  const size_t last = p.find_last_of('/');
+  if (last != std::string::npos && last > 0 && EntryExists(p.substr(0, last))) {
+    out = p.substr(0, last + 1);
+    pos = last + 1;
+  } else if (p[0] == '/') {
     out = "/";
     pos = 1;
   }

@@ -4,7 +4,9 @@
 // worker finishes the piece next in line hands it and those finished after it
 // on, in order. A worker that falls behind (descheduled on a busy machine)
 // holds up only the handing on, not the others' scanning.
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -134,6 +137,113 @@ void ScanPiece(const SearchPlan& plan, const Piece& piece, Buffers& b, const Hit
   out.texts.clear();
 }
 
+// The scanning threads of the process, started by the first scan that needs
+// them and kept, each with its buffers, parked between scans: threads that
+// end, and buffers given back, cost the whole process time on every CPU it
+// runs on (the kernel flushes their mappings everywhere), at the end of
+// every scan. They are never ended; the process's exit takes them. One scan
+// at a time has them.
+class ScanThreads {
+ public:
+  static ScanThreads& Get() {
+    static ScanThreads* const threads = new ScanThreads;
+    return *threads;
+  }
+
+  // work(buffers) on the caller and on up to `helpers` of the threads at
+  // once, until the caller's returns and every thread that took part left
+  // it. False, with nothing run, while another scan has the threads.
+  template <class Work>
+  bool Run(int helpers, Work&& work) {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    const std::function<void(Buffers&)> job = work;
+    job_ = &job;
+    limit_.store(unsigned(std::clamp(helpers, 0, int(kCount))));
+    // A new generation, open, nobody in it: the threads there are take
+    // part at once, those still to start as they come.
+    const uint32_t generation = Generation(gate_.load()) + kGeneration;
+    gate_.store(generation | kOpen);
+    gate_.notify_all();
+    Start(helpers, generation);
+    std::exception_ptr error;
+    try {
+      job(caller_);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Closed: who is in finishes, who comes late stays out.
+    for (uint32_t g = gate_.fetch_and(~kOpen) & ~kOpen; (g & kCount) != 0; g = gate_.load()) gate_.wait(g);
+    job_ = nullptr;
+    if (error) std::rethrow_exception(error);
+    return true;
+  }
+
+ private:
+  // The gate: the threads in the current scan, whether it takes more, and
+  // which scan it is (so that a thread takes part in each scan once).
+  static constexpr uint32_t kCount = 0x3ff, kOpen = 0x400, kGeneration = 0x800;
+  static uint32_t Generation(uint32_t g) { return g & ~(kCount | kOpen); }
+
+  // Up to `helpers` threads in all, fewer when the system gives no more.
+  // Each new thread starts up to two more before it scans, so that the
+  // last one runs after a few starts rather than after all of them. They
+  // take no signals: those stay with the program's own threads.
+  void Start(int helpers, uint32_t generation) {
+    const int more = helpers - started_.load();
+    if (more <= 0) return;
+    to_start_.store(more);
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    StartOne(generation);
+    StartOne(generation);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  void StartOne(uint32_t generation) {
+    for (int n = to_start_.load();;) {
+      if (n <= 0) return;
+      if (to_start_.compare_exchange_weak(n, n - 1)) break;
+    }
+    try {
+      std::thread([this, generation] {
+        pthread_setname_np(pthread_self(), "mervik-scan");   // as ps and top show it
+        StartOne(generation);
+        StartOne(generation);
+        Park(generation);
+      }).detach();
+      started_.fetch_add(1);
+    } catch (const std::system_error&) {
+      to_start_.store(0);   // no more threads to be had: those there do the work
+    }
+  }
+
+  // Takes part in each open scan once, from the one it was started for.
+  void Park(uint32_t generation) {
+    Buffers buffers;
+    uint32_t taken = generation - kGeneration;
+    for (;;) {
+      uint32_t g = gate_.load();
+      if (!(g & kOpen) || Generation(g) == taken || (g & kCount) >= limit_.load()) {
+        gate_.wait(g);
+        continue;
+      }
+      if (!gate_.compare_exchange_weak(g, g + 1)) continue;
+      taken = Generation(g);
+      (*job_)(buffers);
+      const uint32_t left = gate_.fetch_sub(1) - 1;
+      if ((left & kCount) == 0 && !(left & kOpen)) gate_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;                  // held by the scan that has the threads
+  std::atomic<int> started_{0}, to_start_{0};
+  std::atomic<uint32_t> gate_{0};
+  std::atomic<uint32_t> limit_{0};    // threads the current scan takes at once
+  const std::function<void(Buffers&)>* job_ = nullptr;
+  Buffers caller_;                    // the calling thread's
+};
+
 size_t HeldBytes(const HitBlock& b) {
   return b.records.capacity() * sizeof(int64_t) + b.keywords.capacity() + b.prepared.capacity();
 }
@@ -154,19 +264,26 @@ class OrderedScan {
     }
   }
 
-  // The caller is one of the workers; the others are threads of their own.
+  // The caller is one of the workers; the others are the process's scanning
+  // threads, or threads of their own while another scan has those.
   void Run(int workers) {
     slots_ = std::vector<Slot>(size_t(workers) * kAheadPerWorker);
-    std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i) {
-      try {
-        threads.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;   // fewer threads than asked: those there do the work
+    if (!ScanThreads::Get().Run(workers - 1, [this](Buffers& b) { Work(b); })) {
+      std::vector<std::thread> threads;
+      for (int i = 1; i < workers; ++i) {
+        try {
+          threads.emplace_back([this] {
+            Buffers buffers;
+            Work(buffers);
+          });
+        } catch (const std::system_error&) {
+          break;   // fewer threads than asked: those there do the work
+        }
       }
+      Buffers buffers;
+      Work(buffers);
+      for (std::thread& t : threads) t.join();
     }
-    Work();
-    for (std::thread& t : threads) t.join();
     HandOn();  // nothing is left unless a worker stopped early
     if (error_) std::rethrow_exception(error_);
   }
@@ -177,8 +294,7 @@ class OrderedScan {
     std::exception_ptr error;
   };
 
-  void Work() {
-    Buffers buffers;
+  void Work(Buffers& buffers) {
     const int64_t ring = int64_t(slots_.size());
     for (;;) {
       if (stop_.load()) return;
