@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -325,6 +328,28 @@ TEST(DosTextWriter, ReplaceKeepsTheOldFileUntilCommit) {
   WriteLines(path, TextWriter::kReplace, {"new", "x"});
   EXPECT_EQ(ReadBytes(path), "new\r\nx\r\n");
   EXPECT_EQ(ListDirectory(t.path).size(), 3u);
+}
+
+// A large file replaced is given back beside the program (its last hold
+// closed on a thread of its own), and never kept.
+TEST(DosTextWriter, ALargeFileReplacedIsLetGo) {
+  TempDir t;
+  const std::string path = t.path + "O.tmp";
+  WriteBytes(path, std::string(size_t(3) << 20, 'a'));
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  WriteLines(path, TextWriter::kReplace, {"new"});
+  EXPECT_EQ(ReadBytes(path), "new\r\n");
+  auto held = [&] {
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      struct stat st;
+      if (stat(fd.path().c_str(), &st) == 0 && st.st_ino == before.st_ino && st.st_dev == before.st_dev) return true;
+    }
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (held() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_FALSE(held()) << "a descriptor of this process still holds the old file";
 }
 
 // A program that dies while it writes the new copy (the window's memo

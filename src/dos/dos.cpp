@@ -18,6 +18,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/dirs.h"
@@ -757,6 +759,28 @@ void TextWriter::Fail(int err) {
   RaiseErrno(err, path_);
 }
 
+namespace {
+
+// Closes a file that may be the last hold on a large file no longer named:
+// giving back its pages and blocks takes milliseconds, on a thread of its
+// own for a file of a megabyte or more (nothing else of the program is
+// touched there). A small one is closed at once.
+void CloseBeside(int fd) {
+  constexpr off_t kLarge = off_t(1) << 20;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size >= kLarge) {
+    try {
+      std::thread([fd] { close(fd); }).detach();
+      return;
+    } catch (const std::system_error&) {
+      // no thread to be had: closed here
+    }
+  }
+  close(fd);
+}
+
+}  // namespace
+
 void TextWriter::Commit() {
   if (!f_) return;
   FILE* f = f_;
@@ -766,7 +790,12 @@ void TextWriter::Commit() {
   if (!err && fsync(fileno(f)) != 0 && errno != EINVAL) err = errno;
   if (!err && nameless_) err = GiveName(fileno(f));
   if (std::fclose(f) != 0 && !err) err = errno;
+  // The file replaced stays held until the rename is done, so that its
+  // pages and blocks are given back beside the program, not inside the
+  // rename.
+  const int old = !err && !temp_.empty() ? open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
   if (!err && !temp_.empty() && rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
+  if (old >= 0) CloseBeside(old);
   if (err) {
     DropTemp();
     RaiseErrno(err, path_);

@@ -191,7 +191,8 @@ void AppendQuoted(std::string& out, std::string_view value) {
   out += '"';
   const size_t at = out.size();
   out += value;
-  for (size_t i = at; i < out.size(); ++i)
+  // Most values hold no such byte: they are looked for 16 at a time.
+  for (size_t i = at + LineEnd(value.data(), value.size()); i < out.size(); ++i)
     if (BreaksLine(out[i])) out[i] = ' ';
   out += "\"\r\n";
 }
