@@ -295,13 +295,16 @@ std::string ResolvePath(const std::string& path) {
   // the rest stays as given (a new file keeps its name). Where the folder
   // exists as given, only the name is looked up (as most lookups go: a
   // file of the data directory that is not there).
-  std::string out;
-  size_t pos = 0;
   const size_t last = p.find_last_of('/');
   if (last != std::string::npos && last > 0 && EntryExists(p.substr(0, last))) {
-    out = p.substr(0, last + 1);
-    pos = last + 1;
-  } else if (p[0] == '/') {
+    const std::string dir = p.substr(0, last + 1), name = p.substr(last + 1);
+    if (name.empty() || name == "." || name == "..") return p;
+    const std::string match = MatchCase(dir, name);
+    return dir + (match.empty() ? name : match);
+  }
+  std::string out;
+  size_t pos = 0;
+  if (p[0] == '/') {
     out = "/";
     pos = 1;
   }

@@ -4,6 +4,7 @@
 #include <array>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -74,8 +75,17 @@ __attribute__((target("avx2"))) size_t FindAvx2(const unsigned char* s, size_t n
   return FoldedTerm::npos;
 }
 
+// Asked once, at the first search: the compiler's own check would ask the
+// processor at every start of the program (costly under a hypervisor).
 bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6) != 6) return false;   // the system keeps the wide registers
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+  }();
   return has;
 }
 #endif
