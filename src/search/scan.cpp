@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -66,12 +68,14 @@ Piece PieceAt(const std::vector<Category>& categories, int64_t p, int64_t piece_
   return {&*c, first, std::min(piece_records, c->last - first + 1)};
 }
 
-// One worker's read buffers, and what the terms were found in them.
+// One worker's read buffers, and what the terms were found in them; left
+// as they come, so that their pages are first touched by the worker that
+// reads into them, not by whoever makes them.
 struct Buffers {
-  std::vector<char> keywords = std::vector<char>(kReadRecords * kKeywordLength);
-  std::vector<char> texts = std::vector<char>(kReadRecords * kTextRecordLength);
-  std::vector<uint8_t> masks = std::vector<uint8_t>(kReadRecords), second = std::vector<uint8_t>(kReadRecords);
-  std::vector<uint8_t> lines_one = std::vector<uint8_t>(kReadRecords), lines_two = std::vector<uint8_t>(kReadRecords);
+  std::unique_ptr<char[]> keywords{new char[kReadRecords * kKeywordLength]};
+  std::unique_ptr<char[]> texts{new char[kReadRecords * kTextRecordLength]};
+  std::unique_ptr<uint8_t[]> masks{new uint8_t[kReadRecords]}, second{new uint8_t[kReadRecords]};
+  std::unique_ptr<uint8_t[]> lines_one{new uint8_t[kReadRecords]}, lines_two{new uint8_t[kReadRecords]};
 };
 
 // The hits among records first .. first + n - 1 (n at most kReadRecords) of
@@ -79,10 +83,10 @@ struct Buffers {
 // in the texts that are needed in one pass more.
 void ScanRecords(const SearchPlan& plan, const Category& category, int64_t first, int64_t n, Buffers& b,
                  bool all_texts, HitBlock& out) {
-  category.keywords.ReadMany(first, n, b.keywords.data());
-  plan.first.FirstLines(b.keywords.data(), n, kKeywordLength, 1, kKeywordLength, b.masks.data());
+  category.keywords.ReadMany(first, n, b.keywords.get());
+  plan.first.FirstLines(b.keywords.get(), n, kKeywordLength, 1, kKeywordLength, b.masks.get());
   if (plan.both) {
-    plan.second.FirstLines(b.keywords.data(), n, kKeywordLength, 1, kKeywordLength, b.second.data());
+    plan.second.FirstLines(b.keywords.get(), n, kKeywordLength, 1, kKeywordLength, b.second.get());
     for (int64_t i = 0; i < n; ++i) b.masks[size_t(i)] |= uint8_t(b.second[size_t(i)] << 1);
   }
   // The text is read only for the records whose keyword did not decide
@@ -96,10 +100,10 @@ void ScanRecords(const SearchPlan& plan, const Category& category, int64_t first
   }
   if (hi >= lo) {
     const int64_t count = hi - lo + 1;
-    category.texts.ReadMany(first + lo, count, b.texts.data());
-    plan.first.FirstLines(b.texts.data(), count, kTextRecordLength, kSearchedLines, kLineLength, &b.lines_one[size_t(lo)]);
+    category.texts.ReadMany(first + lo, count, b.texts.get());
+    plan.first.FirstLines(b.texts.get(), count, kTextRecordLength, kSearchedLines, kLineLength, &b.lines_one[size_t(lo)]);
     if (plan.both)
-      plan.second.FirstLines(b.texts.data(), count, kTextRecordLength, kSearchedLines, kLineLength,
+      plan.second.FirstLines(b.texts.get(), count, kTextRecordLength, kSearchedLines, kLineLength,
                              &b.lines_two[size_t(lo)]);
   }
   for (int64_t i = 0; i < n; ++i) {
@@ -186,58 +190,69 @@ class ScanThreads {
   static uint32_t Generation(uint32_t g) { return g & ~(kCount | kOpen); }
 
   // Up to `helpers` threads in all, fewer when the system gives no more.
-  // Each new thread starts up to two more before it scans, so that the
-  // last one runs after a few starts rather than after all of them. They
-  // take no signals: those stay with the program's own threads.
+  // Their stacks and buffers are made here, before any of them runs, in one
+  // mapping: a thread that maps memory while others scan waits for them,
+  // and they for it, for milliseconds. They take no signals: those stay
+  // with the program's own threads.
   void Start(int helpers, uint32_t generation) {
-    const int more = helpers - started_.load();
-    if (more <= 0) return;
-    to_start_.store(more);
+    const size_t more = size_t(std::max(0, helpers - int(threads_.size())));
+    if (more == 0) return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t each = page + kStack;   // a guard page below each stack
+    void* const area = mmap(nullptr, more * each, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (area == MAP_FAILED) return;   // no threads to be had: the caller does the work
+    std::vector<Thread*> fresh;
+    for (size_t i = 0; i < more; ++i) {
+      char* const base = static_cast<char*>(area) + i * each;
+      if (mprotect(base, page, PROT_NONE) != 0) break;
+      fresh.push_back(new Thread{this, base + page, generation - kGeneration, Buffers()});
+    }
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    StartOne(generation);
-    StartOne(generation);
+    for (Thread* t : fresh) {
+      pthread_attr_t attr;
+      pthread_attr_init(&attr);
+      pthread_attr_setstack(&attr, t->stack, kStack);
+      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      pthread_t id;
+      const int failed = pthread_create(&id, &attr, &ScanThreads::Park, t);
+      pthread_attr_destroy(&attr);
+      if (failed) break;   // fewer threads: those there do the work
+      threads_.push_back(t);
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  void StartOne(uint32_t generation) {
-    for (int n = to_start_.load();;) {
-      if (n <= 0) return;
-      if (to_start_.compare_exchange_weak(n, n - 1)) break;
-    }
-    try {
-      std::thread([this, generation] {
-        pthread_setname_np(pthread_self(), "mervik-scan");   // as ps and top show it
-        StartOne(generation);
-        StartOne(generation);
-        Park(generation);
-      }).detach();
-      started_.fetch_add(1);
-    } catch (const std::system_error&) {
-      to_start_.store(0);   // no more threads to be had: those there do the work
-    }
-  }
+
+  static constexpr size_t kStack = size_t(1) << 20;
+  struct Thread {
+    ScanThreads* threads;
+    char* stack;
+    uint32_t taken;    // the last generation it took part in
+    Buffers buffers;
+  };
 
   // Takes part in each open scan once, from the one it was started for.
-  void Park(uint32_t generation) {
-    Buffers buffers;
-    uint32_t taken = generation - kGeneration;
+  static void* Park(void* arg) {
+    Thread& t = *static_cast<Thread*>(arg);
+    ScanThreads& s = *t.threads;
+    pthread_setname_np(pthread_self(), "mervik-scan");   // as ps and top show it
     for (;;) {
-      uint32_t g = gate_.load();
-      if (!(g & kOpen) || Generation(g) == taken || (g & kCount) >= limit_.load()) {
-        gate_.wait(g);
+      uint32_t g = s.gate_.load();
+      if (!(g & kOpen) || Generation(g) == t.taken || (g & kCount) >= s.limit_.load()) {
+        s.gate_.wait(g);
         continue;
       }
-      if (!gate_.compare_exchange_weak(g, g + 1)) continue;
-      taken = Generation(g);
-      (*job_)(buffers);
-      const uint32_t left = gate_.fetch_sub(1) - 1;
-      if ((left & kCount) == 0 && !(left & kOpen)) gate_.notify_all();
+      if (!s.gate_.compare_exchange_weak(g, g + 1)) continue;
+      t.taken = Generation(g);
+      (*s.job_)(t.buffers);
+      const uint32_t left = s.gate_.fetch_sub(1) - 1;
+      if ((left & kCount) == 0 && !(left & kOpen)) s.gate_.notify_all();
     }
   }
 
   std::mutex mutex_;                  // held by the scan that has the threads
-  std::atomic<int> started_{0}, to_start_{0};
+  std::vector<Thread*> threads_;      // started, never ended
   std::atomic<uint32_t> gate_{0};
   std::atomic<uint32_t> limit_{0};    // threads the current scan takes at once
   const std::function<void(Buffers&)>* job_ = nullptr;
