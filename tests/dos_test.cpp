@@ -330,26 +330,35 @@ TEST(DosTextWriter, ReplaceKeepsTheOldFileUntilCommit) {
   EXPECT_EQ(ListDirectory(t.path).size(), 3u);
 }
 
-// A large file replaced is given back beside the program (its last hold
-// closed on a thread of its own), and never kept.
-TEST(DosTextWriter, ALargeFileReplacedIsLetGo) {
+// A large file replaced, or its cache given back, is dealt with beside
+// the program (on a thread of its own) and never kept open; the cache
+// given back leaves the file as it was.
+TEST(DosTextWriter, ALargeFileReplacedOrForgottenIsLetGo) {
   TempDir t;
-  const std::string path = t.path + "O.tmp";
-  WriteBytes(path, std::string(size_t(3) << 20, 'a'));
-  struct stat before;
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
-  WriteLines(path, TextWriter::kReplace, {"new"});
-  EXPECT_EQ(ReadBytes(path), "new\r\n");
-  auto held = [&] {
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-      struct stat st;
-      if (stat(fd.path().c_str(), &st) == 0 && st.st_ino == before.st_ino && st.st_dev == before.st_dev) return true;
+  const std::string path = t.path + "O.tmp", old(size_t(3) << 20, 'a');
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "cache given back");
+    WriteBytes(path, old);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    if (replace) {
+      WriteLines(path, TextWriter::kReplace, {"new"});
+    } else {
+      ForgetCache(path);
+      ForgetCache(t.path + "missing.tmp");   // nothing there: nothing done
     }
-    return false;
-  };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (held() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  EXPECT_FALSE(held()) << "a descriptor of this process still holds the old file";
+    EXPECT_EQ(ReadBytes(path), replace ? "new\r\n" : old);
+    auto held = [&] {
+      for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat st;
+        if (stat(fd.path().c_str(), &st) == 0 && st.st_ino == before.st_ino && st.st_dev == before.st_dev) return true;
+      }
+      return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (held() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_FALSE(held()) << "a descriptor of this process still holds the file";
+  }
 }
 
 // A program that dies while it writes the new copy (the window's memo

@@ -764,16 +764,19 @@ void TextWriter::Fail(int err) {
 
 namespace {
 
-// Closes a file that may be the last hold on a large file no longer named:
-// giving back its pages and blocks takes milliseconds, on a thread of its
-// own for a file of a megabyte or more (nothing else of the program is
-// touched there). A small one is closed at once.
-void CloseBeside(int fd) {
+// Runs work(fd) and closes fd on a thread of its own when the file is a
+// megabyte or more (nothing else of the program is touched there), else
+// closes it at once: giving back a large file's pages and blocks takes
+// milliseconds.
+void Beside(int fd, void (*work)(int)) {
   constexpr off_t kLarge = off_t(1) << 20;
   struct stat st;
   if (fstat(fd, &st) == 0 && st.st_size >= kLarge) {
     try {
-      std::thread([fd] { close(fd); }).detach();
+      std::thread([fd, work] {
+        work(fd);
+        close(fd);
+      }).detach();
       return;
     } catch (const std::system_error&) {
       // no thread to be had: closed here
@@ -782,7 +785,21 @@ void CloseBeside(int fd) {
   close(fd);
 }
 
+// A file that may be the last hold on a large file no longer named.
+void CloseBeside(int fd) {
+  Beside(fd, [](int) {});
+}
+
 }  // namespace
+
+void ForgetCache(const std::string& path) {
+  try {
+    const int fd = OpenNoWait(ResolvePath(path), O_RDONLY);
+    if (fd >= 0) Beside(fd, [](int f) { posix_fadvise(f, 0, 0, POSIX_FADV_DONTNEED); });
+  } catch (const RunError&) {
+    // another user's link, say: left alone
+  }
+}
 
 void TextWriter::Commit() {
   if (!f_) return;

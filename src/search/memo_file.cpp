@@ -412,6 +412,9 @@ MemoWriter::MemoWriter(std::string path, std::string term, const std::string* ti
       before_[c] = total_;
       if (scope == kScopeAllSearch || scope == c) total_ += std::max<int64_t>(0, counts[c]);
     }
+  // The old memo's cache given back while the search runs: its replace
+  // then frees only its blocks.
+  ForgetCache(path_);
 }
 
 MemoWriter::~MemoWriter() = default;
