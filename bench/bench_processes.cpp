@@ -554,46 +554,45 @@ int main(int argc, char** argv) {
   Report("import 100k records, UTF-8", "import, code page 437", imports, 1.3);
 
   // The delete of the last record of the 1M category, against a copy of its
-  // pair; and with the window's memo of the frequent term beside it.
-  const std::string del = work + "delete/", copy = work + "copy/";
-  fs::remove_all(del);
-  fs::create_directories(del);
+  // pair; and with the window's memo of the frequent term beside it, against
+  // the same delete in a second copy without one. Each delete takes the last
+  // record of its copy, and the memo follows each, so that it always holds
+  // the hits of the pair beside it.
+  const std::string del = work + "delete/", plain = work + "delete-plain/", copy = work + "copy/";
+  for (const std::string& d : {del, plain}) {
+    fs::remove_all(d);
+    fs::create_directories(d);
+    for (const auto& f : data_files) fs::copy_file(f, d + fs::path(f).filename().string());
+  }
   fs::create_directories(copy);
-  for (const auto& f : data_files) fs::copy_file(f, del + fs::path(f).filename().string());
-  auto delete_last = [&] {
+  auto delete_last = [&](const std::string& dir) {
     // The last record as the command line counts it (as the rest of the program does).
-    const CategoryPair pair(del, 1, true);
+    const CategoryPair pair(dir, 1, true);
     const long last = long(std::min(std::floor(pair.KeywordCount()), std::floor(pair.TextCount())));
-    return Spawn({mervik, "delete", "-d", del, "1", std::to_string(last)});
+    return Spawn({mervik, "delete", "-d", dir, "1", std::to_string(last)});
   };
-  const Pair cut = Paired(runs, delete_last, [&] {
+  const Pair cut = Paired(runs, [&] { return delete_last(plain); }, [&] {
     return Spawn({"/bin/cp", data_files[0], data_files[1], copy});
   });
   Report("delete last record", "cp of the pair", cut, 0.05);
   fs::remove_all(copy);
   Spawn({replay, script}, del, out);
-  const std::string memo = del + "O.tmp", kept = work + "memo.tmp";
+  const std::string memo = del + "O.tmp";
   if (!fs::exists(memo)) {
     std::printf("  no memo file was written: the delete with a memo is not measured\n");
   } else {
-    fs::copy_file(memo, kept, fs::copy_options::overwrite_existing);
     std::ifstream head(memo, std::ios::binary);
     std::string term_line, count_line;
     std::getline(head, term_line);
     std::getline(head, count_line);
     const long memo_hits = std::atol(count_line.c_str());
-    const Pair with_memo = Paired(runs, [&] {
-      fs::copy_file(kept, memo, fs::copy_options::overwrite_existing);
-      return delete_last();
-    }, [&] {
-      fs::remove(memo);
-      return delete_last();
-    });
+    const Pair with_memo = Paired(runs, [&] { return delete_last(del); }, [&] { return delete_last(plain); });
     std::printf("  memo of %ld hits\n", memo_hits);
     Report("delete last record with the memo", "the same delete without", with_memo, 1.3);
     ReportMemory("delete last record with the memo", with_memo.a_rss_kb, 32 * 1024);
   }
   fs::remove_all(del);
+  fs::remove_all(plain);
 
   // The start of a command.
   const Pair show = Paired(runs * 4, [&] { return Spawn({mervik, "show", "-d", data, "1", "1"}); },

@@ -2,6 +2,7 @@
 // scope, A.tmp to J.tmp for the categories and O.tmp for all of them; the
 // writer a search fills as it goes, and the follower of a delete.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -100,7 +102,9 @@ size_t LineEnd(const char* s, size_t n) {
 // ends the file, and reading past the end raises 62.
 class MemoLines {
  public:
-  explicit MemoLines(const std::string& path) : file_(path, 1, true), length_(file_.Length()) {}
+  // From byte `from` on (the start of a line).
+  explicit MemoLines(const std::string& path, int64_t from = 0)
+      : file_(path, 1, true), length_(file_.Length()), offset_(std::min(from, length_)) {}
 
   // The next line without its end; at most max_keep bytes of it are kept.
   const std::string& Line(size_t max_keep) {
@@ -341,6 +345,113 @@ Followed FollowDelete(const std::string& path, int category, long record, Out&& 
   return f;
 }
 
+// A whole number as this program writes it, nothing else: an optional
+// minus, 1 to 12 digits, no leading zero.
+bool PlainWhole(std::string_view d, int64_t& value) {
+  const size_t sign = !d.empty() && d[0] == '-' ? 1 : 0;
+  const size_t digits = d.size() - sign;
+  if (digits == 0 || digits > 12 || (d[sign] == '0' && (digits > 1 || sign))) return false;
+  int64_t v = 0;
+  for (size_t i = sign; i < d.size(); ++i) {
+    if (d[i] < '0' || d[i] > '9') return false;
+    v = v * 10 + (d[i] - '0');
+  }
+  value = sign ? -v : v;
+  return true;
+}
+
+// The hit at s[0, n) when it stands as this program writes it (what ReadHit
+// calls the same): five lines, each ended by CR LF and at most kMaxLine
+// bytes, title and keyword (60 bytes) in quotes, record, category (1 to
+// 10) and target (1 on) in their own digits. Its length, 0 for any other.
+size_t PlainHit(const char* s, size_t n, int64_t& record, int64_t& category, int64_t& target) {
+  size_t at = 0;
+  auto line = [&](std::string_view& l) {
+    const size_t end = LineEnd(s + at, std::min(n - at, kMaxLine + 1));
+    if (end > kMaxLine || at + end + 2 > n || s[at + end] != '\r' || s[at + end + 1] != '\n') return false;
+    l = std::string_view(s + at, end);
+    at += end + 2;
+    return true;
+  };
+  std::string_view title, number, keyword, group, aim;
+  if (!line(title) || !Quoted(title) || !line(number) || !PlainWhole(number, record) || !line(keyword) ||
+      keyword.size() != size_t(kKeywordLength) + 2 || keyword.front() != '"' || keyword.back() != '"' ||
+      !line(group) || !PlainWhole(group, category) || category < 1 || category > kCategories || !line(aim) ||
+      !PlainWhole(aim, target) || target < 1)
+    return 0;
+  return at;
+}
+
+// A delete that takes only the memo's last hits: every hit before the first
+// it changes stands as this program writes it and stays, and every hit from
+// there on goes. The memo is then cut in place after its last kept hit, with
+// its head written anew (the count in as many digits), and holds the bytes
+// FollowDelete writes.
+enum class Follow { kNone, kCut, kRewrite };
+struct CutPlan {
+  Follow follow = Follow::kRewrite;
+  int64_t before = 0, after = 0;
+  std::string head;
+};
+
+CutPlan PlanCut(const std::string& path, int category, long record) {
+  CutPlan plan;
+  struct stat st;
+  // A link is replaced by the rewrite, not written through.
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return plan;
+  MemoLines in(path);
+  std::string term;
+  const double count = ReadHead(in, term);
+  const std::string head = MemoHead(term, count);
+  RecordFile file(path, 1, true);
+  const int64_t length = file.Length();
+  if (length < int64_t(head.size()) || count != std::floor(count)) return plan;
+  // The file's bytes a block at a time; a block is read on once fewer than
+  // a whole hit's bytes are left in it.
+  constexpr size_t kBlock = size_t(1) << 20, kLongestHit = 5 * (kMaxLine + 2);
+  std::vector<char> block(kBlock + kLongestHit);
+  int64_t start = 0;        // the file's byte at block[0]
+  size_t pos = 0, end = 0;  // what is looked at, what was read
+  auto fill = [&] {
+    std::memmove(block.data(), block.data() + pos, end - pos);
+    start += int64_t(pos);
+    end -= pos;
+    pos = 0;
+    const int64_t n = std::min<int64_t>(int64_t(block.size() - end), length - (start + int64_t(end)));
+    if (n > 0) file.ReadMany(start + int64_t(end) + 1, n, block.data() + end);
+    end += size_t(std::max<int64_t>(n, 0));
+  };
+  fill();
+  if (std::string_view(block.data(), head.size()) != head) return plan;   // a head of its own: written anew
+  pos = head.size();
+  double kept = 0;
+  for (; kept < count; ++kept) {
+    if (end - pos < kLongestHit && start + int64_t(end) < length) fill();
+    int64_t number = 0, group = 0, aim = 0;
+    const size_t used = PlainHit(block.data() + pos, end - pos, number, group, aim);
+    if (used == 0 || (group == category && (number >= record || aim >= record))) break;
+    pos += used;
+  }
+  if (kept == count) {
+    plan.follow = Follow::kNone;
+    return plan;
+  }
+  const int64_t cut = start + int64_t(pos);
+  MemoLines rest(path, cut);
+  Hit hit;
+  std::string raw;
+  for (double i = kept; i < count; ++i) {
+    ReadHit(rest, hit, raw);
+    if (hit.category != category || (hit.record_no != record && hit.target_record != record)) return plan;
+  }
+  plan.head = MemoHead(term, kept);
+  if (plan.head.size() != head.size() || plan.head.size() > 128) return plan;
+  plan.follow = Follow::kCut;
+  plan.before = length;
+  plan.after = cut;
+  return plan;
+}
+
 // Every memo file of `dir` that the delete changes: a first pass finds the
 // new length, the delete's writing a second pass. A damaged memo is left
 // as it is (reading it reports the damage).
@@ -353,6 +464,13 @@ std::vector<FollowingFile> MemosAfterDelete(const std::string& dir, int category
     int64_t body = 0;
     Followed f;
     try {
+      const CutPlan plan = PlanCut(path, category, record);
+      if (plan.follow == Follow::kNone) continue;
+      if (plan.follow == Follow::kCut) {
+        FollowingFile cut{path.substr(path.find_last_of('/') + 1), plan.after, {}, plan.before, plan.head};
+        files.push_back(std::move(cut));
+        continue;
+      }
       f = FollowDelete(path, category, record, [&](const std::string& chunk) { body += int64_t(chunk.size()); });
     } catch (const RunError&) {
       LogCaught("reading a memo file to follow a delete");
@@ -365,7 +483,8 @@ std::vector<FollowingFile> MemosAfterDelete(const std::string& dir, int category
                      [path, category, record, head = std::move(head)](const FollowingFile::Out& out) {
                        out(head);
                        FollowDelete(path, category, record, out);
-                     }});
+                     },
+                     -1, {}});
   }
   return files;
 }
