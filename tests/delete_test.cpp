@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -211,6 +212,39 @@ TEST_F(DeleteRecordTest, AMemoLosingOnlyItsLastHitsIsCutInPlace) {
     ASSERT_EQ(stat((dir.path + "O.tmp").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino, c.in_place);
     EXPECT_FALSE(std::filesystem::exists(dir.path + "KTLGB.del"));
+  }
+}
+
+// A memo of megabytes is looked through by several threads, a part each:
+// a hit not as this program writes it deep inside still makes the memo be
+// written anew, and the bytes are those of one pass.
+TEST_F(DeleteRecordTest, ALargeMemoIsLookedThroughInPartsWithTheSameOutcome) {
+  ScopedEnv threads("MERVIK_THREADS", "4");
+  const Hit one = HitOf(2, 1, kRecords[0]), two = HitOf(2, 2, kRecords[1]), three = HitOf(2, 3, kRecords[2]);
+  std::vector<Hit> kept;
+  for (int i = 0; i < 40000; ++i) kept.push_back(i % 3 ? one : two);   // about 4 MB
+  std::vector<Hit> all = kept;
+  all.push_back(three);
+  WriteMemo(dir.path + "expected.tmp", "E", kept);
+  const std::string expected = ReadBytes(dir.path + "expected.tmp");
+  WriteMemo(dir.path + "made.tmp", "E", all);
+  const std::string plain = ReadBytes(dir.path + "made.tmp");
+  std::string odd = plain;   // a record " 1" three megabytes in
+  odd.replace(odd.find("\r\n1\r\n", size_t(3) << 20), 5, "\r\n 1\r\n");
+  const std::string pair[] = {ReadBytes(Stem(dir.path, 2) + "S.mer"), ReadBytes(Stem(dir.path, 2) + "T.mer")};
+  for (const auto& [what, bytes, in_place] : {std::tuple<const char*, std::string, bool>{"as written", plain, true},
+                                              {"one hit of its own writer", odd, false}}) {
+    SCOPED_TRACE(what);
+    WriteBytes(Stem(dir.path, 2) + "S.mer", pair[0]);
+    WriteBytes(Stem(dir.path, 2) + "T.mer", pair[1]);
+    std::filesystem::remove(dir.path + "O.tmp");
+    WriteBytes(dir.path + "O.tmp", bytes);
+    struct stat before, after;
+    ASSERT_EQ(stat((dir.path + "O.tmp").c_str(), &before), 0);
+    DeleteRecord(dir.path, 2, 3);
+    EXPECT_TRUE(ReadBytes(dir.path + "O.tmp") == expected);
+    ASSERT_EQ(stat((dir.path + "O.tmp").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, in_place);
   }
 }
 

@@ -14,12 +14,15 @@
 #include <cerrno>
 #include <cmath>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/log.h"
 #include "base/run_error.h"
@@ -345,18 +348,19 @@ Followed FollowDelete(const std::string& path, int category, long record, Out&& 
   return f;
 }
 
-// A whole number as this program writes it, nothing else: an optional
-// minus, 1 to 12 digits, no leading zero.
-bool PlainWhole(std::string_view d, int64_t& value) {
-  const size_t sign = !d.empty() && d[0] == '-' ? 1 : 0;
-  const size_t digits = d.size() - sign;
-  if (digits == 0 || digits > 12 || (d[sign] == '0' && (digits > 1 || sign))) return false;
+// A whole number as this program writes it at s[at, n), ended by CR LF:
+// an optional minus, 1 to 12 digits, no leading zero. Moves at past it.
+bool PlainWhole(const char* s, size_t n, size_t& at, int64_t& value) {
+  const size_t sign = at < n && s[at] == '-' ? 1 : 0;
+  size_t i = at + sign;
   int64_t v = 0;
-  for (size_t i = sign; i < d.size(); ++i) {
-    if (d[i] < '0' || d[i] > '9') return false;
-    v = v * 10 + (d[i] - '0');
-  }
+  for (; i < n && i - at - sign < 13 && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+  const size_t digits = i - at - sign;
+  if (digits == 0 || digits > 12 || (s[at + sign] == '0' && (digits > 1 || sign)) || i + 2 > n || s[i] != '\r' ||
+      s[i + 1] != '\n')
+    return false;
   value = sign ? -v : v;
+  at = i + 2;
   return true;
 }
 
@@ -365,20 +369,19 @@ bool PlainWhole(std::string_view d, int64_t& value) {
 // bytes, title and keyword (60 bytes) in quotes, record, category (1 to
 // 10) and target (1 on) in their own digits. Its length, 0 for any other.
 size_t PlainHit(const char* s, size_t n, int64_t& record, int64_t& category, int64_t& target) {
-  size_t at = 0;
-  auto line = [&](std::string_view& l) {
-    const size_t end = LineEnd(s + at, std::min(n - at, kMaxLine + 1));
-    if (end > kMaxLine || at + end + 2 > n || s[at + end] != '\r' || s[at + end + 1] != '\n') return false;
-    l = std::string_view(s + at, end);
-    at += end + 2;
-    return true;
-  };
-  std::string_view title, number, keyword, group, aim;
-  if (!line(title) || !Quoted(title) || !line(number) || !PlainWhole(number, record) || !line(keyword) ||
-      keyword.size() != size_t(kKeywordLength) + 2 || keyword.front() != '"' || keyword.back() != '"' ||
-      !line(group) || !PlainWhole(group, category) || category < 1 || category > kCategories || !line(aim) ||
-      !PlainWhole(aim, target) || target < 1)
+  const size_t title = LineEnd(s, std::min(n, kMaxLine + 1));
+  if (title > kMaxLine || title < 2 || title + 2 > n || s[0] != '"' || s[title - 1] != '"' || s[title] != '\r' ||
+      s[title + 1] != '\n')
     return 0;
+  size_t at = title + 2;
+  if (!PlainWhole(s, n, at, record)) return 0;
+  constexpr size_t kQuoted = size_t(kKeywordLength) + 2;
+  if (at + kQuoted + 2 > n || s[at] != '"' || s[at + kQuoted - 1] != '"' || s[at + kQuoted] != '\r' ||
+      s[at + kQuoted + 1] != '\n' || LineEnd(s + at, kQuoted) != kQuoted)
+    return 0;
+  at += kQuoted + 2;
+  if (!PlainWhole(s, n, at, category) || category < 1 || category > kCategories) return 0;
+  if (!PlainWhole(s, n, at, target) || target < 1) return 0;
   return at;
 }
 
@@ -394,6 +397,124 @@ struct CutPlan {
   std::string head;
 };
 
+constexpr size_t kLongestHit = 5 * (kMaxLine + 2);
+
+// Where a walk over the hits the delete keeps as they stand ended: after
+// `hits` of them, at byte `end` of the file; `stopped` when a hit there is
+// not such a hit (else the walk reached its bound).
+struct Walk {
+  int64_t hits = 0, end = 0;
+  bool stopped = false;
+};
+
+// The hits from byte `from` (where a hit starts) for as long as they start
+// before `until`, at most `most`, read into `block` a part at a time.
+Walk WalkKept(const RecordFile& file, int64_t length, int64_t from, int64_t until, double most, int category,
+              long record, std::span<char> block) {
+  int64_t start = from;     // the file's byte at block[0]
+  size_t pos = 0, end = 0;  // what is looked at, what was read
+  Walk w;
+  for (;;) {
+    if (start + int64_t(pos) >= until || double(w.hits) >= most) break;
+    // A part is read on once fewer than a whole hit's bytes are left.
+    if (end - pos < kLongestHit && start + int64_t(end) < length) {
+      std::memmove(block.data(), block.data() + pos, end - pos);
+      start += int64_t(pos);
+      end -= pos;
+      pos = 0;
+      const int64_t n = std::min<int64_t>(int64_t(block.size() - end), length - (start + int64_t(end)));
+      file.ReadMany(start + int64_t(end) + 1, n, block.data() + end);
+      end += size_t(n);
+    }
+    int64_t number = 0, group = 0, aim = 0;
+    const size_t used = PlainHit(block.data() + pos, end - pos, number, group, aim);
+    if (used == 0 || (group == category && (number >= record || aim >= record))) {
+      w.stopped = true;
+      break;
+    }
+    pos += used;
+    ++w.hits;
+  }
+  w.end = start + int64_t(pos);
+  return w;
+}
+
+// The first hit as this program writes it that starts in [from, until) at
+// the start of a line: where a part of a memo written by this program
+// begins its hits (a quoted line, a number, a quoted keyword line of 62
+// bytes and two numbers are met at a hit's start only); -1 for none.
+int64_t FirstHitIn(const RecordFile& file, int64_t length, int64_t from, int64_t until, std::span<char> block) {
+  const int64_t at = std::max<int64_t>(0, from - 2);
+  const int64_t n = std::min<int64_t>(int64_t(std::min(block.size(), 2 * kLongestHit + 2)), length - at);
+  file.ReadMany(at + 1, n, block.data());
+  int64_t number = 0, group = 0, aim = 0;
+  for (int64_t p = from - at; at + p < until && p < n; ++p) {
+    if (at + p > 0 && (p < 2 || block[size_t(p - 2)] != '\r' || block[size_t(p - 1)] != '\n')) continue;
+    if (PlainHit(block.data() + p, size_t(n - p), number, group, aim) > 0) return at + p;
+  }
+  return -1;
+}
+
+// The walk over a whole memo's hits: for a large memo on the scanning
+// threads, a part of the file each, each part from its first hit to the
+// next part's; the parts' walks make the one walk from the first hit on
+// where each ends where the next begins (else, or with too few threads,
+// the one walk is made here).
+Walk WalkMemo(const RecordFile& file, int64_t length, int64_t body, double count, int category, long record) {
+  constexpr int64_t kPart = int64_t(1) << 20;
+  const int64_t parts = (length - body + kPart - 1) / kPart;
+  const int helpers = int(std::min<int64_t>(SearchWorkers() - 1, parts - 1));
+  if (helpers > 0) {
+    struct Part {
+      int64_t first = -1;
+      Walk walk;
+    };
+    std::vector<Part> found(static_cast<size_t>(parts));
+    // Left as they come: each is first touched by the thread that reads into it.
+    const size_t each = size_t(kPart) + 2 * kLongestHit;
+    const std::unique_ptr<char[]> blocks(new char[each * (size_t(helpers) + 1)]);
+    std::atomic<int64_t> next{0};
+    std::atomic<int> taken{0};
+    std::atomic<bool> failed{false};
+    OnScanThreads(helpers, [&] {
+      const std::span<char> block(blocks.get() + each * size_t(taken.fetch_add(1)), each);
+      try {
+        for (int64_t k; (k = next.fetch_add(1)) < parts && !failed.load();) {
+          const int64_t from = body + k * kPart, until = std::min(length, from + kPart);
+          Part& part = found[size_t(k)];
+          part.first = k == 0 ? from : FirstHitIn(file, length, from, until, block);
+          if (part.first >= 0) part.walk = WalkKept(file, length, part.first, until, count, category, record, block);
+        }
+      } catch (const RunError&) {
+        failed.store(true);   // the one walk meets the error again
+      }
+    });
+    Walk all;
+    all.end = body;
+    bool joined = !failed.load();
+    for (int64_t k = 0; joined && k < parts && !all.stopped && double(all.hits) < count; ++k) {
+      const Part& part = found[size_t(k)];
+      if (part.first != all.end) {
+        // The part begins its hits where the one before did not end them.
+        joined = part.first < 0 && all.end >= std::min(length, body + (k + 1) * kPart);
+        continue;
+      }
+      all.hits += part.walk.hits;
+      all.end = part.walk.end;
+      all.stopped = part.walk.stopped;
+    }
+    if (joined) {
+      if (double(all.hits) > count) {
+        all.hits = int64_t(count);   // the walk past the count: nothing the delete changes
+        all.stopped = false;
+      }
+      return all;
+    }
+  }
+  const std::unique_ptr<char[]> block(new char[size_t(kPart) + 2 * kLongestHit]);
+  return WalkKept(file, length, body, length, count, category, record, {block.get(), size_t(kPart) + 2 * kLongestHit});
+}
+
 CutPlan PlanCut(const std::string& path, int category, long record) {
   CutPlan plan;
   struct stat st;
@@ -406,49 +527,27 @@ CutPlan PlanCut(const std::string& path, int category, long record) {
   RecordFile file(path, 1, true);
   const int64_t length = file.Length();
   if (length < int64_t(head.size()) || count != std::floor(count)) return plan;
-  // The file's bytes a block at a time; a block is read on once fewer than
-  // a whole hit's bytes are left in it.
-  constexpr size_t kBlock = size_t(1) << 20, kLongestHit = 5 * (kMaxLine + 2);
-  std::vector<char> block(kBlock + kLongestHit);
-  int64_t start = 0;        // the file's byte at block[0]
-  size_t pos = 0, end = 0;  // what is looked at, what was read
-  auto fill = [&] {
-    std::memmove(block.data(), block.data() + pos, end - pos);
-    start += int64_t(pos);
-    end -= pos;
-    pos = 0;
-    const int64_t n = std::min<int64_t>(int64_t(block.size() - end), length - (start + int64_t(end)));
-    if (n > 0) file.ReadMany(start + int64_t(end) + 1, n, block.data() + end);
-    end += size_t(std::max<int64_t>(n, 0));
-  };
-  fill();
-  if (std::string_view(block.data(), head.size()) != head) return plan;   // a head of its own: written anew
-  pos = head.size();
-  double kept = 0;
-  for (; kept < count; ++kept) {
-    if (end - pos < kLongestHit && start + int64_t(end) < length) fill();
-    int64_t number = 0, group = 0, aim = 0;
-    const size_t used = PlainHit(block.data() + pos, end - pos, number, group, aim);
-    if (used == 0 || (group == category && (number >= record || aim >= record))) break;
-    pos += used;
-  }
-  if (kept == count) {
+  std::string start(head.size(), '\0');
+  file.ReadMany(1, int64_t(head.size()), start.data());
+  if (start != head) return plan;   // a head of its own: written anew
+  const Walk kept = WalkMemo(file, length, int64_t(head.size()), count, category, record);
+  if (double(kept.hits) >= count) {
     plan.follow = Follow::kNone;
     return plan;
   }
-  const int64_t cut = start + int64_t(pos);
-  MemoLines rest(path, cut);
+  // From the first hit the delete changes on, every hit must go.
+  MemoLines rest(path, kept.end);
   Hit hit;
   std::string raw;
-  for (double i = kept; i < count; ++i) {
+  for (double i = double(kept.hits); i < count; ++i) {
     ReadHit(rest, hit, raw);
     if (hit.category != category || (hit.record_no != record && hit.target_record != record)) return plan;
   }
-  plan.head = MemoHead(term, kept);
+  plan.head = MemoHead(term, double(kept.hits));
   if (plan.head.size() != head.size() || plan.head.size() > 128) return plan;
   plan.follow = Follow::kCut;
   plan.before = length;
-  plan.after = cut;
+  plan.after = kept.end;
   return plan;
 }
 

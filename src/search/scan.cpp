@@ -477,6 +477,10 @@ int UsableCpus() {
 
 int SearchWorkers() { return SearchWorkers(std::getenv("MERVIK_THREADS"), unsigned(UsableCpus())); }
 
+void OnScanThreads(int helpers, const std::function<void()>& work) {
+  if (helpers <= 0 || !ScanThreads::Get().Run(helpers, [&](Buffers&) { work(); })) work();
+}
+
 void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& sink) {
   int from = scope, to = scope;
   if (scope == kScopeAllSearch) {
