@@ -73,6 +73,7 @@ struct Note {
   int64_t kw_before = 0, tx_before = 0, kw_after = 0, tx_after = 0;
   std::vector<Replacement> files;  // the following files (legacy: all files)
   int64_t nonce = 0;  // the trash entry's ticket is the head's hash: unique with it
+  uint64_t ticket = 0;  // that hash
 };
 
 std::string DirOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
@@ -164,12 +165,14 @@ std::optional<Note> ParseNote(const std::string& bytes) {
     const std::string head = bytes.substr(0, bytes.size() - kReadySize);
     if (bytes.compare(head.size(), kReadySize, ReadyMark(head)) == 0 && ParseHead(head, note)) {
       note.ready = true;
+      note.ticket = NoteTicket(head);
       return note;
     }
     note = Note{};
   }
-  if (ParseHead(bytes, note)) return note;
-  return std::nullopt;
+  if (!ParseHead(bytes, note)) return std::nullopt;
+  note.ticket = NoteTicket(bytes);
+  return note;
 }
 
 void RemoveQuietly(const std::string& path, const char* what) {
@@ -460,14 +463,14 @@ bool FinishDelete(const DataDir& dir, int category) {
   TrashStep step;
   if (note && !note->legacy) {
     pair = PairFiles(keywords, texts, *note);
-    step = FindTrashStep(real_dir, NoteTicket(file.bytes), category);
+    step = FindTrashStep(real_dir, note->ticket, category);
   }
   auto ours = [&](bool fits) { return note->legacy || (fits && ProvesItsStep(step, *note, pair)); };
   if (file.state == NoteFile::State::kEmpty || (note && !note->ready && ours(PairUnchanged(pair)))) {
     // Cut off before every new copy was on disk: nothing changed yet, the
     // old files stay, and the trash takes its entry back (a failure keeps
     // the note for the next time).
-    if (step.found) DropFromTrash(real_dir, NoteTicket(file.bytes));
+    if (step.found) DropFromTrash(real_dir, note->ticket);
     RemoveCopies(real_dir, note ? note->files : std::vector<Replacement>{}, pair_copies);
     RemoveNoteFile(note_path);
     return false;
