@@ -168,7 +168,7 @@ TEST(ImportLines, Utf8SourcesReadAsCodePage437AndCodePage437AsItIs) {
 
 // Random lines of UTF-8 from a file read in blocks of every small size: a
 // character cut by the end of a block or standing at the end of its line
-// reads as in one piece; each line as its characters say.
+// reads as in one piece; each line as its characters and tabs say.
 TEST(ImportLines, RandomUtf8LinesReadInAnyBlocksAsTheirCharacters) {
   const struct {
     const char* utf8;
@@ -177,7 +177,7 @@ TEST(ImportLines, RandomUtf8LinesReadInAnyBlocksAsTheirCharacters) {
   } chars[] = {{"\xC3\xA4", "\x84", 0},     {"\xC3\x9F", "\xE1", 0}, {"\xC2\xA7", "\x15", 0},
                {"\xE2\x95\x94", "\xC9", 0}, {"\xCE\xB1", "\xE0", 0}, {"\xE2\x82\xAC", "EUR", 1},
                {"\xE2\x80\x93", "-", 1},    {"u\xCC\x88", "\x81", 0}, {"e", "e", 0},
-               {"        ", "        ", 0}};
+               {"        ", "        ", 0}, {"\t", "", 1}};  // a tab: blanks to the next multiple of 8
   std::mt19937 rng(26);
   TempDir dir;
   for (int round = 0; round < 40; ++round) {
@@ -192,6 +192,7 @@ TEST(ImportLines, RandomUtf8LinesReadInAnyBlocksAsTheirCharacters) {
         const auto& c = chars[rng() % std::size(chars)];
         bytes += c.utf8;
         lines.back() += c.cp437;
+        if (c.utf8[0] == '\t') lines.back().resize(lines.back().size() / 8 * 8 + 8, ' ');
         replaced.back() += c.replaced;
       }
       bytes += crlf ? "\r\n" : "\n";

@@ -380,16 +380,22 @@ size_t LatinRun(std::string_view text, size_t i, bool& multi) {
 }
 #endif
 
+constexpr size_t kNoTabs = size_t(-1);
+
 // The conversion of text that composing leaves as it is; false (with out
-// and replaced partly written) at the first character it may change.
-bool AppendQuick(std::string& out, std::string_view utf8, Replacements* replaced) {
+// and replaced partly written) at the first character it may change. With
+// `line` (where the line begins in out) each tab blanks up to the next
+// multiple of 8 of the line, noted as a look-alike; with kNoTabs a tab stays.
+bool AppendQuick(std::string& out, std::string_view utf8, Replacements* replaced, size_t line) {
   const Conversion& t = TheConversion();
   // Written in place: a character gives at most three bytes from at least
-  // two, a single byte at most one; the slack takes whole blocks of 16.
+  // two, a single byte at most one; the slack takes whole blocks of 16. A
+  // tab makes room for its blanks.
   const size_t at = out.size();
   out.resize(at + utf8.size() + utf8.size() / 2 + 16);
-  char* const base = out.data();
+  char* base = out.data();
   char* to = base + at;
+  const bool tabs = line != kNoTabs;
   const char* p = utf8.data();
   const char* const end = p + utf8.size();
   // One character of two bytes at p, through the table; false when it may compose.
@@ -423,13 +429,14 @@ bool AppendQuick(std::string& out, std::string_view utf8, Replacements* replaced
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to), b);
       const unsigned high = unsigned(_mm_movemask_epi8(b));
-      if (high == 0) {
+      const unsigned tab = tabs ? unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\t')))) : 0;
+      if ((high | tab) == 0) {
         p += 16;
         to += 16;
         continue;
       }
       unsigned lead;
-      if (LatinBlock(b, high, lead)) {
+      if (tab == 0 && LatinBlock(b, high, lead)) {
         const char* const stop = p + (lead & 0x8000 ? 15 : 16);
         const char* from = p;
         for (unsigned leads = lead & 0x7FFF; leads != 0; leads &= leads - 1) {
@@ -445,17 +452,33 @@ bool AppendQuick(std::string& out, std::string_view utf8, Replacements* replaced
         p = stop;
         continue;
       }
-      const unsigned ascii = unsigned(__builtin_ctz(high));  // copied with the block
+      const unsigned ascii = unsigned(__builtin_ctz(high | tab));  // copied with the block
       p += ascii;
       to += ascii;
     } else
 #endif
     {
-      const size_t ascii = AsciiPrefix(p, end);
+      const size_t ascii = tabs ? size_t(std::find_if(p, end, [](char c) { return c == '\t' || c & 0x80; }) - p)
+                                : AsciiPrefix(p, end);
       std::memcpy(to, p, ascii);
       to += ascii;
       p += ascii;
       if (p == end) break;
+    }
+    if (*p == '\t') {
+      const size_t column = size_t(to - base) - line;
+      const size_t blanks = column / 8 * 8 + 8 - column;
+      Note(false, long(to - base), replaced);
+      const size_t used = size_t(to - base), rest = size_t(end - p - 1);
+      if (out.size() - used < blanks + rest + rest / 2 + 16) {
+        out.resize(used + blanks + rest + rest / 2 + 16);
+        base = out.data();
+        to = base + used;
+      }
+      std::memset(to, ' ', blanks);
+      to += blanks;
+      ++p;
+      continue;
     }
     const auto b0 = static_cast<unsigned char>(*p);
     if (b0 >= 0xC2 && b0 < 0xE0 && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
@@ -488,7 +511,7 @@ bool AppendQuick(std::string& out, std::string_view utf8, Replacements* replaced
 void AppendUtf8AsCp437(std::string& out, std::string_view utf8, Replacements* replaced) {
   const size_t at = out.size();
   const Replacements before = replaced ? *replaced : Replacements{};
-  if (AppendQuick(out, utf8, replaced)) return;
+  if (AppendQuick(out, utf8, replaced, kNoTabs)) return;
   // Composed first, then converted character by character.
   out.resize(at);
   if (replaced) *replaced = before;
@@ -509,6 +532,10 @@ void AppendCodePointsAsCp437(std::string& out, std::u32string text, Replacements
 
 void AppendUtf8LineAsCp437(std::string& out, std::string_view utf8, Replacements* replaced) {
   const size_t line = out.size();
+  const Replacements before = replaced ? *replaced : Replacements{};
+  if (AppendQuick(out, utf8, replaced, line)) return;
+  out.resize(line);
+  if (replaced) *replaced = before;
   // A tab never occurs inside a multi-byte sequence: the pieces between
   // tabs convert on their own.
   for (size_t start = 0;;) {
