@@ -563,9 +563,19 @@ void UndoFromNote(const DataDir& dir, int c, RecordFile& keywords, RecordFile& t
   if (!keywords.IsWritable() || !texts.IsWritable() || !FileExists(path)) return;
   const WriteHold hold(path);
   const UndoPlan plan = PlanUndo(dir, c, keywords, texts);
-  // The trash step of a record's write that is undone, or that changed
-  // nothing, goes first: a failure here keeps the note for the next time.
-  if (plan.drop_trash) DropFromTrash(DirectoryOf(keywords), plan.ticket);
+  if (plan.drop_trash) {
+    // A later write of the category in the trash after this note's step:
+    // the note is a copy of an earlier moment (a sync tool's), its write
+    // stood, and neither the files nor the trash are its to take back.
+    const TrashStep step = FindTrashStep(DirectoryOf(keywords), plan.ticket, c);
+    if (step.found && !step.latest) {
+      SetNoteAside(path);
+      return;
+    }
+    // The trash step of a record's write that is undone, or that changed
+    // nothing, goes first: a failure here keeps the note for the next time.
+    if (step.found) DropFromTrash(DirectoryOf(keywords), plan.ticket);
+  }
   switch (plan.action) {
     case UndoPlan::kNone:
       return;
