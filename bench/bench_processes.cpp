@@ -195,6 +195,9 @@ Run Spawn(const std::vector<std::string>& argv, const std::string& cwd = "", con
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, g_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // What the last run left in the output file is freed before the clock
+  // starts: its tens of megabytes are not the next process's work.
+  if (out != "/dev/null") truncate(out.c_str(), 0);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid;
   if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {

@@ -164,8 +164,8 @@ class ScanThreads {
     const std::function<void(Buffers&)> job = work;
     job_ = &job;
     limit_.store(unsigned(std::clamp(helpers, 0, int(kCount))));
-    // A new generation, open, nobody in it: the threads there are take
-    // part at once, those still to start as they come.
+    // A new generation, open, nobody in it: the threads there take part at
+    // once, those still to start as they come.
     const uint32_t generation = Generation(gate_.load()) + kGeneration;
     gate_.store(generation | kOpen);
     gate_.notify_all();
@@ -190,8 +190,8 @@ class ScanThreads {
   static uint32_t Generation(uint32_t g) { return g & ~(kCount | kOpen); }
 
   // Up to `helpers` threads in all, fewer when the system gives no more.
-  // Their stacks and buffers are made here, before any of them runs, in one
-  // mapping: a thread that maps memory while others scan waits for them,
+  // Their stacks (in one mapping) and buffers are made here, before any of
+  // them runs: a thread that maps memory while others scan waits for them,
   // and they for it, for milliseconds. They take no signals: those stay
   // with the program's own threads.
   void Start(int helpers, uint32_t generation) {
