@@ -321,7 +321,8 @@ TEST_F(CliFailure, ExportToADeviceWritesIntoIt) {
 }
 
 // Every write, flush and rename of the export fails in turn: the target is
-// the old file or the whole new one, and nothing is left beside it. A link
+// the old file or the whole new one, and nothing is left beside it; success
+// is reported only when the new one and its name are on the disk. A link
 // as the target stays a link to the file it names.
 TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
   if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
@@ -338,7 +339,7 @@ TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
         calls = CallsOf(call, fixture.Export(format, target.path + "backup.txt"), o);
         EXPECT_EQ(o.status, 0) << o.err;
       }
-      int kept_old = 0;
+      int kept_old = 0, whole_reported = 0;
       for (int k = 1; k <= calls; ++k) {
         SCOPED_TRACE(testing::Message() << format << ": " << call << " " << k << " of " << calls << " fails");
         TempDir target;
@@ -350,6 +351,13 @@ TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
         EXPECT_EQ(Names(target.path), (std::set<std::string>{"backup.txt", "link.txt"}));
         if (o.status == 0) {
           EXPECT_TRUE(now == whole) << now.size() << " bytes";
+        } else if (now == whole) {
+          // The directory's flush after the rename: the new file stands, but
+          // a power cut could still bring the old one back, which is said.
+          EXPECT_EQ(o.status, 2) << o.err;
+          EXPECT_NE(o.err.find("Error 61"), std::string::npos) << o.err;
+          EXPECT_NE(o.err.find("may not be on the disk"), std::string::npos) << o.err;
+          ++whole_reported;
         } else {
           EXPECT_EQ(o.status, 2) << o.err;
           EXPECT_TRUE(now == kOld) << o.err;
@@ -358,6 +366,9 @@ TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
         if (HasFailure()) return;
       }
       EXPECT_GT(kept_old, 0) << "no failure met the export";
+      if (call == "fsync") {
+        EXPECT_GT(whole_reported, 0) << "no failing flush of the directory was reported";
+      }
     }
   }
 }

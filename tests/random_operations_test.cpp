@@ -303,6 +303,7 @@ struct Ran {
   std::map<std::string, int> calls;                  // traced calls by name (runs not killed)
   std::map<std::string, std::vector<int>> on_files;  // by name, the numbers of those on the session's files
   std::string injected;                              // kFail: the traced line of the call that failed
+  std::string before_injected;                       // ... and of the last call before it other than an open
   bool injected_on_files = false;                    // ... and it was on the session's files
 };
 
@@ -449,6 +450,7 @@ Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
   r.out = o.out_fd >= 0 ? "" : ReadBytes(work + "out.txt");
   r.err = ReadBytes(work + "err.txt");
   if (f.kind != Fault::kKill) {
+    std::string last;  // the last call other than an open
     for (size_t at = 0; at < text.size();) {
       const size_t paren = text.find('(', at), end = text.find('\n', at);
       const std::string line = text.substr(at, end - at);
@@ -458,7 +460,8 @@ Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
         const bool ours = OnSessionFiles(line, o.dirs);
         if (ours) r.on_files[name].push_back(n);
         if (line.find("(INJECTED)") != std::string::npos && f.kind == Fault::kFail)
-          r.injected = line, r.injected_on_files = ours;
+          r.injected = line, r.injected_on_files = ours, r.before_injected = last;
+        if (name != "openat") last = line;
       }
       if (end == std::string::npos) break;
       at = end + 1;
@@ -1710,6 +1713,13 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         // A step not done reports the error, named; so does one done whose
         // flush to the disk failed (it may not be stored).
         const bool flush = o.fault.call == "fsync" || o.fault.call == "fdatasync";
+        // The directory's flush after a record's write note is removed: the
+        // data files were on the disk before, and a note that comes back
+        // finds its write finished and is removed, taking nothing back. The
+        // step is stored, and its success is the truth.
+        const std::string& removed = ran.before_injected;
+        const bool after_note_removal = flush && (removed.starts_with("unlink(") || removed.starts_with("unlinkat(")) &&
+                                        removed.find(".jnl\"") != std::string::npos;
         const int number = o.fault.error == "ENOSPC" ? 61 : 57;
         // Not asked of it: the window's search shows the hits when its memo
         // cannot be written, with a box the log does not keep; a file that
@@ -1718,7 +1728,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         const bool box_only = step.channel == kWindow && KindOf(step.what) == "window search";
         if (!fully && step.channel != kWindow && ran.status == 0)
           why += "success reported, but the step did not happen (" + ran.out.substr(0, 200) + "); ";
-        if (flush && fully && step.channel != kWindow && ran.status == 0)
+        if (flush && fully && step.channel != kWindow && ran.status == 0 && !after_note_removal)
           why += "success reported after its flush failed (" + ran.out.substr(0, 200) + "); ";
         if (ran.injected_on_files && (!fully || flush) && !probe && !box_only && !reported(number))
           why += "error " + std::to_string(number) + " is not reported (" + ran.err.substr(0, 200) + "); ";
