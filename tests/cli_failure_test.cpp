@@ -373,4 +373,90 @@ TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
   }
 }
 
+// ---- notes resolved by keeping what the files hold ---------------------------
+
+// A program killed after it wrote its record whole but before it was on the
+// disk, or before it removed the notes of a committed import: the next
+// writer keeps what the files hold, and puts it on disk (both files and
+// their directory) before the note that guards it goes or is set aside, so a
+// later power cut cannot leave the pair uneven with no note to mend it.
+TEST_F(CliFailure, ANoteGoesOnlyOnceWhatItGuardsIsOnTheDisk) {
+  if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
+  struct Case {
+    const char* what;
+    bool import;             // else an add
+    const char* guarded;     // the file whose call kills the writer (nullptr: any)
+    const char* call;        // killed as it enters the when-th of these on that file
+    int when;
+    bool garbled;            // the keyword file changed afterwards: the note no longer fits
+    int records;             // category 3 afterwards
+  };
+  const Case cases[] = {
+      {"an add killed before its text file's flush", false, "KTLGCT.mer", "fsync", 1, false, 3},
+      {"an add killed so, its keyword file changed since", false, "KTLGCT.mer", "fsync", 1, true, -1},
+      // Its first removal is the run's note (the commit), the second the pair's.
+      {"an import killed before its committed pair's note went", true, nullptr, "unlink", 2, false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir work;
+    const std::string data = work.path + "data/", source = work.path + "in.txt";
+    std::filesystem::create_directories(data);
+    NumberedSource two, three;  // records of category 3
+    two.categories = {3, 3};
+    three.categories = {3, 3, 3};
+    WriteBytes(source, two.Text());
+    ASSERT_EQ(RunCommand({kMervik, "import", "-d", data, source}).status, 0);
+    // Not through a seccomp filter: with one, the count of `when` takes in
+    // the calls on other files too.
+    std::vector<std::string> killed = {"env", "ASAN_OPTIONS=" + xvfb::AsanOptionsWith("detect_leaks=0"), "strace",
+                                       "-f", "-o", "/dev/null"};
+    if (c.guarded) killed.insert(killed.end(), {"-P", data + c.guarded});
+    killed.insert(killed.end(), {"-e", std::string("trace=") + c.call, "-e",
+                                 std::string("inject=") + c.call + ":signal=SIGKILL:when=" + std::to_string(c.when)});
+    if (c.import) {
+      WriteBytes(source, three.Text());
+      killed.insert(killed.end(), {kMervik, "import", "-d", data, source});
+    } else {
+      killed.insert(killed.end(), {"sh", "-c", kMervik + " add -d " + data + " -c 3 Birne </dev/null"});
+    }
+    RunCommand(killed);
+    ASSERT_TRUE(std::filesystem::exists(data + "KTLGC.jnl")) << "the kill left no note";
+    if (c.garbled) WriteBytes(data + "KTLGCS.mer", ReadBytes(data + "KTLGCS.mer") + "garbled");
+    // The next writer, to another category, resolves the note at its start.
+    TempDir trace;
+    std::vector<std::string> traced = Strace();
+    traced.insert(traced.end(), {"-y", "-o", trace.path + "trace.txt", "-e",
+                                 "trace=fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2,link,linkat"});
+    traced.insert(traced.end(), {"sh", "-c", kMervik + " add -d " + data + " -c 1 Kirsche </dev/null"});
+    ASSERT_EQ(RunCommand(traced).status, 0);
+    const std::string lines = ReadBytes(trace.path + "trace.txt");
+    std::string dir = data;
+    dir.pop_back();
+    bool keywords = false, texts = false, directory = false, gone = false;
+    for (size_t at = 0; at < lines.size() && !gone; at = lines.find('\n', at) + 1) {
+      const std::string line = lines.substr(at, lines.find('\n', at) - at);
+      const size_t call = line.find_first_not_of("0123456789 ");  // after the process id
+      if (call == std::string::npos) break;
+      const bool flush = line.compare(call, 6, "fsync(") == 0 || line.compare(call, 10, "fdatasync(") == 0;
+      keywords = keywords || (flush && line.find("<" + data + "KTLGCS.mer>") != std::string::npos);
+      texts = texts || (flush && line.find("<" + data + "KTLGCT.mer>") != std::string::npos);
+      directory = directory || (flush && line.find("<" + dir + ">") != std::string::npos);
+      gone = !flush && line.find("KTLGC.jnl\"") != std::string::npos;
+      if (gone) {
+        EXPECT_TRUE(keywords && texts && directory)
+            << "the note went before the pair was on the disk: " << line << "\n" << lines;
+      }
+      if (lines.find('\n', at) == std::string::npos) break;
+    }
+    EXPECT_TRUE(gone) << "the note was not resolved:\n" << lines;
+    EXPECT_FALSE(std::filesystem::exists(data + "KTLGC.jnl"));
+    EXPECT_EQ(std::filesystem::exists(data + "KTLGC.jnl.1"), c.garbled);
+    if (c.records >= 0) {
+      EXPECT_EQ(std::filesystem::file_size(data + "KTLGCS.mer"), uintmax_t(c.records * kKeywordLength));
+      EXPECT_EQ(std::filesystem::file_size(data + "KTLGCT.mer"), uintmax_t(c.records * kTextRecordLength));
+    }
+  }
+}
+
 }  // namespace
