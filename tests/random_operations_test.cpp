@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -369,6 +371,18 @@ bool WaitFor(pid_t pid, int& status, std::chrono::steady_clock::time_point until
   }
 }
 
+// The boot id the session's programs see once its machine started again
+// after a power cut: a file bind-mounted over the kernel's, in a mount
+// namespace of each program's own ("": the machine's own boot).
+std::string g_boot_id;
+
+// In a child before its exec: the kernel's boot id replaced by g_boot_id's.
+bool SeeTheSessionsBoot() {
+  return g_boot_id.empty() ||
+         (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+          mount(g_boot_id.c_str(), "/proc/sys/kernel/random/boot_id", nullptr, MS_BIND, nullptr) == 0);
+}
+
 // Runs argv in cwd with standard input from `in` (a file, or none), under
 // strace: counting the writing calls and noting which work on the session's
 // files, or disturbed as `o.fault` says.
@@ -402,6 +416,7 @@ Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
     const int out = o.out_fd >= 0 ? o.out_fd : open((work + "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open((work + "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(input, 0), dup2(out, 1), dup2(err, 2);
+    if (!SeeTheSessionsBoot()) _exit(124);
     if (o.other_user && (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(125);
     std::vector<char*> args;
     for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
@@ -1371,6 +1386,7 @@ class StalledReader {
       setenv("XDG_STATE_HOME", (home + "state").c_str(), 1);
       setenv("XDG_DATA_HOME", (home + "share").c_str(), 1);
       setenv("HOME", home.c_str(), 1);
+      if (!SeeTheSessionsBoot()) _exit(124);
       if (other_user && (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(125);
       execl(kMervik.c_str(), kMervik.c_str(), "export", "-d", data.c_str(), "--format", "json", "-", nullptr);
       _exit(127);
@@ -1462,6 +1478,7 @@ void KeepMadeFiles(Model& m, const std::map<std::string, std::string>& disk) {
 // divergence (recorded in figures).
 bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_point until, const Families& families,
                 bool on_image, Figures& fig) {
+  g_boot_id.clear();
   TempDir root;
   // The other user's processes reach the data directory.
   chmod(root.path.c_str(), 0755);
@@ -1595,8 +1612,11 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         ++fig.power_cuts;
         power_cut = true;
         note += " [power cut after " + at + "]";
-        // The writer is gone with the power; the machine starts again.
+        // The writer is gone with the power; the machine starts again, with
+        // a boot of its own from now on.
         if (const std::string fsck = image->StartAgain(); !fsck.empty()) why += fsck + "; ";
+        g_boot_id = s.work_ + "boot_id";
+        WriteBytes(g_boot_id, ReadBytes("/proc/sys/kernel/random/uuid"));
       } else {
         note += " [no power cut: fewer than " + std::to_string(o.fault.at) + " " + o.fault.call + "]";
       }
