@@ -8,6 +8,7 @@
 // was, or the new one is there whole.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "numbered_source.h"
 #include "run_tool.h"
 #include "store/store.h"
+#include "store/trash.h"
 #include "xvfb.h"
 
 namespace {
@@ -370,6 +372,61 @@ TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
         EXPECT_GT(whole_reported, 0) << "no failing flush of the directory was reported";
       }
     }
+  }
+}
+
+// ---- the trash beside a failing step -------------------------------------------
+
+// A change or a delete keeps the old record in the trash, made new here.
+// With each flush failing in turn, the trash holds the step's entry exactly
+// when the step stood once the next opening is done (a new trash whose name
+// cannot be put on disk goes with the step that fails), and success is
+// reported only for a step that stood.
+TEST_F(CliFailure, TheTrashHoldsAnEntryExactlyWhenTheStepStood) {
+  if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
+  struct Case {
+    const char* what;
+    std::string command;  // run by sh in the data directory
+  };
+  const Case cases[] = {
+      {"change", kMervik + " edit -d . 1 2 <page.txt"},
+      {"delete", kMervik + " delete -d . -y 1 2 </dev/null"},
+  };
+  const NumberedSource two = NumberedSource::InTurn(2, 1);
+  for (const Case& c : cases) {
+    auto fresh = [&](const std::string& data) {
+      two.WriteOwn(data);
+      WriteBytes(data + "page.txt", "Neues Stichwort\nneue Zeile\n");
+      return std::vector<std::string>{"sh", "-c", "cd " + data + " && " + c.command};
+    };
+    int calls = 0;
+    {
+      TempDir data;
+      Outcome o;
+      calls = CallsOf("fsync", fresh(data.path), o);
+      ASSERT_EQ(o.status, 0) << c.what << ": " << o.err;
+    }
+    int failed = 0;
+    for (const char* error : {"EIO", "ENOSPC"}) {
+      for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE(testing::Message() << c.what << ": fsync " << k << " of " << calls << " fails with " << error);
+        TempDir data;
+        const std::vector<std::string> argv = fresh(data.path);
+        const std::string keywords = ReadBytes(KeywordFileName(data.path, 1));
+        const Outcome o = Failing("fsync", error, k, argv);
+        if (HasCutWrites(data.path)) UndoCutWrites(DataDir(data.path));  // the next opening
+        const bool stood = ReadBytes(KeywordFileName(data.path, 1)) != keywords;
+        // (A delete whose note was ready may fail and yet stand: the next
+        // opening finishes it.)
+        if (o.status == 0) {
+          EXPECT_TRUE(stood) << "success reported, and the record is as it was";
+        }
+        EXPECT_EQ(ReadTrash(data.path, int64_t(std::time(nullptr))).size(), stood ? 1u : 0u) << o.err;
+        failed += o.status != 0;
+        if (HasFailure()) return;
+      }
+    }
+    EXPECT_GT(failed, 0) << c.what << ": no failing flush met the step";
   }
 }
 

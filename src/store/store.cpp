@@ -668,11 +668,13 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
     WriteNoteFile(NotePath(keywords), bytes);
     ticket = NoteTicket(bytes);
   }
-  bool tied_done = false;
+  bool tied_begun = false;
   try {
     if (tied && noted) {
+      // Marked first: the step can fail after its entry is written (the
+      // flush of a new trash's name), and the entry must go with the write.
+      tied_begun = true;
       tied(ticket);
-      tied_done = true;
     }
     keywords.Write(n, kw.data());
     texts.Write(n, tx.data());
@@ -683,7 +685,7 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
   } catch (...) {
     const bool keywords_back = Restore(keywords, n, old_kw);
     const bool texts_back = Restore(texts, n, old_tx);
-    if (tied_done) {
+    if (tied_begun) {
       try {
         DropFromTrash(DirectoryOf(keywords), ticket);
       } catch (const RunError&) {
