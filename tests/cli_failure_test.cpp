@@ -393,6 +393,59 @@ TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
   }
 }
 
+// The flush of the directory after an import's commit (the removal of its
+// run's note) fails: a later flush of the directory puts the commit on the
+// disk, and the import succeeds; where every later one fails too, a power
+// cut could still take the whole import back, and that is reported, every
+// record staying.
+TEST_F(CliFailure, AnImportWhoseCommitCannotReachTheDiskSaysSo) {
+  if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
+  const NumberedSource s = NumberedSource::InTurn(12, 4);
+  int commit = 0;  // the number of the fsync after the run's note is removed
+  {
+    TempDir source, data, trace;
+    std::vector<std::string> traced = Strace();
+    traced.insert(traced.end(), {"-y", "-o", trace.path + "trace.txt", "-e", "trace=fsync,unlink,unlinkat"});
+    const std::vector<std::string> import = WriteSource(Form::kText, s, source.path, data.path);
+    traced.insert(traced.end(), import.begin(), import.end());
+    ASSERT_EQ(RunCommand(traced).status, 0);
+    const std::string lines = ReadBytes(trace.path + "trace.txt");
+    int fsyncs = 0;
+    bool removed = false;
+    for (size_t at = 0; at < lines.size() && !commit; at = lines.find('\n', at) + 1) {
+      const std::string line = lines.substr(at, lines.find('\n', at) - at);
+      if (line.find("fsync(") != std::string::npos) {
+        ++fsyncs;
+        if (removed) commit = fsyncs;
+      }
+      removed = removed || (line.find("unlink") != std::string::npos && line.find(".mervik.run\"") != std::string::npos);
+      if (lines.find('\n', at) == std::string::npos) break;
+    }
+    ASSERT_GT(commit, 0) << "no flush after the commit:\n" << lines;
+  }
+  struct Case {
+    const char* when;  // of strace's inject: that flush, or it and every later one
+    int status;
+  };
+  for (const Case c : {Case{"", 0}, Case{"+", 2}}) {
+    SCOPED_TRACE(testing::Message() << "fsync " << commit << c.when << " fails");
+    TempDir source, data;
+    std::vector<std::string> argv = Strace();
+    argv.insert(argv.end(), {"-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:error=EIO:when=" + std::to_string(commit) + c.when});
+    const std::vector<std::string> import = WriteSource(Form::kText, s, source.path, data.path);
+    argv.insert(argv.end(), import.begin(), import.end());
+    const Outcome o = RunCommand(argv);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.status) {
+      EXPECT_NE(o.err.find("Error 57"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("may not be on the disk"), std::string::npos) << o.err;
+    }
+    EXPECT_FALSE(HasCutWrites(data.path));
+    EXPECT_EQ(s.Kept(data.path), s.Records());
+  }
+}
+
 // ---- the trash beside a failing step -------------------------------------------
 
 // A change or a delete keeps the old record in the trash, made new here.

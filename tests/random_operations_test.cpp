@@ -1740,11 +1740,14 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         const bool flush = o.fault.call == "fsync" || o.fault.call == "fdatasync";
         // The directory's flush after a record's write note is removed: the
         // data files were on the disk before, and a note that comes back
-        // finds its write finished and is removed, taking nothing back. The
-        // step is stored, and its success is the truth.
+        // finds its write finished and is removed, taking nothing back. After
+        // an import's run note is removed (its commit): the import flushes
+        // the directory again before it reports success. Either way the step
+        // is stored, and its success is the truth.
         const std::string& removed = ran.before_injected;
-        const bool after_note_removal = flush && (removed.starts_with("unlink(") || removed.starts_with("unlinkat(")) &&
-                                        removed.find(".jnl\"") != std::string::npos;
+        const bool after_note_removal =
+            flush && (removed.starts_with("unlink(") || removed.starts_with("unlinkat(")) &&
+            (removed.find(".jnl\"") != std::string::npos || removed.find(".mervik.run\"") != std::string::npos);
         const int number = o.fault.error == "ENOSPC" ? 61 : 57;
         // Not asked of it: the window's search shows the hits when its memo
         // cannot be written, with a box the log does not keep; a file the

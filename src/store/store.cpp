@@ -1346,7 +1346,22 @@ void AppendRun::Commit() {
     TakeBack();
     throw RunError(kErrDeviceIo, RunNotePath(dir_.path) + ": the run's note cannot be removed");
   }
+  const bool unsynced = commit_unsynced_;
+  Stop stored;
+  std::copy(std::begin(counts_), std::end(counts_), std::begin(stored.kept));
   FinishTargets();
+  if (!unsynced) return;
+  // A later flush of the directory puts the commit there too; where none
+  // can be made, a power cut could still take the whole run back: that is
+  // reported, and every record stays.
+  try {
+    SyncDirectoryOf(RunNotePath(dir_.path));
+  } catch (RunError& e) {
+    stop_ = stored;
+    e.detail = RunNotePath(dir_.path) + ": the records are stored, but their commit may not be on the disk (" +
+               e.detail + ")";
+    throw;
+  }
 }
 
 // The first record of the run that is not whole in its pair decides: every
@@ -1456,8 +1471,10 @@ bool AppendRun::RemoveRunNote() {
     SyncDirectoryOf(path);
   } catch (const RunError&) {
     // The commit stands for every program that opens the files; only a
-    // power cut before the directory reaches the disk could undo it.
+    // power cut before the directory reaches the disk could undo it (the
+    // commit tries once more when its pairs are done).
     LogCaught("putting a run's commit on disk");
+    commit_unsynced_ = true;
   }
   return true;
 }
@@ -1498,6 +1515,7 @@ void AppendRun::FinishTargets() {
 
 void AppendRun::Reset() {
   id_ = 0;
+  commit_unsynced_ = false;
   for (int c = 1; c <= kCategories; ++c) {
     targets_[c].reset();
     counts_[c] = 0;
