@@ -426,13 +426,13 @@ void ChangeUnderNote(const Note& note, const std::vector<PairFile>& pair, const 
   const std::string head = NoteHead(note);
   const bool copies = note.change == Change::kCopies || !following.empty() || !note.cuts.empty() || tied;
 
-  bool ready = false, tied_done = false;
+  bool ready = false, tied_begun = false;
   try {
     if (copies) {
       WriteNoteFile(note_path, head);
       if (tied) {
+        tied_begun = true;  // first: an entry written by a step that then fails goes too
         tied(NoteTicket(head));
-        tied_done = true;
       }
       if (note.change == Change::kCopies) {
         CopyWithout(pair[0].path, pair[0].path + kNewSuffix, keyword_gap, kKeywordLength);
@@ -466,7 +466,7 @@ void ChangeUnderNote(const Note& note, const std::vector<PairFile>& pair, const 
     // opening finishes the work.
     if (!ready) {
       RemoveCopies(real_dir, note.files, {pair[0].path, pair[1].path});
-      if (tied_done) {
+      if (tied_begun) {
         try {
           DropFromTrash(real_dir, NoteTicket(head));
         } catch (const RunError&) {
