@@ -8,6 +8,7 @@
 // was, or the new one is there whole.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "numbered_source.h"
 #include "run_tool.h"
 #include "store/store.h"
+#include "store/trash.h"
 #include "xvfb.h"
 
 namespace {
@@ -358,6 +360,64 @@ TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
         if (HasFailure()) return;
       }
       EXPECT_GT(kept_old, 0) << "no failure met the export";
+    }
+  }
+}
+
+// ---- a change or a delete that fails ---------------------------------------------
+
+// Every flush, write, rename and removal of `mervik edit` and `mervik delete`
+// fails in turn: the record went or it stayed, and the trash keeps its old
+// bytes exactly when it went (an entry the step had written before its
+// failure goes with the step).
+TEST_F(CliFailure, AFailedChangeOrDeleteKeepsATrashEntryOnlyForARecordThatWent) {
+  if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
+  // The change rewrites record 2 in place; the delete of record 1 writes
+  // the pair anew.
+  for (const bool change : {true, false}) {
+    const char letter = change ? 'B' : 'A';
+    const std::string old_kw(60, letter), old_tx(1326, char(letter + 32));
+    for (const std::string call : {"fsync", "pwrite64", "write", "ftruncate", "rename", "unlink"}) {
+      if (RuntimeWrites(call) || (change && call == "rename")) continue;  // a change in place renames nothing
+      auto command = [&](const std::string& data) {
+        WriteBytes(data + "KTLGAS.mer", std::string(60, 'A') + std::string(60, 'B'));
+        WriteBytes(data + "KTLGAT.mer", std::string(1326, 'a') + std::string(1326, 'b'));
+        if (!change) return std::vector<std::string>{kMervik, "delete", "-d", data, "1", "1"};
+        WriteBytes(data + "page.txt", "Neu\nneue Zeile\n");
+        return std::vector<std::string>{"sh", "-c", "exec \"$0\" \"$@\" < " + data + "page.txt", kMervik, "edit", "-d",
+                                        data, "1", "2"};
+      };
+      int calls = 0;
+      {
+        TempDir data;
+        Outcome o;
+        calls = CallsOf(call, command(data.path), o);
+        ASSERT_EQ(o.status, 0) << o.err;
+      }
+      for (const char* error : {"ENOSPC", "EIO"}) {
+        for (int k = 1; k <= calls; ++k) {
+          SCOPED_TRACE(testing::Message() << (change ? "edit: " : "delete: ") << call << " " << k << " of " << calls
+                                          << " fails with " << error);
+          TempDir data;
+          const Outcome o = Failing(call, error, k, command(data.path));
+          if (HasCutWrites(data.path)) UndoCutWrites(DataDir(data.path));
+          CategoryPair pair(data.path, 1, true);
+          RecordText rec;
+          bool went = pair.KeywordCount() == 1;
+          if (change) {
+            pair.Read(2, rec);
+            went = rec.keyword != old_kw;
+          }
+          pair.Close();
+          const std::vector<TrashEntry> kept = ReadTrash(data.path, int64_t(std::time(nullptr)));
+          ASSERT_EQ(kept.size(), went ? 1u : 0u) << (went ? "the record went" : "the record stayed") << "; " << o.err;
+          if (went) {
+            EXPECT_EQ(RecordBytes(kept[0].rec), old_kw + old_tx);
+          } else {
+            EXPECT_NE(o.status, 0) << "nothing changed, and success reported";
+          }
+        }
+      }
     }
   }
 }

@@ -354,8 +354,8 @@ void ChangeUnderNote(const Note& note, const std::vector<PairFile>& pair, const 
     if (copies) {
       WriteNoteFile(note_path, head);
       if (tied) {
+        tied_done = true;  // a step that fails may have reached the trash already
         tied(NoteTicket(head));
-        tied_done = true;
       }
       if (note.change == Change::kCopies) {
         CopyWithout(pair[0].path, pair[0].path + kNewSuffix, keyword_gap, kKeywordLength);

@@ -631,8 +631,8 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
   bool tied_done = false;
   try {
     if (tied && noted) {
+      tied_done = true;  // a step that fails may have reached the trash already
       tied(ticket);
-      tied_done = true;
     }
     keywords.Write(n, kw.data());
     texts.Write(n, tx.data());
