@@ -9,7 +9,8 @@
 // kill, a failing call or a power cut the program is started again (it
 // applies or sets aside its notes) and the files must equal the model
 // before or after the step (an import stopped by an error keeps the first
-// records of its source).
+// records of its source, and its error names the first one that did not
+// stay).
 //
 // MERVIK_SOAK_SECONDS: how long to run (60 by default). MERVIK_SOAK_SEED:
 // run that one session again. Every session prints its seed.
@@ -1259,7 +1260,7 @@ std::map<std::string, std::string> WithoutNewEmptyPairs(std::map<std::string, st
 
 // kill: SIGKILL at a writing call. fail: a writing call or an open fails with
 // ENOSPC or EIO. neighbour: a reader whose output waits, notes copied back
-// from the middle of the step, another user's link. power: the data
+// from the middle of the step, another user's link or lock file. power: the data
 // directory on an ext4 image that loses power in the middle of the step.
 enum Family { kKillFamily, kFailFamily, kNeighbourFamily, kPowerFamily, kFamilies };
 const char* const kFamilyNames[kFamilies] = {"kill", "fail", "neighbour", "power"};
