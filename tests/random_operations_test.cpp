@@ -1897,7 +1897,7 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   std::printf("RandomOperations: seed %llu%s, %ld s, faults %s\n", (unsigned long long)base,
               one && *one ? " (one session)" : "", seconds, names.c_str());
   if (families.on[kNeighbourFamily] && geteuid() != 0)
-    std::printf("RandomOperations: not root: no second user's processes or links\n");
+    std::printf("RandomOperations: not root: no second user's processes, links or lock files\n");
   // Power cuts need an ext4 image that can be loop-mounted.
   bool images = false;
   if (families.on[kPowerFamily]) {
