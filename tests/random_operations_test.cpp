@@ -1545,7 +1545,8 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
     const std::string said = r.err + LogSince(s.work_ + "other/", log_before);
     std::string why;
     const int want = step.channel == kCli ? 2 : 3;
-    if (r.status != want) why += "exit status " + std::to_string(r.status) + ", expected " + std::to_string(want) + "; ";
+    if (r.status != want)
+      why += "exit status " + std::to_string(r.status) + ", expected " + std::to_string(want) + "; ";
     if (said.find(kLockFileName) == std::string::npos || (step.channel != kCli && !NamesError(said, 75)))
       why += "the refusal does not name the lock file and error 75 (" + said.substr(0, 300) + "); ";
     why += Differences(FilesIn(s.data_), before) + Differences(FilesIn(s.exports_), s.exports);
@@ -1631,25 +1632,48 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       }
     }
     // Another user's lock file beside a step no family disturbs; root may
-    // write it, so root's step goes as ever.
+    // write it, so root's step goes as ever. Or the other user's link in its
+    // place, to a private file: a step that takes the run puts a lock file
+    // there and leaves the private file alone.
     mode_t data_mode = 0;
+    bool lock_link = false;
     if (!family && step.writes && root_user && families.on[kNeighbourFamily] && lock_rng() % 4 == 0) {
       struct stat st {};
       if (stat(s.data_.c_str(), &st) == 0) data_mode = st.st_mode & 07777;
       if (lstat(lock_file.c_str(), &st) != 0) WriteBytes(lock_file, "");
-      if (TakesTheRunFirst(step) && step.want_status == 0 && lock_rng() % 2) {
+      // (An engine's import of nothing takes no run.)
+      const bool takes_run =
+          TakesTheRunFirst(step) && (step.channel != kEngine || DataFiles(step.outcomes.back()) != before_files);
+      if (takes_run && step.want_status == 0 && lock_rng() % 2) {
         why += refused_as_other_user(step, before_files);
         note += " [refused as the other user beside root's lock file]";
       }
       const bool sticky = lock_rng() % 2;
-      chown(lock_file.c_str(), kOtherUser, kOtherUser);
-      chmod(lock_file.c_str(), 0644);
+      lock_link = takes_run && lock_rng() % 3 == 0;
+      if (lock_link) {
+        WriteBytes(s.work_ + "private-lock.bin", "mine");
+        chmod((s.work_ + "private-lock.bin").c_str(), 0600);
+        fs::remove(lock_file);
+        fs::create_symlink(s.work_ + "private-lock.bin", lock_file);
+        lchown(lock_file.c_str(), kOtherUser, kOtherUser);
+      } else {
+        chown(lock_file.c_str(), kOtherUser, kOtherUser);
+        chmod(lock_file.c_str(), 0644);
+      }
       chmod(s.data_.c_str(), sticky ? 01777 : data_mode);
-      note += std::string(" [beside the other user's lock file") + (sticky ? " in a sticky folder]" : "]");
+      note += std::string(lock_link ? " [after the other user's link in place of the lock file" :
+                                      " [beside the other user's lock file") + (sticky ? " in a sticky folder]" : "]");
       ++fig.foreign_locks;
     }
     const Ran ran = Run(step.argv, s.data_, s.work_, step.in, o);
     if (data_mode) chmod(s.data_.c_str(), data_mode);
+    if (lock_link) {
+      struct stat st {};
+      if (ReadBytes(s.work_ + "private-lock.bin") != "mine")
+        why += "the private file the other user's link in place of the lock file names was written; ";
+      if (lstat(lock_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        why += "the other user's link in place of the lock file is still there; ";
+    }
     if (!ran.killed && !ran.hung && o.fault.kind != Fault::kFail) {
       for (const auto& [call, n] : ran.calls) seen.most[call] = std::max(seen.most[call], n);
       for (const auto& [call, numbers] : ran.on_files) seen.on_files[call].insert(numbers.begin(), numbers.end());
