@@ -18,6 +18,7 @@
 #include "mounts.h"
 #include "numbered_source.h"
 #include "run_tool.h"
+#include "strace_inject.h"
 #include "store/store.h"
 #include "store/trash.h"
 #include "xvfb.h"
@@ -129,28 +130,6 @@ TEST_F(CliFailure, ImportOnAFullDiskKeepsTheSourcesFirstRecordsAndNamesTheNext) 
     EXPECT_GT(most, 8) << Name(f);
   }
 }
-
-// strace and its options here: a seccomp filter stops the program only at
-// the traced calls, which makes a run many times faster where it works.
-// Empty when strace cannot make a chosen call fail.
-std::vector<std::string> Strace() {
-  static const std::vector<std::string> found = [] {
-    if (!xvfb::OnPath("strace")) return std::vector<std::string>{};
-    for (std::vector<std::string> s : {std::vector<std::string>{"strace", "-f", "--seccomp-bpf"}, {"strace"}}) {
-      std::vector<std::string> probe = s;
-      probe.insert(probe.end(), {"-o", "/dev/null", "-e", "trace=getpid", "-e", "inject=getpid:error=EIO", "true"});
-      std::string out;
-      if (RunTool(probe, &out) != 0) continue;
-      // LeakSanitizer traces the program at its end, which strace already does.
-      s.insert(s.begin(), {"env", "ASAN_OPTIONS=" + xvfb::AsanOptionsWith("detect_leaks=0")});
-      return s;
-    }
-    return std::vector<std::string>{};
-  }();
-  return found;
-}
-
-bool CanInject() { return !Strace().empty(); }
 
 // The address sanitizer's run-time probes memory with writes of its own and
 // dies when one fails: there the failing writes are not the program's.
@@ -266,6 +245,45 @@ TEST_F(CliFailure, ImportWhoseCutFailsTooLeavesTheWholeRunToBeTakenBack) {
   EXPECT_TRUE(HasCutWrites(data.path)) << "the run's notes are gone";
   EXPECT_NE(o.err.find(Named(Form::kText, s, 1)), std::string::npos) << o.err;
   EXPECT_EQ(ExpectFirstRecords(o, Form::kText, s, data.path), 0);
+}
+
+// ---- a data file that cannot be read -------------------------------------------
+
+// A category file or a note whose open fails (a failing device) is the
+// reader's error, naming the file, never a category without records: no
+// count, no "no record", no search or export without that category.
+TEST_F(CliFailure, ReadersFailWithTheErrorOfAFileThatCannotBeOpened) {
+  if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
+  TempDir data;
+  NumberedSource::InTurn(12, 4).WriteOwn(data.path);
+  WriteBytes(data.path + "KTLGC.jnl", "");  // an empty note: it wrote nothing, but it is read
+  struct Case {
+    const char* file;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"KTLGBS.mer", {"titles"}},          {"KTLGBS.mer", {"list"}},
+      {"KTLGBS.mer", {"search", "Satz"}},  {"KTLGBT.mer", {"search", "Zeile"}},
+      {"KTLGBS.mer", {"show", "2", "1"}},  {"KTLGBT.mer", {"show", "2", "1"}},
+      {"KTLGBT.mer", {"export", "-"}},     {"KTLGBS.mer", {"export", "--format", "json", "-"}},
+      {"KTLGC.jnl", {"titles"}},           {"KTLGC.jnl", {"show", "3", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.args[0]);
+    std::vector<std::string> argv = {kMervik, c.args[0], "-d", data.path};
+    argv.insert(argv.end(), c.args.begin() + 1, c.args.end());
+    const Outcome plain = RunCommand(argv);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::vector<std::string> failing = FailingOpensOf(data.path + c.file, "EIO");
+    failing.insert(failing.end(), argv.begin(), argv.end());
+    const Outcome o = RunCommand(failing);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("Error 57"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(data.path + c.file), std::string::npos) << o.err;
+    // Only what came before the file's category is printed, then the error.
+    EXPECT_EQ(plain.err.compare(0, o.err.find("mervik: "), o.err, 0, o.err.find("mervik: ")), 0) << o.err;
+  }
+  EXPECT_EQ(NumberedSource::InTurn(12, 4).Kept(data.path), 12);
 }
 
 // ---- export into a file that exists -------------------------------------------

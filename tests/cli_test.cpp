@@ -814,6 +814,45 @@ TEST_F(CliTest, LinksAnotherUserPlantedInTheDataDirectoryAreNotFollowed) {
   EXPECT_EQ(ReadBytes(secret_t), "geheime Texte");
 }
 
+// Another user's link in place of a category file or a note is not taken
+// for a missing file either: every reader fails with 75 and names it,
+// instead of counting the category as empty or saying it has no record.
+TEST_F(CliTest, ReadersRefuseAnotherUsersLinkWithItsName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant the links as another user";
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+  TempDir base;
+  ASSERT_EQ(chmod(base.path.c_str(), 0755), 0);
+  const std::string secret = base.path + "privat";
+  WriteBytes(secret, std::string(kKeywordLength + kTextRecordLength, 'g'));
+  const std::vector<std::vector<std::string>> readers = {
+      {"titles"}, {"list"}, {"search", "Kuchen"}, {"show", "2", "1"}, {"export", "-"}, {"export", "-c", "2", "-"}};
+  // The keyword file, the text file (whose records show, search and export
+  // read) and a note (by which every reader counts).
+  for (const char* name : {"KTLGBS.mer", "KTLGBT.mer", "KTLGB.jnl"}) {
+    const std::string dir = base.path + name + "/";
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    WriteTestCategory(dir, 2, Baking());
+    fs::remove(dir + name);
+    const std::string plant = "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s " + secret + " " + dir + name;
+    ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+    for (const auto& reader : readers) {
+      // Only the keyword file counts for titles and list.
+      if (std::string(name) == "KTLGBT.mer" && (reader[0] == "titles" || reader[0] == "list")) continue;
+      SCOPED_TRACE(std::string(name) + ": " + reader[0] + (reader.size() > 2 ? " " + reader[1] : ""));
+      std::vector<std::string> args = reader;
+      args.insert(args.begin() + 1, {"-d", dir});
+      const CliRun run = Cli(args);
+      EXPECT_EQ(run.status, 2);
+      // What was read before it stays printed; nothing of category 2.
+      EXPECT_TRUE(!run.out.starts_with("2\t") && run.out.find("\n2\t") == std::string::npos) << run.out;
+      EXPECT_NE(run.err.find("Error 75"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(dir + name), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_EQ(ReadBytes(secret), std::string(kKeywordLength + kTextRecordLength, 'g'));
+}
+
 // "help" lists every command; "help CMD" and "CMD --help" give that
 // command's help alone.
 TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {

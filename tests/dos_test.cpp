@@ -153,9 +153,15 @@ TEST(DosPaths, FilesAndDirectories) {
 
   EXPECT_TRUE(FileExists(t.path + "KTLGAS.MER"));
   EXPECT_TRUE(FileExists(t.path + "ktlgas.mer"));
-  EXPECT_FALSE(FileExists(t.path + "sub"));
   EXPECT_FALSE(FileExists(t.path + "none"));
-  EXPECT_FALSE(FileExists("B:\\X"));
+  EXPECT_FALSE(FileExists(t.path + "nodir/none"));
+  // What is there but no file, or cannot be looked at, is its error; only
+  // the lenient form takes it for no file.
+  EXPECT_EQ(RunErrorOf([&] { FileExists(t.path + "sub"); }), 75);
+  EXPECT_EQ(RunErrorOf([] { FileExists("B:\\X"); }), 71);
+  EXPECT_FALSE(FileReadable(t.path + "sub"));
+  EXPECT_FALSE(FileReadable("B:\\X"));
+  EXPECT_TRUE(FileReadable(t.path + "ktlgas.mer"));
   EXPECT_TRUE(DirExists(t.path + "SUB"));
   EXPECT_FALSE(DirExists(t.path + "KTLGAS.MER"));
   EXPECT_FALSE(DirExists("B:\\"));
@@ -454,6 +460,36 @@ TEST_F(DosKit, DiskFreeAndMemory) {
 
 // ---- links of other users ----------------------------------------------------
 
+// Only what is truly not there is no file: a missing name, a missing
+// directory, a dangling link of the user's own (a writer makes the file
+// where it points). Another user's dangling link and a file that may not
+// be read are their errors, naming the file.
+TEST(DosLinks, OnlyWhatIsNotThereIsNoFile) {
+  TempDir t;
+  ASSERT_EQ(symlink("nirgends", (t.path + "own").c_str()), 0);
+  EXPECT_FALSE(FileExists(t.path + "own"));
+  ASSERT_EQ(symlink("KTLGAS.mer", (t.path + "chain").c_str()), 0);
+  ASSERT_EQ(symlink("nirgends", (t.path + "KTLGAS.mer").c_str()), 0);
+  EXPECT_FALSE(FileExists(t.path + "chain"));
+  WriteBytes(t.path + "locked", "x");
+  ASSERT_EQ(chmod((t.path + "locked").c_str(), 0), 0);
+  if (RunningAsRoot()) {
+    ASSERT_EQ(lchown((t.path + "KTLGAS.mer").c_str(), 65534, 65534), 0);
+    try {
+      FileExists(t.path + "chain");
+      ADD_FAILURE() << "another user's dangling link taken for no file";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number, kErrAccessDenied);
+      EXPECT_NE(e.detail.find(t.path + "KTLGAS.mer"), std::string::npos) << e.detail;
+    }
+    EXPECT_TRUE(FileExists(t.path + "locked"));  // root reads it
+  } else {
+    EXPECT_EQ(RunErrorOf([&] { FileExists(t.path + "locked"); }), kErrWriteProtected);
+    EXPECT_FALSE(FileReadable(t.path + "locked"));
+    std::printf("(not root: another user's dangling link not tried)\n");
+  }
+}
+
 TEST(DosLinks, OnlyTheUsersOwnLinksAndRootsAreFollowed) {
   struct Case {
     unsigned owner, user;
@@ -484,6 +520,7 @@ TEST(DosLinks, AnotherUsersLinkIsRefusedWithItsName) {
         [&] { TextWriter(link, TextWriter::kReplace).Commit(); },
         [&] { TextWriter(link, TextWriter::kAppend).Commit(); },
         [&] { TextWriter(link, TextWriter::kCreate).Commit(); },
+        [&] { FileExists(link); },  // not taken for a file that is not there
     };
     for (const auto& open_it : opens) {
       try {
@@ -494,7 +531,7 @@ TEST(DosLinks, AnotherUsersLinkIsRefusedWithItsName) {
         EXPECT_NE(e.detail.find(foreign), std::string::npos) << e.detail;
       }
     }
-    EXPECT_FALSE(FileExists(link));
+    EXPECT_FALSE(FileReadable(link));
     EXPECT_EQ(KitDosCheck(2, link), kErrAccessDenied);
   }
   EXPECT_EQ(ReadBytes(secret), "geheim");

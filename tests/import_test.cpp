@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,53 @@ TEST(ImportLines, Utf8SourcesReadAsCodePage437AndCodePage437AsItIs) {
     for (size_t block : {1, 2, 3, 4, 5, 65536}) {
       FileLines file(dir.path + "t.txt", block);
       EXPECT_EQ(AllLines(file), c.lines) << c.name << ", block " << block;
+    }
+  }
+}
+
+// Random lines of UTF-8 from a file read in blocks of every small size: a
+// character cut by the end of a block or standing at the end of its line
+// reads as in one piece; each line as its characters and tabs say.
+TEST(ImportLines, RandomUtf8LinesReadInAnyBlocksAsTheirCharacters) {
+  const struct {
+    const char* utf8;
+    const char* cp437;
+    long replaced;
+  } chars[] = {{"\xC3\xA4", "\x84", 0},     {"\xC3\x9F", "\xE1", 0}, {"\xC2\xA7", "\x15", 0},
+               {"\xE2\x95\x94", "\xC9", 0}, {"\xCE\xB1", "\xE0", 0}, {"\xE2\x82\xAC", "EUR", 1},
+               {"\xE2\x80\x93", "-", 1},    {"u\xCC\x88", "\x81", 0}, {"e", "e", 0},
+               {"        ", "        ", 0}, {"\t", "", 1}};  // a tab: blanks to the next multiple of 8
+  std::mt19937 rng(26);
+  TempDir dir;
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes;
+    std::vector<std::string> lines;
+    std::vector<long> replaced;
+    const bool crlf = round % 2 == 1;
+    for (int l = 0, count = 1 + int(rng() % 12); l < count; ++l) {
+      lines.emplace_back();
+      replaced.push_back(0);
+      for (int k = 0, n = int(rng() % 30); k < n; ++k) {
+        const auto& c = chars[rng() % std::size(chars)];
+        bytes += c.utf8;
+        lines.back() += c.cp437;
+        if (c.utf8[0] == '\t') lines.back().resize(lines.back().size() / 8 * 8 + 8, ' ');
+        replaced.back() += c.replaced;
+      }
+      bytes += crlf ? "\r\n" : "\n";
+    }
+    bytes += "\xC3\xBC";  // at least one multi-byte character, last without a line end
+    lines.push_back("\x81");
+    replaced.push_back(0);
+    WriteBytes(dir.path + "t.txt", bytes);
+    for (size_t block : {1, 2, 3, 5, 7, 64, 65536}) {
+      FileLines file(dir.path + "t.txt", block);
+      for (size_t l = 0; l < lines.size(); ++l) {
+        ASSERT_FALSE(file.AtEnd()) << "round " << round << ", block " << block;
+        ASSERT_EQ(file.ReadLine(1000), lines[l]) << "round " << round << ", block " << block << ", line " << l;
+        EXPECT_EQ(file.LineReplaced(), replaced[l]) << "round " << round << ", block " << block << ", line " << l;
+      }
+      EXPECT_TRUE(file.AtEnd()) << "round " << round << ", block " << block;
     }
   }
 }

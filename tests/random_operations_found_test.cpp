@@ -1,17 +1,23 @@
 // What the random-operation test found, each as a small fixed case.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dos/directory.h"
 #include "harness.h"
+#include "store/trash.h"
 #include "xvfb.h"
 
 namespace {
@@ -231,6 +237,181 @@ TEST(RandomOperationsFound, AnOwnFormatTargetKilledWhileReplacedKeepsNoLoneTextF
         << "neither the old pair nor the new one: " << keywords.size() << " and " << texts.size() << " bytes";
     EXPECT_FALSE(fs::exists(target.path + "KTLGA.del")) << "the note of the cut is left";
   }
+}
+
+// Starts argv in dir with standard input from `input` ("" for none), its
+// output discarded.
+pid_t StartWith(const std::vector<std::string>& argv, const std::string& dir, const std::string& input) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  const int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY), out = open("/dev/null", O_WRONLY);
+  dup2(in, 0), dup2(out, 1), dup2(out, 2);
+  std::vector<char*> c_argv;
+  for (const std::string& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
+  c_argv.push_back(nullptr);
+  execvp(c_argv[0], c_argv.data());
+  _exit(127);
+}
+
+int ExitOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// Runs `mervik ARGS` in dir (standard input from `input`, "" for none) and
+// stops it with strace as it enters its k-th `call`; `at_stop` runs while
+// it stands still, then it goes on to its end. False when it made fewer
+// such calls; `status` is its exit status either way.
+bool RunStoppedAt(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
+                  const std::string& call, int k, const std::function<void()>& at_stop, int& status) {
+  TempDir work;
+  const std::string trace = work.path + "trace.txt";
+  std::vector<std::string> argv = {"strace", "-o", trace, "-e", "trace=" + call,
+                                   "-e", "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(k), kMervik};
+  argv.insert(argv.end(), args.begin(), args.end());
+  WriteBytes(trace, "");
+  const pid_t pid = StartWith(argv, dir, input);
+  bool stopped = false;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (!stopped && ReadBytes(trace).find("--- stopped by SIGSTOP ---") != std::string::npos) {
+      stopped = true;
+      at_stop();
+      // The tracer's one child is the program.
+      pid_t tracee = 0;
+      std::istringstream(ReadBytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")) >>
+          tracee;
+      if (tracee > 0) kill(tracee, SIGCONT);
+    }
+    usleep(1000);
+  }
+  status = ExitOf(status);
+  return stopped;
+}
+
+bool IsNoteName(const std::string& name) {
+  return name == ".mervik.run" ||
+         (name.size() == 9 && name.starts_with("KTLG") && (name.ends_with(".jnl") || name.ends_with(".del")));
+}
+
+// Every file of a directory but its lock file, by name.
+std::map<std::string, std::string> Files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Names(dir))
+    if (fs::is_regular_file(dir + name)) files[name] = ReadBytes(dir + name);
+  return files;
+}
+
+struct CopiedNote {
+  std::string name, bytes;
+  timespec times[2];
+};
+
+// A sync tool brings back notes it saw in the middle of a delete, a change
+// or a restore, after that write stood (and after a later one): neither a
+// reader nor the next start that writes (the window's start, a command that
+// writes) takes anything back, records or trash entries. A note of a delete
+// that had not begun to change the pair used to drop the delete's entry from
+// the trash, and a note of a cut whose record a restore had put back cut it
+// again. The program is stopped at each flush and removal in turn.
+TEST(RandomOperationsFound, NotesCopiedBackAfterTheirWriteTakeNothingBack) {
+  if (!xvfb::OnPath("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  const std::string keywords = Pad("Eins", 60) + Pad("Zwei", 60) + Pad("Drei", 60);
+  const std::string texts = Pad("erste", 1326) + Pad("zweite", 1326) + Pad("dritte", 1326);
+  TempDir pages;
+  WriteBytes(pages.path + "changed.txt", "Zwo\nzweite\n");
+  WriteBytes(pages.path + "back.txt", "Zwei\nzweite\n");
+  struct Step {
+    std::vector<std::string> args;  // after the command's name, "-d DIR" put in
+    std::string page;               // its standard input
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> before;
+    Step stopped;
+    std::vector<Step> after;
+  };
+  const Step del_middle{{"delete", "1", "2"}, ""}, del_last{{"delete", "1", "3"}, ""};
+  const Step change{{"edit", "1", "2"}, pages.path + "changed.txt"};
+  const Step restore{{"restore", "1"}, ""}, add{{"add", "-c", "1", "Neu"}, ""};
+  const Case cases[] = {
+      {"a delete of a middle record", {}, del_middle, {}},
+      {"a delete of the last record", {}, del_last, {}},
+      {"a change", {}, change, {}},
+      {"a restore", {del_last}, restore, {}},
+      {"a delete, then an add to the same length", {}, del_middle, {add}},
+      {"a delete of the last record, then its restore", {}, del_last, {restore}},
+      {"a restore, then a delete of what it put back", {del_last}, restore, {del_last}},
+      {"a change, then the change back", {}, change, {{{"edit", "1", "2"}, pages.path + "back.txt"}}},
+  };
+  auto args_of = [](const std::string& dir, const Step& step) {
+    std::vector<std::string> args = {step.args[0], "-d", dir};
+    args.insert(args.end(), step.args.begin() + 1, step.args.end());
+    return args;
+  };
+  auto run = [&](const std::string& dir, const Step& step) {
+    std::vector<std::string> argv = args_of(dir, step);
+    argv.insert(argv.begin(), kMervik);
+    int status = 0;
+    waitpid(StartWith(argv, dir, step.page), &status, 0);
+    return ExitOf(status);
+  };
+  int copied = 0;
+  for (const Case& c : cases) {
+    for (const char* call : {"fsync", "unlink"}) {
+      for (int k = 1; k <= 40; ++k) {
+        SCOPED_TRACE(testing::Message() << c.what << ", stopped at " << call << " " << k);
+        TempDir data;
+        WriteBytes(data.path + "KTLGAS.mer", keywords);
+        WriteBytes(data.path + "KTLGAT.mer", texts);
+        for (const Step& s : c.before) ASSERT_EQ(run(data.path, s), 0);
+        std::vector<CopiedNote> notes;
+        const Step& s = c.stopped;
+        int status = -1;
+        const bool stopped = RunStoppedAt(data.path, args_of(data.path, s), s.page, call, k, [&] {
+          for (const auto& [name, bytes] : Files(data.path)) {
+            struct stat st {};
+            if (IsNoteName(name) && stat((data.path + name).c_str(), &st) == 0)
+              notes.push_back({name, bytes, {st.st_atim, st.st_mtim}});
+          }
+        }, status);
+        ASSERT_EQ(status, 0);
+        if (!stopped) break;
+        for (const Step& later : c.after) ASSERT_EQ(run(data.path, later), 0);
+        if (notes.empty()) continue;
+        ++copied;
+        const std::map<std::string, std::string> stood = Files(data.path);
+        for (const CopiedNote& n : notes) {
+          WriteBytes(data.path + n.name, n.bytes);
+          utimensat(AT_FDCWD, (data.path + n.name).c_str(), n.times, 0);
+        }
+        const std::map<std::string, std::string> with_notes = Files(data.path);
+        EXPECT_EQ(RunIn(data.path, {kMervik, "titles", "-d", data.path}), 0);
+        EXPECT_EQ(Files(data.path), with_notes) << "a reader changed a file";
+        TempDir second;
+        for (const auto& [name, bytes] : with_notes) WriteBytes(second.path + name, bytes);
+        for (const CopiedNote& n : notes) utimensat(AT_FDCWD, (second.path + n.name).c_str(), n.times, 0);
+
+        // The window's start, and a command that writes to the category.
+        StartAndQuit(data.path);
+        ASSERT_EQ(run(second.path, add), 0);
+        for (const std::string& dir : {data.path, second.path}) {
+          const bool added = dir == second.path;
+          SCOPED_TRACE(added ? "after an add" : "after the window's start");
+          const std::map<std::string, std::string> now = Files(dir);
+          for (const char* name : {"KTLGAS.mer", "KTLGAT.mer", kTrashName}) {
+            const std::string got = now.count(name) ? now.at(name) : "(none)";
+            const std::string want = stood.count(name) ? stood.at(name) : "(none)";
+            if (added && name != std::string(kTrashName))
+              EXPECT_EQ(got.substr(0, want.size()), want) << name;
+            else
+              EXPECT_EQ(got, want) << name;
+          }
+          for (const CopiedNote& n : notes) EXPECT_FALSE(fs::exists(dir + n.name)) << n.name << " is left";
+        }
+      }
+    }
+  }
+  EXPECT_GE(copied, int(std::size(cases)) * 2) << "the stops must fall while the notes are there";
 }
 
 }  // namespace

@@ -1665,6 +1665,11 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
                                       " [beside the other user's lock file") + (sticky ? " in a sticky folder]" : "]");
       ++fig.foreign_locks;
     }
+    // A category file or a note that cannot be read (a failing open, another
+    // user's link) is the window's error box at its start: a key no screen
+    // before the main menu takes confirms it, where the menu ignores it.
+    if (step.channel == kWindow && ((family == kFailFamily && o.fault.call == "openat") || neighbour == kLink))
+      WriteBytes(step.argv[1], "key x\n" + ReadBytes(step.argv[1]));
     const Ran ran = Run(step.argv, s.data_, s.work_, step.in, o);
     if (data_mode) chmod(s.data_.c_str(), data_mode);
     if (lock_link) {
@@ -1824,9 +1829,15 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         const bool flush = o.fault.call == "fsync" || o.fault.call == "fdatasync";
         const int number = o.fault.error == "ENOSPC" ? 61 : 57;
         // Not asked of it: the window's search shows the hits when its memo
-        // cannot be written, with a box the log does not keep; a file that
-        // cannot be opened for reading counts as absent, as at start-up.
-        const bool probe = o.fault.call == "openat" && ran.injected.find("O_RDONLY") != std::string::npos;
+        // cannot be written, with a box the log does not keep; a file the
+        // program can do without (the title file, the last use, a picture)
+        // that cannot be opened for reading counts as absent. A category
+        // file or a note that cannot be read is an error.
+        const size_t quote = ran.injected.find('"');
+        const std::string opened = quote == std::string::npos ? "" : ran.injected.substr(quote + 1, ran.injected.find('"', quote + 1) - quote - 1);
+        const std::string base = opened.substr(opened.find_last_of('/') + 1);
+        const bool probe = o.fault.call == "openat" && ran.injected.find("O_RDONLY") != std::string::npos &&
+                           !IsNote(base) && !(base.starts_with("KTLG") && base.ends_with(".mer"));
         const bool box_only = step.channel == kWindow && KindOf(step.what) == "window search";
         if (!fully && step.channel != kWindow && ran.status == 0)
           why += "success reported, but the step did not happen (" + ran.out.substr(0, 200) + "); ";

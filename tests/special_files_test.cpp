@@ -1,7 +1,8 @@
 // FIFOs, devices and directories where the program expects a file: it
 // never waits on them and never reads them for ever. Each such entry is a
-// file that cannot be opened: a missing optional file, or the error the
-// case has (75). Every case runs in a child process with a deadline.
+// file that cannot be opened: a missing optional file (the title file, the
+// start picture, ...), or, for a data file or a note, the error the case
+// has (75). Every case runs in a child process with a deadline.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +64,8 @@ struct Operation {
 
 const Operation kOperations[] = {
     {"the readability check", [](const std::string& p) { return KitDosCheck(2, p); }},
-    {"FileExists", [](const std::string& p) { return FileExists(p) ? 0 : 75; }},
+    {"FileExists", [](const std::string& p) { return RunErrorOf([&] { FileExists(p); }); }},
+    {"FileReadable", [](const std::string& p) { return FileReadable(p) ? 0 : 75; }},
     {"a record file for reading", [](const std::string& p) { return RunErrorOf([&] { RecordFile f(p, 60, true); }); }},
     {"a record file for writing", [](const std::string& p) { return RunErrorOf([&] { RecordFile f(p, 60); }); }},
     {"a text reader", [](const std::string& p) { return RunErrorOf([&] { TextReader r(p); r.ReadField(); }); }},
@@ -175,8 +177,11 @@ DataFiles ReadData(const std::string& dir) {
 
 TEST(SpecialFiles, TheProgramGoesOnWhereADataFileIsAFifoOrADevice) {
   const Journey journeys[] = {
-      {"KTLGAS.mer", Kind::kFifo, "key 1\nkey 2\n", 0},
-      {"KTLGA.jnl", Kind::kFifo, "key 1\nkey Esc\nkey n\ntype Neu\nkey Alt+U\nkey Enter\n", 75},
+      // A data file or a note that cannot be read: its box at the start,
+      // and a write to the category is refused all the same.
+      {"KTLGAS.mer", Kind::kFifo, "", 75},
+      {"KTLGA.jnl", Kind::kFifo, "", 75},
+      {"KTLGA.jnl", Kind::kFifo, "key Enter\nkey n\ntype Neu\nkey Alt+U\nkey Enter\n", 75},
       {"mertitel.dat", Kind::kFifo, "key 1\n", 0},
       {"mertitel.dat", Kind::kZeroLink, "key 1\n", 0},
       {"working.tmp", Kind::kFifo, "key 2\n", 0},
@@ -187,7 +192,7 @@ TEST(SpecialFiles, TheProgramGoesOnWhereADataFileIsAFifoOrADevice) {
       {"O.tmp", Kind::kFifo, "key m\n", 0},
       // The import sources are typed relative to the data directory, so
       // that both runs show the same path.
-      {"quelle/KTLGBS.mer", Kind::kFifo, kToImport + Ok(kSource) + "key Enter\n", 0},
+      {"quelle/KTLGBS.mer", Kind::kFifo, kToImport + Ok(kSource), 75},
       {"quelle/daten.txt", Kind::kFifo, kToImport + "key i\nkey Right\nkey Enter\n" + Ok(kSource + "daten.txt"), 0},
   };
   for (const Journey& j : journeys) {
@@ -219,9 +224,10 @@ TEST(SpecialFiles, TheProgramGoesOnWhereADataFileIsAFifoOrADevice) {
       continue;
     }
     EXPECT_TRUE(SameScreen(r, want)) << "not shown as for a missing file";
-    DataFiles got_files = ReadData(dir.path);
+    // The entry itself is no file; every other file is as the missing one left it.
+    const DataFiles got_files = ReadData(dir.path);
     for (size_t i = 0; i < got_files.bytes.size(); ++i)
-      if (got_files.bytes[i] == kNotAFile) want_files.bytes[i] = kNotAFile;
+      if (std::string(kBuiltInStems[i / 2 + 1]) + (i % 2 ? "T.mer" : "S.mer") == j.name) want_files.bytes[i] = kNotAFile;
     EXPECT_EQ(got_files, want_files);
   }
 }

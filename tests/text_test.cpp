@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -465,6 +466,137 @@ TEST(TextCodePage, Utf8IsRecognisedOnlyWhenValidAndMultiByte) {
       {"\xC0\x80", false},                           // overlong
   };
   for (const Case& c : cases) EXPECT_EQ(LooksLikeUtf8(c.bytes), c.utf8) << c.bytes;
+}
+
+// Random text against a character-by-character reference: the conversion
+// and the check of whole files take blocks of 16 and 64 bytes at a time, so
+// every kind of character is put at every place of those blocks.
+namespace {
+
+// One piece of text: its UTF-8 bytes, what it is stored as, how many "?" it
+// gives for malformed bytes, and whether it is valid UTF-8.
+struct Piece {
+  std::string utf8, cp437;
+  int missing = 0;
+  bool valid = true;
+};
+
+std::string Utf8Of(char32_t u) {
+  std::string s;
+  if (u < 0x80) {
+    s += char(u);
+  } else if (u < 0x800) {
+    s += char(0xC0 | (u >> 6));
+    s += char(0x80 | (u & 0x3F));
+  } else {
+    s += char(0xE0 | (u >> 12));
+    s += char(0x80 | ((u >> 6) & 0x3F));
+    s += char(0x80 | (u & 0x3F));
+  }
+  return s;
+}
+
+// The characters of the code page, each one its own byte (not those whose
+// byte ends a line or the file), decomposed letters, malformed bytes.
+std::vector<Piece> CodePagePieces() {
+  std::vector<Piece> pieces;
+  for (int c = 1; c < 256; ++c) {
+    if (c == 10 || c == 13 || c == 26) continue;
+    pieces.push_back({Utf8Of(Cp437ToUnicode(static_cast<unsigned char>(c))), std::string(1, char(c))});
+  }
+  pieces.push_back({"u\xCC\x88", "\x81"});  // u + U+0308
+  pieces.push_back({"A\xCC\x8A", "\x8F"});  // A + U+030A
+  // Malformed: each is one "?", and the ASCII after it is read again.
+  const char* const malformed[] = {"\x80", "\xBF", "\xFF", "\xC3", "\xE2\x82", "\xF0\x9F\x8D", "\xC0\x80",
+                                   "\xE0\x80\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xC3\xC3"};
+  for (const char* m : malformed) {
+    const std::string bytes = m;
+    const int questions = bytes == "\xC3\xC3" ? 2 : 1;
+    pieces.push_back({bytes + "x", std::string(size_t(questions), '?') + "x", questions, false});
+  }
+  return pieces;
+}
+
+// The bytes and what they convert to: runs of ASCII (blanks up to 80 long,
+// so whole blocks of 64 pass) between random pieces.
+struct RandomText {
+  std::string utf8, cp437;
+  long missing = 0, first_missing = -1;
+  bool valid = true, multi = false;
+};
+
+RandomText MakeText(std::mt19937& rng, const std::vector<Piece>& pieces, bool only_valid) {
+  RandomText t;
+  const int parts = int(rng() % 40);
+  for (int k = 0; k < parts; ++k) {
+    if (rng() % 3 == 0) {
+      const std::string run(rng() % 80, rng() % 2 ? ' ' : 'e');
+      t.utf8 += run;
+      t.cp437 += run;
+      continue;
+    }
+    const Piece* p = &pieces[rng() % pieces.size()];
+    while (only_valid && !p->valid) p = &pieces[rng() % pieces.size()];
+    if (p->missing > 0 && t.missing == 0) t.first_missing = long(t.cp437.size());
+    t.missing += p->missing;
+    t.valid = t.valid && p->valid;
+    t.multi = t.multi || static_cast<unsigned char>(p->utf8[0]) >= 0x80 || p->utf8.size() > 1;
+    t.utf8 += p->utf8;
+    t.cp437 += p->cp437;
+  }
+  return t;
+}
+
+}  // namespace
+
+TEST(TextCodePage, RandomTextConvertsAndChecksAsCharacterByCharacter) {
+  const std::vector<Piece> pieces = CodePagePieces();
+  std::mt19937 rng(437);
+  for (int round = 0; round < 3000; ++round) {
+    const RandomText t = MakeText(rng, pieces, round % 2 == 0);
+    Replacements r;
+    ASSERT_EQ(Utf8ToCp437Plain(t.utf8, &r), t.cp437) << "round " << round;
+    EXPECT_EQ(r.count, 0) << "round " << round;
+    EXPECT_EQ(r.missing, t.missing) << "round " << round;
+    EXPECT_EQ(r.first_missing, t.first_missing) << "round " << round;
+    const Utf8Shape shape = Utf8ShapeOf(t.utf8);
+    ASSERT_EQ(shape.valid, t.valid) << "round " << round;
+    if (t.valid) {
+      EXPECT_EQ(shape.multi, t.multi) << "round " << round;
+    }
+  }
+}
+
+// A character or a malformed sequence at every place of the blocks of 16 and
+// 64 bytes, and cut off by the end of the text.
+TEST(TextCodePage, EveryPlaceOfABlockChecksAndConvertsAlike) {
+  const struct {
+    std::string bytes;
+    bool valid;
+    std::string cp437;
+  } cases[] = {
+      {"\xC3\xA4", true, "\x84"},           // ä, two bytes
+      {"\xE2\x95\x94", true, "\xC9"},       // ╔, three bytes
+      {"\xF0\x9F\x8D\xB0", true, "?"},      // four bytes, not in the code page
+      {"\xEF\xBF\xBD", true, "?"},          // a real U+FFFD
+      {"\x80", false, "?"},                 // a continuation byte alone
+      {"\xC3\x41", false, "?A"},            // a lead byte without its continuation
+      {"\xC3\xA4\xA4", false, "\x84?"},     // one continuation byte too many
+      {"\xE2\x95", false, "?"},             // cut off
+      {"\xC1\xBF", false, "?"},             // overlong
+  };
+  for (const auto& c : cases) {
+    for (size_t before = 0; before <= 70; ++before) {
+      for (size_t after : {size_t(0), size_t(1), size_t(70)}) {
+        const std::string text = std::string(before, 'a') + c.bytes + std::string(after, 'b');
+        const Utf8Shape shape = Utf8ShapeOf(text);
+        EXPECT_EQ(shape.valid, c.valid) << c.bytes << " after " << before;
+        EXPECT_TRUE(shape.multi || !shape.valid) << c.bytes << " after " << before;
+        EXPECT_EQ(Utf8ToCp437Plain(text), std::string(before, 'a') + c.cp437 + std::string(after, 'b'))
+            << c.bytes << " after " << before;
+      }
+    }
+  }
 }
 
 namespace {

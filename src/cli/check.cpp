@@ -56,20 +56,18 @@ int Check(const Options& o, const DataDir&, const Io& io) {
   // The memo files and the title file read back as the window reads them.
   for (int scope : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, kScopeAllSearch}) {
     const std::string path = MemoFileName(d, scope);
-    if (!FileExists(path)) continue;
     try {
+      if (!FileExists(path)) continue;
       ReadMemoFile(path);
     } catch (const RunError& e) {
       found.push_back({path.substr(d.path.size()), CheckKind::kMemoUnreadable, e.number});
     }
   }
-  if (FileExists(ResolvePath(d.path + kTitleFileName))) {
-    try {
-      std::string titles[kCategories + 1];
-      ReadTitleFile(d, titles);
-    } catch (const RunError& e) {
-      found.push_back({kTitleFileName, CheckKind::kTitlesUnparsable, e.number});
-    }
+  try {
+    std::string titles[kCategories + 1];
+    if (FileExists(ResolvePath(d.path + kTitleFileName))) ReadTitleFile(d, titles);
+  } catch (const RunError& e) {
+    found.push_back({kTitleFileName, CheckKind::kTitlesUnparsable, e.number});
   }
   for (const CheckFinding& f : found) {
     const std::string text = Wording(f);

@@ -322,8 +322,21 @@ bool TargetExists(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
+  const std::string p = ResolvePath(path);
+  const int fd = OpenNoWait(p, O_RDONLY);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  // Through a dangling link of the user's own, ENOENT too: a writer makes
+  // the file where it points.
+  if (errno == ENOENT) return false;
+  RaiseErrno(errno, p);
+}
+
+bool FileReadable(const std::string& path) {
   try {
-    return ReadableError(ResolvePath(path)) == 0;
+    return FileExists(path);
   } catch (const RunError&) {
     return false;
   }

@@ -32,9 +32,17 @@ bool MayFollowLink(unsigned link_owner, unsigned user);
 // (/proc/self/fd/N) as it is. A link that may not be followed raises 75
 // naming it.
 std::string FollowOwnLinks(const std::string& path);
-// A regular file that can be opened for reading; a FIFO, a device or a
-// directory is no file here (KitDosCheck(2) gives 75 for them).
+// Whether a regular file is at the name: false only when nothing is there
+// (no entry, or a dangling link of the user's own). Whatever else keeps it
+// from being read is raised naming it, as an open for reading would raise
+// it: another user's link, a FIFO, a device or a directory (75), a failing
+// device (57), no permission (70), a drive not ready (71). A file that
+// cannot be read is never taken for one that is not there.
 bool FileExists(const std::string& path);
+// The lenient form, for files the program can do without (a start picture,
+// the help text, what to delete before writing anew): a regular file that
+// can be opened for reading, false for anything else.
+bool FileReadable(const std::string& path);
 // Something other than a directory is there: a file, or a device or pipe
 // that the user names as an export target.
 bool TargetExists(const std::string& path);

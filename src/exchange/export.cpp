@@ -105,7 +105,7 @@ void RefuseDataDirectoryFile(const DataDir& data_dir, const std::string& target)
 void DeleteTextTarget(const ExportJob& job) {
   // A device or a pipe typed as target is written anew, never removed:
   // only a file is deleted.
-  if (FileExists(job.TextPath())) DeleteFile(job.TextPath());
+  if (FileReadable(job.TextPath())) DeleteFile(job.TextPath());
 }
 
 // The one record of a single-record run: the one given, else read as the

@@ -109,15 +109,16 @@ int LineSource::Peek() {
 bool LineSource::Fill() {
   pos_ = 0;
   buffer_.clear();
-  if (!ended_ && (utf8_ ? FillUtf8() : Refill(buffer_) && !buffer_.empty())) return true;
+  // Only the start of a UTF-8 source needs a look; after it the bytes are used as they come.
+  if (!ended_ && (utf8_ && start_ ? FillUtf8() : Refill(buffer_) && !buffer_.empty())) return true;
   ended_ = true;
   return false;
 }
 
-// The next bytes into buffer_, a byte-order mark at the start of the source
-// skipped (also when it comes in more than one piece). Lines are converted
-// when they are whole: the bytes that end a line never occur inside a
-// multi-byte sequence, and no character converts to them.
+// The first bytes of a UTF-8 source into buffer_, a byte-order mark at its
+// start skipped (also when it comes in more than one piece). Lines are
+// converted when they are whole: the bytes that end a line never occur
+// inside a multi-byte sequence, and no character converts to them.
 bool LineSource::FillUtf8() {
   for (bool more = true; more;) {
     raw_.clear();

@@ -1,6 +1,7 @@
 // Program start, the built-in tables, the entry loop and the program end.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "base/log.h"
@@ -94,7 +95,14 @@ bool StartUp(ProgramState& s, DirectoryLock& data_lock) {
   ShowStartPicture();
   KitTextColor(kWhite, kBlack);
   ReadMenuTexts(s);
-  s.CountAllCategories();
+  // A category file that cannot be read: its error box once the start is
+  // done, so the titles and the other counts are there behind it.
+  std::exception_ptr unreadable;
+  try {
+    s.CountAllCategories();
+  } catch (const RunError&) {
+    unreadable = std::current_exception();
+  }
   ShowLastUse(s);
   KitPrintCell(7, 25, "        Mausstatus = " + NumText(s.UseFileBox));
   if (s.UseFileBox == 1) {
@@ -103,6 +111,7 @@ bool StartUp(ProgramState& s, DirectoryLock& data_lock) {
       s.UseFileBox = 0;
   }
   LoadTitles(s);
+  if (unreadable) std::rethrow_exception(unreadable);
   return true;
 }
 

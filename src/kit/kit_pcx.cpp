@@ -28,7 +28,7 @@ int Le16(std::span<const uint8_t> d, size_t at) { return d[at] | (d[at + 1] << 8
 // differs from the file's. A file that is not there, or is no regular file
 // (a FIFO, a device), is no picture; at most kMaxFileSize bytes are read.
 bool OpenPicture(const std::string& file, std::vector<uint8_t>& data) {
-  if (file.empty() || !FileExists(file)) return false;
+  if (file.empty() || !FileReadable(file)) return false;
   try {
     RecordFile f(file, 1, true);
     data.assign(size_t(std::min<int64_t>(f.Length(), int64_t(kMaxFileSize))), 0);

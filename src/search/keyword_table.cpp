@@ -30,7 +30,7 @@ void KeywordTable::Read(const ScanData& data, int scope) {
   int64_t total = 0;
   for (int c = from; c <= to; ++c) {
     const std::string name = KeywordFileName(data.dir, c);
-    readable[c] = KitDosCheck(2, name) == 0;
+    readable[c] = FileExists(name);  // one that cannot be read is an error, not an empty category
     if (!readable[c]) continue;
     counts[c] = data.counts ? data.counts[c] : RecordFile(name, kKeywordLength, true).Count();
     total += std::max<int64_t>(0, counts[c]);

@@ -341,17 +341,17 @@ Followed FollowDelete(const std::string& path, int category, long record, Out&& 
 }
 
 // Every memo file of `dir` that the delete changes: a first pass finds the
-// new length, the delete's writing a second pass. A damaged memo is left
-// as it is (reading it reports the damage).
+// new length, the delete's writing a second pass. A damaged memo, or one
+// that cannot be read, is left as it is (reading it reports the damage).
 std::vector<FollowingFile> MemosAfterDelete(const std::string& dir, int category, long record) {
   std::vector<FollowingFile> files;
   for (int scope = 1; scope <= kScopeAllSearch; ++scope) {
     if (scope > kCategories && scope != kScopeAllSearch) continue;
     const std::string path = ResolvePath(dir + static_cast<char>(64 + scope) + ".tmp");
-    if (!FileExists(path)) continue;
     int64_t body = 0;
     Followed f;
     try {
+      if (!FileExists(path)) continue;
       f = FollowDelete(path, category, record, [&](const std::string& chunk) { body += int64_t(chunk.size()); });
     } catch (const RunError&) {
       LogCaught("reading a memo file to follow a delete");

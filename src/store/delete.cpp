@@ -73,6 +73,7 @@ struct Note {
   int64_t kw_before = 0, tx_before = 0, kw_after = 0, tx_after = 0;
   std::vector<Replacement> files;  // the following files (legacy: all files)
   int64_t nonce = 0;  // the trash entry's ticket is the head's hash: unique with it
+  uint64_t ticket = 0;  // that hash
 };
 
 std::string DirOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
@@ -164,12 +165,14 @@ std::optional<Note> ParseNote(const std::string& bytes) {
     const std::string head = bytes.substr(0, bytes.size() - kReadySize);
     if (bytes.compare(head.size(), kReadySize, ReadyMark(head)) == 0 && ParseHead(head, note)) {
       note.ready = true;
+      note.ticket = NoteTicket(head);
       return note;
     }
     note = Note{};
   }
-  if (ParseHead(bytes, note)) return note;
-  return std::nullopt;
+  if (!ParseHead(bytes, note)) return std::nullopt;
+  note.ticket = NoteTicket(bytes);
+  return note;
 }
 
 void RemoveQuietly(const std::string& path, const char* what) {
@@ -322,6 +325,34 @@ void ChangePair(const std::vector<PairFile>& pair, Change change) {
       if (i == 0 || DirOf(pair[i].path) != DirOf(pair[0].path)) SyncDirectoryOf(pair[i].path);
 }
 
+// Each pair file still at its length before the delete: nothing of the pair
+// changed yet.
+bool PairUnchanged(const std::vector<PairFile>& pair) {
+  return std::all_of(pair.begin(), pair.end(), [](const PairFile& f) { return LengthOf(f.path) == f.before; });
+}
+
+// Whether the note is the delete whose step the trash holds: that step is
+// the category's latest in the trash, and each pair file the delete has not
+// changed yet still holds, at the note's record, the record the entry keeps.
+// A note copied back after its delete stood (a sync tool's copy of an
+// earlier moment) fails one of them and takes nothing back. A note without
+// a step in the trash (cut off before it, or a pair emptied) is judged by
+// the files alone.
+bool ProvesItsStep(const TrashStep& step, const Note& note, const std::vector<PairFile>& pair) {
+  if (!step.found) return true;
+  if (!step.latest || !step.has_record) return false;
+  const std::string kept = RecordBytes(step.rec);
+  for (size_t i = 0; i < pair.size(); ++i) {
+    const PairFile& f = pair[i];
+    if (f.before == f.after || LengthOf(f.path) != f.before) continue;  // nothing of it to remove, or removed
+    const int reclen = i == 0 ? kKeywordLength : kTextRecordLength;
+    std::string now(size_t(reclen), '\0');
+    RecordFile(f.path, reclen, true).Read(note.record, now.data());
+    if (kept.compare(i == 0 ? 0 : kKeywordLength, size_t(reclen), now) != 0) return false;
+  }
+  return true;
+}
+
 void RemoveCopies(const std::string& dir, const std::vector<Replacement>& files,
                   const std::vector<std::string>& pair) {
   for (const Replacement& f : files) RemoveQuietly(dir + f.name + kNewSuffix, "removing a new copy of a delete");
@@ -426,11 +457,20 @@ bool FinishDelete(const DataDir& dir, int category) {
   const NoteFile file = ReadNoteFile(note_path, kMaxNoteSize);
   std::optional<Note> note;
   if (file.state == NoteFile::State::kRead) note = ParseNote(file.bytes);
-  if (file.state == NoteFile::State::kEmpty || (note && !note->ready)) {
+  // A note of today's layouts is ours only where the files and the trash
+  // show its delete as it left them.
+  std::vector<PairFile> pair;
+  TrashStep step;
+  if (note && !note->legacy) {
+    pair = PairFiles(keywords, texts, *note);
+    step = FindTrashStep(real_dir, note->ticket, category);
+  }
+  auto ours = [&](bool fits) { return note->legacy || (fits && ProvesItsStep(step, *note, pair)); };
+  if (file.state == NoteFile::State::kEmpty || (note && !note->ready && ours(PairUnchanged(pair)))) {
     // Cut off before every new copy was on disk: nothing changed yet, the
     // old files stay, and the trash takes its entry back (a failure keeps
     // the note for the next time).
-    if (note && !note->legacy) DropFromTrash(real_dir, NoteTicket(file.bytes));
+    if (step.found) DropFromTrash(real_dir, note->ticket);
     RemoveCopies(real_dir, note ? note->files : std::vector<Replacement>{}, pair_copies);
     RemoveNoteFile(note_path);
     return false;
@@ -438,8 +478,8 @@ bool FinishDelete(const DataDir& dir, int category) {
   bool renamed = false;
   if (note && note->legacy) {
     renamed = RenameCopies(real_dir, note->files);
-  } else if (note && PairFits(PairFiles(keywords, texts, *note), note->change)) {
-    ChangePair(PairFiles(keywords, texts, *note), note->change);
+  } else if (note && note->ready && ours(PairFits(pair, note->change))) {
+    ChangePair(pair, note->change);
     RenameCopies(real_dir, note->files);
     renamed = true;
   } else {

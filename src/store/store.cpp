@@ -563,9 +563,19 @@ void UndoFromNote(const DataDir& dir, int c, RecordFile& keywords, RecordFile& t
   if (!keywords.IsWritable() || !texts.IsWritable() || !FileExists(path)) return;
   const WriteHold hold(path);
   const UndoPlan plan = PlanUndo(dir, c, keywords, texts);
-  // The trash step of a record's write that is undone, or that changed
-  // nothing, goes first: a failure here keeps the note for the next time.
-  if (plan.drop_trash) DropFromTrash(DirectoryOf(keywords), plan.ticket);
+  if (plan.drop_trash) {
+    // A later write of the category in the trash after this note's step:
+    // the note is a copy of an earlier moment (a sync tool's), its write
+    // stood, and neither the files nor the trash are its to take back.
+    const TrashStep step = FindTrashStep(DirectoryOf(keywords), plan.ticket, c);
+    if (step.found && !step.latest) {
+      SetNoteAside(path);
+      return;
+    }
+    // The trash step of a record's write that is undone, or that changed
+    // nothing, goes first: a failure here keeps the note for the next time.
+    if (step.found) DropFromTrash(DirectoryOf(keywords), plan.ticket);
+  }
   switch (plan.action) {
     case UndoPlan::kNone:
       return;
@@ -752,13 +762,28 @@ void RemoveLeftovers(const std::string& dir) {
 
 void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]) {
   RemoveLeftovers(dir.path);
-  UndoCutWrites(dir);
-  for (int c = 1; c <= kCategories; ++c) counts[c] = CategoryCountOf(dir, c);
+  // A file that cannot be read stops no other category's count: the first
+  // error is raised once all are counted (that category as 0).
+  std::exception_ptr first;
+  try {
+    UndoCutWrites(dir);
+  } catch (const RunError&) {
+    first = std::current_exception();
+  }
+  for (int c = 1; c <= kCategories; ++c) {
+    try {
+      counts[c] = CategoryCountOf(dir, c);
+    } catch (const RunError&) {
+      counts[c] = 0;
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 int64_t CategoryCountOf(const DataDir& dir, int category) {
   const std::string name = KeywordFileName(dir, category);
-  if (!FileExists(name) || DirExists(name)) return 0;
+  if (!FileExists(name)) return 0;
   return RecordFile(name, kKeywordLength, true).Count();
 }
 
@@ -1365,7 +1390,13 @@ bool AppendRun::RemoveRunNote() {
   try {
     DeleteFile(path);
   } catch (const RunError&) {
-    if (FileExists(path)) {
+    // Committed only when the note is known to be gone.
+    bool gone = false;
+    try {
+      gone = !FileExists(path);
+    } catch (const RunError&) {
+    }
+    if (!gone) {
       LogCaught("committing a run of appends");
       return false;
     }

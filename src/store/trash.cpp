@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 
 #include "base/log.h"
@@ -234,6 +235,32 @@ void DropFromTrash(const std::string& dir, uint64_t ticket) {
   RecordFile f(TrashPath(dir), 1);
   f.Truncate(int64_t(first_dropped));
   f.Sync();
+}
+
+TrashStep FindTrashStep(const std::string& dir, uint64_t ticket, int category) {
+  const Parsed p = Parse(dir);
+  std::map<int64_t, int> category_of;  // of each entry, for the frames that take one out
+  for (const Frame& f : p.frames)
+    if (f.kind == Frame::kEntry) category_of[f.id] = f.entry.category;
+  // A taking out of an entry no longer kept may be of any category.
+  auto of_category = [&](const Frame& f) {
+    if (f.kind == Frame::kEntry) return f.entry.category == category;
+    const auto it = category_of.find(f.id);
+    return f.kind == Frame::kTaken && (it == category_of.end() || it->second == category);
+  };
+  TrashStep step;
+  for (const Frame& f : p.frames) {
+    if (f.kind != Frame::kHead && f.ticket == ticket) {
+      step.found = step.latest = true;
+      if (f.kind == Frame::kEntry) {
+        step.has_record = true;
+        step.rec = f.entry.rec;
+      }
+    } else if (step.found && of_category(f)) {
+      step.latest = false;
+    }
+  }
+  return step;
 }
 
 void TrimTrash(const DataDir& dir, int64_t now) {

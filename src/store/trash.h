@@ -49,6 +49,19 @@ void TakeFromTrash(const std::string& dir, int64_t id, uint64_t ticket);
 // Removes what the write with `ticket` added (an entry or a taking out).
 // Raises when the trash cannot be written; nothing to drop is no error.
 void DropFromTrash(const std::string& dir, uint64_t ticket);
+// What the trash of dir holds of the write with `ticket` to `category`, so
+// that a note found at an opening can show that it is that write's own
+// before its step is taken back.
+struct TrashStep {
+  bool found = false;   // the write added a frame
+  // No frame of a later write of the category follows: a cut-off write
+  // is put right before its category is written again, so a note whose
+  // step is followed is a copy of an earlier moment, and its write stood.
+  bool latest = false;
+  bool has_record = false;  // an entry: the record it keeps
+  RecordText rec;
+};
+TrashStep FindTrashStep(const std::string& dir, uint64_t ticket, int category);
 // Drops what is beyond the bound, when no write of dir is cut off (a cut-off
 // write's ticket may still be needed). Before a write takes its note; best
 // effort (logged).

@@ -138,11 +138,40 @@ struct Conversion {
   std::vector<std::pair<char32_t, Plain>> wide;
   Plain unknown;
   Plain mark;  // a combining mark left over: nothing
+  // The characters of two bytes (U+0080..U+07FF, indexed by code point),
+  // packed: the bytes stored, their count and what to note (TwoBytes).
+  uint32_t two[0x800] = {};
   const Plain* Find(char32_t u) const {
     if (u < 0x100) return latin[u].known ? &latin[u] : nullptr;
     auto it = std::lower_bound(wide.begin(), wide.end(), u,
                                [](const std::pair<char32_t, Plain>& e, char32_t v) { return e.first < v; });
     return it != wide.end() && it->first == u ? &it->second : nullptr;
+  }
+};
+
+const Plain& PlainOf(const Conversion& t, char32_t u) {
+  if (const Plain* p = t.Find(u)) return *p;
+  return CombiningClass(u) != 0 ? t.mark : t.unknown;
+}
+
+// A character of two bytes as one word: its stored bytes in the low three
+// bytes, their count above them, and flags for what is rare.
+struct TwoBytes {
+  static constexpr uint32_t kReplaced = 1u << 28, kMissing = 1u << 29, kComposes = 1u << 30;
+  static uint32_t Pack(const Conversion& t, char32_t u) {
+    if (u >= 0x300 && MayCompose(u)) return kComposes;
+    const Plain& p = PlainOf(t, u);
+    uint32_t word = uint32_t(p.size) << 24;
+    for (int k = 0; k < p.size; ++k) word |= uint32_t(static_cast<unsigned char>(p.bytes[k])) << (8 * k);
+    if (p.replaced) word |= p.missing ? kMissing : kReplaced;
+    return word;
+  }
+  static size_t Size(uint32_t word) { return (word >> 24) & 3; }
+  // Writes the stored bytes (always three; the caller has the room).
+  static void Put(char* to, uint32_t word) {
+    to[0] = char(word);
+    to[1] = char(word >> 8);
+    to[2] = char(word >> 16);
   }
 };
 
@@ -184,6 +213,7 @@ const Conversion& TheConversion() {
     t.unknown.size = 1;
     t.unknown.known = t.unknown.replaced = t.unknown.missing = true;
     t.mark.known = t.mark.replaced = true;
+    for (char32_t u = 0x80; u < 0x800; ++u) t.two[u] = TwoBytes::Pack(t, u);
     return t;
   }();
   return table;
@@ -291,64 +321,188 @@ std::string Utf8ToCp437Plain(std::string_view utf8, Replacements* replaced) {
 
 namespace {
 
-void Note(const Plain& plain, long at, Replacements* replaced) {
-  if (!plain.replaced || !replaced) return;
-  if (plain.missing) {
+void Note(bool missing, long at, Replacements* replaced) {
+  if (!replaced) return;
+  if (missing) {
     if (replaced->missing++ == 0) replaced->first_missing = at;
   } else if (replaced->count++ == 0) {
     replaced->first = at;
   }
 }
 
-const Plain& PlainOf(const Conversion& t, char32_t u) {
-  if (const Plain* p = t.Find(u)) return *p;
-  return CombiningClass(u) != 0 ? t.mark : t.unknown;
+void Note(const Plain& plain, long at, Replacements* replaced) {
+  if (plain.replaced) Note(plain.missing, at, replaced);
 }
 
+#if defined(__SSE2__)
+// Of a block of 16 bytes: the bytes beyond ASCII, the continuation bytes and
+// the lead bytes of two-byte sequences, one bit each.
+struct BlockMasks {
+  unsigned high, cont, lead;
+};
+BlockMasks MasksOf(__m128i b) {
+  return {unsigned(_mm_movemask_epi8(b)), unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(char(0xC0))))),
+          unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(char(0xC1))),
+                                                   _mm_cmplt_epi8(b, _mm_set1_epi8(char(0xE0))))))};
+}
+
+// Of a block of 16 bytes with bytes beyond ASCII: whether it is ASCII and
+// two-byte sequences only, every continuation byte after a lead byte of
+// two, and nothing else high; `lead` gets the lead bytes. A lead byte last
+// has its continuation in the next block.
+bool LatinBlock(__m128i b, unsigned high, unsigned& lead) {
+  const BlockMasks m = MasksOf(b);
+  lead = m.lead;
+  return (m.cont | m.lead) == high && m.cont == ((m.lead << 1) & 0xFFFF);
+}
+
+// Where the text from i stops being ASCII and whole two-byte sequences,
+// looked at 64 bytes at a time with no branch inside them (at most 64
+// bytes short of it, and always at the start of a character); `multi` is
+// set when it passes a sequence.
+size_t LatinRun(std::string_view text, size_t i, bool& multi) {
+  uint64_t carry = 0, high_seen = 0;  // carry: the last 64 ended with a lead byte
+  while (text.size() - i >= 64) {
+    uint64_t high = 0, cont = 0, lead = 0;
+    for (int k = 0; k < 4; ++k) {
+      const BlockMasks m = MasksOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i) + k));
+      high |= uint64_t(m.high) << (16 * k);
+      cont |= uint64_t(m.cont) << (16 * k);
+      lead |= uint64_t(m.lead) << (16 * k);
+    }
+    if ((cont | lead) != high || cont != ((lead << 1) | carry)) break;
+    high_seen |= high;
+    carry = lead >> 63;
+    i += 64;
+  }
+  multi = multi || high_seen != 0;
+  return i - carry;  // back to a lead byte left open
+}
+#endif
+
+constexpr size_t kNoTabs = size_t(-1);
+
 // The conversion of text that composing leaves as it is; false (with out
-// and replaced partly written) at the first character it may change.
-bool AppendQuick(std::string& out, std::string_view utf8, Replacements* replaced) {
+// and replaced partly written) at the first character it may change. With
+// `line` (where the line begins in out) each tab blanks up to the next
+// multiple of 8 of the line, noted as a look-alike; with kNoTabs a tab stays.
+bool AppendQuick(std::string& out, std::string_view utf8, Replacements* replaced, size_t line) {
   const Conversion& t = TheConversion();
   // Written in place: a character gives at most three bytes from at least
-  // two, a single byte at most one; the slack takes whole blocks of ASCII.
+  // two, a single byte at most one; the slack takes whole blocks of 16. A
+  // tab makes room for its blanks.
   const size_t at = out.size();
   out.resize(at + utf8.size() + utf8.size() / 2 + 16);
-  char* to = out.data() + at;
+  char* base = out.data();
+  char* to = base + at;
+  const bool tabs = line != kNoTabs;
   const char* p = utf8.data();
   const char* const end = p + utf8.size();
+  // One character of two bytes at p, through the table; false when it may compose.
+  auto two_bytes = [&](const char* c) {
+    const uint32_t word =
+        t.two[(uint32_t(static_cast<unsigned char>(c[0]) & 0x1F) << 6) | (static_cast<unsigned char>(c[1]) & 0x3F)];
+    if (word & (TwoBytes::kReplaced | TwoBytes::kMissing | TwoBytes::kComposes)) [[unlikely]] {
+      if (word & TwoBytes::kComposes) return false;
+      Note((word & TwoBytes::kMissing) != 0, long(to - base), replaced);
+    }
+    TwoBytes::Put(to, word);
+    to += TwoBytes::Size(word);
+    return true;
+  };
+#if defined(__SSE2__)
+  // The ASCII bytes [from, to_end) of a block, fewer than 16: as one block
+  // where the text goes on that far.
+  auto copy_ascii = [&](const char* from, const char* to_end) {
+    if (end - from >= 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    else
+      std::memcpy(to, from, size_t(to_end - from));
+    to += to_end - from;
+  };
+#endif
   while (p < end) {
-    const size_t ascii = AsciiPrefix(p, end);
-    if (ascii > 0) {
-      if (ascii <= 16 && end - p >= 16) {
-        std::memcpy(to, p, 16);  // the block; only its ASCII start counts
-      } else {
-        std::memcpy(to, p, ascii);
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      // Whole blocks: copied as they are, then the two-byte characters of a
+      // block of Latin text put in from the table, with its ASCII between them.
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), b);
+      const unsigned high = unsigned(_mm_movemask_epi8(b));
+      const unsigned tab = tabs ? unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\t')))) : 0;
+      if ((high | tab) == 0) {
+        p += 16;
+        to += 16;
+        continue;
       }
+      unsigned lead;
+      if (tab == 0 && LatinBlock(b, high, lead)) {
+        const char* const stop = p + (lead & 0x8000 ? 15 : 16);
+        const char* from = p;
+        for (unsigned leads = lead & 0x7FFF; leads != 0; leads &= leads - 1) {
+          const char* const c = p + __builtin_ctz(leads);
+          copy_ascii(from, c);
+          if (!two_bytes(c)) {
+            out.resize(size_t(to - base));
+            return false;
+          }
+          from = c + 2;
+        }
+        copy_ascii(from, stop);
+        p = stop;
+        continue;
+      }
+      const unsigned ascii = unsigned(__builtin_ctz(high | tab));  // copied with the block
+      p += ascii;
+      to += ascii;
+    } else
+#endif
+    {
+      const size_t ascii = tabs ? size_t(std::find_if(p, end, [](char c) { return c == '\t' || c & 0x80; }) - p)
+                                : AsciiPrefix(p, end);
+      std::memcpy(to, p, ascii);
       to += ascii;
       p += ascii;
       if (p == end) break;
     }
-    char32_t u;
+    if (*p == '\t') {
+      const size_t column = size_t(to - base) - line;
+      const size_t blanks = column / 8 * 8 + 8 - column;
+      Note(false, long(to - base), replaced);
+      const size_t used = size_t(to - base), rest = size_t(end - p - 1);
+      if (out.size() - used < blanks + rest + rest / 2 + 16) {
+        out.resize(used + blanks + rest + rest / 2 + 16);
+        base = out.data();
+        to = base + used;
+      }
+      std::memset(to, ' ', blanks);
+      to += blanks;
+      ++p;
+      continue;
+    }
     const auto b0 = static_cast<unsigned char>(*p);
     if (b0 >= 0xC2 && b0 < 0xE0 && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
       // Two bytes, the commonest case (umlauts): no general decoding.
-      u = char32_t(b0 & 0x1F) << 6 | (static_cast<unsigned char>(p[1]) & 0x3F);
+      if (!two_bytes(p)) {
+        out.resize(size_t(to - base));
+        return false;
+      }
       p += 2;
-    } else {
-      size_t i = size_t(p - utf8.data());
-      u = NextCodePoint(utf8, i);
-      p = utf8.data() + i;
+      continue;
     }
+    size_t i = size_t(p - utf8.data());
+    const char32_t u = NextCodePoint(utf8, i);
+    p = utf8.data() + i;
     if (u >= 0x300 && MayCompose(u)) {
-      out.resize(size_t(to - out.data()));
+      out.resize(size_t(to - base));
       return false;
     }
     const Plain& plain = PlainOf(t, u);
-    Note(plain, long(to - out.data()), replaced);
+    Note(plain, long(to - base), replaced);
     std::memcpy(to, plain.bytes, 3);
     to += plain.size;
   }
-  out.resize(size_t(to - out.data()));
+  out.resize(size_t(to - base));
   return true;
 }
 
@@ -357,7 +511,7 @@ bool AppendQuick(std::string& out, std::string_view utf8, Replacements* replaced
 void AppendUtf8AsCp437(std::string& out, std::string_view utf8, Replacements* replaced) {
   const size_t at = out.size();
   const Replacements before = replaced ? *replaced : Replacements{};
-  if (AppendQuick(out, utf8, replaced)) return;
+  if (AppendQuick(out, utf8, replaced, kNoTabs)) return;
   // Composed first, then converted character by character.
   out.resize(at);
   if (replaced) *replaced = before;
@@ -378,6 +532,10 @@ void AppendCodePointsAsCp437(std::string& out, std::u32string text, Replacements
 
 void AppendUtf8LineAsCp437(std::string& out, std::string_view utf8, Replacements* replaced) {
   const size_t line = out.size();
+  const Replacements before = replaced ? *replaced : Replacements{};
+  if (AppendQuick(out, utf8, replaced, line)) return;
+  out.resize(line);
+  if (replaced) *replaced = before;
   // A tab never occurs inside a multi-byte sequence: the pieces between
   // tabs convert on their own.
   for (size_t start = 0;;) {
@@ -454,34 +612,39 @@ Utf8Shape Utf8ShapeOf(std::string_view text) {
   Utf8Shape shape;
   for (size_t i = 0; i < text.size();) {
 #if defined(__SSE2__)
-    // Blocks of ASCII and two-byte sequences (Latin text) at once: every
-    // continuation byte follows a lead byte of two, and nothing else is high.
-    if (text.size() - i >= 16) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-      const unsigned high = unsigned(_mm_movemask_epi8(b));
-      const unsigned cont = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(char(0xC0)))));
-      const unsigned lead = unsigned(_mm_movemask_epi8(
-          _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(char(0xC1))), _mm_cmplt_epi8(b, _mm_set1_epi8(char(0xE0))))));
-      if ((cont | lead) == high && cont == ((lead << 1) & 0xFFFF)) {
-        shape.multi = shape.multi || high != 0;
-        i += lead & 0x8000 ? 15 : 16;  // a lead byte last: its sequence is looked at with the next block
+    i = LatinRun(text, i, shape.multi);
+    // The next 64 bytes hold something else: looked at a block or a character at a time.
+    const size_t slow_end = std::min(text.size(), i + 64);
+#else
+    const size_t slow_end = text.size();
+#endif
+    while (i < slow_end) {
+#if defined(__SSE2__)
+      if (text.size() - i >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const unsigned high = unsigned(_mm_movemask_epi8(b));
+        unsigned lead;
+        if (high == 0 || LatinBlock(b, high, lead)) {
+          shape.multi = shape.multi || high != 0;
+          i += high != 0 && (lead & 0x8000) ? 15 : 16;  // a lead byte last: its sequence is looked at with the next block
+          continue;
+        }
+      }
+#endif
+      i += AsciiPrefix(text.data() + i, text.data() + slow_end);
+      if (i == slow_end) break;
+      shape.multi = true;
+      const auto b0 = static_cast<unsigned char>(text[i]);
+      if (b0 >= 0xC2 && b0 < 0xE0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+        i += 2;  // two bytes, well formed
         continue;
       }
-    }
-#endif
-    i += AsciiPrefix(text.data() + i, text.data() + text.size());
-    if (i == text.size()) break;
-    shape.multi = true;
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 >= 0xC2 && b0 < 0xE0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-      i += 2;  // two bytes, well formed
-      continue;
-    }
-    const size_t start = i;
-    const char32_t u = NextCodePoint(text, i);
-    if (u == 0xFFFD && !(i - start == 3 && text.compare(start, 3, "\xEF\xBF\xBD") == 0)) {
-      shape.valid = false;
-      return shape;
+      const size_t start = i;
+      const char32_t u = NextCodePoint(text, i);
+      if (u == 0xFFFD && !(i - start == 3 && text.compare(start, 3, "\xEF\xBF\xBD") == 0)) {
+        shape.valid = false;
+        return shape;
+      }
     }
   }
   return shape;

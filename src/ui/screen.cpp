@@ -182,7 +182,7 @@ std::string SupportFile(const std::string& data_path, const std::string& name) {
   };
   for (const auto& c : candidates) {
     if (c.empty()) continue;
-    if (FileExists(c)) return c;
+    if (FileReadable(c)) return c;
   }
   return "";
 }
