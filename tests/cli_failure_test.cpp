@@ -341,7 +341,8 @@ TEST_F(CliFailure, ExportToADeviceWritesIntoIt) {
 }
 
 // Every write, flush and rename of the export fails in turn: the target is
-// the old file or the whole new one, and nothing is left beside it. A link
+// the old file or the whole new one, and nothing is left beside it; success
+// is reported only when the new one and its name are on the disk. A link
 // as the target stays a link to the file it names.
 TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
   if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
@@ -358,7 +359,7 @@ TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
         calls = CallsOf(call, fixture.Export(format, target.path + "backup.txt"), o);
         EXPECT_EQ(o.status, 0) << o.err;
       }
-      int kept_old = 0;
+      int kept_old = 0, whole_reported = 0;
       for (int k = 1; k <= calls; ++k) {
         SCOPED_TRACE(testing::Message() << format << ": " << call << " " << k << " of " << calls << " fails");
         TempDir target;
@@ -370,6 +371,13 @@ TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
         EXPECT_EQ(Names(target.path), (std::set<std::string>{"backup.txt", "link.txt"}));
         if (o.status == 0) {
           EXPECT_TRUE(now == whole) << now.size() << " bytes";
+        } else if (now == whole) {
+          // The directory's flush after the rename: the new file stands, but
+          // a power cut could still bring the old one back, which is said.
+          EXPECT_EQ(o.status, 2) << o.err;
+          EXPECT_NE(o.err.find("Error 61"), std::string::npos) << o.err;
+          EXPECT_NE(o.err.find("may not be on the disk"), std::string::npos) << o.err;
+          ++whole_reported;
         } else {
           EXPECT_EQ(o.status, 2) << o.err;
           EXPECT_TRUE(now == kOld) << o.err;
@@ -378,64 +386,223 @@ TEST_F(CliFailure, ExportWithAFailingCallLeavesTheOldFileOrTheWholeNewOne) {
         if (HasFailure()) return;
       }
       EXPECT_GT(kept_old, 0) << "no failure met the export";
+      if (call == "fsync") {
+        EXPECT_GT(whole_reported, 0) << "no failing flush of the directory was reported";
+      }
     }
   }
 }
 
-// ---- a change or a delete that fails ---------------------------------------------
-
-// Every flush, write, rename and removal of `mervik edit` and `mervik delete`
-// fails in turn: the record went or it stayed, and the trash keeps its old
-// bytes exactly when it went (an entry the step had written before its
-// failure goes with the step).
-TEST_F(CliFailure, AFailedChangeOrDeleteKeepsATrashEntryOnlyForARecordThatWent) {
+// The flush of the directory after an import's commit (the removal of its
+// run's note) fails: a later flush of the directory puts the commit on the
+// disk, and the import succeeds; where every later one fails too, a power
+// cut could still take the whole import back, and that is reported, every
+// record staying.
+TEST_F(CliFailure, AnImportWhoseCommitCannotReachTheDiskSaysSo) {
   if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
-  // The change rewrites record 2 in place; the delete of record 1 writes
-  // the pair anew.
-  for (const bool change : {true, false}) {
-    const char letter = change ? 'B' : 'A';
-    const std::string old_kw(60, letter), old_tx(1326, char(letter + 32));
-    for (const std::string call : {"fsync", "pwrite64", "write", "ftruncate", "rename", "unlink"}) {
-      if (RuntimeWrites(call) || (change && call == "rename")) continue;  // a change in place renames nothing
-      auto command = [&](const std::string& data) {
-        WriteBytes(data + "KTLGAS.mer", std::string(60, 'A') + std::string(60, 'B'));
-        WriteBytes(data + "KTLGAT.mer", std::string(1326, 'a') + std::string(1326, 'b'));
-        if (!change) return std::vector<std::string>{kMervik, "delete", "-d", data, "1", "1"};
-        WriteBytes(data + "page.txt", "Neu\nneue Zeile\n");
-        return std::vector<std::string>{"sh", "-c", "exec \"$0\" \"$@\" < " + data + "page.txt", kMervik, "edit", "-d",
-                                        data, "1", "2"};
-      };
+  const NumberedSource s = NumberedSource::InTurn(12, 4);
+  int commit = 0;  // the number of the fsync after the run's note is removed
+  {
+    TempDir source, data, trace;
+    std::vector<std::string> traced = Strace();
+    traced.insert(traced.end(), {"-y", "-o", trace.path + "trace.txt", "-e", "trace=fsync,unlink,unlinkat"});
+    const std::vector<std::string> import = WriteSource(Form::kText, s, source.path, data.path);
+    traced.insert(traced.end(), import.begin(), import.end());
+    ASSERT_EQ(RunCommand(traced).status, 0);
+    const std::string lines = ReadBytes(trace.path + "trace.txt");
+    int fsyncs = 0;
+    bool removed = false;
+    for (size_t at = 0; at < lines.size() && !commit; at = lines.find('\n', at) + 1) {
+      const std::string line = lines.substr(at, lines.find('\n', at) - at);
+      if (line.find("fsync(") != std::string::npos) {
+        ++fsyncs;
+        if (removed) commit = fsyncs;
+      }
+      removed = removed || (line.find("unlink") != std::string::npos && line.find(".mervik.run\"") != std::string::npos);
+      if (lines.find('\n', at) == std::string::npos) break;
+    }
+    ASSERT_GT(commit, 0) << "no flush after the commit:\n" << lines;
+  }
+  struct Case {
+    const char* when;  // of strace's inject: that flush, or it and every later one
+    int status;
+  };
+  for (const Case c : {Case{"", 0}, Case{"+", 2}}) {
+    SCOPED_TRACE(testing::Message() << "fsync " << commit << c.when << " fails");
+    TempDir source, data;
+    std::vector<std::string> argv = Strace();
+    argv.insert(argv.end(), {"-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:error=EIO:when=" + std::to_string(commit) + c.when});
+    const std::vector<std::string> import = WriteSource(Form::kText, s, source.path, data.path);
+    argv.insert(argv.end(), import.begin(), import.end());
+    const Outcome o = RunCommand(argv);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.status) {
+      EXPECT_NE(o.err.find("Error 57"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("may not be on the disk"), std::string::npos) << o.err;
+    }
+    EXPECT_FALSE(HasCutWrites(data.path));
+    EXPECT_EQ(s.Kept(data.path), s.Records());
+  }
+}
+
+// ---- the trash beside a failing step -------------------------------------------
+
+// A change or a delete keeps the old record in the trash, made new here.
+// With each flush, write, truncation, rename and removal failing in turn,
+// the trash holds the step's entry, the record's old bytes, exactly when
+// the step stood once the next opening is done (an entry the step wrote
+// before it failed, such as a new trash whose name cannot be put on disk,
+// goes with the step), and success is reported only for a step that stood.
+TEST_F(CliFailure, TheTrashHoldsAnEntryExactlyWhenTheStepStood) {
+  if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
+  struct Case {
+    const char* what;
+    std::string command;  // run by sh in the data directory
+    long record;          // the record that goes to the trash
+    std::vector<std::string> calls;  // the calls the step makes
+  };
+  const std::vector<std::string> in_place = {"fsync", "pwrite64", "write", "ftruncate", "unlink"};
+  std::vector<std::string> anew = in_place;
+  anew.push_back("rename");
+  const Case cases[] = {
+      {"change", kMervik + " edit -d . 1 2 <page.txt", 2, in_place},
+      {"delete of the last record", kMervik + " delete -d . -y 1 2 </dev/null", 2, in_place},
+      {"delete of the first record (the pair written anew)", kMervik + " delete -d . -y 1 1 </dev/null", 1, anew},
+  };
+  const NumberedSource two = NumberedSource::InTurn(2, 1);
+  for (const Case& c : cases) {
+    auto fresh = [&](const std::string& data) {
+      two.WriteOwn(data);
+      WriteBytes(data + "page.txt", "Neues Stichwort\nneue Zeile\n");
+      return std::vector<std::string>{"sh", "-c", "cd " + data + " && " + c.command};
+    };
+    for (const std::string& call : c.calls) {
+      if (RuntimeWrites(call)) continue;
       int calls = 0;
       {
         TempDir data;
         Outcome o;
-        calls = CallsOf(call, command(data.path), o);
-        ASSERT_EQ(o.status, 0) << o.err;
+        calls = CallsOf(call, fresh(data.path), o);
+        ASSERT_EQ(o.status, 0) << c.what << ": " << o.err;
       }
-      for (const char* error : {"ENOSPC", "EIO"}) {
+      int failed = 0;
+      for (const char* error : {"EIO", "ENOSPC"}) {
         for (int k = 1; k <= calls; ++k) {
-          SCOPED_TRACE(testing::Message() << (change ? "edit: " : "delete: ") << call << " " << k << " of " << calls
-                                          << " fails with " << error);
+          SCOPED_TRACE(testing::Message() << c.what << ": " << call << " " << k << " of " << calls << " fails with "
+                                          << error);
           TempDir data;
-          const Outcome o = Failing(call, error, k, command(data.path));
-          if (HasCutWrites(data.path)) UndoCutWrites(DataDir(data.path));
-          CategoryPair pair(data.path, 1, true);
-          RecordText rec;
-          bool went = pair.KeywordCount() == 1;
-          if (change) {
-            pair.Read(2, rec);
-            went = rec.keyword != old_kw;
+          const std::vector<std::string> argv = fresh(data.path);
+          const std::string keywords = ReadBytes(KeywordFileName(data.path, 1));
+          RecordText old;
+          CategoryPair(data.path, 1, true).Read(c.record, old);
+          const Outcome o = Failing(call, error, k, argv);
+          if (HasCutWrites(data.path)) UndoCutWrites(DataDir(data.path));  // the next opening
+          const bool stood = ReadBytes(KeywordFileName(data.path, 1)) != keywords;
+          // (A delete whose note was ready may fail and yet stand: the next
+          // opening finishes it.)
+          if (o.status == 0) {
+            EXPECT_TRUE(stood) << "success reported, and the record is as it was";
           }
-          pair.Close();
           const std::vector<TrashEntry> kept = ReadTrash(data.path, int64_t(std::time(nullptr)));
-          ASSERT_EQ(kept.size(), went ? 1u : 0u) << (went ? "the record went" : "the record stayed") << "; " << o.err;
-          if (went) {
-            EXPECT_EQ(RecordBytes(kept[0].rec), old_kw + old_tx);
-          } else {
-            EXPECT_NE(o.status, 0) << "nothing changed, and success reported";
+          ASSERT_EQ(kept.size(), stood ? 1u : 0u) << o.err;
+          if (stood) {
+            EXPECT_EQ(RecordBytes(kept[0].rec), RecordBytes(old));
           }
+          failed += o.status != 0;
+          if (HasFailure()) return;
         }
       }
+      // (A failing write of the closing message alone fails nothing.)
+      if (call == "fsync") {
+        EXPECT_GT(failed, 0) << c.what << ": no failing flush met the step";
+      }
+    }
+  }
+}
+
+// ---- notes resolved by keeping what the files hold ---------------------------
+
+// A program killed after it wrote its record whole but before it was on the
+// disk, or before it removed the notes of a committed import: the next
+// writer keeps what the files hold, and puts it on disk (both files and
+// their directory) before the note that guards it goes or is set aside, so a
+// later power cut cannot leave the pair uneven with no note to mend it.
+TEST_F(CliFailure, ANoteGoesOnlyOnceWhatItGuardsIsOnTheDisk) {
+  if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
+  struct Case {
+    const char* what;
+    bool import;             // else an add
+    const char* guarded;     // the file whose call kills the writer (nullptr: any)
+    const char* call;        // killed as it enters the when-th of these on that file
+    int when;
+    bool garbled;            // the keyword file changed afterwards: the note no longer fits
+    int records;             // category 3 afterwards
+  };
+  const Case cases[] = {
+      {"an add killed before its text file's flush", false, "KTLGCT.mer", "fsync", 1, false, 3},
+      {"an add killed so, its keyword file changed since", false, "KTLGCT.mer", "fsync", 1, true, -1},
+      // Its first removal is the run's note (the commit), the second the pair's.
+      {"an import killed before its committed pair's note went", true, nullptr, "unlink", 2, false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir work;
+    const std::string data = work.path + "data/", source = work.path + "in.txt";
+    std::filesystem::create_directories(data);
+    NumberedSource two, three;  // records of category 3
+    two.categories = {3, 3};
+    three.categories = {3, 3, 3};
+    WriteBytes(source, two.Text());
+    ASSERT_EQ(RunCommand({kMervik, "import", "-d", data, source}).status, 0);
+    // Not through a seccomp filter: with one, the count of `when` takes in
+    // the calls on other files too.
+    std::vector<std::string> killed = {"env", "ASAN_OPTIONS=" + xvfb::AsanOptionsWith("detect_leaks=0"), "strace",
+                                       "-f", "-o", "/dev/null"};
+    if (c.guarded) killed.insert(killed.end(), {"-P", data + c.guarded});
+    killed.insert(killed.end(), {"-e", std::string("trace=") + c.call, "-e",
+                                 std::string("inject=") + c.call + ":signal=SIGKILL:when=" + std::to_string(c.when)});
+    if (c.import) {
+      WriteBytes(source, three.Text());
+      killed.insert(killed.end(), {kMervik, "import", "-d", data, source});
+    } else {
+      killed.insert(killed.end(), {"sh", "-c", kMervik + " add -d " + data + " -c 3 Birne </dev/null"});
+    }
+    RunCommand(killed);
+    ASSERT_TRUE(std::filesystem::exists(data + "KTLGC.jnl")) << "the kill left no note";
+    if (c.garbled) WriteBytes(data + "KTLGCS.mer", ReadBytes(data + "KTLGCS.mer") + "garbled");
+    // The next writer, to another category, resolves the note at its start.
+    TempDir trace;
+    std::vector<std::string> traced = Strace();
+    traced.insert(traced.end(), {"-y", "-o", trace.path + "trace.txt", "-e",
+                                 "trace=fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2,link,linkat"});
+    traced.insert(traced.end(), {"sh", "-c", kMervik + " add -d " + data + " -c 1 Kirsche </dev/null"});
+    ASSERT_EQ(RunCommand(traced).status, 0);
+    const std::string lines = ReadBytes(trace.path + "trace.txt");
+    std::string dir = data;
+    dir.pop_back();
+    bool keywords = false, texts = false, directory = false, gone = false;
+    for (size_t at = 0; at < lines.size() && !gone; at = lines.find('\n', at) + 1) {
+      const std::string line = lines.substr(at, lines.find('\n', at) - at);
+      const size_t call = line.find_first_not_of("0123456789 ");  // after the process id
+      if (call == std::string::npos) break;
+      const bool flush = line.compare(call, 6, "fsync(") == 0 || line.compare(call, 10, "fdatasync(") == 0;
+      keywords = keywords || (flush && line.find("<" + data + "KTLGCS.mer>") != std::string::npos);
+      texts = texts || (flush && line.find("<" + data + "KTLGCT.mer>") != std::string::npos);
+      directory = directory || (flush && line.find("<" + dir + ">") != std::string::npos);
+      gone = !flush && line.find("KTLGC.jnl\"") != std::string::npos;
+      if (gone) {
+        EXPECT_TRUE(keywords && texts && directory)
+            << "the note went before the pair was on the disk: " << line << "\n" << lines;
+      }
+      if (lines.find('\n', at) == std::string::npos) break;
+    }
+    EXPECT_TRUE(gone) << "the note was not resolved:\n" << lines;
+    EXPECT_FALSE(std::filesystem::exists(data + "KTLGC.jnl"));
+    EXPECT_EQ(std::filesystem::exists(data + "KTLGC.jnl.1"), c.garbled);
+    if (c.records >= 0) {
+      EXPECT_EQ(std::filesystem::file_size(data + "KTLGCS.mer"), uintmax_t(c.records * kKeywordLength));
+      EXPECT_EQ(std::filesystem::file_size(data + "KTLGCT.mer"), uintmax_t(c.records * kTextRecordLength));
     }
   }
 }

@@ -265,7 +265,9 @@ bool RunStoppedAt(const std::string& dir, const std::vector<std::string>& args, 
                   const std::string& call, int k, const std::function<void()>& at_stop, int& status) {
   TempDir work;
   const std::string trace = work.path + "trace.txt";
-  std::vector<std::string> argv = {"strace", "-o", trace, "-e", "trace=" + call,
+  // LeakSanitizer traces the program at its end, which strace already does.
+  std::vector<std::string> argv = {"env",  "ASAN_OPTIONS=" + xvfb::AsanOptionsWith("detect_leaks=0"),
+                                   "strace", "-o", trace, "-e", "trace=" + call,
                                    "-e", "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(k), kMervik};
   argv.insert(argv.end(), args.begin(), args.end());
   WriteBytes(trace, "");

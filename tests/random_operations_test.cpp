@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -305,6 +307,7 @@ struct Ran {
   std::map<std::string, int> calls;                  // traced calls by name (runs not killed)
   std::map<std::string, std::vector<int>> on_files;  // by name, the numbers of those on the session's files
   std::string injected;                              // kFail: the traced line of the call that failed
+  std::string before_injected;                       // ... and of the last call before it other than an open
   bool injected_on_files = false;                    // ... and it was on the session's files
 };
 
@@ -370,6 +373,18 @@ bool WaitFor(pid_t pid, int& status, std::chrono::steady_clock::time_point until
   }
 }
 
+// The boot id the session's programs see once its machine started again
+// after a power cut: a file bind-mounted over the kernel's, in a mount
+// namespace of each program's own ("": the machine's own boot).
+std::string g_boot_id;
+
+// In a child before its exec: the kernel's boot id replaced by g_boot_id's.
+bool SeeTheSessionsBoot() {
+  return g_boot_id.empty() ||
+         (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+          mount(g_boot_id.c_str(), "/proc/sys/kernel/random/boot_id", nullptr, MS_BIND, nullptr) == 0);
+}
+
 // Runs argv in cwd with standard input from `in` (a file, or none), under
 // strace: counting the writing calls and noting which work on the session's
 // files, or disturbed as `o.fault` says.
@@ -404,6 +419,7 @@ Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
     const int out = o.out_fd >= 0 ? o.out_fd : open((work + "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open((work + "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(input, 0), dup2(out, 1), dup2(err, 2);
+    if (!SeeTheSessionsBoot()) _exit(124);
     if (o.other_user && (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(125);
     std::vector<char*> args;
     for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
@@ -452,6 +468,7 @@ Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
   r.out = o.out_fd >= 0 ? "" : ReadBytes(work + "out.txt");
   r.err = ReadBytes(work + "err.txt");
   if (f.kind != Fault::kKill) {
+    std::string last;  // the last call other than an open
     for (size_t at = 0; at < text.size();) {
       const size_t paren = text.find('(', at), end = text.find('\n', at);
       const std::string line = text.substr(at, end - at);
@@ -461,7 +478,8 @@ Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
         const bool ours = OnSessionFiles(line, o.dirs);
         if (ours) r.on_files[name].push_back(n);
         if (line.find("(INJECTED)") != std::string::npos && f.kind == Fault::kFail)
-          r.injected = line, r.injected_on_files = ours;
+          r.injected = line, r.injected_on_files = ours, r.before_injected = last;
+        if (name != "openat") last = line;
       }
       if (end == std::string::npos) break;
       at = end + 1;
@@ -1396,6 +1414,7 @@ class StalledReader {
       setenv("XDG_STATE_HOME", (home + "state").c_str(), 1);
       setenv("XDG_DATA_HOME", (home + "share").c_str(), 1);
       setenv("HOME", home.c_str(), 1);
+      if (!SeeTheSessionsBoot()) _exit(124);
       if (other_user && (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(125);
       execl(kMervik.c_str(), kMervik.c_str(), "export", "-d", data.c_str(), "--format", "json", "-", nullptr);
       _exit(127);
@@ -1498,6 +1517,7 @@ void KeepMadeFiles(Model& m, const std::map<std::string, std::string>& disk) {
 // divergence (recorded in figures).
 bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_point until, const Families& families,
                 bool on_image, Figures& fig) {
+  g_boot_id.clear();
   TempDir root;
   // The other user's processes reach the data directory.
   chmod(root.path.c_str(), 0755);
@@ -1709,8 +1729,11 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         ++fig.power_cuts;
         power_cut = true;
         note += " [power cut after " + at + "]";
-        // The writer is gone with the power; the machine starts again.
+        // The writer is gone with the power; the machine starts again, with
+        // a boot of its own from now on.
         if (const std::string fsck = image->StartAgain(); !fsck.empty()) why += fsck + "; ";
+        g_boot_id = s.work_ + "boot_id";
+        WriteBytes(g_boot_id, ReadBytes("/proc/sys/kernel/random/uuid"));
       } else {
         note += " [no power cut: fewer than " + std::to_string(o.fault.at) + " " + o.fault.call + "]";
       }
@@ -1827,6 +1850,16 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         // A step not done reports the error, named; so does one done whose
         // flush to the disk failed (it may not be stored).
         const bool flush = o.fault.call == "fsync" || o.fault.call == "fdatasync";
+        // The directory's flush after a record's write note is removed: the
+        // data files were on the disk before, and a note that comes back
+        // finds its write finished and is removed, taking nothing back. After
+        // an import's run note is removed (its commit): the import flushes
+        // the directory again before it reports success. Either way the step
+        // is stored, and its success is the truth.
+        const std::string& removed = ran.before_injected;
+        const bool after_note_removal =
+            flush && (removed.starts_with("unlink(") || removed.starts_with("unlinkat(")) &&
+            (removed.find(".jnl\"") != std::string::npos || removed.find(".mervik.run\"") != std::string::npos);
         const int number = o.fault.error == "ENOSPC" ? 61 : 57;
         // Not asked of it: the window's search shows the hits when its memo
         // cannot be written, with a box the log does not keep; a file the
@@ -1841,7 +1874,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         const bool box_only = step.channel == kWindow && KindOf(step.what) == "window search";
         if (!fully && step.channel != kWindow && ran.status == 0)
           why += "success reported, but the step did not happen (" + ran.out.substr(0, 200) + "); ";
-        if (flush && fully && step.channel != kWindow && ran.status == 0)
+        if (flush && fully && step.channel != kWindow && ran.status == 0 && !after_note_removal)
           why += "success reported after its flush failed (" + ran.out.substr(0, 200) + "); ";
         if (ran.injected_on_files && (!fully || flush) && !probe && !box_only && !reported(number))
           why += "error " + std::to_string(number) + " is not reported (" + ran.err.substr(0, 200) + "); ";

@@ -721,6 +721,69 @@ TEST_F(UndoNote, ANoteThatFitsIsAppliedToItsFiles) {
   }
 }
 
+// A power cut keeps each sector of a slot as it was or as written, and may
+// keep a file's new length without the bytes it covers (they read as the
+// zero bytes they were): such a write is taken back as a killed one is. A
+// sector that is neither, or a length the write cannot leave, is no cut of
+// the note's write: the note is set aside and the files stay.
+TEST_F(UndoNote, AWriteTornByAPowerCutIsTakenBack) {
+  const std::string new_kw = KeywordBytes("neu"), new_text(kTextRecordLength, 'N');
+  // Bytes [from, to) of the text file written with the new slot of record n.
+  auto written = [&](std::string tx, int64_t n, size_t from, size_t to) {
+    const size_t start = size_t(n - 1) * kTextRecordLength;
+    if (tx.size() < to) tx.resize(to, '\0');
+    tx.replace(from, to - from, new_text.substr(from - start, to - from));
+    return tx;
+  };
+  struct Case {
+    const char* what;
+    int records;  // in the pair before the write
+    int64_t n;    // the record written (records + 1: an append)
+    std::function<std::string(const std::string&)> texts;  // the text file the cut left, from the old one
+    bool keyword_written;
+    bool taken_back;  // else set aside
+  };
+  const Case cases[] = {
+      {"append: the text file's new length reached the disk, its bytes did not", 10, 11,
+       [](const std::string& tx) { return tx + std::string(kTextRecordLength, '\0'); }, true, true},
+      {"append: the text file grown to the end of a page of zero bytes", 9, 10,
+       [](const std::string& tx) { return tx + std::string(12288 - tx.size(), '\0'); }, true, true},
+      {"append: the keyword alone, the text file grown by a written first sector", 10, 11,
+       [&](const std::string& tx) { return written(tx, 11, tx.size(), 13312); }, true, true},
+      {"rewrite: only the second sector of the text written", 10, 3,
+       [&](const std::string& tx) { return written(tx, 3, 3072, 3584); }, true, true},
+      {"rewrite: the first and last sectors written, the middle one not", 10, 3,
+       [&](const std::string& tx) { return written(written(tx, 3, 2652, 3072), 3, 3584, 3978); }, false, true},
+      {"rewrite: half a sector written", 10, 3, [&](const std::string& tx) { return written(tx, 3, 3072, 3300); },
+       true, false},
+      {"append: the text file longer than the write leaves it", 10, 11,
+       [](const std::string& tx) { return tx + std::string(kTextRecordLength + 10, '\0'); }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(3, c.records);
+    const std::string kw = Keywords(3), tx = Texts(3);
+    const int64_t kw_before = int64_t(kw.size()), tx_before = int64_t(tx.size());
+    const bool append = c.n > c.records;
+    const std::string old_slot =
+        append ? kNoSlot
+               : kw.substr(size_t(c.n - 1) * kKeywordLength, kKeywordLength) +
+                     tx.substr(size_t(c.n - 1) * kTextRecordLength, kTextRecordLength);
+    const std::string note = Note(kw_before, tx_before, append ? kw_before + kKeywordLength : kw_before,
+                                  append ? tx_before + kTextRecordLength : tx_before, c.n, old_slot, new_kw + new_text);
+    const std::string kw_now = c.keyword_written ? Put(kw, c.n, new_kw) : kw, tx_now = c.texts(tx);
+    WriteBytes(KeywordFileName(dir.path, 3), kw_now);
+    WriteBytes(TextFileName(dir.path, 3), tx_now);
+    WriteBytes(NotePath(), note);
+    { CategoryPair pair(dir.path, 3); }
+    EXPECT_EQ(Keywords(3), c.taken_back ? kw : kw_now);
+    EXPECT_EQ(Texts(3), c.taken_back ? tx : tx_now);
+    EXPECT_FALSE(std::filesystem::exists(NotePath()));
+    EXPECT_EQ(std::filesystem::exists(AsidePath()), !c.taken_back);
+    std::filesystem::remove(AsidePath());
+  }
+}
+
 // On a read-only medium a note cannot be applied nor set aside: the pair is
 // read as it is, and the note stays for a medium that can be written.
 TEST_F(UndoNote, ANoteOnAReadOnlyMediumDoesNotStopReading) {

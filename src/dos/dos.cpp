@@ -781,12 +781,14 @@ void TextWriter::Commit() {
   const bool renamed = !temp_.empty();
   temp_.clear();
   if (!renamed) return;
+  // The new file is in place and whole, but until its name is on the disk a
+  // power cut can bring the old one back: that is a failure to report (the
+  // new file stays, as any later run sees it).
   try {
     SyncDirectoryOf(path_);
-  } catch (const RunError&) {
-    // The new file is in place and whole, the old one gone: an error now
-    // would say otherwise. Only a power cut could still bring the old one back.
-    LogCaught("putting a replaced file's name on disk");
+  } catch (RunError& e) {
+    e.detail = path_ + ": written, but its name may not be on the disk (" + e.detail + ")";
+    throw;
   }
 }
 

@@ -148,7 +148,9 @@ class TextWriter {
   // that the Commit's wait for it is short.
   void StartWriteback();
   int Descriptor() const { return f_ ? fileno(f_) : -1; }
-  void Commit();                        // flush, fsync, close (and rename)
+  // Flush, fsync, close (and rename). A replace whose renamed name cannot
+  // be put on disk raises after the rename: the new file stands.
+  void Commit();
 
  private:
   [[noreturn]] void Fail(int err);

@@ -380,12 +380,12 @@ void ChangeUnderNote(const Note& note, const std::vector<PairFile>& pair, const 
   const std::string head = NoteHead(note);
   const bool copies = note.change == Change::kCopies || !following.empty() || tied;
 
-  bool ready = false, tied_done = false;
+  bool ready = false, tied_begun = false;
   try {
     if (copies) {
       WriteNoteFile(note_path, head);
       if (tied) {
-        tied_done = true;  // a step that fails may have reached the trash already
+        tied_begun = true;  // first: an entry written by a step that then fails goes too
         tied(NoteTicket(head));
       }
       if (note.change == Change::kCopies) {
@@ -418,7 +418,7 @@ void ChangeUnderNote(const Note& note, const std::vector<PairFile>& pair, const 
     // opening finishes the work.
     if (!ready) {
       RemoveCopies(real_dir, note.files, {pair[0].path, pair[1].path});
-      if (tied_done) {
+      if (tied_begun) {
         try {
           DropFromTrash(real_dir, NoteTicket(head));
         } catch (const RunError&) {

@@ -71,17 +71,22 @@ SavedSlot Save(const RecordFile& f, long n) {
   return s;
 }
 
-void Restore(RecordFile& f, long n, const SavedSlot& s) {
+// True when the slot is back and on the disk.
+bool Restore(RecordFile& f, long n, const SavedSlot& s) {
+  bool back = true;
   try {
     if (int64_t(n - 1) * f.RecordLength() < s.length) f.Write(n, s.bytes.data());
   } catch (const RunError&) {
     LogCaught("putting a record back");
+    back = false;
   }
   CutTo(f, s.length);
   try {
     f.Sync();
+    return back && f.Length() == s.length;
   } catch (const RunError&) {
     LogCaught("putting a record back on disk");
+    return false;
   }
 }
 
@@ -322,25 +327,46 @@ uint32_t TailCrc(const RecordFile& f, int64_t before, int64_t at) {
   return CrcOfRange(f, std::max(before, at - span), at);
 }
 
-// Whether one file's slot shows the note's write cut off inside it (a kill
-// can end a write between two pages): the new bytes up to some point, the
-// old ones after it, and the file as long as that leaves it.
+// The smallest part of a file a disk writes whole.
+constexpr int64_t kSector = 512;
+
+// Whether one file's slot shows the note's write cut off inside it. A kill
+// can end a write between two pages: the new bytes up to some point, the
+// old ones after it, and the file as long as that leaves it. A power cut
+// keeps each sector of the slot as it was or as written, in any mix, and
+// the file's length anywhere from the old one to the new (a grown length
+// can reach the disk before the bytes it covers, which then read as the
+// zero bytes they were).
 bool TornWrite(const Note& note, bool keyword, int64_t length, const std::string& now) {
   const size_t reclen = keyword ? kKeywordLength : kTextRecordLength, from = keyword ? 0 : kKeywordLength;
   const std::string_view got(now), old_slot(note.old_slot.data() + from, reclen),
       new_slot(note.new_slot.data() + from, reclen);
   const int64_t before = keyword ? note.kw_before : note.tx_before, start = SlotEnd(note.n - 1, int64_t(reclen));
-  size_t k = 0;
-  if (length > before) {
-    // Grown: the write ended where the file ends now.
-    if (length <= start || length >= start + int64_t(reclen)) return false;
-    k = size_t(length - start);
-    if (got.substr(0, k) != new_slot.substr(0, k)) return false;
-  } else {
-    if (length != before) return false;
-    while (k < reclen && got[k] == new_slot[k]) ++k;
-  }
-  return got.substr(k) == old_slot.substr(k);
+  const int64_t after = keyword ? note.kw_after : note.tx_after;
+  auto killed = [&] {
+    size_t k = 0;
+    if (length > before) {
+      // Grown: the write ended where the file ends now.
+      if (length <= start || length >= start + int64_t(reclen)) return false;
+      k = size_t(length - start);
+      if (got.substr(0, k) != new_slot.substr(0, k)) return false;
+    } else {
+      if (length != before) return false;
+      while (k < reclen && got[k] == new_slot[k]) ++k;
+    }
+    return got.substr(k) == old_slot.substr(k);
+  };
+  auto power_cut = [&] {
+    if (length < before || length > after) return false;
+    for (size_t at = 0; at < reclen;) {
+      const size_t end = std::min(reclen, size_t((start + int64_t(at)) / kSector + 1) * size_t(kSector) - size_t(start));
+      const std::string_view part = got.substr(at, end - at);
+      if (part != old_slot.substr(at, end - at) && part != new_slot.substr(at, end - at)) return false;
+      at = end;
+    }
+    return true;
+  };
+  return killed() || power_cut();
 }
 
 // The CRC-32 of the first line of a small system file (an id), 0 when it
@@ -418,6 +444,17 @@ Fit FitOf(const Note& note, const RecordFile& keywords, const RecordFile& texts)
 void WriteNote(const RecordFile& keywords, const Note& note) { WriteNoteFile(NotePath(keywords), NoteBytes(note)); }
 
 void RemoveNote(const RecordFile& keywords) { RemoveNoteFile(NotePath(keywords)); }
+
+// What a pair holds put on disk, its names too, before the note that guards
+// it goes: a note removed over bytes that never reached the disk (a killed
+// writer's record, kept as it stands) would leave a power cut free to cut
+// one file of the pair with nothing left to put it right.
+void PutOnDisk(RecordFile& keywords, RecordFile& texts) {
+  keywords.Sync();
+  texts.Sync();
+  SyncDirectoryOf(keywords.Path());
+  if (DirectoryOf(texts) != DirectoryOf(keywords)) SyncDirectoryOf(texts.Path());
+}
 
 // What the note beside a pair asks for, decided without a change to any
 // file, so that a reader can read the pair as the note would leave it.
@@ -563,12 +600,14 @@ void UndoFromNote(const DataDir& dir, int c, RecordFile& keywords, RecordFile& t
   if (!keywords.IsWritable() || !texts.IsWritable() || !FileExists(path)) return;
   const WriteHold hold(path);
   const UndoPlan plan = PlanUndo(dir, c, keywords, texts);
+  if (plan.action == UndoPlan::kNone) return;
   if (plan.drop_trash) {
     // A later write of the category in the trash after this note's step:
     // the note is a copy of an earlier moment (a sync tool's), its write
     // stood, and neither the files nor the trash are its to take back.
     const TrashStep step = FindTrashStep(DirectoryOf(keywords), plan.ticket, c);
     if (step.found && !step.latest) {
+      PutOnDisk(keywords, texts);  // what stays, on the disk before its note goes aside
       SetNoteAside(path);
       return;
     }
@@ -576,6 +615,9 @@ void UndoFromNote(const DataDir& dir, int c, RecordFile& keywords, RecordFile& t
     // nothing, goes first: a failure here keeps the note for the next time.
     if (step.found) DropFromTrash(DirectoryOf(keywords), plan.ticket);
   }
+  // Whatever stays of the pair reaches the disk before its note goes (a
+  // failure keeps the note for the next time).
+  if (plan.action != UndoPlan::kUndo && plan.action != UndoPlan::kInDoubt) PutOnDisk(keywords, texts);
   switch (plan.action) {
     case UndoPlan::kNone:
       return;
@@ -600,8 +642,7 @@ void UndoFromNote(const DataDir& dir, int c, RecordFile& keywords, RecordFile& t
   }
   if (keywords.Length() > plan.keep_kw) keywords.Truncate(plan.keep_kw);
   if (texts.Length() > plan.keep_tx) texts.Truncate(plan.keep_tx);
-  keywords.Sync();
-  texts.Sync();
+  PutOnDisk(keywords, texts);
   if (plan.action == UndoPlan::kInDoubt) {
     // The run's note first: the run's other notes then read as committed,
     // and none of them takes a record back.
@@ -638,10 +679,12 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
     WriteNoteFile(NotePath(keywords), bytes);
     ticket = NoteTicket(bytes);
   }
-  bool tied_done = false;
+  bool tied_begun = false;
   try {
     if (tied && noted) {
-      tied_done = true;  // a step that fails may have reached the trash already
+      // Marked first: the step can fail after its entry is written (the
+      // flush of a new trash's name), and the entry must go with the write.
+      tied_begun = true;
       tied(ticket);
     }
     keywords.Write(n, kw.data());
@@ -651,9 +694,9 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
       texts.Sync();
     }
   } catch (...) {
-    Restore(keywords, n, old_kw);
-    Restore(texts, n, old_tx);
-    if (tied_done) {
+    const bool keywords_back = Restore(keywords, n, old_kw);
+    const bool texts_back = Restore(texts, n, old_tx);
+    if (tied_begun) {
       try {
         DropFromTrash(DirectoryOf(keywords), ticket);
       } catch (const RunError&) {
@@ -663,7 +706,9 @@ void WriteBoth(RecordFile& keywords, RecordFile& texts, long n, const RecordText
         throw;
       }
     }
-    if (noted) RemoveNote(keywords);
+    // A slot not put back on the disk keeps its note: the next opening
+    // finds what the files hold and decides then.
+    if (noted && keywords_back && texts_back) RemoveNote(keywords);
     throw;
   }
   if (noted) RemoveNote(keywords);
@@ -1161,7 +1206,13 @@ void PairAppender::CutBack() {
     const int64_t n = first_ + whole;
     CutTo(pair_.keywords, (n - 1) * kKeywordLength);
     CutTo(pair_.texts, (n - 1) * kTextRecordLength);
-    RemoveNote(pair_.keywords);
+    // The records kept were handed over but perhaps never flushed.
+    try {
+      PutOnDisk(pair_.keywords, pair_.texts);
+      RemoveNote(pair_.keywords);
+    } catch (const RunError&) {
+      LogCaught("putting the records kept after a failed append on disk");  // the note stays
+    }
   }
   lost_ += appended_ - whole;
   appended_ = whole;
@@ -1295,7 +1346,22 @@ void AppendRun::Commit() {
     TakeBack();
     throw RunError(kErrDeviceIo, RunNotePath(dir_.path) + ": the run's note cannot be removed");
   }
+  const bool unsynced = commit_unsynced_;
+  Stop stored;
+  std::copy(std::begin(counts_), std::end(counts_), std::begin(stored.kept));
   FinishTargets();
+  if (!unsynced) return;
+  // A later flush of the directory puts the commit there too; where none
+  // can be made, a power cut could still take the whole run back: that is
+  // reported, and every record stays.
+  try {
+    SyncDirectoryOf(RunNotePath(dir_.path));
+  } catch (RunError& e) {
+    stop_ = stored;
+    e.detail = RunNotePath(dir_.path) + ": the records are stored, but their commit may not be on the disk (" +
+               e.detail + ")";
+    throw;
+  }
 }
 
 // The first record of the run that is not whole in its pair decides: every
@@ -1405,8 +1471,10 @@ bool AppendRun::RemoveRunNote() {
     SyncDirectoryOf(path);
   } catch (const RunError&) {
     // The commit stands for every program that opens the files; only a
-    // power cut before the directory reaches the disk could undo it.
+    // power cut before the directory reaches the disk could undo it (the
+    // commit tries once more when its pairs are done).
     LogCaught("putting a run's commit on disk");
+    commit_unsynced_ = true;
   }
   return true;
 }
@@ -1447,6 +1515,7 @@ void AppendRun::FinishTargets() {
 
 void AppendRun::Reset() {
   id_ = 0;
+  commit_unsynced_ = false;
   for (int c = 1; c <= kCategories; ++c) {
     targets_[c].reset();
     counts_[c] = 0;

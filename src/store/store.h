@@ -286,6 +286,7 @@ class AppendRun {
   std::string held_;
   std::shared_ptr<DirectoryLock> hold_;
   uint64_t id_ = 0;  // of the open run, 0 before the first append
+  bool commit_unsynced_ = false;  // the commit's removal of the run's note not yet flushed to the disk
   std::optional<PairAppender> targets_[kCategories + 1];
   int64_t counts_[kCategories + 1] = {};  // records appended in the open run per category
   int64_t index_ = 0;                     // records appended in the open run
