@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -414,6 +415,97 @@ TEST(RandomOperationsFound, NotesCopiedBackAfterTheirWriteTakeNothingBack) {
     }
   }
   EXPECT_GE(copied, int(std::size(cases)) * 2) << "the stops must fall while the notes are there";
+}
+
+// working.tmp as a later run writes it: the date it started, its start
+// and its end; a first run leaves the first two empty.
+bool LaterRunsLastUse(const std::string& bytes) {
+  static const std::regex later(
+      "\"[01][0-9]-[0-3][0-9]-[0-9]{4}\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\"\r\n\"[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"
+      "\"\r\n");
+  return std::regex_match(bytes, later);
+}
+
+// The window's search with the k-th open failing (a full disk), for every
+// open of a file of the data directory the search makes, then a new start:
+// the memo files are together as before the search or as after it (never
+// one new and the other old, never one removed), and the last-use file of
+// a later run stays one, also where its own open for reading failed.
+TEST(RandomOperationsFound, AWindowSearchStoppedByAFailingOpenLeavesTheMemosAsBeforeOrAfter) {
+  if (!xvfb::OnPath("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  TempDir base;
+  const std::string seed = base.path + "seed/";
+  fs::create_directory(seed);
+  WriteBytes(seed + "KTLGAS.mer", Pad("Eier Kuchen", 60) + Pad("Mehl Brot", 60));
+  WriteBytes(seed + "KTLGAT.mer", Pad("Rose", 1326) + Pad("Roggen", 1326));
+  WriteBytes(seed + "KTLGBS.mer", Pad("Eiersalat", 60) + Pad("Mehlspeise", 60));
+  WriteBytes(seed + "KTLGBT.mer", Pad("Gurke", 1326) + Pad("Zucker", 1326));
+  const std::string quit = "key Esc\nkey Esc\nkey Esc\nkey Esc\nkey Esc\n";
+  for (const char* earlier : {"key s\ntype mehl\nkey Enter\n", "key 1\nkey w\ntype mehl\nkey Enter\n"}) {
+    WriteBytes(base.path + "earlier.txt", earlier + quit);
+    ASSERT_EQ(RunIn(seed, {kReplay, base.path + "earlier.txt"}), 0);
+  }
+  // working.tmp is now a later run's.
+  ASSERT_TRUE(LaterRunsLastUse(ReadBytes(seed + "working.tmp")));
+  const std::vector<std::string> memos = {"A.tmp", "O.tmp"};
+  auto memo_files = [&](const std::string& dir) {
+    std::map<std::string, std::string> m;
+    for (const std::string& name : memos) m[name] = fs::exists(dir + name) ? ReadBytes(dir + name) : "(none)";
+    return m;
+  };
+  const auto before = memo_files(seed);
+  ASSERT_NE(before.at("A.tmp"), "(none)");
+  ASSERT_NE(before.at("O.tmp"), "(none)");
+  auto copy = [&](const std::string& to) {
+    fs::remove_all(to);
+    fs::copy(seed, to);
+  };
+  struct Case {
+    const char* what;
+    std::string script;
+    const char* written;  // the memo the search replaces
+  };
+  const Case cases[] = {{"category 1", "key 1\nkey w\ntype eier\nkey Enter\n" + quit, "A.tmp"},
+                        {"all categories", "key s\ntype eier\nkey Enter\n" + quit, "O.tmp"}};
+  int failed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(base.path + "search.txt", c.script);
+    // The search undisturbed, its opens of the data directory's files counted.
+    const std::string clean = base.path + "clean/";
+    copy(clean);
+    const std::string trace = base.path + "trace.txt";
+    ASSERT_EQ(RunIn(clean, {"strace", "-o", trace, "-e", "trace=openat", kReplay, base.path + "search.txt"}), 0);
+    const auto after = memo_files(clean);
+    ASSERT_NE(after.at(c.written), before.at(c.written)) << "the search wrote no new memo";
+    std::vector<int> ours;  // the numbers of the opens of files in the data directory
+    std::istringstream lines(ReadBytes(trace));
+    int k = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("openat(")) {
+        ++k;
+        if (line.find("\"" + clean) != std::string::npos) ours.push_back(k);
+      }
+    ASSERT_FALSE(ours.empty());
+    for (int at : ours) {
+      SCOPED_TRACE("open " + std::to_string(at) + " fails");
+      const std::string data = base.path + "data/";
+      copy(data);
+      RunIn(data, {"strace", "-o", "/dev/null", "-e", "trace=openat", "-e",
+                   "inject=openat:error=ENOSPC:when=" + std::to_string(at), kReplay, base.path + "search.txt"});
+      ++failed;
+      // The run ended as asked, and wrote its end (the next start would mend a first run's).
+      EXPECT_TRUE(LaterRunsLastUse(ReadBytes(data + "working.tmp"))) << ReadBytes(data + "working.tmp");
+      StartAndQuit(data);
+      const auto now = memo_files(data);
+      EXPECT_TRUE(now == before || now == after)
+          << "A.tmp " << (now.at("A.tmp") == before.at("A.tmp") ? "as before" : now.at("A.tmp") == after.at("A.tmp") ? "as after" : "neither")
+          << ", O.tmp " << (now.at("O.tmp") == before.at("O.tmp") ? "as before" : now.at("O.tmp") == after.at("O.tmp") ? "as after" : "neither");
+      for (const auto& e : fs::directory_iterator(data))
+        EXPECT_FALSE(e.path().filename().string().find(".tmp.") != std::string::npos) << e.path() << " is left";
+    }
+  }
+  EXPECT_GE(failed, 4);
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 // The last-use file (working.tmp), and the title file of the data directory.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
+#include "base/log.h"
+#include "base/run_error.h"
 #include "dos/directory.h"
 #include "dos/dos.h"
 #include "frame/frame.h"
@@ -33,16 +39,27 @@ std::string CurrentTime() { return Clock("%H:%M:%S"); }
 
 void ShowLastUse(ProgramState& s) {
   const std::string path = LastUsePath(s);
-  if (KitDosCheck(2, path) != 0) return;
-  {
-    TextReader in(path);
-    s.LastUseDate = in.ReadField();
-    s.LastUseStart = in.ReadField();
-    s.LastUseEnd = in.ReadField();
+  struct stat st;
+  // None there: a first run, whose end is written without a start.
+  if (stat(ResolvePath(path).c_str(), &st) != 0 && errno == ENOENT) return;
+  // One there that cannot be opened (a failing disk) is not shown, but this
+  // run still records its start: its end must not write a first run's file
+  // over a later run's.
+  std::optional<TextReader> in;
+  try {
+    if (KitDosCheck(2, path) == 0) in.emplace(path);
+  } catch (const RunError&) {
+    LogCaught("opening the last-use file");
   }
-  KitPrintCell(4, 25, "Letzter MERVIK-Aufruf am " + s.LastUseDate);
-  KitPrintCell(5, 25, "        Start : " + s.LastUseStart);
-  KitPrintCell(6, 25, "        Ende  : " + s.LastUseEnd);
+  if (in) {
+    s.LastUseDate = in->ReadField();
+    s.LastUseStart = in->ReadField();
+    s.LastUseEnd = in->ReadField();
+    in.reset();
+    KitPrintCell(4, 25, "Letzter MERVIK-Aufruf am " + s.LastUseDate);
+    KitPrintCell(5, 25, "        Start : " + s.LastUseStart);
+    KitPrintCell(6, 25, "        Ende  : " + s.LastUseEnd);
+  }
   s.LastUseStart = CurrentTime();
   s.LastUseDate = CurrentDate();
 }
