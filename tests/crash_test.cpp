@@ -405,17 +405,24 @@ std::string Leftovers(const std::string& dir) {
 }
 
 // Which version each file holds: 'o' old, 'n' new, '?' neither.
+// 'c': a file cut in place, caught between its new head and its cut: the
+// new bytes, then the old ones after them.
 std::string Versions(const std::vector<std::string>& disk, const std::vector<std::string>& old_files,
                      const std::vector<std::string>& new_files) {
   std::string v;
-  for (size_t i = 0; i < disk.size(); ++i) v += disk[i] == old_files[i] ? 'o' : disk[i] == new_files[i] ? 'n' : '?';
+  for (size_t i = 0; i < disk.size(); ++i) {
+    const std::string &now = disk[i], &before = old_files[i], &after = new_files[i];
+    const bool cutting = after.size() < before.size() && now.size() == before.size() &&
+                         now.compare(0, after.size(), after) == 0 && now.compare(after.size(), std::string::npos, before, after.size()) == 0;
+    v += now == before ? 'o' : now == after ? 'n' : cutting ? 'c' : '?';
+  }
   return v;
 }
 
 // The delete of a record in the record display, killed as it enters each
 // write, flush, cut, rename and removal in turn: right after the kill every
-// file is the old or the new one (a mixture only while a finished note says
-// how to go on); once the program has started again all of them are old or
+// file is the old or the new one (a mixture, or a memo cut in place caught
+// half-way, only while a finished note says how to go on); once the program has started again all of them are old or
 // all new, new when the delete had returned, and nothing is left beside
 // them. Record 2 is copied around, record 3 (the last) is cut off.
 TEST(CrashDelete, KilledAtEveryStepOfADeleteLeavesTheOldOrTheNewFiles) {
@@ -463,8 +470,8 @@ TEST(CrashDelete, KilledAtEveryStepOfADeleteLeavesTheOldOrTheNewFiles) {
                                         << (finished ? ", after the delete returned" : ""));
         const std::string now = Versions(DeleteFilesIn(dir.path), old_files, new_files);
         EXPECT_EQ(now.find('?'), std::string::npos) << now << " right after the kill";
-        if (now[0] != now[1]) {
-          EXPECT_TRUE(fs::exists(dir.path + "KTLGA.del")) << now << ": a mixed pair without its note";
+        if (now[0] != now[1] || now.find('c') != std::string::npos) {
+          EXPECT_TRUE(fs::exists(dir.path + "KTLGA.del")) << now << ": a mixed pair or a cut under way without its note";
         }
         RunIn(dir.path, {kReplay, again});
         const std::string later = Versions(DeleteFilesIn(dir.path), old_files, new_files);

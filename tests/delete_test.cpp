@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -160,6 +161,90 @@ TEST_F(DeleteRecordTest, ALargeMemoFollowsByteForByte) {
     DeleteRecord(dir.path, 2, record);
     WriteMemo(dir.path + "expected.tmp", "GROSS", expected);
     EXPECT_EQ(ReadBytes(dir.path + "O.tmp"), ReadBytes(dir.path + "expected.tmp"));
+  }
+}
+
+// A delete that takes only a memo's last hits cuts the memo in place (the
+// same file, its head written anew); any other is written anew. Either way
+// the memo holds the bytes of its hits written anew, as the table says.
+TEST_F(DeleteRecordTest, AMemoLosingOnlyItsLastHitsIsCutInPlace) {
+  const Hit one = HitOf(2, 1, kRecords[0]), two = HitOf(2, 2, kRecords[1]), three = HitOf(2, 3, kRecords[2]);
+  const Hit other = HitOf(5, 1, kOther);
+  Hit beyond = three;   // a hit past the pair's end (a memo older than the pair)
+  beyond.record_no = beyond.target_record = 4;
+  auto memo = [&](const std::vector<Hit>& hits) {
+    WriteMemo(dir.path + "made.tmp", "E", hits);
+    return ReadBytes(dir.path + "made.tmp");
+  };
+  std::vector<Hit> nine_ones(9, one);
+  std::vector<Hit> ten = nine_ones;
+  ten.push_back(three);
+  std::string blank_record = memo({one, two, three});   // record " 1": not as this program writes it
+  blank_record.replace(blank_record.find("\r\n1\r\n"), 5, "\r\n 1\r\n");
+  const struct {
+    const char* what;
+    std::string bytes;
+    long record;
+    std::vector<Hit> after;
+    bool in_place;
+  } cases[] = {
+      {"the last hit goes", memo({one, two, three}), 3, {one, two}, true},
+      {"the last two hits go", memo({one, two, three, three}), 3, {one, two}, true},
+      {"the only hit goes", memo({three}), 3, {}, true},
+      {"bytes after the last hit", memo({one, two, three}) + "mehr\r\n", 3, {one, two}, true},
+      {"another category follows", memo({one, three, other}), 3, {one, other}, false},
+      {"a hit in the middle goes", memo({one, two, three}), 2, {one, [&] { Hit h = three; h.record_no = h.target_record = 2; return h; }()}, false},
+      {"the count loses a digit", memo(ten), 3, nine_ones, false},
+      {"a hit of its own writer", blank_record, 3, {one, two}, false},
+      {"a hit past the end", memo({one, three, beyond}), 3, {one, [&] { Hit h = beyond; h.record_no = h.target_record = 3; return h; }()}, false},
+  };
+  const std::string pair[] = {ReadBytes(Stem(dir.path, 2) + "S.mer"), ReadBytes(Stem(dir.path, 2) + "T.mer")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(Stem(dir.path, 2) + "S.mer", pair[0]);
+    WriteBytes(Stem(dir.path, 2) + "T.mer", pair[1]);
+    std::filesystem::remove(dir.path + "O.tmp");
+    WriteBytes(dir.path + "O.tmp", c.bytes);
+    struct stat before, after;
+    ASSERT_EQ(stat((dir.path + "O.tmp").c_str(), &before), 0);
+    DeleteRecord(dir.path, 2, c.record);
+    EXPECT_EQ(ReadBytes(dir.path + "O.tmp"), memo(c.after));
+    ASSERT_EQ(stat((dir.path + "O.tmp").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.in_place);
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "KTLGB.del"));
+  }
+}
+
+// A memo of megabytes is looked through by several threads, a part each:
+// a hit not as this program writes it deep inside still makes the memo be
+// written anew, and the bytes are those of one pass.
+TEST_F(DeleteRecordTest, ALargeMemoIsLookedThroughInPartsWithTheSameOutcome) {
+  ScopedEnv threads("MERVIK_THREADS", "4");
+  const Hit one = HitOf(2, 1, kRecords[0]), two = HitOf(2, 2, kRecords[1]), three = HitOf(2, 3, kRecords[2]);
+  std::vector<Hit> kept;
+  for (int i = 0; i < 40000; ++i) kept.push_back(i % 3 ? one : two);   // about 4 MB
+  std::vector<Hit> all = kept;
+  all.push_back(three);
+  WriteMemo(dir.path + "expected.tmp", "E", kept);
+  const std::string expected = ReadBytes(dir.path + "expected.tmp");
+  WriteMemo(dir.path + "made.tmp", "E", all);
+  const std::string plain = ReadBytes(dir.path + "made.tmp");
+  std::string odd = plain;   // a record " 1" three megabytes in
+  odd.replace(odd.find("\r\n1\r\n", size_t(3) << 20), 5, "\r\n 1\r\n");
+  const std::string pair[] = {ReadBytes(Stem(dir.path, 2) + "S.mer"), ReadBytes(Stem(dir.path, 2) + "T.mer")};
+  for (const auto& [what, bytes, in_place] : {std::tuple<const char*, std::string, bool>{"as written", plain, true},
+                                              {"one hit of its own writer", odd, false}}) {
+    SCOPED_TRACE(what);
+    WriteBytes(Stem(dir.path, 2) + "S.mer", pair[0]);
+    WriteBytes(Stem(dir.path, 2) + "T.mer", pair[1]);
+    std::filesystem::remove(dir.path + "O.tmp");
+    WriteBytes(dir.path + "O.tmp", bytes);
+    struct stat before, after;
+    ASSERT_EQ(stat((dir.path + "O.tmp").c_str(), &before), 0);
+    DeleteRecord(dir.path, 2, 3);
+    EXPECT_TRUE(ReadBytes(dir.path + "O.tmp") == expected);
+    ASSERT_EQ(stat((dir.path + "O.tmp").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, in_place);
   }
 }
 

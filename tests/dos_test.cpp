@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -141,6 +144,9 @@ TEST(DosPaths, CaseIsMatchedComponentByComponent) {
       {"Abc", "ABC"},                              // else the first in sorted order
       {"M\x9aLLER.TXT", "m\xc3\xbcller.txt"},      // code page 437 capitals
       {"daten/../DATEN/ktlgas.mer", "Daten/../Daten/KTLGAS.MER"},
+      {"Daten/ktlgas.mer", "Daten/KTLGAS.MER"},    // the folder as given, the name looked up
+      {"Daten/../abC", "Daten/../ABC"},
+      {"Daten/neu/", "Daten/neu/"},
   };
   for (const Case& c : cases) EXPECT_EQ(ResolvePath(t.path + c.asked), t.path + c.found) << c.asked;
 }
@@ -328,6 +334,37 @@ TEST(DosTextWriter, ReplaceKeepsTheOldFileUntilCommit) {
   WriteLines(path, TextWriter::kReplace, {"new", "x"});
   EXPECT_EQ(ReadBytes(path), "new\r\nx\r\n");
   EXPECT_EQ(ListDirectory(t.path).size(), 3u);
+}
+
+// A large file replaced, or its cache given back, is dealt with beside
+// the program (on a thread of its own) and never kept open; the cache
+// given back leaves the file as it was.
+TEST(DosTextWriter, ALargeFileReplacedOrForgottenIsLetGo) {
+  TempDir t;
+  const std::string path = t.path + "O.tmp", old(size_t(3) << 20, 'a');
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "cache given back");
+    WriteBytes(path, old);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    if (replace) {
+      WriteLines(path, TextWriter::kReplace, {"new"});
+    } else {
+      ForgetCache(path);
+      ForgetCache(t.path + "missing.tmp");   // nothing there: nothing done
+    }
+    EXPECT_EQ(ReadBytes(path), replace ? "new\r\n" : old);
+    auto held = [&] {
+      for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat st;
+        if (stat(fd.path().c_str(), &st) == 0 && st.st_ino == before.st_ino && st.st_dev == before.st_dev) return true;
+      }
+      return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (held() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_FALSE(held()) << "a descriptor of this process still holds the file";
+  }
 }
 
 // A program that dies while it writes the new copy (the window's memo

@@ -10,6 +10,8 @@
 #include <sched.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -149,10 +151,11 @@ TEST(SearchMatch, PlanSplitsAtTheFirstPlusOfTheCompactInput) {
 }
 
 TEST(SearchMatch, FindAgreesWithAPlainSearchOfTheFoldedText) {
-  // Many texts over a small alphabet of letters, their small forms, ß, blank
-  // and byte 0, so that matches overlap, repeat and sit at every offset of
-  // the 16-byte steps and of the tail.
-  const std::string alphabet = Cp("aAäÄbBß") + std::string(" \0", 2);
+  // Many texts over a small alphabet of common and rare letters, their
+  // small forms, ß, blank and byte 0, so that matches overlap, repeat and
+  // sit at every offset of the 32- and 16-byte steps and of the tail, and
+  // the bytes the filter probes lie anywhere in the term.
+  const std::string alphabet = Cp("aAäÄbBßqQeE") + std::string(" \0", 2);
   std::mt19937 rng(7);
   auto pick = [&](size_t n) {
     std::string t;
@@ -160,8 +163,8 @@ TEST(SearchMatch, FindAgreesWithAPlainSearchOfTheFoldedText) {
     return t;
   };
   for (int round = 0; round < 2000; ++round) {
-    const std::string pattern = pick(1 + rng() % 6);
-    const std::string text = pick(rng() % 120);
+    const std::string pattern = pick(1 + rng() % (round % 4 == 0 ? 14 : 5));
+    const std::string text = pick(rng() % 300);
     const FoldedTerm term(pattern);
     const std::string folded = UpperCase(text), wanted = UpperCase(pattern);
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -495,6 +498,67 @@ TEST_F(SearchFiles, AStalledWorkerDoesNotStopTheOthers) {
   ScanHits(SearchPlan::FromInput("mehl"), 4, ScanData{dir_.path, nullptr, nullptr, 4, kPiece}, sink);
   EXPECT_EQ(sink.stalled_saw, pieces - 1);
   EXPECT_EQ(sink.last, 600);
+}
+
+// A scan begun while another has the process's scanning threads (here from
+// within the other's hand-over) runs on threads of its own; both find their
+// hits in order.
+TEST_F(SearchFiles, AScanBesideAnotherHasThreadsOfItsOwn) {
+  std::vector<TestRecord> records(3000, TestRecord{"Eintrag", {{2, "Salz"}}});
+  for (size_t r = 0; r < records.size(); r += 3) records[r].lines[4] = "Mehl";
+  WriteCategory(4, records);
+  const auto hits = [](const HitList& list) {
+    std::vector<int64_t> r;
+    for (int k = 1; k <= list.Count(); ++k) r.push_back(list.At(k).record_no);
+    return r;
+  };
+  const std::vector<int64_t> plain = hits(ScanHits(SearchPlan::FromInput("mehl"), 4, ScanData{dir_.path, nullptr, nullptr, 1}));
+  ASSERT_EQ(plain.size(), 1000u);
+  struct Sink : HitSink {
+    explicit Sink(DataDir d) : dir(std::move(d)) {}
+    void Take(const HitBlock& block) override {
+      records.insert(records.end(), block.records.begin(), block.records.end());
+      if (!ran)
+        std::thread([&] { inner = ScanHits(SearchPlan::FromInput("mehl"), 4, ScanData{dir, nullptr, nullptr, 3, 16}); }).join();
+      ran = true;
+    }
+    const DataDir dir;
+    std::vector<int64_t> records;
+    HitList inner;
+    bool ran = false;
+  } sink(dir_.path);
+  ScanHits(SearchPlan::FromInput("mehl"), 4, ScanData{dir_.path, nullptr, nullptr, 4, 16}, sink);
+  EXPECT_EQ(sink.records, plain);
+  EXPECT_EQ(hits(sink.inner), plain);
+}
+
+// The scanning threads stay for the next scan and take no signals, so that
+// a signal meant for the program (SIGTERM, say) interrupts its own waits.
+TEST_F(SearchFiles, TheScanningThreadsStayAndTakeNoSignals) {
+  WriteCategory(4, std::vector<TestRecord>(2000, TestRecord{"Eintrag", {{2, "Mehl"}}}));
+  auto scanning = [] {
+    std::vector<std::string> blocked;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name != "mervik-scan") continue;
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0) blocked.push_back(line.substr(line.find_first_not_of(" \t", 7)));
+    }
+    return blocked;
+  };
+  ScanHits(SearchPlan::FromInput("mehl"), 4, ScanData{dir_.path, nullptr, nullptr, 4, 16});
+  const std::vector<std::string> after_one = scanning();
+  ASSERT_GE(after_one.size(), 3u);
+  ScanHits(SearchPlan::FromInput("mehl"), 4, ScanData{dir_.path, nullptr, nullptr, 4, 16});
+  EXPECT_EQ(scanning().size(), after_one.size());   // the same threads again
+  for (const std::string& mask : after_one) {
+    const unsigned long long bits = std::stoull(mask, nullptr, 16);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGCHLD, SIGPIPE})
+      EXPECT_TRUE(bits & (1ull << (sig - 1))) << "signal " << sig << " in " << mask;
+  }
 }
 
 // A piece that cannot be read fails the scan with the error a single

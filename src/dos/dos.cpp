@@ -18,6 +18,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/dirs.h"
@@ -290,7 +292,16 @@ std::string ResolvePath(const std::string& path) {
 
   // Walk the components: an existing one is kept, a missing one is looked up
   // without regard to case, and from the first one that is truly missing on
-  // the rest stays as given (a new file keeps its name).
+  // the rest stays as given (a new file keeps its name). Where the folder
+  // exists as given, only the name is looked up (as most lookups go: a
+  // file of the data directory that is not there).
+  const size_t last = p.find_last_of('/');
+  if (last != std::string::npos && last > 0 && EntryExists(p.substr(0, last))) {
+    const std::string dir = p.substr(0, last + 1), name = p.substr(last + 1);
+    if (name.empty() || name == "." || name == "..") return p;
+    const std::string match = MatchCase(dir, name);
+    return dir + (match.empty() ? name : match);
+  }
   std::string out;
   size_t pos = 0;
   if (p[0] == '/') {
@@ -764,6 +775,45 @@ void TextWriter::Fail(int err) {
   RaiseErrno(err, path_);
 }
 
+namespace {
+
+// Runs work(fd) and closes fd on a thread of its own when the file is a
+// megabyte or more (nothing else of the program is touched there), else
+// closes it at once: giving back a large file's pages and blocks takes
+// milliseconds.
+void Beside(int fd, void (*work)(int)) {
+  constexpr off_t kLarge = off_t(1) << 20;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size >= kLarge) {
+    try {
+      std::thread([fd, work] {
+        work(fd);
+        close(fd);
+      }).detach();
+      return;
+    } catch (const std::system_error&) {
+      // no thread to be had: closed here
+    }
+  }
+  close(fd);
+}
+
+// A file that may be the last hold on a large file no longer named.
+void CloseBeside(int fd) {
+  Beside(fd, [](int) {});
+}
+
+}  // namespace
+
+void ForgetCache(const std::string& path) {
+  try {
+    const int fd = OpenNoWait(ResolvePath(path), O_RDONLY);
+    if (fd >= 0) Beside(fd, [](int f) { posix_fadvise(f, 0, 0, POSIX_FADV_DONTNEED); });
+  } catch (const RunError&) {
+    // another user's link, say: left alone
+  }
+}
+
 void TextWriter::Commit() {
   if (!f_) return;
   FILE* f = f_;
@@ -773,7 +823,12 @@ void TextWriter::Commit() {
   if (!err && fsync(fileno(f)) != 0 && errno != EINVAL) err = errno;
   if (!err && nameless_) err = GiveName(fileno(f));
   if (std::fclose(f) != 0 && !err) err = errno;
+  // The file replaced stays held until the rename is done, so that its
+  // pages and blocks are given back beside the program, not inside the
+  // rename.
+  const int old = !err && !temp_.empty() ? open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
   if (!err && !temp_.empty() && rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
+  if (old >= 0) CloseBeside(old);
   if (err) {
     DropTemp();
     RaiseErrno(err, path_);

@@ -53,6 +53,11 @@ void RenameFile(const std::string& from, const std::string& to);
 // Puts the directory's entries (new, renamed, removed files) on disk; best effort.
 void SyncDirectoryOf(const std::string& path);  // the directory `path` is in
 void SetHidden(const std::string& path);    // the hidden mark: no effect on Linux
+// A large file about to be replaced gives back the memory that caches it,
+// beside the program (on a thread of its own), so that the replace later
+// does not wait for it. The file itself is untouched; a file that is not
+// there or not a regular file is left alone.
+void ForgetCache(const std::string& path);
 std::string CurrentDirectory();             // with closing "/"
 // The data directory when none is named, with closing "/": $XDG_DATA_HOME/mervik/
 // (an absolute XDG_DATA_HOME), else $HOME/.local/share/mervik/; "" when

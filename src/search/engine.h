@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,6 +85,11 @@ int CpusOfQuota(const std::string& cpu_max);
 int SearchWorkers();
 // The same rule for a given variable's text (null: unset) and core count.
 int SearchWorkers(const char* setting, unsigned cores);
+// Runs work() on the calling thread and, at once, on up to `helpers` of the
+// process's scanning threads (on the caller's alone while a scan has them);
+// returns when every call has returned. Each call takes its share of the
+// work itself, and throws nothing.
+void OnScanThreads(int helpers, const std::function<void()>& work);
 
 // Hits of one category found together, in record order: their record
 // numbers and keywords (60 bytes each, as read).

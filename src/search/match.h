@@ -7,8 +7,8 @@
 
 // One term, folded with UpperCase once; the text is folded byte by byte
 // while it is compared (a 256-entry fold table), so no field is ever copied
-// or folded as a whole. Candidates are found 16 positions at a time by the
-// first and last byte of the term, the rest by Horspool.
+// or folded as a whole. Candidates are found 32 or 16 positions at a time by
+// the two least common bytes of the term, the rest by Horspool.
 class FoldedTerm {
  public:
   FoldedTerm() : FoldedTerm(std::string()) {}
@@ -37,8 +37,11 @@ class FoldedTerm {
   std::string pattern_;   // upper-cased
   const uint8_t* fold_;   // the 256-entry fold table
   uint8_t skip_[256];     // Horspool shift by the raw text byte
-  bool vector_ok_ = false;
-  uint8_t first_[2] = {}, last_[2] = {};  // text bytes folding to the ends of the term
+  // The vector filter: two places of the term, and the text bytes that fold
+  // to the term's byte at each (a letter and its small form).
+  bool probed_ = false;
+  size_t probe_at_[2] = {};
+  uint8_t probe_[2][2] = {};
 };
 
 // What one typed input searches for: one term, or two joined by "+".

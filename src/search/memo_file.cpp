@@ -2,6 +2,7 @@
 // scope, A.tmp to J.tmp for the categories and O.tmp for all of them; the
 // writer a search fills as it goes, and the follower of a delete.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -13,11 +14,15 @@
 #include <cerrno>
 #include <cmath>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/log.h"
 #include "base/run_error.h"
@@ -100,7 +105,9 @@ size_t LineEnd(const char* s, size_t n) {
 // ends the file, and reading past the end raises 62.
 class MemoLines {
  public:
-  explicit MemoLines(const std::string& path) : file_(path, 1, true), length_(file_.Length()) {}
+  // From byte `from` on (the start of a line).
+  explicit MemoLines(const std::string& path, int64_t from = 0)
+      : file_(path, 1, true), length_(file_.Length()), offset_(std::min(from, length_)) {}
 
   // The next line without its end; at most max_keep bytes of it are kept.
   const std::string& Line(size_t max_keep) {
@@ -191,7 +198,8 @@ void AppendQuoted(std::string& out, std::string_view value) {
   out += '"';
   const size_t at = out.size();
   out += value;
-  for (size_t i = at; i < out.size(); ++i)
+  // Most values hold no such byte: they are looked for 16 at a time.
+  for (size_t i = at + LineEnd(value.data(), value.size()); i < out.size(); ++i)
     if (BreaksLine(out[i])) out[i] = ' ';
   out += "\"\r\n";
 }
@@ -340,6 +348,209 @@ Followed FollowDelete(const std::string& path, int category, long record, Out&& 
   return f;
 }
 
+// A whole number as this program writes it at s[at, n), ended by CR LF:
+// an optional minus, 1 to 12 digits, no leading zero. Moves at past it.
+bool PlainWhole(const char* s, size_t n, size_t& at, int64_t& value) {
+  const size_t sign = at < n && s[at] == '-' ? 1 : 0;
+  size_t i = at + sign;
+  int64_t v = 0;
+  for (; i < n && i - at - sign < 13 && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+  const size_t digits = i - at - sign;
+  if (digits == 0 || digits > 12 || (s[at + sign] == '0' && (digits > 1 || sign)) || i + 2 > n || s[i] != '\r' ||
+      s[i + 1] != '\n')
+    return false;
+  value = sign ? -v : v;
+  at = i + 2;
+  return true;
+}
+
+// The hit at s[0, n) when it stands as this program writes it (what ReadHit
+// calls the same): five lines, each ended by CR LF and at most kMaxLine
+// bytes, title and keyword (60 bytes) in quotes, record, category (1 to
+// 10) and target (1 on) in their own digits. Its length, 0 for any other.
+size_t PlainHit(const char* s, size_t n, int64_t& record, int64_t& category, int64_t& target) {
+  const size_t title = LineEnd(s, std::min(n, kMaxLine + 1));
+  if (title > kMaxLine || title < 2 || title + 2 > n || s[0] != '"' || s[title - 1] != '"' || s[title] != '\r' ||
+      s[title + 1] != '\n')
+    return 0;
+  size_t at = title + 2;
+  if (!PlainWhole(s, n, at, record)) return 0;
+  constexpr size_t kQuoted = size_t(kKeywordLength) + 2;
+  if (at + kQuoted + 2 > n || s[at] != '"' || s[at + kQuoted - 1] != '"' || s[at + kQuoted] != '\r' ||
+      s[at + kQuoted + 1] != '\n' || LineEnd(s + at, kQuoted) != kQuoted)
+    return 0;
+  at += kQuoted + 2;
+  if (!PlainWhole(s, n, at, category) || category < 1 || category > kCategories) return 0;
+  if (!PlainWhole(s, n, at, target) || target < 1) return 0;
+  return at;
+}
+
+// A delete that takes only the memo's last hits: every hit before the first
+// it changes stands as this program writes it and stays, and every hit from
+// there on goes. The memo is then cut in place after its last kept hit, with
+// its head written anew (the count in as many digits), and holds the bytes
+// FollowDelete writes.
+enum class Follow { kNone, kCut, kRewrite };
+struct CutPlan {
+  Follow follow = Follow::kRewrite;
+  int64_t before = 0, after = 0;
+  std::string head;
+};
+
+constexpr size_t kLongestHit = 5 * (kMaxLine + 2);
+
+// Where a walk over the hits the delete keeps as they stand ended: after
+// `hits` of them, at byte `end` of the file; `stopped` when a hit there is
+// not such a hit (else the walk reached its bound).
+struct Walk {
+  int64_t hits = 0, end = 0;
+  bool stopped = false;
+};
+
+// The hits from byte `from` (where a hit starts) for as long as they start
+// before `until`, at most `most`, read into `block` a part at a time.
+Walk WalkKept(const RecordFile& file, int64_t length, int64_t from, int64_t until, double most, int category,
+              long record, std::span<char> block) {
+  int64_t start = from;     // the file's byte at block[0]
+  size_t pos = 0, end = 0;  // what is looked at, what was read
+  Walk w;
+  for (;;) {
+    if (start + int64_t(pos) >= until || double(w.hits) >= most) break;
+    // A part is read on once fewer than a whole hit's bytes are left.
+    if (end - pos < kLongestHit && start + int64_t(end) < length) {
+      std::memmove(block.data(), block.data() + pos, end - pos);
+      start += int64_t(pos);
+      end -= pos;
+      pos = 0;
+      const int64_t n = std::min<int64_t>(int64_t(block.size() - end), length - (start + int64_t(end)));
+      file.ReadMany(start + int64_t(end) + 1, n, block.data() + end);
+      end += size_t(n);
+    }
+    int64_t number = 0, group = 0, aim = 0;
+    const size_t used = PlainHit(block.data() + pos, end - pos, number, group, aim);
+    if (used == 0 || (group == category && (number >= record || aim >= record))) {
+      w.stopped = true;
+      break;
+    }
+    pos += used;
+    ++w.hits;
+  }
+  w.end = start + int64_t(pos);
+  return w;
+}
+
+// The first hit as this program writes it that starts in [from, until) at
+// the start of a line: where a part of a memo written by this program
+// begins its hits (a quoted line, a number, a quoted keyword line of 62
+// bytes and two numbers are met at a hit's start only); -1 for none.
+int64_t FirstHitIn(const RecordFile& file, int64_t length, int64_t from, int64_t until, std::span<char> block) {
+  const int64_t at = std::max<int64_t>(0, from - 2);
+  const int64_t n = std::min<int64_t>(int64_t(std::min(block.size(), 2 * kLongestHit + 2)), length - at);
+  file.ReadMany(at + 1, n, block.data());
+  int64_t number = 0, group = 0, aim = 0;
+  for (int64_t p = from - at; at + p < until && p < n; ++p) {
+    if (at + p > 0 && (p < 2 || block[size_t(p - 2)] != '\r' || block[size_t(p - 1)] != '\n')) continue;
+    if (PlainHit(block.data() + p, size_t(n - p), number, group, aim) > 0) return at + p;
+  }
+  return -1;
+}
+
+// The walk over a whole memo's hits: for a large memo on the scanning
+// threads, a part of the file each, each part from its first hit to the
+// next part's; the parts' walks make the one walk from the first hit on
+// where each ends where the next begins (else, or with too few threads,
+// the one walk is made here).
+Walk WalkMemo(const RecordFile& file, int64_t length, int64_t body, double count, int category, long record) {
+  constexpr int64_t kPart = int64_t(1) << 20;
+  const int64_t parts = (length - body + kPart - 1) / kPart;
+  const int helpers = int(std::min<int64_t>(SearchWorkers() - 1, parts - 1));
+  if (helpers > 0) {
+    struct Part {
+      int64_t first = -1;
+      Walk walk;
+    };
+    std::vector<Part> found(static_cast<size_t>(parts));
+    // Left as they come: each is first touched by the thread that reads into it.
+    const size_t each = size_t(kPart) + 2 * kLongestHit;
+    const std::unique_ptr<char[]> blocks(new char[each * (size_t(helpers) + 1)]);
+    std::atomic<int64_t> next{0};
+    std::atomic<int> taken{0};
+    std::atomic<bool> failed{false};
+    OnScanThreads(helpers, [&] {
+      const std::span<char> block(blocks.get() + each * size_t(taken.fetch_add(1)), each);
+      try {
+        for (int64_t k; (k = next.fetch_add(1)) < parts && !failed.load();) {
+          const int64_t from = body + k * kPart, until = std::min(length, from + kPart);
+          Part& part = found[size_t(k)];
+          part.first = k == 0 ? from : FirstHitIn(file, length, from, until, block);
+          if (part.first >= 0) part.walk = WalkKept(file, length, part.first, until, count, category, record, block);
+        }
+      } catch (const RunError&) {
+        failed.store(true);   // the one walk meets the error again
+      }
+    });
+    Walk all;
+    all.end = body;
+    bool joined = !failed.load();
+    for (int64_t k = 0; joined && k < parts && !all.stopped && double(all.hits) < count; ++k) {
+      const Part& part = found[size_t(k)];
+      if (part.first != all.end) {
+        // The part begins its hits where the one before did not end them.
+        joined = part.first < 0 && all.end >= std::min(length, body + (k + 1) * kPart);
+        continue;
+      }
+      all.hits += part.walk.hits;
+      all.end = part.walk.end;
+      all.stopped = part.walk.stopped;
+    }
+    if (joined) {
+      if (double(all.hits) > count) {
+        all.hits = int64_t(count);   // the walk past the count: nothing the delete changes
+        all.stopped = false;
+      }
+      return all;
+    }
+  }
+  const std::unique_ptr<char[]> block(new char[size_t(kPart) + 2 * kLongestHit]);
+  return WalkKept(file, length, body, length, count, category, record, {block.get(), size_t(kPart) + 2 * kLongestHit});
+}
+
+CutPlan PlanCut(const std::string& path, int category, long record) {
+  CutPlan plan;
+  struct stat st;
+  // A link is replaced by the rewrite, not written through.
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return plan;
+  MemoLines in(path);
+  std::string term;
+  const double count = ReadHead(in, term);
+  const std::string head = MemoHead(term, count);
+  RecordFile file(path, 1, true);
+  const int64_t length = file.Length();
+  if (length < int64_t(head.size()) || count != std::floor(count)) return plan;
+  std::string start(head.size(), '\0');
+  file.ReadMany(1, int64_t(head.size()), start.data());
+  if (start != head) return plan;   // a head of its own: written anew
+  const Walk kept = WalkMemo(file, length, int64_t(head.size()), count, category, record);
+  if (double(kept.hits) >= count) {
+    plan.follow = Follow::kNone;
+    return plan;
+  }
+  // From the first hit the delete changes on, every hit must go.
+  MemoLines rest(path, kept.end);
+  Hit hit;
+  std::string raw;
+  for (double i = double(kept.hits); i < count; ++i) {
+    ReadHit(rest, hit, raw);
+    if (hit.category != category || (hit.record_no != record && hit.target_record != record)) return plan;
+  }
+  plan.head = MemoHead(term, double(kept.hits));
+  if (plan.head.size() != head.size() || plan.head.size() > 128) return plan;
+  plan.follow = Follow::kCut;
+  plan.before = length;
+  plan.after = kept.end;
+  return plan;
+}
+
 // Every memo file of `dir` that the delete changes: a first pass finds the
 // new length, the delete's writing a second pass. A damaged memo, or one
 // that cannot be read, is left as it is (reading it reports the damage).
@@ -352,6 +563,13 @@ std::vector<FollowingFile> MemosAfterDelete(const std::string& dir, int category
     Followed f;
     try {
       if (!FileExists(path)) continue;
+      const CutPlan plan = PlanCut(path, category, record);
+      if (plan.follow == Follow::kNone) continue;
+      if (plan.follow == Follow::kCut) {
+        FollowingFile cut{path.substr(path.find_last_of('/') + 1), plan.after, {}, plan.before, plan.head};
+        files.push_back(std::move(cut));
+        continue;
+      }
       f = FollowDelete(path, category, record, [&](const std::string& chunk) { body += int64_t(chunk.size()); });
     } catch (const RunError&) {
       LogCaught("reading a memo file to follow a delete");
@@ -364,7 +582,8 @@ std::vector<FollowingFile> MemosAfterDelete(const std::string& dir, int category
                      [path, category, record, head = std::move(head)](const FollowingFile::Out& out) {
                        out(head);
                        FollowDelete(path, category, record, out);
-                     }});
+                     },
+                     -1, {}});
   }
   return files;
 }
@@ -411,6 +630,9 @@ MemoWriter::MemoWriter(std::string path, std::string term, const std::string* ti
       before_[c] = total_;
       if (scope == kScopeAllSearch || scope == c) total_ += std::max<int64_t>(0, counts[c]);
     }
+  // The old memo's cache given back while the search runs: its replace
+  // then frees only its blocks.
+  ForgetCache(path_);
 }
 
 MemoWriter::~MemoWriter() = default;

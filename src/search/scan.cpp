@@ -4,7 +4,11 @@
 // worker finishes the piece next in line hands it and those finished after it
 // on, in order. A worker that falls behind (descheduled on a busy machine)
 // holds up only the handing on, not the others' scanning.
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,12 +68,14 @@ Piece PieceAt(const std::vector<Category>& categories, int64_t p, int64_t piece_
   return {&*c, first, std::min(piece_records, c->last - first + 1)};
 }
 
-// One worker's read buffers, and what the terms were found in them.
+// One worker's read buffers, and what the terms were found in them; left
+// as they come, so that their pages are first touched by the worker that
+// reads into them, not by whoever makes them.
 struct Buffers {
-  std::vector<char> keywords = std::vector<char>(kReadRecords * kKeywordLength);
-  std::vector<char> texts = std::vector<char>(kReadRecords * kTextRecordLength);
-  std::vector<uint8_t> masks = std::vector<uint8_t>(kReadRecords), second = std::vector<uint8_t>(kReadRecords);
-  std::vector<uint8_t> lines_one = std::vector<uint8_t>(kReadRecords), lines_two = std::vector<uint8_t>(kReadRecords);
+  std::unique_ptr<char[]> keywords{new char[kReadRecords * kKeywordLength]};
+  std::unique_ptr<char[]> texts{new char[kReadRecords * kTextRecordLength]};
+  std::unique_ptr<uint8_t[]> masks{new uint8_t[kReadRecords]}, second{new uint8_t[kReadRecords]};
+  std::unique_ptr<uint8_t[]> lines_one{new uint8_t[kReadRecords]}, lines_two{new uint8_t[kReadRecords]};
 };
 
 // The hits among records first .. first + n - 1 (n at most kReadRecords) of
@@ -76,10 +83,10 @@ struct Buffers {
 // in the texts that are needed in one pass more.
 void ScanRecords(const SearchPlan& plan, const Category& category, int64_t first, int64_t n, Buffers& b,
                  bool all_texts, HitBlock& out) {
-  category.keywords.ReadMany(first, n, b.keywords.data());
-  plan.first.FirstLines(b.keywords.data(), n, kKeywordLength, 1, kKeywordLength, b.masks.data());
+  category.keywords.ReadMany(first, n, b.keywords.get());
+  plan.first.FirstLines(b.keywords.get(), n, kKeywordLength, 1, kKeywordLength, b.masks.get());
   if (plan.both) {
-    plan.second.FirstLines(b.keywords.data(), n, kKeywordLength, 1, kKeywordLength, b.second.data());
+    plan.second.FirstLines(b.keywords.get(), n, kKeywordLength, 1, kKeywordLength, b.second.get());
     for (int64_t i = 0; i < n; ++i) b.masks[size_t(i)] |= uint8_t(b.second[size_t(i)] << 1);
   }
   // The text is read only for the records whose keyword did not decide
@@ -93,10 +100,10 @@ void ScanRecords(const SearchPlan& plan, const Category& category, int64_t first
   }
   if (hi >= lo) {
     const int64_t count = hi - lo + 1;
-    category.texts.ReadMany(first + lo, count, b.texts.data());
-    plan.first.FirstLines(b.texts.data(), count, kTextRecordLength, kSearchedLines, kLineLength, &b.lines_one[size_t(lo)]);
+    category.texts.ReadMany(first + lo, count, b.texts.get());
+    plan.first.FirstLines(b.texts.get(), count, kTextRecordLength, kSearchedLines, kLineLength, &b.lines_one[size_t(lo)]);
     if (plan.both)
-      plan.second.FirstLines(b.texts.data(), count, kTextRecordLength, kSearchedLines, kLineLength,
+      plan.second.FirstLines(b.texts.get(), count, kTextRecordLength, kSearchedLines, kLineLength,
                              &b.lines_two[size_t(lo)]);
   }
   for (int64_t i = 0; i < n; ++i) {
@@ -134,6 +141,124 @@ void ScanPiece(const SearchPlan& plan, const Piece& piece, Buffers& b, const Hit
   out.texts.clear();
 }
 
+// The scanning threads of the process, started by the first scan that needs
+// them and kept, each with its buffers, parked between scans: threads that
+// end, and buffers given back, cost the whole process time on every CPU it
+// runs on (the kernel flushes their mappings everywhere), at the end of
+// every scan. They are never ended; the process's exit takes them. One scan
+// at a time has them.
+class ScanThreads {
+ public:
+  static ScanThreads& Get() {
+    static ScanThreads* const threads = new ScanThreads;
+    return *threads;
+  }
+
+  // work(buffers) on the caller and on up to `helpers` of the threads at
+  // once, until the caller's returns and every thread that took part left
+  // it. False, with nothing run, while another scan has the threads.
+  template <class Work>
+  bool Run(int helpers, Work&& work) {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    const std::function<void(Buffers&)> job = work;
+    job_ = &job;
+    limit_.store(unsigned(std::clamp(helpers, 0, int(kCount))));
+    // A new generation, open, nobody in it: the threads there take part at
+    // once, those still to start as they come.
+    const uint32_t generation = Generation(gate_.load()) + kGeneration;
+    gate_.store(generation | kOpen);
+    gate_.notify_all();
+    Start(helpers, generation);
+    std::exception_ptr error;
+    try {
+      job(caller_);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Closed: who is in finishes, who comes late stays out.
+    for (uint32_t g = gate_.fetch_and(~kOpen) & ~kOpen; (g & kCount) != 0; g = gate_.load()) gate_.wait(g);
+    job_ = nullptr;
+    if (error) std::rethrow_exception(error);
+    return true;
+  }
+
+ private:
+  // The gate: the threads in the current scan, whether it takes more, and
+  // which scan it is (so that a thread takes part in each scan once).
+  static constexpr uint32_t kCount = 0x3ff, kOpen = 0x400, kGeneration = 0x800;
+  static uint32_t Generation(uint32_t g) { return g & ~(kCount | kOpen); }
+
+  // Up to `helpers` threads in all, fewer when the system gives no more.
+  // Their stacks (in one mapping) and buffers are made here, before any of
+  // them runs: a thread that maps memory while others scan waits for them,
+  // and they for it, for milliseconds. They take no signals: those stay
+  // with the program's own threads.
+  void Start(int helpers, uint32_t generation) {
+    const size_t more = size_t(std::max(0, helpers - int(threads_.size())));
+    if (more == 0) return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t each = page + kStack;   // a guard page below each stack
+    void* const area = mmap(nullptr, more * each, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (area == MAP_FAILED) return;   // no threads to be had: the caller does the work
+    std::vector<Thread*> fresh;
+    for (size_t i = 0; i < more; ++i) {
+      char* const base = static_cast<char*>(area) + i * each;
+      if (mprotect(base, page, PROT_NONE) != 0) break;
+      fresh.push_back(new Thread{this, base + page, generation - kGeneration, Buffers()});
+    }
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    for (Thread* t : fresh) {
+      pthread_attr_t attr;
+      pthread_attr_init(&attr);
+      pthread_attr_setstack(&attr, t->stack, kStack);
+      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      pthread_t id;
+      const int failed = pthread_create(&id, &attr, &ScanThreads::Park, t);
+      pthread_attr_destroy(&attr);
+      if (failed) break;   // fewer threads: those there do the work
+      threads_.push_back(t);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  static constexpr size_t kStack = size_t(1) << 20;
+  struct Thread {
+    ScanThreads* threads;
+    char* stack;
+    uint32_t taken;    // the last generation it took part in
+    Buffers buffers;
+  };
+
+  // Takes part in each open scan once, from the one it was started for.
+  static void* Park(void* arg) {
+    Thread& t = *static_cast<Thread*>(arg);
+    ScanThreads& s = *t.threads;
+    pthread_setname_np(pthread_self(), "mervik-scan");   // as ps and top show it
+    for (;;) {
+      uint32_t g = s.gate_.load();
+      if (!(g & kOpen) || Generation(g) == t.taken || (g & kCount) >= s.limit_.load()) {
+        s.gate_.wait(g);
+        continue;
+      }
+      if (!s.gate_.compare_exchange_weak(g, g + 1)) continue;
+      t.taken = Generation(g);
+      (*s.job_)(t.buffers);
+      const uint32_t left = s.gate_.fetch_sub(1) - 1;
+      if ((left & kCount) == 0 && !(left & kOpen)) s.gate_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;                  // held by the scan that has the threads
+  std::vector<Thread*> threads_;      // started, never ended
+  std::atomic<uint32_t> gate_{0};
+  std::atomic<uint32_t> limit_{0};    // threads the current scan takes at once
+  const std::function<void(Buffers&)>* job_ = nullptr;
+  Buffers caller_;                    // the calling thread's
+};
+
 size_t HeldBytes(const HitBlock& b) {
   return b.records.capacity() * sizeof(int64_t) + b.keywords.capacity() + b.prepared.capacity();
 }
@@ -154,19 +279,26 @@ class OrderedScan {
     }
   }
 
-  // The caller is one of the workers; the others are threads of their own.
+  // The caller is one of the workers; the others are the process's scanning
+  // threads, or threads of their own while another scan has those.
   void Run(int workers) {
     slots_ = std::vector<Slot>(size_t(workers) * kAheadPerWorker);
-    std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i) {
-      try {
-        threads.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;   // fewer threads than asked: those there do the work
+    if (!ScanThreads::Get().Run(workers - 1, [this](Buffers& b) { Work(b); })) {
+      std::vector<std::thread> threads;
+      for (int i = 1; i < workers; ++i) {
+        try {
+          threads.emplace_back([this] {
+            Buffers buffers;
+            Work(buffers);
+          });
+        } catch (const std::system_error&) {
+          break;   // fewer threads than asked: those there do the work
+        }
       }
+      Buffers buffers;
+      Work(buffers);
+      for (std::thread& t : threads) t.join();
     }
-    Work();
-    for (std::thread& t : threads) t.join();
     HandOn();  // nothing is left unless a worker stopped early
     if (error_) std::rethrow_exception(error_);
   }
@@ -177,8 +309,7 @@ class OrderedScan {
     std::exception_ptr error;
   };
 
-  void Work() {
-    Buffers buffers;
+  void Work(Buffers& buffers) {
     const int64_t ring = int64_t(slots_.size());
     for (;;) {
       if (stop_.load()) return;
@@ -345,6 +476,10 @@ int UsableCpus() {
 }
 
 int SearchWorkers() { return SearchWorkers(std::getenv("MERVIK_THREADS"), unsigned(UsableCpus())); }
+
+void OnScanThreads(int helpers, const std::function<void()>& work) {
+  if (helpers <= 0 || !ScanThreads::Get().Run(helpers, [&](Buffers&) { work(); })) work();
+}
 
 void ScanHits(const SearchPlan& plan, int scope, const ScanData& data, HitSink& sink) {
   int from = scope, to = scope;

@@ -8,11 +8,16 @@
 // above that follow a delete (the memo files) are written beside theirs the
 // same way.
 //
+// A following file whose start the delete leaves as it is (a memo whose
+// last hits go) is cut in place instead, as the pair's last record is: the
+// note names its length before and after and the head written over its
+// start.
+//
 // The note is written in two steps: first its head (the record, the pair's
-// lengths before and after, how the pair changes, and each following file
-// with the length of its new copy); then, once every new copy is on disk,
-// again with a ready mark after the head. Only then are the files changed;
-// the note is removed last. At the next opening a ready note that fits the
+// lengths before and after, how the pair changes, each following file with
+// the length of its new copy, and each file cut in place); then, once every
+// new copy is on disk, again with a ready mark after the head. Only then are
+// the files changed; the note is removed last. At the next opening a ready note that fits the
 // pair has its work finished; a note that is not ready changed nothing and
 // has its new copies removed; a note that fits nothing is set aside.
 #include <fcntl.h>
@@ -41,6 +46,7 @@
 namespace {
 
 constexpr char kNoteMagic[4] = {'M', 'J', 'D', '3'};     // with a nonce, so no two notes are alike
+constexpr char kCutsMagic[4] = {'M', 'J', 'D', '4'};     // the same, with files cut in place
 constexpr char kNonceFreeMagic[4] = {'M', 'J', 'D', '2'};  // earlier versions
 constexpr char kReadyMagic[4] = {'M', 'J', 'R', '2'};
 constexpr char kOldMagic[] = "MERVIK delete 1";  // the text layout of earlier versions
@@ -52,7 +58,8 @@ constexpr size_t kMaxFiles = 32;
 // The largest note a delete writes (or wrote): a head with kMaxFiles names
 // of kMaxName bytes and the ready mark, in either layout. A larger one is
 // set aside unread.
-constexpr size_t kMaxNoteSize = 64 + kMaxFiles * (16 + kMaxName + 8) + 32;
+constexpr size_t kMaxCutHead = 128;
+constexpr size_t kMaxNoteSize = 64 + kMaxFiles * (16 + kMaxName + 8) + kMaxFiles * (24 + kMaxName + 16 + kMaxCutHead) + 32;
 constexpr size_t kReadySize = 4 + 8 + 4;
 
 constinit DeleteFollower g_followers[kMaxFollowers] = {};
@@ -60,6 +67,13 @@ constinit DeleteFollower g_followers[kMaxFollowers] = {};
 struct Replacement {
   std::string name;  // in the data directory
   int64_t length;    // of the new copy
+};
+
+// A following file cut in place.
+struct Cut {
+  std::string name;  // in the data directory
+  int64_t before, after;
+  std::string head;  // written over its start
 };
 
 enum class Change : int64_t { kCopies = 0, kCut = 1 };
@@ -74,6 +88,7 @@ struct Note {
   std::vector<Replacement> files;  // the following files (legacy: all files)
   int64_t nonce = 0;  // the trash entry's ticket is the head's hash: unique with it
   uint64_t ticket = 0;  // that hash
+  std::vector<Cut> cuts;           // following files cut in place
 };
 
 std::string DirOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
@@ -84,12 +99,15 @@ bool PlainName(const std::string& name) {
          name.find_first_of(std::string("/\0\n", 3)) == std::string::npos;
 }
 
+// A note without cuts keeps the layout of the versions before them.
 std::string NoteHead(const Note& note) {
-  NoteWriter out(kNoteMagic);
+  NoteWriter out(note.cuts.empty() ? kNoteMagic : kCutsMagic);
   out.Int(note.record).Int(note.kw_before).Int(note.tx_before).Int(note.kw_after).Int(note.tx_after);
   out.Int(int64_t(note.change)).Int(int64_t(note.files.size()));
   for (const Replacement& f : note.files) out.Int(f.length).String(f.name);
   out.Int(note.nonce);
+  if (!note.cuts.empty()) out.Int(int64_t(note.cuts.size()));
+  for (const Cut& c : note.cuts) out.Int(c.before).Int(c.after).String(c.name).String(c.head);
   return out.Framed();
 }
 
@@ -99,7 +117,8 @@ std::string ReadyMark(const std::string& head) {
 
 bool ParseHead(const std::string& head, Note& note) {
   NoteReader in;
-  const bool nonce = in.Open(head, kNoteMagic);
+  const bool cuts = in.Open(head, kCutsMagic);
+  const bool nonce = cuts || in.Open(head, kNoteMagic);
   if (!nonce && !in.Open(head, kNonceFreeMagic)) return false;
   int64_t change = 0, count = 0;
   for (int64_t* v : {&note.record, &note.kw_before, &note.tx_before, &note.kw_after, &note.tx_after, &change, &count})
@@ -115,6 +134,15 @@ bool ParseHead(const std::string& head, Note& note) {
     note.files.push_back(f);
   }
   if (nonce && !in.Int(note.nonce)) return false;
+  int64_t cut_count = 0;
+  if (cuts && (!in.Int(cut_count) || cut_count < 1 || uint64_t(cut_count) > kMaxFiles)) return false;
+  for (int64_t i = 0; i < cut_count; ++i) {
+    Cut c;
+    if (!in.Int(c.before) || !in.Int(c.after) || !in.String(kMaxName, c.name) || !in.String(kMaxCutHead, c.head) ||
+        c.after < int64_t(c.head.size()) || c.before < c.after || !PlainName(c.name))
+      return false;
+    note.cuts.push_back(c);
+  }
   return in.AtEnd();
 }
 
@@ -359,6 +387,24 @@ void RemoveCopies(const std::string& dir, const std::vector<Replacement>& files,
   for (const std::string& p : pair) RemoveQuietly(p + kNewSuffix, "removing a new copy of a delete");
 }
 
+// The files a ready note cuts in place, cut (again: each step may have been
+// made before the cut-off): the head first, so that a reader in between finds
+// the hits it names whole. A file of neither length is another's: left alone.
+void ApplyCuts(const std::string& dir, const std::vector<Cut>& cuts) {
+  for (const Cut& c : cuts) {
+    const std::string path = dir + c.name;
+    const int64_t now = LengthOf(path);
+    if (now != c.before && now != c.after) {
+      LogError(kErrPastEnd, "finishing a delete", path + ": not a length its note gives");
+      continue;
+    }
+    RecordFile file(path, int(std::max<size_t>(1, c.head.size())));
+    if (!c.head.empty()) file.Write(1, c.head.data());
+    if (file.Length() > c.after) file.Truncate(c.after);
+    file.Sync();
+  }
+}
+
 // The pair's lengths, once what a cut-off write or delete left is set right.
 struct OpenedPair {
   std::string keyword_path, text_path;
@@ -378,7 +424,7 @@ void ChangeUnderNote(const Note& note, const std::vector<PairFile>& pair, const 
                      const std::string& note_path, const std::vector<FollowingFile>& following,
                      int64_t keyword_gap, int64_t text_gap, const TiedStep& tied = {}) {
   const std::string head = NoteHead(note);
-  const bool copies = note.change == Change::kCopies || !following.empty() || tied;
+  const bool copies = note.change == Change::kCopies || !following.empty() || !note.cuts.empty() || tied;
 
   bool ready = false, tied_begun = false;
   try {
@@ -393,6 +439,7 @@ void ChangeUnderNote(const Note& note, const std::vector<PairFile>& pair, const 
         CopyWithout(pair[1].path, pair[1].path + kNewSuffix, text_gap, kTextRecordLength);
       }
       for (const FollowingFile& f : following) {
+        if (f.before >= 0) continue;   // cut in place, once ready
         RemoveBefore(real_dir + f.name + kNewSuffix);
         TextWriter out(real_dir + f.name + kNewSuffix, TextWriter::kCreate);
         int64_t written = 0;
@@ -408,6 +455,7 @@ void ChangeUnderNote(const Note& note, const std::vector<PairFile>& pair, const 
     WriteNoteFile(note_path, head + ReadyMark(head));
     ready = true;
     ChangePair(pair, note.change);
+    ApplyCuts(real_dir, note.cuts);
     if (RenameCopies(real_dir, note.files)) SyncDirectoryOf(note_path);
     // Every change is on disk: a note that comes back after a crash finds
     // the files as it leaves them and is removed then, so its removal need
@@ -480,6 +528,7 @@ bool FinishDelete(const DataDir& dir, int category) {
     renamed = RenameCopies(real_dir, note->files);
   } else if (note && note->ready && ours(PairFits(pair, note->change))) {
     ChangePair(pair, note->change);
+    ApplyCuts(real_dir, note->cuts);
     RenameCopies(real_dir, note->files);
     renamed = true;
   } else {
@@ -532,7 +581,14 @@ void DeleteRecord(const DataDir& dir, int category, long record) {
   note.change = keyword_length <= keyword_gap + kKeywordLength && text_length <= text_gap + kTextRecordLength
                     ? Change::kCut
                     : Change::kCopies;
-  for (const FollowingFile& f : following) note.files.push_back({f.name, f.length});
+  for (const FollowingFile& f : following) {
+    if (f.before < 0)
+      note.files.push_back({f.name, f.length});
+    else if (f.head.size() <= kMaxCutHead && f.length >= int64_t(f.head.size()) && f.before >= f.length)
+      note.cuts.push_back({f.name, f.before, f.length, f.head});
+    else
+      throw RunError(kErrBadArgument, real_dir + f.name + ": no cut in place");
+  }
   const std::string note_path = ResolvePath(DeleteNoteName(real, category));
   const std::vector<PairFile> pair = PairFiles(keyword_path, text_path, note);
   // The record goes to the trash in the same step (the trash is the data

@@ -312,6 +312,12 @@ struct FollowingFile {
   std::string name;
   int64_t length = 0;
   std::function<void(const Out& out)> write;
+  // Where the change leaves the file's start as it is, it is cut in place
+  // instead of written anew: a file of `before` bytes keeps its first
+  // `length`, with `head` (at most 128 bytes) written over their start.
+  // -1: a new copy, by `write`.
+  int64_t before = -1;
+  std::string head;
 };
 // The layers above that keep record numbers in files of their own (the memo
 // files) register here, one namespace-scope object beside their files: for

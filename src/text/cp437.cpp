@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "text/compose.h"
@@ -179,6 +180,11 @@ const Conversion& TheConversion() {
   static const Conversion table = [] {
     Conversion t;
     std::vector<std::pair<char32_t, Plain>> all;
+    // Where each character's first entry is: the table is made at the start
+    // of a command, and a search through all entries for each look-alike
+    // took a fifth of a millisecond.
+    std::unordered_map<char32_t, size_t> first;
+    first.reserve(2048);
     for (int c = 0; c < 256; ++c) {
       Plain p;
       p.bytes[0] = char(c);
@@ -186,6 +192,7 @@ const Conversion& TheConversion() {
       p.known = true;
       p.code = int16_t(c);
       all.emplace_back(Cp437ToUnicode(static_cast<unsigned char>(c)), p);
+      first.emplace(all.back().first, all.size() - 1);
     }
     // The look-alikes, and over the code page the symbols whose byte ends a
     // line or the file.
@@ -194,13 +201,14 @@ const Conversion& TheConversion() {
       p.known = p.replaced = true;
       for (const char* b = e.plain; *b; ++b) p.bytes[p.size++] = *b;
       p.missing = std::string_view(e.plain) == "?";
-      auto same = std::find_if(all.begin(), all.end(), [&](const auto& a) { return a.first == e.unicode; });
-      if (same != all.end()) {
-        p.code = same->second.code;
-        same->second = p;
-      }
-      else
+      const auto same = first.find(e.unicode);
+      if (same != first.end()) {
+        p.code = all[same->second].second.code;
+        all[same->second].second = p;
+      } else {
         all.emplace_back(e.unicode, p);
+        first.emplace(e.unicode, all.size() - 1);
+      }
     }
     for (const auto& [u, p] : all) {
       if (u < 0x100)
