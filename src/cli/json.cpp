@@ -291,20 +291,36 @@ class JsonReader::Parser {
     bool copied = false;  // own_ holds the string up to `from`
     size_t from = start;
     for (;;) {
-      // A run of ASCII other than a quote, a backslash or a control
-      // character, 16 bytes at a time where it is long; a UTF-8 sequence is
-      // checked and the run goes on.
+      // A run of characters other than a quote, a backslash or a control
+      // character, 16 bytes at a time where it is long and ASCII or
+      // sequences of two bytes (which need no more checking from a lead byte
+      // C2..DF); any other UTF-8 sequence is checked on its own and the run
+      // goes on.
       size_t end = i_;
 #if defined(__SSE2__)
-      for (; end + 16 <= s_.size(); end += 16) {
+      while (end + 16 <= s_.size()) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + end));
-        const __m128i stop = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-            _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));  // signed: 0x80 and up are below 0x20 too
-        if (const unsigned mask = unsigned(_mm_movemask_epi8(stop))) {
-          end += size_t(__builtin_ctz(mask));
+        const unsigned stop = unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v))));  // 0x00..0x1F
+        const unsigned before = stop ? (1u << __builtin_ctz(stop)) - 1 : 0xFFFF;
+        if (const unsigned high = unsigned(_mm_movemask_epi8(v)) & before) {
+          // Signed: continuation bytes 0x80..0xBF are below 0xC0, lead bytes C2..DF between C1 and E0.
+          const unsigned cont = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0))))) & before;
+          const unsigned lead = unsigned(_mm_movemask_epi8(_mm_and_si128(
+              _mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xC1))), _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xE0)))))) & before;
+          // Each lead byte followed by one continuation byte within the run
+          // (not beyond its end nor the block's), nothing else high.
+          if ((cont | lead) != high || cont != lead << 1) {
+            end += size_t(__builtin_ctz(high));
+            break;
+          }
+        }
+        if (stop) {
+          end += size_t(__builtin_ctz(stop));
           break;
         }
+        end += 16;
       }
 #endif
       while (end < s_.size()) {
