@@ -50,6 +50,34 @@ bool StoreTableText(std::string_view utf8, JsonText& out) {
         to += 16;
         continue;
       }
+      // Printable ASCII and letters of two bytes (the reader has checked
+      // them), each a lead byte C2..DF and its continuation within the block:
+      // the ASCII between the letters copied, each letter its byte. A copy of
+      // 16 bytes where the text goes on that far: what is written never runs
+      // ahead of what is read.
+      const unsigned high = unsigned(_mm_movemask_epi8(v));
+      const unsigned lead = unsigned(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xC1))), _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xE0))))));
+      if ((mask | high) == 0xFFFF && lead << 1 == (high & ~lead)) {
+        const char* from = p;
+        for (unsigned leads = lead; leads != 0; leads &= leads - 1) {
+          const char* const c = p + __builtin_ctz(leads);
+          if (end - from >= 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+          else
+            std::memcpy(to, from, size_t(c - from));
+          to += c - from;
+          const int byte = alone[char32_t(static_cast<unsigned char>(c[0]) & 0x1F) << 6 |
+                                 (static_cast<unsigned char>(c[1]) & 0x3F)];
+          if (byte < 0) return false;
+          *to++ = char(byte);
+          from = c + 2;
+        }
+        std::memcpy(to, from, size_t(p + 16 - from));
+        to += p + 16 - from;
+        p += 16;
+        continue;
+      }
       const unsigned run = unsigned(__builtin_ctz(~mask));
       std::memcpy(to, p, run);
       p += run;
@@ -57,6 +85,11 @@ bool StoreTableText(std::string_view utf8, JsonText& out) {
     }
 #endif
     const auto b = static_cast<unsigned char>(*p);
+    if (b >= 0x20 && b < 0x7F) {
+      *to++ = char(b);
+      ++p;
+      continue;
+    }
     char32_t u;
     if (b < 0x80) {
       u = b;
