@@ -1,9 +1,9 @@
 // Whole processes side by side at 1,000,000 records: the command line's and
 // the window's search against ripgrep on a copy with one record a line (one
 // file, and the same bytes cut into 15 files), against the machine's read
-// limit (pread + memchr of the data files on every usable CPU), beside busy
-// processes on half the CPUs and on 2 CPUs; JSON export and import against
-// the text ones; the UTF-8 import against the code page 437 import of the
+// limit (pread + memchr of the data files on every usable CPU, a process of
+// its own), beside busy processes on half the CPUs and on 2 CPUs; JSON
+// export and import against the text ones; the UTF-8 import against the code page 437 import of the
 // same records, the delete against a copy of its pair, and the start of a
 // command against /bin/true. Each figure is the median of paired runs and is
 // printed as a ratio to its peer of the same run.
@@ -280,34 +280,21 @@ void ReportMemory(const char* measure, long kb, long goal_kb) {
 // Reads the files with pread in 1 MB blocks on `threads` threads, each
 // block looked through by memchr for a byte it does not hold (the least a
 // search does); seconds.
-double ReadAll(const std::vector<std::string>& files, int threads) {
-  std::vector<std::pair<int, off_t>> blocks;
-  std::vector<int> fds;
-  constexpr off_t kBlock = 1 << 20;
-  for (const auto& f : files) {
-    const int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
-    fds.push_back(fd);
-    const off_t size = off_t(fs::file_size(f));
-    for (off_t at = 0; at < size; at += kBlock) blocks.emplace_back(fd, at);
-  }
-  std::atomic<size_t> next{0};
-  std::atomic<long> sum{0};
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&] {
-      std::vector<char> buf(kBlock);
-      long local = 0;
-      for (size_t i; (i = next++) < blocks.size();) {
-        const ssize_t n = pread(blocks[i].first, buf.data(), kBlock, blocks[i].second);
-        if (n > 0) local += std::memchr(buf.data(), '\x1b', size_t(n)) != nullptr;
-      }
-      sum += local;
-    });
-  for (auto& t : pool) t.join();
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  for (int fd : fds) close(fd);
-  return s;
+// The page cache read by bench_read_limit on `threads` threads: its whole
+// process, and the seconds of its reading alone.
+struct Read {
+  Run process;
+  double reading = 0;
+};
+Read ReadAll(const std::vector<std::string>& files, int threads, const std::string& out) {
+  std::vector<std::string> argv = {fs::read_symlink("/proc/self/exe").parent_path().string() + "/bench_read_limit",
+                                   std::to_string(threads)};
+  argv.insert(argv.end(), files.begin(), files.end());
+  Read r;
+  r.process = Spawn(argv, "", out);
+  long blocks = 0;
+  std::istringstream(ReadText(out)) >> blocks >> r.reading;
+  return r;
 }
 
 // The lines of `lines` cut into `parts` files of about the same size, at
@@ -416,12 +403,13 @@ int main(int argc, char** argv) {
               kRecords, gigabytes, cores, threads, std::getenv("MERVIK_THREADS") ? " (MERVIK_THREADS)" : "", runs);
   std::printf("RESULT|processes|threads of the search (usable CPUs %d)|%d|-|-|-\n", cores, threads);
 
-  // The machine's limit: the page cache read by pread + memchr on one and on all usable CPUs.
-  ReadAll(data_files, cores);
+  // The machine's limit: the page cache read by pread + memchr on one and on
+  // all usable CPUs, the reading alone (the process around it not counted).
+  ReadAll(data_files, cores, out);
   std::vector<double> one, all;
   for (int i = 0; i < 3; ++i) {
-    one.push_back(ReadAll(data_files, 1));
-    all.push_back(ReadAll(data_files, cores));
+    one.push_back(ReadAll(data_files, 1, out).reading);
+    all.push_back(ReadAll(data_files, cores, out).reading);
   }
   std::printf("  page cache read, 1 thread                %9.1f ms  (%.1f GB/s)\n", Median(one) * 1e3,
               gigabytes / Median(one));
@@ -456,19 +444,31 @@ int main(int argc, char** argv) {
   };
   Report("search rare term", "rg -c -F -i, 15 files", Paired(runs, search(kRare), rg15(kRare)), 1.0, 1);
   {
-    std::vector<double> limit;
-    std::vector<Run> own;
+    // The limit as a whole process beside the search (both pay a start and
+    // an end), and its reading alone for comparison.
+    std::vector<Run> own, reader;
+    std::vector<double> reading;
+    search(kRare)();
     for (int i = 0; i < runs; ++i) {
-      limit.push_back(ReadAll(data_files, cores));
       own.push_back(search(kRare)());
+      const Read r = ReadAll(data_files, cores, out);
+      reader.push_back(r.process);
+      reading.push_back(r.reading);
     }
-    std::vector<double> own_seconds;
-    for (const Run& r : own) own_seconds.push_back(r.seconds);
-    Pair p;
-    p.a = Median(own_seconds);
-    p.b = Median(limit);
-    p.a_status = own.back().status;
-    Report("search rare term", "pread + memchr, all CPUs", p, 1.5, 1);
+    auto pair = [&](const std::vector<double>& peer) {
+      std::vector<double> own_seconds;
+      for (const Run& r : own) own_seconds.push_back(r.seconds);
+      Pair p;
+      p.a = Median(own_seconds);
+      p.b = Median(peer);
+      p.a_status = own.back().status;
+      p.b_status = reader.back().status;
+      return p;
+    };
+    std::vector<double> reader_seconds;
+    for (const Run& r : reader) reader_seconds.push_back(r.seconds);
+    Report("search rare term", "pread + memchr, all CPUs", pair(reader_seconds), 1.5, 1);
+    Report("search rare term", "pread + memchr, all CPUs, its reading alone", pair(reading), 0, 1);
   }
   {
     const int busy = std::max(1, cores / 2);

@@ -449,19 +449,26 @@ TEST_F(CliFailure, AnImportWhoseCommitCannotReachTheDiskSaysSo) {
 // ---- the trash beside a failing step -------------------------------------------
 
 // A change or a delete keeps the old record in the trash, made new here.
-// With each flush failing in turn, the trash holds the step's entry exactly
-// when the step stood once the next opening is done (a new trash whose name
-// cannot be put on disk goes with the step that fails), and success is
-// reported only for a step that stood.
+// With each flush, write, truncation, rename and removal failing in turn,
+// the trash holds the step's entry, the record's old bytes, exactly when
+// the step stood once the next opening is done (an entry the step wrote
+// before it failed, such as a new trash whose name cannot be put on disk,
+// goes with the step), and success is reported only for a step that stood.
 TEST_F(CliFailure, TheTrashHoldsAnEntryExactlyWhenTheStepStood) {
   if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
   struct Case {
     const char* what;
     std::string command;  // run by sh in the data directory
+    long record;          // the record that goes to the trash
+    std::vector<std::string> calls;  // the calls the step makes
   };
+  const std::vector<std::string> in_place = {"fsync", "pwrite64", "write", "ftruncate", "unlink"};
+  std::vector<std::string> anew = in_place;
+  anew.push_back("rename");
   const Case cases[] = {
-      {"change", kMervik + " edit -d . 1 2 <page.txt"},
-      {"delete", kMervik + " delete -d . -y 1 2 </dev/null"},
+      {"change", kMervik + " edit -d . 1 2 <page.txt", 2, in_place},
+      {"delete of the last record", kMervik + " delete -d . -y 1 2 </dev/null", 2, in_place},
+      {"delete of the first record (the pair written anew)", kMervik + " delete -d . -y 1 1 </dev/null", 1, anew},
   };
   const NumberedSource two = NumberedSource::InTurn(2, 1);
   for (const Case& c : cases) {
@@ -470,34 +477,47 @@ TEST_F(CliFailure, TheTrashHoldsAnEntryExactlyWhenTheStepStood) {
       WriteBytes(data + "page.txt", "Neues Stichwort\nneue Zeile\n");
       return std::vector<std::string>{"sh", "-c", "cd " + data + " && " + c.command};
     };
-    int calls = 0;
-    {
-      TempDir data;
-      Outcome o;
-      calls = CallsOf("fsync", fresh(data.path), o);
-      ASSERT_EQ(o.status, 0) << c.what << ": " << o.err;
-    }
-    int failed = 0;
-    for (const char* error : {"EIO", "ENOSPC"}) {
-      for (int k = 1; k <= calls; ++k) {
-        SCOPED_TRACE(testing::Message() << c.what << ": fsync " << k << " of " << calls << " fails with " << error);
+    for (const std::string& call : c.calls) {
+      if (RuntimeWrites(call)) continue;
+      int calls = 0;
+      {
         TempDir data;
-        const std::vector<std::string> argv = fresh(data.path);
-        const std::string keywords = ReadBytes(KeywordFileName(data.path, 1));
-        const Outcome o = Failing("fsync", error, k, argv);
-        if (HasCutWrites(data.path)) UndoCutWrites(DataDir(data.path));  // the next opening
-        const bool stood = ReadBytes(KeywordFileName(data.path, 1)) != keywords;
-        // (A delete whose note was ready may fail and yet stand: the next
-        // opening finishes it.)
-        if (o.status == 0) {
-          EXPECT_TRUE(stood) << "success reported, and the record is as it was";
+        Outcome o;
+        calls = CallsOf(call, fresh(data.path), o);
+        ASSERT_EQ(o.status, 0) << c.what << ": " << o.err;
+      }
+      int failed = 0;
+      for (const char* error : {"EIO", "ENOSPC"}) {
+        for (int k = 1; k <= calls; ++k) {
+          SCOPED_TRACE(testing::Message() << c.what << ": " << call << " " << k << " of " << calls << " fails with "
+                                          << error);
+          TempDir data;
+          const std::vector<std::string> argv = fresh(data.path);
+          const std::string keywords = ReadBytes(KeywordFileName(data.path, 1));
+          RecordText old;
+          CategoryPair(data.path, 1, true).Read(c.record, old);
+          const Outcome o = Failing(call, error, k, argv);
+          if (HasCutWrites(data.path)) UndoCutWrites(DataDir(data.path));  // the next opening
+          const bool stood = ReadBytes(KeywordFileName(data.path, 1)) != keywords;
+          // (A delete whose note was ready may fail and yet stand: the next
+          // opening finishes it.)
+          if (o.status == 0) {
+            EXPECT_TRUE(stood) << "success reported, and the record is as it was";
+          }
+          const std::vector<TrashEntry> kept = ReadTrash(data.path, int64_t(std::time(nullptr)));
+          ASSERT_EQ(kept.size(), stood ? 1u : 0u) << o.err;
+          if (stood) {
+            EXPECT_EQ(RecordBytes(kept[0].rec), RecordBytes(old));
+          }
+          failed += o.status != 0;
+          if (HasFailure()) return;
         }
-        EXPECT_EQ(ReadTrash(data.path, int64_t(std::time(nullptr))).size(), stood ? 1u : 0u) << o.err;
-        failed += o.status != 0;
-        if (HasFailure()) return;
+      }
+      // (A failing write of the closing message alone fails nothing.)
+      if (call == "fsync") {
+        EXPECT_GT(failed, 0) << c.what << ": no failing flush met the step";
       }
     }
-    EXPECT_GT(failed, 0) << c.what << ": no failing flush met the step";
   }
 }
 

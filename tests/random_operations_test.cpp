@@ -9,7 +9,8 @@
 // kill, a failing call or a power cut the program is started again (it
 // applies or sets aside its notes) and the files must equal the model
 // before or after the step (an import stopped by an error keeps the first
-// records of its source).
+// records of its source, and its error names the first one that did not
+// stay).
 //
 // MERVIK_SOAK_SECONDS: how long to run (60 by default). MERVIK_SOAK_SEED:
 // run that one session again. Every session prints its seed.
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -400,6 +402,7 @@ Ran Run(const std::vector<std::string>& argv, const std::string& cwd, const std:
     full.insert(full.end(), {"-e", "inject=" + f.call + ":signal=SIGSTOP:when=" + std::to_string(f.at)});
   full.insert(full.end(), argv.begin(), argv.end());
   WriteBytes(trace, "");
+  if (o.other_user) chown(trace.c_str(), kOtherUser, kOtherUser);  // strace writes it as that user
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -545,6 +548,7 @@ struct Step {
   int want_status = 0;
   std::vector<Model> outcomes;                       // after a kill any of these; the last one when the step finished
   std::vector<Model> partial;                        // an import stopped by an error: the source's first records
+  std::vector<std::string> stops;                    // an import: how its error names each stored record
   int category = 0;                                  // the category whose files the step writes (0: several or none)
   std::map<std::string, std::string> exports_after;  // the export directory after the step
   std::set<std::string> added_to;                    // export targets the step adds to (they keep their old bytes)
@@ -827,7 +831,10 @@ class Session {
   // records before a damaged one of the source (the import commits what it
   // has before it reports the damage: the window's box may be where the
   // program is closed).
-  void Imported(Step& s, const std::vector<std::pair<int, Rec>>& records, const std::vector<size_t>& commits = {}) {
+  // `names`: how an error that stops the import at each record names it.
+  void Imported(Step& s, const std::vector<std::pair<int, Rec>>& records, const std::vector<std::string>& names,
+                const std::vector<size_t>& commits = {}) {
+    s.stops = names;
     s.outcomes = {model};
     Model m = model;
     size_t done = 0;
@@ -851,10 +858,14 @@ class Session {
     std::string src;
     std::vector<std::pair<int, Rec>> stored;
     std::vector<size_t> commits;  // the records stored before each damaged one
-    int damaged = 0;
+    std::vector<std::string> names;
+    int damaged = 0, read = 0;
+    long line = 1;  // of the next record's category
     const bool lf = ch != kWindow && R(4) == 0;
     const std::string eol = lf ? "\n" : "\r\n";
     for (int n = 1 + R(5); n > 0; --n) {
+      ++read;
+      const size_t lines_before = size_t(std::count(src.begin(), src.end(), '\n'));
       const bool bad = R(8) == 0;
       const int c = bad ? 0 : (R(6) ? AnyCategory() : 10);
       std::string kw = Words(55) + " " + Tag();
@@ -873,8 +884,12 @@ class Session {
       if (bad) {
         ++damaged;
         commits.push_back(stored.size());
-      } else
+      } else {
         stored.push_back({c, r});
+        names.push_back("stopped at record " + std::to_string(read) + " of the source (line " + std::to_string(line) +
+                        ")");
+      }
+      line += long(size_t(std::count(src.begin(), src.end(), '\n')) - lines_before);
     }
     const std::string path = sources_ + "import" + std::to_string(++tag_) + ".txt";
     WriteBytes(path, src);
@@ -891,7 +906,7 @@ class Session {
       s.argv = ScriptArgs("key n\ntype Notiz\nkey F9\nkey F10\nkey i\nkey Right\nkey Enter\nkey Enter\ntype " + path +
                           "\nkey Enter\n" + boxes + "key Enter\n");
     }
-    Imported(s, stored, commits);
+    Imported(s, stored, names, commits);
     return s;
   }
 
@@ -916,13 +931,16 @@ class Session {
       for (const auto& [name, bytes] : files) WriteBytes(dir + name, bytes);
     }
     std::vector<std::pair<int, Rec>> stored;
+    std::vector<std::string> names;
     for (int c = 1; c <= 10; ++c) {
       const std::string k = std::string(kStems[c]) + "S.mer", t = std::string(kStems[c]) + "T.mer";
       if (!files.count(k) || !files.count(t)) continue;
-      for (size_t r = 0; r < files[k].size() / kKw; ++r)
+      for (size_t r = 0; r < files[k].size() / kKw; ++r) {
         stored.push_back({c,
                           {files[k].substr(r * kKw, kKw),
                            Fit(files[t].substr(std::min(files[t].size(), r * kText), kText), kText, '\0')}});
+        names.push_back("stopped at record " + std::to_string(r + 1) + " of category " + std::to_string(c));
+      }
     }
     if (stored.empty()) return std::nullopt;
     Step s = Base("import own (" + std::to_string(stored.size()) + " records) from " +
@@ -934,7 +952,7 @@ class Session {
       s.argv = {kMervik, "import", "-d", data_, "--format", "own", dir};
     else
       s.argv = ScriptArgs("key n\ntype Notiz\nkey F9\nkey F10\nkey Enter\ntype " + dir + "\nkey Enter\nkey Enter\n");
-    Imported(s, stored);
+    Imported(s, stored, names);
     return s;
   }
 
@@ -1196,6 +1214,8 @@ struct Figures {
   long stalls = 0, stalled_readers = 0;     // steps beside a reader whose output waits, readers that did wait
   long notes_copied = 0, notes_none = 0;    // notes copied back after the step, steps stopped with no note
   long links = 0;                           // steps after another user planted a link
+  long foreign_locks = 0, lock_refusals = 0;  // steps beside another user's lock file, and refused as the other user
+  long stops_named = 0;                     // imports stopped by a failing call whose error named the record
   std::map<std::string, long> by_kind;
   std::vector<std::string> divergences;
   std::map<std::string, long> kills_at;  // kills by the call they fell at
@@ -1258,7 +1278,7 @@ std::map<std::string, std::string> WithoutNewEmptyPairs(std::map<std::string, st
 
 // kill: SIGKILL at a writing call. fail: a writing call or an open fails with
 // ENOSPC or EIO. neighbour: a reader whose output waits, notes copied back
-// from the middle of the step, another user's link. power: the data
+// from the middle of the step, another user's link or lock file. power: the data
 // directory on an ext4 image that loses power in the middle of the step.
 enum Family { kKillFamily, kFailFamily, kNeighbourFamily, kPowerFamily, kFamilies };
 const char* const kFamilyNames[kFamilies] = {"kill", "fail", "neighbour", "power"};
@@ -1335,6 +1355,14 @@ bool NamesError(const std::string& text, int number) {
   const std::string n = std::to_string(number);
   for (const std::string& form : {"Error " + n + ":", "Fehler " + n + ":", "error " + n + " ", "run-time error " + n})
     if (text.find(form) != std::string::npos) return true;
+  return false;
+}
+
+// Whether `text` holds `phrase` ("stopped at record 1 of category 1"), not
+// as the start of a longer number.
+bool NamesStop(const std::string& text, const std::string& phrase) {
+  for (size_t at = text.find(phrase); at != std::string::npos; at = text.find(phrase, at + 1))
+    if (at + phrase.size() == text.size() || !std::isdigit((unsigned char)text[at + phrase.size()])) return true;
   return false;
 }
 
@@ -1463,6 +1491,17 @@ std::string KindOf(const std::string& what) {
   return kind;
 }
 
+// Whether a step takes the data directory's run before it writes anything:
+// the window at its start, the command line's writers of the data
+// directory, the engines' imports (the engines' other steps run under the
+// window's run).
+bool TakesTheRunFirst(const Step& step) {
+  if (step.channel == kWindow) return true;
+  static const std::set<std::string> kinds = {"cli add to",     "cli delete",         "cli import text",
+                                              "cli import own", "engine import text", "engine import own"};
+  return kinds.count(KindOf(step.what)) > 0;
+}
+
 // Category files made empty before a kill or a refusal stay (one of them
 // alone, perhaps): they are files of the model from now on.
 void KeepMadeFiles(Model& m, const std::map<std::string, std::string>& disk) {
@@ -1505,6 +1544,37 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
   // Where a file the other user's link replaces is kept: beside the data
   // directory, on its file system.
   const std::string hidden = s.data_.substr(0, s.data_.size() - 1) + ".hidden.mer";
+  // Another user's lock file: drawn apart, so that the other families' steps
+  // stay as the same seed made them before.
+  std::mt19937_64 lock_rng(seed ^ 0x6c6f636b66696c65ULL);
+  const std::string lock_file = s.data_ + kLockFileName;
+  // The step run first as the other user, beside root's lock file in a
+  // sticky folder everyone may write: that user cannot write the lock file
+  // nor put another in its place, so the step is refused, writes nothing and
+  // names the lock file (error 75).
+  auto refused_as_other_user = [&](const Step& step, const std::map<std::string, std::string>& before) {
+    chown(lock_file.c_str(), 0, 0);
+    chmod(lock_file.c_str(), 0644);
+    chmod(s.data_.c_str(), 01777);
+    RunOptions o;
+    o.dirs = dirs;
+    o.other_user = true;
+    o.seconds = 60;
+    const size_t log_before = LogSize(s.work_ + "other/");
+    const Ran r = Run(step.argv, s.data_, s.work_, step.in, o);
+    const std::string said = r.err + LogSince(s.work_ + "other/", log_before);
+    std::string why;
+    const int want = step.channel == kCli ? 2 : 3;
+    if (r.status != want)
+      why += "exit status " + std::to_string(r.status) + ", expected " + std::to_string(want) + "; ";
+    if (said.find(kLockFileName) == std::string::npos || (step.channel != kCli && !NamesError(said, 75)))
+      why += "the refusal does not name the lock file and error 75 (" + said.substr(0, 300) + "); ";
+    why += Differences(FilesIn(s.data_), before) + Differences(FilesIn(s.exports_), s.exports);
+    struct stat st {};
+    if (lstat(lock_file.c_str(), &st) != 0 || st.st_uid != 0) why += "root's lock file was replaced; ";
+    ++fig.lock_refusals;
+    return why.empty() ? "" : "as the other user beside root's lock file in a sticky folder: " + why;
+  };
   for (int i = 0; i < max_steps && std::chrono::steady_clock::now() < until; ++i) {
     Step step = s.Next();
     const std::string kind = KindOf(step.what);
@@ -1581,12 +1651,54 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         ++fig.links;
       }
     }
+    // Another user's lock file beside a step no family disturbs; root may
+    // write it, so root's step goes as ever. Or the other user's link in its
+    // place, to a private file: a step that takes the run puts a lock file
+    // there and leaves the private file alone.
+    mode_t data_mode = 0;
+    bool lock_link = false;
+    if (!family && step.writes && root_user && families.on[kNeighbourFamily] && lock_rng() % 4 == 0) {
+      struct stat st {};
+      if (stat(s.data_.c_str(), &st) == 0) data_mode = st.st_mode & 07777;
+      if (lstat(lock_file.c_str(), &st) != 0) WriteBytes(lock_file, "");
+      // (An engine's import of nothing takes no run.)
+      const bool takes_run =
+          TakesTheRunFirst(step) && (step.channel != kEngine || DataFiles(step.outcomes.back()) != before_files);
+      if (takes_run && step.want_status == 0 && lock_rng() % 2) {
+        why += refused_as_other_user(step, before_files);
+        note += " [refused as the other user beside root's lock file]";
+      }
+      const bool sticky = lock_rng() % 2;
+      lock_link = takes_run && lock_rng() % 3 == 0;
+      if (lock_link) {
+        WriteBytes(s.work_ + "private-lock.bin", "mine");
+        chmod((s.work_ + "private-lock.bin").c_str(), 0600);
+        fs::remove(lock_file);
+        fs::create_symlink(s.work_ + "private-lock.bin", lock_file);
+        lchown(lock_file.c_str(), kOtherUser, kOtherUser);
+      } else {
+        chown(lock_file.c_str(), kOtherUser, kOtherUser);
+        chmod(lock_file.c_str(), 0644);
+      }
+      chmod(s.data_.c_str(), sticky ? 01777 : data_mode);
+      note += std::string(lock_link ? " [after the other user's link in place of the lock file" :
+                                      " [beside the other user's lock file") + (sticky ? " in a sticky folder]" : "]");
+      ++fig.foreign_locks;
+    }
     // A category file or a note that cannot be read (a failing open, another
     // user's link) is the window's error box at its start: a key no screen
     // before the main menu takes confirms it, where the menu ignores it.
     if (step.channel == kWindow && ((family == kFailFamily && o.fault.call == "openat") || neighbour == kLink))
       WriteBytes(step.argv[1], "key x\n" + ReadBytes(step.argv[1]));
     const Ran ran = Run(step.argv, s.data_, s.work_, step.in, o);
+    if (data_mode) chmod(s.data_.c_str(), data_mode);
+    if (lock_link) {
+      struct stat st {};
+      if (ReadBytes(s.work_ + "private-lock.bin") != "mine")
+        why += "the private file the other user's link in place of the lock file names was written; ";
+      if (lstat(lock_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        why += "the other user's link in place of the lock file is still there; ";
+    }
     if (!ran.killed && !ran.hung && o.fault.kind != Fault::kFail) {
       for (const auto& [call, n] : ran.calls) seen.most[call] = std::max(seen.most[call], n);
       for (const auto& [call, numbers] : ran.on_files) seen.on_files[call].insert(numbers.begin(), numbers.end());
@@ -1766,6 +1878,17 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
           why += "success reported after its flush failed (" + ran.out.substr(0, 200) + "); ";
         if (ran.injected_on_files && (!fully || flush) && !probe && !box_only && !reported(number))
           why += "error " + std::to_string(number) + " is not reported (" + ran.err.substr(0, 200) + "); ";
+        // An import the error stopped names the first of its records that
+        // did not stay.
+        if (!step.stops.empty() && !fully && ran.injected_on_files && reported(number)) {
+          long stayed = 0;
+          for (int c = 1; c <= 10; ++c) stayed += matched->Count(c) - step.outcomes.front().Count(c);
+          const std::string& want = step.stops[size_t(stayed)];
+          if (!NamesStop(ran.err + log, want))
+            why += std::to_string(stayed) + " records stayed, but the error does not say \"" + want + "\" (" +
+                   (ran.err + log).substr(0, 300) + "); ";
+          ++fig.stops_named;
+        }
       }
     }
     if (neighbour == kStall && reader) {
@@ -1842,7 +1965,7 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   std::printf("RandomOperations: seed %llu%s, %ld s, faults %s\n", (unsigned long long)base,
               one && *one ? " (one session)" : "", seconds, names.c_str());
   if (families.on[kNeighbourFamily] && geteuid() != 0)
-    std::printf("RandomOperations: not root: no second user's processes or links\n");
+    std::printf("RandomOperations: not root: no second user's processes, links or lock files\n");
   // Power cuts need an ext4 image that can be loop-mounted.
   bool images = false;
   if (families.on[kPowerFamily]) {
@@ -1866,10 +1989,11 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   std::printf(
       "RandomOperations: %ld sessions (%ld on an ext4 image), %ld steps, %ld kills, %ld restarts, %ld failing calls "
       "(%ld planned past the step's end), %ld power cuts, %ld steps beside a reader (%ld of them stalled), "
-      "%ld with notes copied back (%ld stopped with none), %ld after another user's link, %zu divergences\n",
+      "%ld with notes copied back (%ld stopped with none), %ld after another user's link, %ld beside another "
+      "user's lock file (%ld refused as that user), %ld stopped imports named the record, %zu divergences\n",
       fig.sessions, fig.image_sessions, fig.steps, fig.kills, fig.restarts, fig.fails, fig.fails_missed,
       fig.power_cuts, fig.stalls, fig.stalled_readers, fig.notes_copied, fig.notes_none, fig.links,
-      fig.divergences.size());
+      fig.foreign_locks, fig.lock_refusals, fig.stops_named, fig.divergences.size());
   for (const auto& [kind, n] : fig.by_kind) std::printf("  %-24s %ld\n", kind.c_str(), n);
   std::printf("  window runs ended by the program's end: %ld\n", fig.quits);
   for (const auto& [call, n] : fig.kills_at) std::printf("  killed at %-15s %ld\n", call.c_str(), n);
