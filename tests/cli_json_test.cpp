@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "cli/json.h"
+#include "cli/json_text.h"
 #include "cli_run.h"
 
 namespace {
@@ -164,13 +166,25 @@ TEST_F(CliJsonTest, AFaultyImportNamesItsLineAndStoresNothing) {
       {R"({"category":4,"keyword":"a"} x)", "line 2: column 30: unexpected text after the value"},
       {R"({"category":04,"keyword":"a"})", "line 2: column 14: a number starts with 0"},
   };
+  // Each fault also where the reader's block of 1 MiB ends: line 1 is
+  // padded with blanks so that the fault's byte (or, without a column, the
+  // line's fifth) is the first of the next block.
+  constexpr size_t kBlock = 1 << 20;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line2);
-    WriteBytes(source, good + "\n" + c.line2 + "\n" + good + "\n");
-    const CliRun run = Cli({"import", "-d", data.path, "--format", "json", source});
-    EXPECT_EQ(run.err, "mervik: " + source + ", " + c.err + "; nothing is imported\n");
-    EXPECT_EQ(run.status, 2);
-    EXPECT_FALSE(fs::exists(data.path + "KTLGDS.mer"));
+    for (bool at_boundary : {false, true}) {
+      SCOPED_TRACE(c.line2 + (at_boundary ? " (at the block's end)" : ""));
+      std::string first = good;
+      if (at_boundary) {
+        unsigned column = 5;
+        std::sscanf(c.err.c_str(), "line 2: column %u", &column);
+        first.resize(kBlock - (column - 1) - 1, ' ');
+      }
+      WriteBytes(source, first + "\n" + c.line2 + "\n" + good + "\n");
+      const CliRun run = Cli({"import", "-d", data.path, "--format", "json", source});
+      EXPECT_EQ(run.err, "mervik: " + source + ", " + c.err + "; nothing is imported\n");
+      EXPECT_EQ(run.status, 2);
+      EXPECT_FALSE(fs::exists(data.path + "KTLGDS.mer"));
+    }
   }
   // Blank lines are skipped; missing lines are blank; escapes are read.
   WriteBytes(source, "\n" + good + "\n  \n" + R"({"category":4,"x":{"keyword":5,"lines":7},"keyword":"\"A\\\u00e4\/"})" "\n");
@@ -296,6 +310,130 @@ TEST(JsonTest, StringsEscapeWhatJsonMustAndTheTableMapsBothWays) {
   EXPECT_EQ(a->items[5].Member("b")->text, U"\U0001D11E");
   for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "1e", "tru", "\"\\x\"", "[1] [2]", "\"\\u12\""})
     EXPECT_FALSE(ParseJson(bad, error)) << bad;
+}
+
+// Random records of every byte, zero cells and blanks among them, go out and
+// come back byte for byte.
+TEST_F(CliJsonTest, RandomRecordsComeBackByteForByte) {
+  std::mt19937 rng(4711);
+  const std::string pool[] = {std::string(1, '\0'), " ", "\"", "\\", "a", "Z", "\x81", "\xE1", "\x0A", "\x0D", "\x1A",
+                              "\x7F", "\xFF", "\x01", "\x09"};
+  std::string keywords, texts;
+  for (int r = 0; r < 300; ++r) {
+    // Mostly common bytes, some of any value; a field often ends in a run of its fill.
+    auto field = [&](size_t width) {
+      std::string f;
+      const char fill = rng() % 2 ? '\0' : ' ';
+      const size_t filled = rng() % (width + 1);
+      while (f.size() < filled) f += rng() % 4 ? pool[rng() % std::size(pool)] : std::string(1, char(rng() % 256));
+      f.resize(filled);
+      f.resize(width, fill);
+      return f;
+    };
+    keywords += field(kKeywordLength);
+    for (int i = 0; i < kLines; ++i) texts += field(kLineLength);
+  }
+  TempDir source, target;
+  WriteBytes(source.path + "KTLGBS.mer", keywords);
+  WriteBytes(source.path + "KTLGBT.mer", texts);
+  const CliRun out = Cli({"export", "-d", source.path, "--format", "json", "-"});
+  ASSERT_EQ(out.status, 0) << out.err;
+  const CliRun back = Cli({"import", "-d", target.path, "--format", "json", "-"}, out.out);
+  EXPECT_EQ(back.err, "mervik: 300 records imported\n");
+  EXPECT_EQ(Keywords(target.path, 2), keywords);
+  EXPECT_EQ(Texts(target.path, 2), texts);
+}
+
+// A string as the reader gives it (UTF-8) stores as its code points do:
+// random text of the table's characters, controls, joining marks, letters
+// that compose and characters the code page lacks.
+TEST(JsonTest, TextAsUtf8StoresAsItsCodePoints) {
+  std::vector<char32_t> pool = {0, U'\t', 1, 0x7F, U'\n', U'a', U'u', U'e', U'"', U'\\', 0x0301, 0x0308, 0x0327,
+                                U'€', U'–', U'…', 0x03B2, 0x1D11E, 0xFFFD, 0x2700, 0x10FFFF};
+  for (int b = 0; b < 256; ++b) pool.push_back(Cp437ToUnicode(static_cast<unsigned char>(b)));
+  std::mt19937 rng(815);
+  JsonText quick, slow;
+  for (int n = 0; n < 3000; ++n) {
+    std::u32string text;
+    std::string utf8;
+    // Half the texts of the table's characters only (as exported), the rest of anything.
+    const size_t kinds = n % 2 ? pool.size() : 256;
+    for (size_t length = rng() % 90; text.size() < length;) {
+      const char32_t u = pool[pool.size() - 1 - rng() % kinds];
+      text += u;
+      AppendUtf8(utf8, u);
+    }
+    SCOPED_TRACE(utf8);
+    Replacements a, b;
+    StoreJsonText(std::string_view(utf8), a, quick);
+    StoreJsonText(std::u32string_view(text), b, slow);
+    ASSERT_EQ(quick.bytes, slow.bytes);
+    EXPECT_EQ(quick.characters, slow.characters);
+    EXPECT_EQ(a.count, b.count);
+    EXPECT_EQ(a.first, b.first);
+    EXPECT_EQ(a.missing, b.missing);
+    EXPECT_EQ(a.first_missing, b.first_missing);
+  }
+}
+
+// A string's faults are found where they are wherever they fall in the
+// reader's blocks of 16 bytes, and good strings read the same there.
+TEST(JsonTest, StringsReadAndFailTheSameAtEveryPlaceOfABlock) {
+  struct Bad {
+    std::string tail;  // after the opening quote and the padding
+    const char* what;
+    size_t at;  // the fault's byte in the tail; npos: its end
+  };
+  const Bad bad[] = {
+      {"\x01\"", "a control character must be written as \\u00XX", 0},
+      {"x\x1F\"", "a control character must be written as \\u00XX", 1},
+      {"\xC3\"", "not UTF-8", 0},
+      {"\xC3\xA4\xE2\x82\"", "not UTF-8", 2},
+      {"\xC0\x80\"", "not UTF-8", 0},
+      {"\xED\xA0\x80\"", "not UTF-8", 0},
+      {"\xF4\x90\x80\x80\"", "not UTF-8", 0},
+      {"\x80\"", "not UTF-8", 0},
+      {"\\x\"", "an unknown escape", 1},
+      {"\\u12g4\"", "\\u needs four hex digits", 4},
+      {"\\u12", "\\u needs four hex digits", 2},
+      {"\\ud800x\"", "a lone surrogate", 6},
+      {"\\udc00\"", "a lone surrogate", 6},
+      {"\\ud800\\u0041\"", "a lone surrogate", 12},
+      {"abc", "a string is not closed", std::string::npos},
+      {"ab\\", "a string is not closed", std::string::npos},
+      {"\xC3\xA4", "a string is not closed", std::string::npos},
+  };
+  struct Good {
+    std::string tail;
+    std::u32string text;
+  };
+  const Good good[] = {
+      {"\"", U""},
+      {"\xC3\xA4\xE2\x94\x80\xF0\x9D\x84\x9E\"", U"ä─\U0001D11E"},
+      {R"(\u0000\"\\\/\b\f\n\r\t\u00e4\ud834\udd1ez")", std::u32string(1, 0) + U"\"\\/\b\f\n\r\tä\U0001D11Ez"},
+      {"a\\u0000\xC3\xBC" "bbbbbbbbbbbbbbbbbbbb\"", std::u32string(U"a\0übbbbbbbbbbbbbbbbbbbb", 23)},
+  };
+  JsonError error;
+  for (size_t pad = 0; pad < 40; ++pad) {
+    const std::string before = "\"" + std::string(pad, 'p');
+    for (const Bad& b : bad) {
+      const std::string text = before + b.tail;
+      SCOPED_TRACE(text);
+      EXPECT_FALSE(ParseJson(text, error));
+      EXPECT_STREQ(error.what, b.what);
+      EXPECT_EQ(error.column, 1 + (b.at == std::string::npos ? text.size() : before.size() + b.at));
+    }
+    for (const Good& g : good) {
+      SCOPED_TRACE(before + g.tail);
+      const auto v = ParseJson(before + g.tail, error);
+      ASSERT_TRUE(v) << error.what;
+      EXPECT_EQ(v->text, std::u32string(pad, U'p') + g.text);
+      // As a key, in an object and as the member's name.
+      const auto o = ParseJson("{" + before + g.tail + ":1}", error);
+      ASSERT_TRUE(o) << error.what;
+      EXPECT_EQ(o->members.begin()->first, std::u32string(pad, U'p') + g.text);
+    }
+  }
 }
 
 }  // namespace

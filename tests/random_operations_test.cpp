@@ -1661,10 +1661,11 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       struct stat st {};
       if (stat(s.data_.c_str(), &st) == 0) data_mode = st.st_mode & 07777;
       if (lstat(lock_file.c_str(), &st) != 0) WriteBytes(lock_file, "");
-      // (An engine's import of nothing takes no run.)
-      const bool takes_run =
-          TakesTheRunFirst(step) && (step.channel != kEngine || DataFiles(step.outcomes.back()) != before_files);
-      if (takes_run && step.want_status == 0 && lock_rng() % 2) {
+      // (An engine's import of nothing takes no run, nor does a command
+      // refused for its input.)
+      const bool takes_run = TakesTheRunFirst(step) && step.want_status == 0 &&
+                             (step.channel != kEngine || DataFiles(step.outcomes.back()) != before_files);
+      if (takes_run && lock_rng() % 2) {
         why += refused_as_other_user(step, before_files);
         note += " [refused as the other user beside root's lock file]";
       }
@@ -1823,11 +1824,24 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       std::vector<const Model*> allowed;
       for (auto m = step.outcomes.rbegin(); m != step.outcomes.rend(); ++m) allowed.push_back(&*m);
       std::vector<Model> more;  // after a failing call the window still ends as asked
+      size_t built_in_titles = SIZE_MAX;  // in `more`: the step done, its memo with the built-in titles
       if (failed_call) {
         more = step.partial;
         for (size_t k = 0; step.what.ends_with(" and quit") && k + 1 < step.outcomes.size(); ++k) {
           more.push_back(step.outcomes[k]);
           more.back().last_use = step.outcomes.back().last_use;
+        }
+        // A title file that cannot be read counts as absent: a memo the step
+        // writes names the built-in titles.
+        if (ran.injected.find("mertitel.dat\"") != std::string::npos &&
+            ran.injected.find("O_RDONLY") != std::string::npos) {
+          const Model& before = step.outcomes.front();
+          Model built_in = step.outcomes.back();
+          for (int k = 1; k <= 15; ++k)
+            if (built_in.memos[k] && (!before.memos[k] || MemoBytes(*built_in.memos[k]) != MemoBytes(*before.memos[k])))
+              for (Hit& h : built_in.memos[k]->hits) h.title = kTitles[h.category];
+          built_in_titles = more.size();
+          more.push_back(built_in);
         }
         for (const Model& m : more) allowed.push_back(&m);
       }
@@ -1843,7 +1857,8 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
                " / before: " + Differences(disk, DataFiles(step.outcomes.front()));
       } else {
         s.model = *matched;
-        fully = matched == &step.outcomes.back();
+        fully = matched == &step.outcomes.back() ||
+                (built_in_titles < more.size() && matched == &more[built_in_titles]);
         KeepMadeFiles(s.model, disk);
       }
       if (failed_call && matched) {
@@ -1879,15 +1894,19 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
         if (ran.injected_on_files && (!fully || flush) && !probe && !box_only && !reported(number))
           why += "error " + std::to_string(number) + " is not reported (" + ran.err.substr(0, 200) + "); ";
         // An import the error stopped names the first of its records that
-        // did not stay.
+        // did not stay; one that failed before its first record (opening the
+        // directory) may name none.
         if (!step.stops.empty() && !fully && ran.injected_on_files && reported(number)) {
           long stayed = 0;
           for (int c = 1; c <= 10; ++c) stayed += matched->Count(c) - step.outcomes.front().Count(c);
           const std::string& want = step.stops[size_t(stayed)];
-          if (!NamesStop(ran.err + log, want))
-            why += std::to_string(stayed) + " records stayed, but the error does not say \"" + want + "\" (" +
-                   (ran.err + log).substr(0, 300) + "); ";
-          ++fig.stops_named;
+          const std::string said = ran.err + log;
+          if (said.find("stopped at record") != std::string::npos || stayed > 0) {
+            if (!NamesStop(said, want))
+              why += std::to_string(stayed) + " records stayed, but the error does not say \"" + want + "\" (" +
+                     said.substr(0, 300) + "); ";
+            ++fig.stops_named;
+          }
         }
       }
     }

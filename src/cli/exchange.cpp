@@ -302,8 +302,8 @@ class SpooledInput {
 // and what fitting it changed.
 struct JsonImported {
   int category = 0;
-  char fill = ' ';   // what the fields were filled up with
-  RecordText record;
+  char fill = ' ';   // what the fields are filled up with
+  RecordText record;  // its fields as read, not yet filled up to their widths
   std::string error;
   FitNotes notes;
 };
@@ -312,7 +312,7 @@ struct JsonImported {
 // text converted (StoreJsonText); at most `width` characters as written, a
 // look-alike that makes it longer cut as in the text import. The one
 // conversion of a JSON field; `stored` is room used again.
-bool FieldOfJson(std::u32string_view text, const char* name, size_t width, JsonText& stored, std::string& field,
+bool FieldOfJson(std::string_view text, const char* name, size_t width, JsonText& stored, std::string& field,
                  std::string& error, FitNotes& notes) {
   Replacements r;
   StoreJsonText(text, r, stored);
@@ -362,11 +362,11 @@ class RecordEvents : public JsonEvents {
     // The byte the fields are filled up with: a blank unless "fill" says 0.
     char fill = ' ';
     if (fill_ != Seen::kNone) {
-      if (fill_ != Seen::kString || (fill_char_ != U' ' && fill_char_ != U'\0')) {
+      if (fill_ != Seen::kString || (fill_char_ != ' ' && fill_char_ != '\0')) {
         r.error = Tr("\"fill\" must be \" \" or \"\\u0000\"");
         return;
       }
-      fill = char(fill_char_);
+      fill = fill_char_;
     }
     r.fill = fill;
     r.notes = notes_;
@@ -388,13 +388,11 @@ class RecordEvents : public JsonEvents {
     }
     // Swapped, not copied: both sides keep their room for the next line.
     r.record.keyword.swap(keyword_bytes_);
-    r.record.keyword.resize(kKeywordLength, fill);
     for (int i = 1; i <= kLines; ++i) {
       if (lines_ == Seen::kArray && i <= items_)
         r.record.lines[i].swap(line_bytes_[i]);
       else
         r.record.lines[i].clear();
-      r.record.lines[i].resize(kLineLength, fill);
     }
   }
 
@@ -402,15 +400,15 @@ class RecordEvents : public JsonEvents {
   void BeginArray() override { Open(Seen::kArray); }
   void EndObject() override { --depth_; }
   void EndArray() override { --depth_; }
-  void Key(std::u32string_view key) override {
+  void Key(std::string_view key) override {
     if (depth_ != 1) return;
-    member_ = key == U"category" ? Member::kCategory
-              : key == U"keyword" ? Member::kKeyword
-              : key == U"lines"   ? Member::kLines
-              : key == U"fill"    ? Member::kFill
-                                  : Member::kOther;
+    member_ = key == "category" ? Member::kCategory
+              : key == "keyword" ? Member::kKeyword
+              : key == "lines"   ? Member::kLines
+              : key == "fill"    ? Member::kFill
+                                 : Member::kOther;
   }
-  void String(std::u32string_view text) override {
+  void String(std::string_view text) override {
     if (InLines()) {
       Item();
       if (items_ <= kLines && item_error_.empty())
@@ -419,7 +417,7 @@ class RecordEvents : public JsonEvents {
     }
     if (Seen* seen = Top(Seen::kString)) {
       if (seen == &keyword_) FieldOfJson(text, "keyword", kKeywordLength, stored_, keyword_bytes_, keyword_error_, notes_);
-      if (seen == &fill_) fill_char_ = text.size() == 1 ? text[0] : U'x';
+      if (seen == &fill_) fill_char_ = text.size() == 1 ? text[0] : 'x';  // one byte: ASCII
     }
   }
   void Number(std::string_view number) override {
@@ -474,7 +472,7 @@ class RecordEvents : public JsonEvents {
   JsonText stored_;
   FitNotes notes_;
   int items_ = 0;
-  char32_t fill_char_ = 0;
+  char fill_char_ = 0;
 };
 
 // Reads the lines of a source one after the other, its buffers used again.
@@ -563,24 +561,22 @@ using OwnedFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 // The checked records of a JSON source, kept compactly in a spool until
 // every line is known to be good: per record its line in the source, its
 // category and fill byte,
-// then of the keyword and each line its length without the trailing fill
-// and those bytes. Written and read in blocks of whole records, each block
+// then of the keyword and each line its length as read (the fill up to
+// its width put back when it is read) and those bytes. Written and read in blocks of whole records, each block
 // after its length.
 class RecordSpool {
  public:
   RecordSpool(const std::string& name, int64_t limit) : spool_(name, limit) {}
 
-  // `line`: where the record stands in the source.
+  // `line`: where the record stands in the source; its fields no wider than
+  // they are stored.
   void Put(const JsonImported& r, long line) {
-    const char fill = r.fill;
     block_.append(reinterpret_cast<const char*>(&line), sizeof line);
     block_ += char(r.category);
-    block_ += fill;
+    block_ += r.fill;
     auto field = [&](const std::string& f) {
-      size_t n = f.size();
-      while (n > 0 && f[n - 1] == fill) --n;
-      block_ += char(n);
-      block_.append(f, 0, n);
+      block_ += char(f.size());
+      block_ += f;
     };
     field(r.record.keyword);
     for (int i = 1; i <= kLines; ++i) field(r.record.lines[i]);

@@ -46,11 +46,11 @@ class Builder : public JsonEvents {
   void BeginArray() override { Open(JsonValue::Type::kArray); }
   void EndObject() override { stack_.pop_back(); }
   void EndArray() override { stack_.pop_back(); }
-  void Key(std::u32string_view key) override { key_.assign(key); }
-  void String(std::u32string_view text) override {
+  void Key(std::string_view key) override { key_ = CodePointsOf(key); }
+  void String(std::string_view text) override {
     JsonValue& v = Next();
     v.type = JsonValue::Type::kString;
-    v.text.assign(text);
+    v.text = CodePointsOf(text);
   }
   void Number(std::string_view number) override {
     JsonValue& v = Next();
@@ -107,10 +107,10 @@ class JsonReader::Parser {
 
   // The keys seen in an open object, for the check that none is repeated.
   struct Keys {
-    std::vector<std::u32string> few;
+    std::vector<std::string> few;
     size_t count = 0;
-    std::unordered_set<std::u32string> many;
-    bool Add(std::u32string_view key) {
+    std::unordered_set<std::string> many;
+    bool Add(std::string_view key) {
       if (count < kFewKeys) {
         for (size_t k = 0; k < count; ++k)
           if (few[k] == key) return false;
@@ -283,25 +283,44 @@ class JsonReader::Parser {
     return true;
   }
 
-  // A string's characters into text_.
+  // A string's characters as UTF-8 into text_: a view of the source where
+  // it holds no escape, else the unescaped copy in own_.
   bool String() {
-    std::u32string& out = text_;
-    out.clear();
     ++i_;  // the opening quote
+    const size_t start = i_;
+    bool copied = false;  // own_ holds the string up to `from`
+    size_t from = start;
     for (;;) {
-      // A run of plain ASCII at once, 16 bytes at a time where it is long:
-      // it ends at a quote, a backslash, a control character or a byte from 0x80.
+      // A run of characters other than a quote, a backslash or a control
+      // character, 16 bytes at a time where it is long and ASCII or
+      // sequences of two bytes (which need no more checking from a lead byte
+      // C2..DF); any other UTF-8 sequence is checked on its own and the run
+      // goes on.
       size_t end = i_;
 #if defined(__SSE2__)
-      for (; end + 16 <= s_.size(); end += 16) {
+      while (end + 16 <= s_.size()) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + end));
-        const __m128i stop = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-            _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));  // signed: 0x80 and up are below 0x20 too
-        if (const unsigned mask = unsigned(_mm_movemask_epi8(stop))) {
-          end += size_t(__builtin_ctz(mask));
+        const unsigned stop = unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v))));  // 0x00..0x1F
+        const unsigned before = stop ? (1u << __builtin_ctz(stop)) - 1 : 0xFFFF;
+        if (const unsigned high = unsigned(_mm_movemask_epi8(v)) & before) {
+          // Signed: continuation bytes 0x80..0xBF are below 0xC0, lead bytes C2..DF between C1 and E0.
+          const unsigned cont = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0))))) & before;
+          const unsigned lead = unsigned(_mm_movemask_epi8(_mm_and_si128(
+              _mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xC1))), _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xE0)))))) & before;
+          // Each lead byte followed by one continuation byte within the run
+          // (not beyond its end nor the block's), nothing else high.
+          if ((cont | lead) != high || cont != lead << 1) {
+            end += size_t(__builtin_ctz(high));
+            break;
+          }
+        }
+        if (stop) {
+          end += size_t(__builtin_ctz(stop));
           break;
         }
+        end += 16;
       }
 #endif
       while (end < s_.size()) {
@@ -309,37 +328,41 @@ class JsonReader::Parser {
         if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
         ++end;
       }
-      out.append(s_.begin() + i_, s_.begin() + end);
       i_ = end;
       if (i_ >= s_.size()) return Failed(N_("a string is not closed"));
       const unsigned char c = s_[i_];
+      if (c >= 0x80) {
+        char32_t u;
+        if (!Utf8(u)) return false;
+        continue;
+      }
       if (c == '"') {
+        if (copied) {
+          own_.append(s_.data() + from, i_ - from);
+          text_ = own_;
+        } else {
+          text_ = s_.substr(start, i_ - start);
+        }
         ++i_;
         return true;
       }
       if (c < 0x20) return Failed(N_("a control character must be written as \\u00XX"));
-      if (c >= 0x80) {
-        char32_t u;
-        if (!Utf8(u)) return false;
-        out += u;
-        continue;
-      }
+      // A backslash: what came before it is copied, the escape appended.
+      if (!copied) own_.clear();
+      copied = true;
+      own_.append(s_.data() + from, i_ - from);
       ++i_;
-      if (c != '\\') {
-        out += char32_t(c);
-        continue;
-      }
       if (i_ >= s_.size()) return Failed(N_("a string is not closed"));
       const char e = s_[i_++];
       switch (e) {
-        case '"': out += U'"'; break;
-        case '\\': out += U'\\'; break;
-        case '/': out += U'/'; break;
-        case 'b': out += U'\b'; break;
-        case 'f': out += U'\f'; break;
-        case 'n': out += U'\n'; break;
-        case 'r': out += U'\r'; break;
-        case 't': out += U'\t'; break;
+        case '"': own_ += '"'; break;
+        case '\\': own_ += '\\'; break;
+        case '/': own_ += '/'; break;
+        case 'b': own_ += '\b'; break;
+        case 'f': own_ += '\f'; break;
+        case 'n': own_ += '\n'; break;
+        case 'r': own_ += '\r'; break;
+        case 't': own_ += '\t'; break;
         case 'u': {
           char32_t u;
           if (!Hex4(u)) return false;
@@ -350,13 +373,14 @@ class JsonReader::Parser {
               return Failed(N_("a lone surrogate"));
             u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
           }
-          out += u;
+          AppendUtf8(own_, u);
           break;
         }
         default:
           --i_;
           return Failed(N_("an unknown escape"));
       }
+      from = i_;
     }
   }
 
@@ -364,9 +388,17 @@ class JsonReader::Parser {
   size_t i_ = 0;
   JsonEvents* events_ = nullptr;
   JsonError* error_ = nullptr;
-  std::u32string text_;     // the last string read
+  std::string_view text_;  // the last string read, valid UTF-8
+  std::string own_;        // its unescaped copy when it holds an escape
   std::vector<Keys> keys_ = std::vector<Keys>(kMaxDepth + 1);  // by depth, never moved
 };
+
+std::u32string CodePointsOf(std::string_view utf8) {
+  std::u32string text;
+  text.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) text += NextCodePoint(utf8, i);
+  return text;
+}
 
 JsonReader::JsonReader() : parser_(std::make_unique<Parser>()) {}
 JsonReader::~JsonReader() = default;

@@ -40,17 +40,18 @@ struct JsonError {
   size_t column = 0;
 };
 
-// What the reader meets in a JSON text, in order; a string or key is valid
-// during its call only.
+// What the reader meets in a JSON text, in order; a string or key is its
+// characters as valid UTF-8 (escapes undone, U+0000 a byte 0), valid during
+// its call only.
 class JsonEvents {
  public:
   virtual ~JsonEvents() = default;
   virtual void BeginObject() {}
-  virtual void Key(std::u32string_view) {}
+  virtual void Key(std::string_view) {}
   virtual void EndObject() {}
   virtual void BeginArray() {}
   virtual void EndArray() {}
-  virtual void String(std::u32string_view) {}
+  virtual void String(std::string_view) {}
   virtual void Number(std::string_view) {}
   virtual void Boolean(bool) {}
   virtual void Null() {}
@@ -77,6 +78,9 @@ class JsonReader {
 // control characters, UTF-8 only, no lone surrogates, no repeated key).
 // Returns nullopt and sets `error` when it is not valid.
 std::optional<JsonValue> ParseJson(std::string_view text, JsonError& error);
+
+// The code points of valid UTF-8 (a string the reader gave).
+std::u32string CodePointsOf(std::string_view utf8);
 
 // The code page byte of a character of the 256-entry table, or -1 (control
 // characters other than U+0000 and the look-alikes are not in it).

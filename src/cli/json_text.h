@@ -20,3 +20,6 @@ struct JsonText {
 JsonText StoredJsonText(std::u32string_view text, Replacements& replaced);
 // The same into `out`, whose room is used again.
 void StoreJsonText(std::u32string_view text, Replacements& replaced, JsonText& out);
+// The same for a string as the reader gives it (valid UTF-8): the
+// program's own export without a detour through code points.
+void StoreJsonText(std::string_view utf8, Replacements& replaced, JsonText& out);

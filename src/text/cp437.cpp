@@ -45,6 +45,8 @@ constexpr char16_t kHigh[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t u) {
   if (u < 0x80) {
     out += char(u);
@@ -63,7 +65,6 @@ void AppendUtf8(std::string& out, char32_t u) {
   }
 }
 
-// Decodes one UTF-8 sequence at text[i]; advances i. Malformed -> U+FFFD.
 char32_t NextCodePoint(std::string_view text, size_t& i) {
   unsigned char b = text[i++];
   if (b < 0x80) return b;
@@ -89,6 +90,8 @@ char32_t NextCodePoint(std::string_view text, size_t& i) {
   if (u < kMin[extra] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0xFFFD;
   return u;
 }
+
+namespace {
 
 // How many bytes at p are ASCII: a block of 16 at a time where the machine
 // has the instructions for it, else 8. Gives at most 16 when the block at p

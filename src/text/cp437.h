@@ -27,6 +27,10 @@ double NumValue(const std::string& text);
 std::string Utf8ToCp437(const std::string& utf8, char missing = 0);
 std::string Utf8ToCp437(std::u8string_view utf8, char missing = 0);  // u8"..." literals
 std::string Cp437ToUtf8(const std::string& cp437);
+// One code point as UTF-8, appended.
+void AppendUtf8(std::string& out, char32_t u);
+// Decodes one UTF-8 sequence at text[i]; advances i. Malformed -> U+FFFD.
+char32_t NextCodePoint(std::string_view text, size_t& i);
 // What a conversion replaced: how many characters it stored as their
 // look-alikes and how many as "?" (the code page lacks them and they have no
 // look-alike, or a byte was malformed), each with the byte of its result
