@@ -213,7 +213,8 @@ TEST_F(CliTest, TitlesCountsAsListAndTheMainMenuDo) {
   const CliRun list = Cli({"list", "-d", dir.path, "-c", "1"});
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 300);
   int64_t counts[kCategories + 1];
-  CountAllCategories(DataDir{dir.path}, counts);
+  bool unreadable[kCategories + 1];
+  CountAllCategories(DataDir{dir.path}, counts, unreadable);
   EXPECT_EQ(counts[1], 300);
   EXPECT_EQ(counts[2], 3);
 }

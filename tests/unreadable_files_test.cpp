@@ -130,3 +130,25 @@ TEST(UnreadableCategory, AFailingDeviceIsTheWindowsErrorAndTheMemoStays) {
     EXPECT_NE(ReadBytes(data.path + "O.tmp"), memo) << "the search writes no new memo even without the failure";
   }
 }
+
+// A category the start could not count (its file failed once) is not
+// passed over by the search: the search counts it then, and its memo is
+// the memo of a start that had no failure.
+TEST(UnreadableCategory, ACategoryTheStartCouldNotCountIsSearchedAll) {
+  if (!CanInject()) GTEST_SKIP() << "strace is not installed or cannot inject failures here";
+  const std::string search = "key s\ntype satz\nkey Enter\n";
+  TempDir clean, failed, state;
+  ScopedEnv log_home("XDG_STATE_HOME", state.path);
+  const std::string log = state.path + "mervik/mervik.log";
+  NumberedSource::InTurn(12, 4).WriteOwn(clean.path);
+  NumberedSource::InTurn(12, 4).WriteOwn(failed.path);
+  ASSERT_EQ(Replay(clean.path, {}, search), 0);
+  const std::string memo = ReadBytes(clean.path + "O.tmp");
+  ASSERT_NE(memo.find("Satz 2"), std::string::npos) << memo;
+
+  std::vector<std::string> once = FailingOpensOf(failed.path + "KTLGBS.mer", "EIO");
+  once.back() += ":when=1";
+  EXPECT_EQ(Replay(failed.path, once, "key Enter\n" + search), 0) << ReadBytes(failed.path + "replay.log");
+  EXPECT_EQ(BoxesLogged(ReadBytes(log), 57, failed.path + "KTLGBS.mer"), 1) << ReadBytes(log);
+  EXPECT_EQ(ReadBytes(failed.path + "O.tmp"), memo);
+}

@@ -400,7 +400,7 @@ ListEnd RunPickList(const ScreenState& s, ListKind kind, const PickEntries& entr
   return end;
 }
 
-std::optional<PickedRecord> KeywordList(const ScreenState& s) {
+std::optional<PickedRecord> KeywordList(ScreenState& s) {
   const int scope = s.CurrentCategory;
   if (scope != kScopeAllList && (scope < 1 || scope > kCategories)) return std::nullopt;
   KeywordTable table;

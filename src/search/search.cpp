@@ -24,7 +24,7 @@ struct Found {
 
 // Asks for a term and searches the scope; none when the entry was left
 // empty or nothing was found (after its box).
-std::optional<Found> Search(const ScreenState& s, int scope) {
+std::optional<Found> Search(ScreenState& s, int scope) {
   static const std::string kPrompt = Utf8ToCp437("Suchbegriff eingeben");
   const std::optional<std::string> term = InputPanel(21, kGreen, kRed, kLightGreen, kYellow, kPrompt);
   if (!term || term->empty()) return std::nullopt;
@@ -55,7 +55,7 @@ std::optional<Found> Search(const ScreenState& s, int scope) {
 
 }  // namespace
 
-std::optional<PickedRecord> TextSearch(const ScreenState& s, int search_mode) {
+std::optional<PickedRecord> TextSearch(ScreenState& s, int search_mode) {
   const int scope = s.CurrentCategory;
   std::optional<Found> found;
   if (search_mode == 1) {

@@ -18,8 +18,8 @@ struct PickedRecord {
 // The search (search_mode 0) or the memo (1) over s.CurrentCategory's scope,
 // and the keyword list over it: the record picked, none when the user left.
 // They write nothing of s.
-std::optional<PickedRecord> TextSearch(const ScreenState& s, int search_mode);
-std::optional<PickedRecord> KeywordList(const ScreenState& s);
+std::optional<PickedRecord> TextSearch(ScreenState& s, int search_mode);
+std::optional<PickedRecord> KeywordList(ScreenState& s);
 // The memo of `scope` in dir; none (after its box) when there is none.
 std::optional<Memo> LoadMemo(const DataDir& dir, int scope);
 

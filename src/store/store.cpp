@@ -805,7 +805,7 @@ void RemoveLeftovers(const std::string& dir) {
   }
 }
 
-void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]) {
+void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1], bool unreadable[kCategories + 1]) {
   RemoveLeftovers(dir.path);
   // A file that cannot be read stops no other category's count: the first
   // error is raised once all are counted (that category as 0).
@@ -818,8 +818,10 @@ void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]) {
   for (int c = 1; c <= kCategories; ++c) {
     try {
       counts[c] = CategoryCountOf(dir, c);
+      unreadable[c] = false;
     } catch (const RunError&) {
       counts[c] = 0;
+      unreadable[c] = true;
       if (!first) first = std::current_exception();
     }
   }

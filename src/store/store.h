@@ -66,8 +66,9 @@ void ReaderCounts(const DataDir& dir, int64_t counts[kCategories + 1]);
 // Removes the leftovers of runs that died in dir, undoes or finishes their
 // cut-off writes, and counts each category's records into counts[1..10]
 // (its keyword file's whole records, 0 without one). A file that cannot be
-// read is counted 0 and its error raised once every category is counted.
-void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1]);
+// read is counted 0, marked in unreadable[1..10], and its error raised once
+// every category is counted.
+void CountAllCategories(const DataDir& dir, int64_t counts[kCategories + 1], bool unreadable[kCategories + 1]);
 // The record count of a category as the menus and lists take it: its
 // keyword file's whole records, 0 without one (a file that cannot be read
 // raises its error); nothing is put right.

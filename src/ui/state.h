@@ -48,7 +48,10 @@ class ScreenState {
   // called where records come and go (the count at start-up, a new record,
   // an import into the data directory, a delete).
   int64_t CategoryCount(int category) const { return counts_[category]; }
-  const int64_t* CategoryCounts() const { return counts_; }   // [1..10], for the engines
+  // [1..10], for the engines. A category the start could not count is
+  // counted now, so that no search or list passes over its records (its
+  // error is raised while it still cannot be read).
+  const int64_t* CategoryCounts();
   int64_t TotalCount() const;
   void SetCategoryCount(int category, int64_t records);
   // Puts right what a crash cut off in DataPath and counts every
@@ -66,5 +69,6 @@ class ScreenState {
 
  private:
   int64_t counts_[kCategories + 1] = {};
+  bool uncounted_[kCategories + 1] = {};  // shown as 0: its file could not be read at the start
   CategoryPair pair_;
 };
