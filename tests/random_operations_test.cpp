@@ -1282,8 +1282,9 @@ std::map<std::string, std::string> WithoutNewEmptyPairs(std::map<std::string, st
 // directory on an ext4 image that loses power in the middle of the step.
 enum Family { kKillFamily, kFailFamily, kNeighbourFamily, kPowerFamily, kFamilies };
 const char* const kFamilyNames[kFamilies] = {"kill", "fail", "neighbour", "power"};
-// What the test command runs (MERVIK_SOAK_FAULTS unset).
-const char* const kDefaultFamilies = "kill";
+// What the test command runs (MERVIK_SOAK_FAULTS unset): every family, each
+// skipped with a message where the machine cannot run it.
+const char* const kDefaultFamilies = "all";
 
 struct Families {
   bool on[kFamilies] = {};
@@ -2024,6 +2025,12 @@ TEST(RandomOperations, FilesFollowTheModelThroughKillsAndRestarts) {
   }
   if (fig.steps >= 100 && families.on[kFailFamily]) {
     EXPECT_GT(fig.fails, 0) << "no call was made to fail";
+  }
+  if (fig.steps >= 100 && families.on[kNeighbourFamily]) {
+    EXPECT_GT(fig.stalls + fig.notes_copied + fig.links + fig.foreign_locks, 0) << "no step had a neighbour";
+  }
+  if (fig.image_sessions >= 4 && families.on[kPowerFamily]) {
+    EXPECT_GT(fig.power_cuts, 0) << "no power was cut";
   }
 }
 
