@@ -131,19 +131,6 @@ TEST_F(CliFailure, ImportOnAFullDiskKeepsTheSourcesFirstRecordsAndNamesTheNext) 
   }
 }
 
-// The address sanitizer's run-time probes memory with writes of its own and
-// dies when one fails: there the failing writes are not the program's.
-bool RuntimeWrites(const std::string& call) {
-#if defined(__SANITIZE_ADDRESS__)
-  return call == "write";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return call == "write";
-#endif
-#endif
-  return false;
-}
-
 // How often `argv` makes `call` when nothing fails, and its outcome.
 int CallsOf(const std::string& call, const std::vector<std::string>& argv, Outcome& outcome) {
   TempDir trace;

@@ -46,6 +46,7 @@
 #include "harness.h"
 #include "mounts.h"
 #include "store/trash.h"
+#include "strace_inject.h"
 #include "xvfb.h"
 
 namespace {
@@ -1325,14 +1326,16 @@ struct Learnt {
 };
 
 // A call to disturb: one the kind of step made on the session's files (or
-// any call of it, `any`), else a guess.
-std::pair<std::string, int> PickCall(const Learnt& l, std::mt19937_64& rng, bool any) {
+// any call of it, `any`), else a guess. A call to fail is never one the
+// sanitizer's run-time makes too.
+std::pair<std::string, int> PickCall(const Learnt& l, std::mt19937_64& rng, bool any, bool to_fail = false) {
   std::vector<std::pair<std::string, int>> choices;
   if (any) {
     for (const auto& [call, n] : l.most)
       if (call != "openat") choices.push_back({call, 1 + int(rng() % uint64_t(n))});
   } else {
     for (const auto& [call, numbers] : l.on_files) {
+      if (to_fail && RuntimeWrites(call)) continue;
       auto it = numbers.begin();
       std::advance(it, long(rng() % numbers.size()));
       choices.push_back({call, *it});
@@ -1340,7 +1343,8 @@ std::pair<std::string, int> PickCall(const Learnt& l, std::mt19937_64& rng, bool
   }
   if (!choices.empty()) return choices[rng() % choices.size()];
   static const char* const kLikely[] = {"write", "pwrite64", "fsync", "rename", "unlink", "ftruncate"};
-  return {kLikely[rng() % std::size(kLikely)], 1 + int(rng() % 6)};
+  const size_t first = to_fail && RuntimeWrites(kLikely[0]) ? 1 : 0;
+  return {kLikely[first + rng() % (std::size(kLikely) - first)], 1 + int(rng() % 6)};
 }
 
 // The lines the error log gained since `before` bytes.
@@ -1603,7 +1607,7 @@ bool RunSession(uint64_t seed, int max_steps, std::chrono::steady_clock::time_po
       std::tie(o.fault.call, o.fault.at) = PickCall(seen, s.rng_, true);
       o.fault.kind = Fault::kKill;
     } else if (family == kFailFamily) {
-      std::tie(o.fault.call, o.fault.at) = PickCall(seen, s.rng_, false);
+      std::tie(o.fault.call, o.fault.at) = PickCall(seen, s.rng_, false, true);
       o.fault.kind = Fault::kFail;
       o.fault.error = s.rng_() % 2 ? "ENOSPC" : "EIO";
     } else if (family == kPowerFamily) {

@@ -27,6 +27,19 @@ inline std::vector<std::string> Strace() {
   return found;
 }
 
+// The address sanitizer's run-time probes memory with writes of its own and
+// dies when one fails: there the failing writes are not the program's.
+inline bool RuntimeWrites(const std::string& call) {
+#if defined(__SANITIZE_ADDRESS__)
+  return call == "write";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return call == "write";
+#endif
+#endif
+  return false;
+}
+
 inline bool CanInject() { return !Strace().empty(); }
 
 // strace's arguments before a program whose every open of `path` fails
