@@ -802,8 +802,7 @@ TEST_F(CliTest, LinksAnotherUserPlantedInTheDataDirectoryAreNotFollowed) {
   WriteBytes(secret_s, "geheime Stichworte");
   WriteBytes(secret_t, "geheime Texte");
   for (const auto& [target, name] : {std::pair{secret_s, "KTLGCS.mer"}, std::pair{secret_t, "KTLGCT.mer"}}) {
-    const std::string plant = "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s " + target + " " + dir + name;
-    ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+    ASSERT_TRUE(PlantOtherUsersLink(target, dir + name)) << dir + name;
   }
   const CliRun add = Cli({"add", "-d", dir, "-c", "3", "Neu"}, "Text\n");
   EXPECT_NE(add.status, 0);
@@ -835,8 +834,7 @@ TEST_F(CliTest, ReadersRefuseAnotherUsersLinkWithItsName) {
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     WriteTestCategory(dir, 2, Baking());
     fs::remove(dir + name);
-    const std::string plant = "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s " + secret + " " + dir + name;
-    ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+    ASSERT_TRUE(PlantOtherUsersLink(secret, dir + name)) << dir + name;
     for (const auto& reader : readers) {
       // Only the keyword file counts for titles and list.
       if (std::string(name) == "KTLGBT.mer" && (reader[0] == "titles" || reader[0] == "list")) continue;

@@ -145,6 +145,11 @@ bool TextDrawnAt(const RunResult& run, int x, int y, int font_height, int colour
   return true;
 }
 
+bool PlantOtherUsersLink(const std::string& target, const std::string& link) {
+  const std::string plant = "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s " + target + " " + link;
+  return std::system(plant.c_str()) == 0;
+}
+
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

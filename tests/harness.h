@@ -75,6 +75,9 @@ bool TextDrawnAt(const RunResult& run, int x, int y, int font_height, int colour
                  const std::string& cp437);
 
 std::string ReadBytes(const std::string& path);
+// Another user (uid 65534) puts a link at `link` leading to `target`; false
+// when it could not (not root, no setpriv, the folder refused it).
+bool PlantOtherUsersLink(const std::string& target, const std::string& link);
 // Writes the file; a file that cannot be written throws std::runtime_error.
 void WriteBytes(const std::string& path, const std::string& bytes);
 // The 25 x 80 cells of the current screen memory as UTF-8 lines.

@@ -79,8 +79,7 @@ TEST(UnreadableCategory, AnotherUsersLinkIsTheWindowsErrorAtTheStartAndInTheSear
   ASSERT_NE(memo.find("Kuchenblech"), std::string::npos) << memo;
 
   fs::remove(dir + "KTLGBS.mer");
-  const std::string plant = "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s " + secret + " " + dir + "KTLGBS.mer";
-  ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+  ASSERT_TRUE(PlantOtherUsersLink(secret, dir + "KTLGBS.mer")) << dir + "KTLGBS.mer";
   const size_t logged = ReadBytes(LogPath()).size();
   const RunResult start = RunMervik(dir, "");
   EXPECT_TRUE(ErrorBoxShows(start, 75));
